@@ -1,0 +1,27 @@
+#pragma once
+// The one way any engine renames a document: never replacing an entry.
+#include <string>
+
+namespace support {
+
+// renameat2(RENAME_NOREPLACE). Returns 0 or an errno: EEXIST when the target
+// exists, EXDEV across volumes, and ENOTSUP where the file system cannot
+// rename exclusively (the kernel says EINVAL; stored failure texts and user
+// messages know "Operation not supported"). There is no fallback.
+int renameExclusive(const std::string& from, const std::string& to);
+
+// Test seam: the system call behind renameExclusive. nullptr restores it.
+using RenameSyscall = int (*)(const char* from, const char* to);
+void setRenameSyscallForTesting(RenameSyscall syscall);
+
+// Whether the folder's file system renames exclusively: two hidden files
+// created exclusively, one renamed onto the other, both removed.
+bool supportsExclusiveRename(const std::string& folder);
+
+// A move that never replaces an entry, also for case-only renames: when the
+// target name reaches the very file being moved (a case-insensitive folder),
+// the plain rename is safe; a distinct target fails with Cocoa 516. Other
+// failures throw the platform's write error with the errno underneath.
+void moveItemNoReplace(const std::string& from, const std::string& to);
+
+}  // namespace support

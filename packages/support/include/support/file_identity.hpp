@@ -1,0 +1,23 @@
+#pragma once
+// The identity and stamp texts of a file. Every engine that records or
+// compares them goes through these two functions: the scan recognises the
+// filing engine's outputs by comparing the texts.
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace support {
+
+// "device:inode" in unsigned decimal. Linux device numbers are 64-bit; every
+// real device is below 2^31, where this equals the older signed form.
+std::string fileIdentityText(const struct stat& status);
+
+// "dev:ino:size:mtime_s:mtime_ns:ctime_s:ctime_ns", plain decimal, from lstat.
+std::string fileStampText(const struct stat& status);
+
+// lstat(2) with EINTR handled; nullopt with errno set on failure.
+std::optional<struct stat> lstatPath(const std::string& path);
+std::optional<struct stat> statPath(const std::string& path);
+
+}  // namespace support

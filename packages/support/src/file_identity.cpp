@@ -1,0 +1,54 @@
+#include "support/file_identity.hpp"
+
+#include <charconv>
+
+namespace support {
+namespace {
+void appendNumber(std::string& out, unsigned long long value) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, end);
+}
+void appendNumber(std::string& out, long long value) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, end);
+}
+}  // namespace
+
+std::string fileIdentityText(const struct stat& status) {
+    std::string text;
+    appendNumber(text, static_cast<unsigned long long>(status.st_dev));
+    text.push_back(':');
+    appendNumber(text, static_cast<unsigned long long>(status.st_ino));
+    return text;
+}
+
+std::string fileStampText(const struct stat& status) {
+    std::string text = fileIdentityText(status);
+    text.push_back(':');
+    appendNumber(text, static_cast<long long>(status.st_size));
+    text.push_back(':');
+    appendNumber(text, static_cast<long long>(status.st_mtim.tv_sec));
+    text.push_back(':');
+    appendNumber(text, static_cast<long long>(status.st_mtim.tv_nsec));
+    text.push_back(':');
+    appendNumber(text, static_cast<long long>(status.st_ctim.tv_sec));
+    text.push_back(':');
+    appendNumber(text, static_cast<long long>(status.st_ctim.tv_nsec));
+    return text;
+}
+
+std::optional<struct stat> lstatPath(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+std::optional<struct stat> statPath(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+}  // namespace support

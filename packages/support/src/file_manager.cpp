@@ -1,0 +1,169 @@
+#include "support/file_manager.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "support/error.hpp"
+#include "support/unique_fd.hpp"
+#include "support/uuid.hpp"
+
+namespace support {
+namespace {
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writes all bytes; returns 0 or errno.
+int writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Returns 0 or errno.
+int copyContents(int in, int out) {
+    bool useCopyRange = true;
+    std::vector<char> buffer;
+    for (;;) {
+        if (useCopyRange) {
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) return 0;
+            if (errno == EINTR) continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                useCopyRange = false;
+                buffer.resize(1 << 20);
+                continue;
+            }
+            return errno;
+        }
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (int error = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return error;
+    }
+}
+
+}  // namespace
+
+bool entryExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool existsFollowingLinks(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+void copyItemExclusive(const std::string& from, const std::string& to, CopyOptions options) {
+    UniqueFd in(openCloexec(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!in) throw cocoaReadError(errno == ELOOP ? EINVAL : errno);
+    struct stat status {};
+    if (::fstat(in.get(), &status) != 0) throw cocoaReadError(errno);
+    if (!S_ISREG(status.st_mode)) throw cocoaError(CocoaCode::fileReadUnknown, EINVAL);
+
+    UniqueFd out(openCloexec(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                             status.st_mode & 0777));
+    if (!out) throw cocoaWriteError(errno);
+
+    int error = copyContents(in.get(), out.get());
+    if (error == 0 && options.preserveModificationTime) {
+        struct timespec times[2] = {status.st_atim, status.st_mtim};
+        if (::futimens(out.get(), times) != 0) error = errno;
+    }
+    if (error == 0 && options.syncFile && ::fsync(out.get()) != 0) error = errno;
+    if (error != 0) {
+        // The entry at `to` is the one this call created, still open here.
+        ::unlink(to.c_str());
+        throw cocoaWriteError(error);
+    }
+}
+
+void removeItem(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) throw cocoaWriteError(errno);
+}
+
+void createDirectories(const std::string& path) {
+    if (path.empty()) return;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return;
+        throw cocoaWriteError(EEXIST);
+    }
+    std::string parent = parentOf(path);
+    if (parent != path) createDirectories(parent);
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throw cocoaWriteError(errno);
+    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw cocoaWriteError(EEXIST);
+}
+
+std::string readWholeFile(const std::string& path) {
+    UniqueFd fd(openCloexec(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd) throw cocoaReadError(errno);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throw cocoaReadError(errno);
+    if (S_ISDIR(status.st_mode)) throw cocoaReadError(EISDIR);
+    if (!S_ISREG(status.st_mode)) throw cocoaReadError(EINVAL);
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw cocoaReadError(errno);
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    return contents;
+}
+
+void writeFileAtomically(const std::string& path, std::string_view contents) {
+    std::string folder = parentOf(path);
+    std::string temporary = folder + "/." + path.substr(path.rfind('/') + 1) + "." +
+                            UUID::random().text() + ".tmp";
+    UniqueFd fd(openCloexec(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (!fd) throw cocoaWriteError(errno);
+    int error = writeAll(fd.get(), contents.data(), contents.size());
+    if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+    fd.reset();
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw cocoaWriteError(error);
+    }
+    fsyncDirectory(folder);
+}
+
+void fsyncFile(const std::string& path) {
+    UniqueFd fd(openCloexec(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) throw posixError(errno);
+    if (::fsync(fd.get()) != 0) throw posixError(errno);
+}
+
+void fsyncDirectory(const std::string& path) {
+    UniqueFd fd(openCloexec(path.c_str(), O_RDONLY | O_DIRECTORY));
+    if (fd) ::fsync(fd.get());
+}
+
+}  // namespace support

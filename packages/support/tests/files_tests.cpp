@@ -1,0 +1,247 @@
+// Hashing, exclusive rename and the file operations, on real files.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <clocale>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/error.hpp"
+#include "support/exclusive_rename.hpp"
+#include "support/file_identity.hpp"
+#include "support/file_manager.hpp"
+#include "support/sha256.hpp"
+#include "support_testing/files.hpp"
+#include "support_testing/temporary_folder.hpp"
+
+using namespace support;
+using support::testing::TemporaryFolder;
+using support::testing::randomBytes;
+using support::testing::readFile;
+using support::testing::sha256sumOf;
+using support::testing::writeFile;
+
+namespace {
+int openDescriptorCount() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+}  // namespace
+
+TEST(Sha256, FileDigestEqualsSha256sum) {
+    TemporaryFolder folder;
+    const std::size_t sizes[] = {0, 1 << 20, (1 << 20) + 1, 64u << 20};
+    for (std::size_t size : sizes) {
+        auto path = folder / ("f" + std::to_string(size));
+        writeFile(path, randomBytes(size, static_cast<unsigned>(size)));
+        auto digest = sha256OfFile(path);
+        EXPECT_EQ(digest.hex, sha256sumOf(path)) << size;
+        EXPECT_EQ(digest.bytesRead, size);
+    }
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(Sha256, RefusesFifoLinkAndMissingWithoutBlocking) {
+    TemporaryFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    writeFile(folder / "real", "x");
+    ASSERT_EQ(::symlink((folder / "real").c_str(), (folder / "link").c_str()), 0);
+    int before = openDescriptorCount();
+    for (const char* name : {"fifo", "link"}) {
+        try {
+            sha256OfFile(folder / name);
+            FAIL() << name;
+        } catch (const Error& error) {
+            EXPECT_TRUE(isCocoa(error, CocoaCode::fileReadUnsupportedScheme)) << name;
+        }
+    }
+    try {
+        sha256OfFile(folder / "missing");
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_TRUE(isCocoa(error, CocoaCode::fileReadNoSuchFile));
+        ASSERT_NE(error.underlying(), nullptr);
+        EXPECT_EQ(error.underlying()->code(), ENOENT);
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(Sha256, StopRequestCancelsBetweenChunks) {
+    TemporaryFolder folder;
+    writeFile(folder / "f", randomBytes(3 << 20));
+    std::stop_source source;
+    source.request_stop();
+    int before = openDescriptorCount();
+    EXPECT_THROW(sha256OfFile(folder / "f", source.get_token()), CancellationError);
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(Sha256, MemoryStaysFlatOnLargeSparseFile) {
+    TemporaryFolder folder;
+    auto path = folder / "sparse";
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 2LL << 30), 0);
+        ::close(fd);
+    }
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto digest = sha256OfFile(path);
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(digest.bytesRead, 2ULL << 30);
+    // Peak RSS (KiB) may grow by the 1 MiB buffer, never by the file.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+}
+
+TEST(Errors, EnglishTextsUnderGermanLocale) {
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_EQ(posixError(ENOENT).description(), "No such file or directory");
+    EXPECT_EQ(posixError(ENOTSUP).description(), "Operation not supported");
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(Errors, ReadAndWriteMappings) {
+    struct Case { int errnoValue; CocoaCode read; CocoaCode write; };
+    const Case cases[] = {
+        {ENOENT, CocoaCode::fileReadNoSuchFile, CocoaCode::fileNoSuchFile},
+        {EACCES, CocoaCode::fileReadNoPermission, CocoaCode::fileWriteNoPermission},
+        {EPERM, CocoaCode::fileReadNoPermission, CocoaCode::fileWriteNoPermission},
+        {ENAMETOOLONG, CocoaCode::fileReadInvalidFileName, CocoaCode::fileWriteInvalidFileName},
+        {ENOSPC, CocoaCode::fileReadUnknown, CocoaCode::fileWriteOutOfSpace},
+        {EDQUOT, CocoaCode::fileReadUnknown, CocoaCode::fileWriteOutOfSpace},
+        {EROFS, CocoaCode::fileReadUnknown, CocoaCode::fileWriteVolumeReadOnly},
+        {EEXIST, CocoaCode::fileReadUnknown, CocoaCode::fileWriteFileExists},
+        {EIO, CocoaCode::fileReadUnknown, CocoaCode::fileWriteUnknown},
+    };
+    for (const auto& c : cases) {
+        auto read = cocoaReadError(c.errnoValue);
+        auto write = cocoaWriteError(c.errnoValue);
+        EXPECT_TRUE(isCocoa(read, c.read)) << c.errnoValue;
+        EXPECT_TRUE(isCocoa(write, c.write)) << c.errnoValue;
+        ASSERT_NE(write.underlying(), nullptr);
+        EXPECT_EQ(write.underlying()->code(), c.errnoValue);
+        EXPECT_EQ(write.underlying()->domain(), kPOSIXErrorDomain);
+    }
+}
+
+namespace {
+int failWithEINVAL(const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+}  // namespace
+
+TEST(ExclusiveRename, NeverReplaces) {
+    TemporaryFolder folder;
+    writeFile(folder / "a", "A");
+    writeFile(folder / "b", "B");
+    EXPECT_EQ(renameExclusive(folder / "a", folder / "b"), EEXIST);
+    EXPECT_EQ(readFile(folder / "a"), "A");
+    EXPECT_EQ(readFile(folder / "b"), "B");
+    EXPECT_EQ(renameExclusive(folder / "a", folder / "c"), 0);
+    EXPECT_EQ(readFile(folder / "c"), "A");
+    EXPECT_TRUE(supportsExclusiveRename(folder.path()));
+}
+
+TEST(ExclusiveRename, CrossVolumeIsEXDEV) {
+    TemporaryFolder folder;
+    struct stat tmp {}, shm {};
+    if (::stat(folder.path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        tmp.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second volume";
+    writeFile(folder / "a", "A");
+    std::string target = "/dev/shm/vz-test-" + std::to_string(::getpid());
+    EXPECT_EQ(renameExclusive(folder / "a", target), EXDEV);
+    EXPECT_EQ(readFile(folder / "a"), "A");
+    EXPECT_FALSE(entryExists(target));
+}
+
+TEST(ExclusiveRename, UnsupportedFileSystemReadsOperationNotSupported) {
+    TemporaryFolder folder;
+    writeFile(folder / "a", "A");
+    setRenameSyscallForTesting(&failWithEINVAL);
+    int error = renameExclusive(folder / "a", folder / "b");
+    bool supported = supportsExclusiveRename(folder.path());
+    setRenameSyscallForTesting(nullptr);
+    EXPECT_EQ(error, ENOTSUP);
+    EXPECT_EQ(posixError(error).description(), "Operation not supported");
+    EXPECT_FALSE(supported);
+    EXPECT_TRUE(entryExists(folder / "a"));
+}
+
+TEST(ExclusiveRename, CaseOnlyMoveKeepsDistinctTarget) {
+    TemporaryFolder folder;
+    writeFile(folder / "a.pdf", "lower");
+    writeFile(folder / "A.pdf", "upper");
+    try {
+        moveItemNoReplace(folder / "a.pdf", folder / "A.pdf");
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_TRUE(isCocoa(error, CocoaCode::fileWriteFileExists));
+    }
+    EXPECT_EQ(readFile(folder / "a.pdf"), "lower");
+    EXPECT_EQ(readFile(folder / "A.pdf"), "upper");
+    // The target reaching the very same file is a case-insensitive rename.
+    ASSERT_EQ(::link((folder / "a.pdf").c_str(), (folder / "same").c_str()), 0);
+    EXPECT_NO_THROW(moveItemNoReplace(folder / "a.pdf", folder / "same"));
+    EXPECT_EQ(readFile(folder / "same"), "lower");
+}
+
+TEST(FileManager, CopyIsExclusiveAndRemovesOnlyItsOwnFile) {
+    TemporaryFolder folder;
+    writeFile(folder / "src", randomBytes(3 << 20, 7));
+    writeFile(folder / "taken", "keep me");
+    EXPECT_THROW(copyItemExclusive(folder / "src", folder / "taken"), Error);
+    EXPECT_EQ(readFile(folder / "taken"), "keep me");
+    ASSERT_EQ(::symlink((folder / "nowhere").c_str(), (folder / "dangling").c_str()), 0);
+    EXPECT_THROW(copyItemExclusive(folder / "src", folder / "dangling"), Error);
+    EXPECT_FALSE(entryExists(folder / "nowhere"));
+    copyItemExclusive(folder / "src", folder / "copy", {.preserveModificationTime = true, .syncFile = true});
+    EXPECT_EQ(sha256OfFile(folder / "copy").hex, sha256OfFile(folder / "src").hex);
+    EXPECT_EQ(lstatPath(folder / "copy")->st_mtim.tv_sec, lstatPath(folder / "src")->st_mtim.tv_sec);
+}
+
+TEST(FileManager, RemoveNeverRecursesAndFoldersAreCreated) {
+    TemporaryFolder folder;
+    createDirectories(folder / "a/b/c");
+    writeFile(folder / "a/b/c/f", "x");
+    EXPECT_THROW(removeItem(folder / "a/b"), Error);
+    EXPECT_TRUE(entryExists(folder / "a/b/c/f"));
+    removeItem(folder / "a/b/c/f");
+    EXPECT_FALSE(entryExists(folder / "a/b/c/f"));
+    writeFile(folder / "file", "x");
+    EXPECT_THROW(createDirectories(folder / "file/sub"), Error);
+}
+
+TEST(FileManager, ReadWholeFileAndAtomicWrite) {
+    TemporaryFolder folder;
+    writeFileAtomically(folder / "j.json", "[1]");
+    writeFileAtomically(folder / "j.json", "[2]");
+    EXPECT_EQ(readWholeFile(folder / "j.json"), "[2]");
+    try {
+        readWholeFile(folder / "missing");
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_TRUE(isCocoa(error, CocoaCode::fileReadNoSuchFile));
+    }
+    EXPECT_THROW(readWholeFile(folder.path()), Error);
+}
+
+TEST(FileIdentity, MatchesStatOutput) {
+    TemporaryFolder folder;
+    writeFile(folder / "f", "x");
+    auto status = lstatPath(folder / "f");
+    ASSERT_TRUE(status);
+    auto expected = support::testing::commandOutput("stat -c %d:%i " + support::testing::shellQuoted(folder / "f"));
+    EXPECT_EQ(fileIdentityText(*status) + "\n", expected);
+    EXPECT_EQ(fileStampText(*status).rfind(fileIdentityText(*status) + ":", 0), 0u);
+}

@@ -1,0 +1,131 @@
+// File URLs, identifiers, dates and strict JSON: the coded forms that stored
+// records depend on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/date.hpp"
+#include "support/file_url.hpp"
+#include "support/json.hpp"
+#include "support/uuid.hpp"
+
+using namespace support;
+
+TEST(FileURL, RoundTripsAwkwardNames) {
+    const char* paths[] = {
+        "/tmp/a b.pdf", "/tmp/100%.pdf", "/tmp/#1.pdf", "/tmp/what?.pdf",
+        "/tmp/Gr\xC3\xBC\xC3\x9F" "e.pdf", "/tmp/line\nbreak.pdf", "/tmp/plain",
+    };
+    for (const char* path : paths) {
+        auto url = FileURL::fromPath(path);
+        auto text = url.absoluteString();
+        EXPECT_EQ(text.find_first_of(" #?\n", 7), std::string::npos) << text;
+        auto parsed = FileURL::parse(text);
+        EXPECT_EQ(parsed.path(), path) << text;
+        EXPECT_EQ(parsed, url);
+    }
+    EXPECT_EQ(FileURL::fromPath("/tmp/a b#?.pdf").absoluteString(), "file:///tmp/a%20b%23%3F.pdf");
+    EXPECT_EQ(FileURL::fromPath("/tmp/\xC3\xA4").absoluteString(), "file:///tmp/%C3%A4");
+}
+
+TEST(FileURL, StandardizesLexically) {
+    struct Case { const char* input; const char* path; bool directory; };
+    const Case cases[] = {
+        {"/A/x/../b.pdf", "/A/b.pdf", false},
+        {"/A/./b.pdf", "/A/b.pdf", false},
+        {"/A//b.pdf", "/A/b.pdf", false},
+        {"/A/B/", "/A/B", true},
+        {"/../x", "/x", false},
+        {"/a/b/../../..", "/", false},
+    };
+    for (const auto& c : cases) {
+        auto url = FileURL::fromPath(c.input).standardized();
+        EXPECT_EQ(url.path(), c.path) << c.input;
+        EXPECT_EQ(url.isDirectory(), c.directory) << c.input;
+    }
+    EXPECT_EQ(FileURL::fromPath("/A/x/../b.pdf").standardized(), FileURL::fromPath("/A/b.pdf"));
+    EXPECT_FALSE(FileURL::fromPath("/A/B.pdf").standardized() == FileURL::fromPath("/A/b.pdf"));
+    EXPECT_FALSE(FileURL::fromPath("/a/b") == FileURL::fromPath("/a/b/"));
+}
+
+TEST(FileURL, RefusesOtherSchemesAndHosts) {
+    const char* texts[] = {"http://x/a", "file://server/a", "file:relative", "/plain/path",
+                           "file:///a%2", "file:///a%zz"};
+    for (const char* text : texts) EXPECT_THROW(FileURL::parse(text), DecodingError) << text;
+    EXPECT_EQ(FileURL::parse("file://localhost/a/b").path(), "/a/b");
+}
+
+TEST(UUID, TextIsUpperCaseAndParsesEitherCase) {
+    auto id = UUID::random();
+    auto text = id.text();
+    ASSERT_EQ(text.size(), 36u);
+    for (char c : text) EXPECT_FALSE(c >= 'a' && c <= 'f');
+    EXPECT_EQ(text[14], '4');
+    std::string lower = text;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(UUID::parse(lower), id);
+    EXPECT_FALSE(UUID::parse(text.substr(0, 35)));
+    EXPECT_FALSE(UUID::parse("00000000000000000000000000000000"));
+    EXPECT_NE(UUID::random(), id);
+}
+
+TEST(Date, ReferenceEpochAndDateTimeText) {
+    // 2024-01-01T00:00:00Z is Unix 1704067200.
+    EXPECT_EQ(Date::fromUnixTime(1704067200).secondsSinceReferenceDate, 725760000.0);
+    EXPECT_EQ(Date{725760000.9999}.sqlDateTimeText(), "2024-01-01 00:00:00.999");
+    EXPECT_EQ(Date{0}.sqlDateTimeText(), "2001-01-01 00:00:00.000");
+    EXPECT_EQ(Date{-0.5}.sqlDateTimeText(), "2000-12-31 23:59:59.500");
+    Json j;
+    j["at"] = jsonValue(Date{725760000.123456789});
+    EXPECT_EQ(requireDate(decodeJson(encodeJson(j)), "at"), Date{725760000.123456789});
+}
+
+TEST(Json, StrictAccessors) {
+    auto j = decodeJson(R"({"i":3,"f":3.0,"g":3.5,"b":true,"s":"x","n":null,"extra":1})");
+    EXPECT_EQ(requireInt(j, "i"), 3);
+    EXPECT_EQ(requireInt(j, "f"), 3);
+    EXPECT_THROW(requireInt(j, "g"), DecodingError);
+    EXPECT_THROW(requireInt(j, "b"), DecodingError);  // a bool is no integer
+    EXPECT_THROW(requireBool(j, "i"), DecodingError);
+    EXPECT_THROW(requireString(j, "i"), DecodingError);
+    EXPECT_THROW(requireString(j, "n"), DecodingError);  // null required key
+    EXPECT_FALSE(optionalString(j, "n"));
+    EXPECT_FALSE(optionalString(j, "absent"));
+    try {
+        requireString(j, "absent");
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_TRUE(isCocoa(error, CocoaCode::coderValueNotFound));
+    }
+    EXPECT_THROW(decodeJson("{"), DecodingError);
+}
+
+enum class Color { red, darkBlue };
+constexpr EnumCase<Color> kColors[] = {{Color::red, "red"}, {Color::darkBlue, "darkBlue"}};
+
+TEST(Json, EnumsAreCaseSensitive) {
+    EXPECT_EQ(requireEnum(decodeJson(R"({"c":"darkBlue"})"), "c", kColors), Color::darkBlue);
+    EXPECT_THROW(requireEnum(decodeJson(R"({"c":"Red"})"), "c", kColors), DecodingError);
+    EXPECT_EQ(rawValue(Color::red, kColors), "red");
+}
+
+TEST(Json, EncodingInvalidUTF8NeverThrows) {
+    Json j;
+    j["name"] = std::string("bad\xFF\xFE name");
+    std::string text;
+    EXPECT_NO_THROW(text = encodeJson(j));
+    EXPECT_NE(text.find("name"), std::string::npos);
+    EXPECT_NO_THROW(decodeJson(text));
+}
+
+TEST(Json, Base64IsStrict) {
+    for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                              std::string("\0\xFF\x10", 3)}) {
+        EXPECT_EQ(base64Decode(base64Encode(bytes)), bytes);
+    }
+    EXPECT_EQ(base64Encode("ab"), "YWI=");
+    EXPECT_FALSE(base64Decode("YWI"));      // no padding
+    EXPECT_FALSE(base64Decode("YWJ="));     // trailing bits set
+    EXPECT_FALSE(base64Decode("YW=I"));
+    EXPECT_FALSE(base64Decode("Y WI="));
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+namespace vzdev {
+
+// Each subcommand gets its own arguments (without the subcommand) and
+// returns the process exit code.
+using Command = int (*)(std::span<char* const> arguments);
+
+struct CommandEntry {
+    std::string_view name;
+    std::string_view usage;
+    Command run;
+};
+
+int hashCommand(std::span<char* const> arguments);
+
+// Prints an error line on stderr and returns the exit code for failures.
+int fail(std::string_view message);
+
+}  // namespace vzdev

@@ -1,0 +1,36 @@
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "commands.hpp"
+
+namespace vzdev {
+
+int fail(std::string_view message) {
+    std::cerr << "vzdev: " << message << '\n';
+    return 1;
+}
+
+namespace {
+constexpr CommandEntry kCommands[] = {
+    {"hash", "hash FILE", &hashCommand},
+};
+
+int usage() {
+    std::cerr << "usage:\n";
+    for (const auto& command : kCommands) std::cerr << "  vzdev " << command.usage << '\n';
+    return 2;
+}
+}  // namespace
+
+}  // namespace vzdev
+
+int main(int argc, char** argv) {
+    if (argc < 2) return vzdev::usage();
+    std::string_view name = argv[1];
+    for (const auto& command : vzdev::kCommands) {
+        if (command.name == name)
+            return command.run(std::span<char* const>(argv + 2, static_cast<std::size_t>(argc - 2)));
+    }
+    return vzdev::usage();
+}
