@@ -38,7 +38,7 @@ using TextRecognizerFactory = std::function<std::unique_ptr<TextRecognizer>()>;
 
 class TextRecognitionError : public support::Error {
 public:
-    enum class Code { languageDataUnavailable = 1, recognitionFailed = 2 };
+    enum class Code { languageDataUnavailable = 1, recognitionFailed = 2, engineUnavailable = 3 };
     explicit TextRecognitionError(Code code);
     Code reason() const noexcept { return static_cast<Code>(code()); }
 };
