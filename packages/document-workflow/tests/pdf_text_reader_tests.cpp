@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stop_token>
 #include <sys/stat.h>
 
@@ -287,6 +288,26 @@ TEST_F(PDFTextReaderTest, RecognizerFailureFailsTheWholeReading) {
     } catch (const support::Error& error) {
         EXPECT_TRUE(error.is(kTextRecognitionDomain, 2));
     }
+}
+
+// The reader keeps no state: readings on several threads at once, with
+// rendering for OCR, give what one reading alone gives.
+TEST_F(PDFTextReaderTest, ParallelReadingsAgree) {
+    auto url = write(PDFWriter().textLines({kLineA}).textLines({"Scan"}).textLines({kLineB}));
+    RecognizerSource single;
+    const PDFTextContent expected = PDFTextReader::read(url, 1, single.options());
+    std::vector<std::future<bool>> readers;
+    for (int thread = 0; thread < 4; ++thread)
+        readers.push_back(std::async(std::launch::async, [&] {
+            bool same = true;
+            for (int round = 0; round < 5; ++round) {
+                RecognizerSource source;
+                same = same && PDFTextReader::read(url, 1, source.options()) == expected &&
+                       source.recognizer->images.size() == 1;
+            }
+            return same;
+        }));
+    for (auto& reader : readers) EXPECT_TRUE(reader.get());
 }
 
 }  // namespace
