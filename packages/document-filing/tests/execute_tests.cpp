@@ -349,3 +349,45 @@ TEST(Execute, AJournalThatCannotBeEnteredFailsWithItsError) {
     EXPECT_FALSE(exists(f.path("x.pdf")));
     EXPECT_EQ(f.journal->writeCount(), 0);
 }
+
+TEST(Execute, APublishedCopyStaysCompletedWhenItsRecordFailsOnce) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
+    bool refused = false;
+    f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+        if (record.call == Call::updateStep && record.step->state == FilingStepState::completed && !refused) {
+            refused = true;
+            throw support::posixError(EIO);
+        }
+    });
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::failed);
+    EXPECT_EQ(result.failure, support::errnoDescription(EIO));
+    // The output is published and proven: it stays, and its step is
+    // recorded completed on the next write instead of being cleaned up.
+    EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument);
+    auto steps = f.journal->storedSteps(plan.id());
+    EXPECT_EQ(steps[0].state, FilingStepState::completed);
+    EXPECT_EQ(steps[0].publishedFileIdentity, statIdentity(out + "/x.pdf"));
+    EXPECT_FALSE(steps[0].failure);
+    EXPECT_TRUE(filingSiblings(out).empty());
+}
+
+TEST(Execute, ADestinationNameTooLongForItsSiblingFailsCleanly) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    // 220 bytes fit a name; with "." + "." + id + ".filing-staged" they do not.
+    const std::string destination = out + "/" + std::string(216, 'n') + ".pdf";
+    FilingPlan plan(UUID::random(), url(source), {url(destination)}, std::nullopt);
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::failed);
+    EXPECT_EQ(result.failure,
+              support::cocoaError(support::CocoaCode::fileWriteInvalidFileName, ENAMETOOLONG).description());
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    EXPECT_TRUE(exists(source));
+}
