@@ -8,24 +8,37 @@
 
 namespace document_filing {
 
+namespace {
+
+// The working copy is the caller's temporary file. A plan that names the
+// document or one of the destinations as its working copy would otherwise
+// have the engine delete a file it never proved to be disposable.
+bool artifactIsDisposable(const FilingPlan& plan) {
+    const std::string artifact = plan.compression()->artifactURL().standardized().path();
+    if (artifact == plan.sourceURL().path()) return false;
+    if (plan.moveDestination() && artifact == plan.moveDestination()->path()) return false;
+    for (const auto& destination : plan.copyDestinations())
+        if (artifact == destination.path()) return false;
+    return true;
+}
+
+}  // namespace
+
 DocumentFiler::DocumentFiler(std::shared_ptr<FilingJournal> journal) : journal(std::move(journal)) {}
 
 FilingResult DocumentFiler::execute(const FilingPlan& plan) {
     FilingResult result;
     try {
-        journal->withExclusiveAccess([&] {
+        result = withExclusiveAccessReturning(*journal, [&] {
             // Handing the same plan in twice never files twice.
-            if (journal->operation(plan.id()))
-                result = reconcileLocked(plan.id());
-            else
-                result = executeLocked(plan);
+            return journal->operation(plan.id()) ? reconcileLocked(plan.id()) : executeLocked(plan);
         });
     } catch (...) {
         result = FilingResult{plan.id(), FilingOperationState::failed, currentFailureText()};
     }
-    if (const auto& compression = plan.compression()) {
+    if (plan.compression() && artifactIsDisposable(plan)) {
         try {
-            support::removeItem(compression->artifactURL().path());
+            support::removeItem(plan.compression()->artifactURL().path());
         } catch (...) {
             // The working copy lies in the caller's temporary folder; a
             // leftover there is harmless.

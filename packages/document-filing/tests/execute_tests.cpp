@@ -391,3 +391,28 @@ TEST(Execute, ADestinationNameTooLongForItsSiblingFailsCleanly) {
     EXPECT_TRUE(std::filesystem::is_empty(out));
     EXPECT_TRUE(exists(source));
 }
+
+// A working copy is deleted after filing, but never when it names the
+// document or a destination: those are not the caller's temporary file.
+TEST(Execute, NeverDeletesAWorkingCopyThatIsTheDocumentOrADestination) {
+    {
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string out = f.makeFolder("out");
+        FilingPreparedCompression itself(url(source), support::testing::sha256sumOf(source),
+                                         static_cast<std::int64_t>(kDocument.size()));
+        FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt, itself);
+        EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
+        EXPECT_EQ(support::testing::readFile(source), kDocument);
+    }
+    {
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string taken = f.write("taken.pdf", "someone else's");
+        FilingPreparedCompression occupant(url(taken), support::testing::sha256sumOf(taken), 14);
+        FilingPlan plan(UUID::random(), url(source), {url(taken)}, std::nullopt, occupant);
+        FilingResult result = f.filer.execute(plan);
+        EXPECT_EQ(result.failure, "Destination already exists: " + taken);
+        EXPECT_EQ(support::testing::readFile(taken), "someone else's");
+    }
+}
