@@ -15,6 +15,7 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"hash", "hash FILE", &hashCommand},
     {"text", "text FILE [--ocr-pages N]", &textCommand},
+    {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
 };
 
 int usage() {
