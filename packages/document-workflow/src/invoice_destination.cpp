@@ -33,10 +33,6 @@ bool sameIssuer(const std::string& earlier, const std::string& issuer) {
                                  earlier[issuer.size()] == ' ');
 }
 
-struct Folder {
-    std::vector<const DocumentRecord*> invoices;
-};
-
 }  // namespace
 
 Suggestion suggest(std::string_view name, std::string_view digest, const support::FileURL& source,
@@ -63,17 +59,18 @@ Suggestion suggest(std::string_view name, std::string_view digest, const support
     // Four characters, not bytes: the date shape admits digits of any script.
     const std::string year = support::utf8(support::codePoints(*datePart).substr(0, 4));
 
-    std::map<std::string, Folder> folders;
+    // Earlier invoices of the issuer by their folder, links resolved.
+    std::map<std::string, std::vector<const DocumentRecord*>> folders;
     for (const DocumentRecord* candidate : candidates) {
         const auto earlier = invoice_file_names::issuerPart(candidate->id.lastPathComponent());
         if (!earlier || !sameIssuer(support::lowercased(*earlier), issuer)) continue;
-        folders[resolved(candidate->id.deletingLastPathComponent())].invoices.push_back(candidate);
+        folders[resolved(candidate->id.deletingLastPathComponent())].push_back(candidate);
     }
 
     if (folders.size() == 1) {
-        const auto& [folderPath, folder] = *folders.begin();
+        const auto& [folderPath, invoices] = *folders.begin();
         std::set<std::string_view> digests;
-        for (const DocumentRecord* invoice : folder.invoices) digests.insert(invoice->digest);
+        for (const DocumentRecord* invoice : invoices) digests.insert(invoice->digest);
         if (digests.size() >= kMinimumDistinctInvoices) {
             const support::FileURL directory = support::FileURL::fromPath(folderPath, true);
             const std::set<std::string> tokens = yearTokens(directory, referenceRoot);
@@ -83,7 +80,7 @@ Suggestion suggest(std::string_view name, std::string_view digest, const support
                 return noDirectory("Ablageordner gehört zu " + joined + ", Rechnung ist von " + year +
                                    ". Ziel manuell wählen.");
             }
-            return Suggestion{directory, decimal(folder.invoices.size()) + " Rechnungen desselben Anbieters in diesem Ordner",
+            return Suggestion{directory, decimal(invoices.size()) + " Rechnungen desselben Anbieters in diesem Ordner",
                               std::nullopt};
         }
     }

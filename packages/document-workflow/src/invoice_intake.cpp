@@ -115,14 +115,14 @@ Suggestion suggest(std::string_view name, std::string_view text, const std::vect
 
     if (issuer.key && issuer.label && dates.size() == 1) {
         const std::string& date = dates.front();
-        const std::string name = issuerName(*issuer.key, *issuer.label, references);
+        const std::string spelling = issuerName(*issuer.key, *issuer.label, references);
         const ProductMatch found = product(*issuer.key, support::lowercased(text));
 
         std::string reason = "Rechnungsdatum: " + date + std::string(kSeparator) + "Aussteller: " + *issuer.label;
         if (found.several) reason += std::string(kSeparator) + "Mehrere Produkte: bitte prüfen";
-        if (name != *issuer.label) reason += std::string(kSeparator) + "Schreibweise aus deiner Ablage";
+        if (spelling != *issuer.label) reason += std::string(kSeparator) + "Schreibweise aus deiner Ablage";
         reason += std::string(kSeparator) + "Vor Übernahme prüfen";
-        return {DocumentScan::filename(date + " - " + name + found.part), reason, found.several, true};
+        return {DocumentScan::filename(date + " - " + spelling + found.part), reason, found.several, true};
     }
 
     std::string reason = "Bitte ergänzen: ";
