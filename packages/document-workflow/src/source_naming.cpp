@@ -61,7 +61,9 @@ std::optional<SourceNamingSuggestion> suggestion(std::string_view name, std::str
 
 std::optional<SourceNamingSuggestion> suggestion(const support::FileURL& url) {
     const auto document = detail::openPDFDocument(url.path());
-    if (!document) return std::nullopt;
+    // A document that needs a password shows no text; poppler must not be
+    // asked for the pages of one at all (it has no page catalogue then).
+    if (!document || document->is_locked()) return std::nullopt;
     std::string text;
     for (int index = 0; index < document->pages(); ++index) {
         if (index > 0) text += '\n';
