@@ -1,14 +1,13 @@
 #include "file_renaming/journal_lock.hpp"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "support/error.hpp"
 #include "support/file_manager.hpp"
+#include "support/paths.hpp"
 #include "support/unique_fd.hpp"
 
 namespace file_renaming {
@@ -17,12 +16,6 @@ namespace {
 // errno 0 is no error number; report I/O error rather than "Success".
 support::Error lockError(int errnoValue) {
     return support::posixError(errnoValue != 0 ? errnoValue : EIO);
-}
-
-std::string resolvedFolder(const std::string& folder) {
-    char resolved[PATH_MAX];
-    if (::realpath(folder.c_str(), resolved) != nullptr) return resolved;
-    return folder;
 }
 
 }  // namespace
@@ -53,7 +46,7 @@ std::string JournalLock::acquireFileLock(const support::FileURL& lockFile) {
     const std::string folder = lockFile.deletingLastPathComponent().path();
     support::createDirectories(folder);
 
-    std::string key = resolvedFolder(folder);
+    std::string key = support::resolvingSymlinks(folder);
     if (key.empty() || key.back() != '/') key.push_back('/');
     key += lockFile.lastPathComponent();
 

@@ -1,5 +1,6 @@
 #include "file_renaming/rename_failure.hpp"
 
+#include <cerrno>
 #include <string>
 
 namespace file_renaming {
@@ -29,7 +30,8 @@ RenameFailure::RenameFailure(Kind kind, int errnoValue)
       kind_(kind),
       errno_(errnoValue) {}
 
-RenameFailure::RenameFailure(Kind kind) : RenameFailure(kind, 0) {}
+// A system failure without a number reads as an I/O error, never "Success".
+RenameFailure::RenameFailure(Kind kind) : RenameFailure(kind, kind == Kind::system ? EIO : 0) {}
 
 RenameFailure RenameFailure::system(int errnoValue) { return RenameFailure(Kind::system, errnoValue); }
 

@@ -80,6 +80,7 @@ public:
               } catch (...) {
                   error_ = std::current_exception();
               }
+              finished_.store(true);
           }) {
         while (!started_.load()) ::sched_yield();
     }
@@ -88,12 +89,14 @@ public:
     }
     pthread_t handle() const { return handle_; }
     bool entered() const { return entered_.load(); }
+    bool finished() const { return finished_.load(); }
     void join() { thread_.join(); }
     std::exception_ptr error() const { return error_; }
 
 private:
     std::atomic<bool> started_{false};
     std::atomic<bool> entered_{false};
+    std::atomic<bool> finished_{false};
     pthread_t handle_{};
     std::exception_ptr error_;
     std::thread thread_;
@@ -141,8 +144,10 @@ TEST(JournalLock, SignalDuringTheWaitDoesNotEndTheAttempt) {
     waitUntilWaitingForLockOn(inode);
     ASSERT_EQ(::pthread_kill(waiter.handle(), SIGUSR1), 0);
     while (signalsSeen.load() == 0) ::sched_yield();
-    // The handler ran in the waiting thread; it must be waiting again.
-    waitUntilWaitingForLockOn(inode);
+    // The handler ran in the waiting thread; it must be waiting again
+    // rather than giving up.
+    while (!waitingForLockOn(inode) && !waiter.finished()) ::sched_yield();
+    EXPECT_FALSE(waiter.finished()) << "the attempt ended with the signal";
     EXPECT_FALSE(waiter.entered());
 
     child.send("release\n");
@@ -216,9 +221,12 @@ TEST(JournalLock, LockFileLiesAtTheResolvedPathWithOwnerOnlyAccess) {
 
 TEST(JournalLock, FolderRenamedWhileHeldStillReleasesTheLock) {
     TemporaryFolder folder;
-    RenameJournal journal = journalAt(folder / "data/rename-journal.json");
+    ASSERT_EQ(::mkdir((folder / "data").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((folder / "data").c_str(), (folder / "current").c_str()), 0);
+    RenameJournal journal = journalAt(folder / "current/rename-journal.json");
     const int before = openDescriptorCount();
     journal.withExclusiveAccess([&] {
+        // The path the lock was taken through no longer resolves to it.
         ASSERT_EQ(::rename((folder / "data").c_str(), (folder / "moved").c_str()), 0);
     });
     EXPECT_EQ(openDescriptorCount(), before);
@@ -230,7 +238,9 @@ TEST(JournalLock, FolderRenamedWhileHeldStillReleasesTheLock) {
     EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
     ::close(probe);
 
-    // And this process takes it again normally, at the recreated folder.
+    // And this process takes it again normally, where the link leads now.
+    ASSERT_EQ(::unlink((folder / "current").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "moved").c_str(), (folder / "current").c_str()), 0);
     bool ran = false;
     journal.withExclusiveAccess([&] { ran = true; });
     EXPECT_TRUE(ran);

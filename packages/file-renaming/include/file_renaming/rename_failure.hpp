@@ -23,7 +23,7 @@ public:
         permissionDenied,
     };
 
-    explicit RenameFailure(Kind kind);
+    explicit RenameFailure(Kind kind);  // Kind::system alone means EIO
     static RenameFailure system(int errnoValue);
 
     Kind kind() const noexcept { return kind_; }
