@@ -1,0 +1,21 @@
+#pragma once
+// Opening a PDF with poppler, shared by the text reader and the folder scan.
+#include <memory>
+#include <string>
+
+#include <poppler-document.h>
+#include <poppler-page.h>
+
+namespace document_workflow::detail {
+
+// The document, or nullptr when the path is no regular file or poppler
+// cannot parse it. A locked document is returned; callers check
+// is_locked(). Poppler's own diagnostics are silenced: a damaged file is an
+// answer here, not a message on stderr.
+std::unique_ptr<poppler::document> openPDFDocument(const std::string& path);
+
+// A page's text layer in reading order, one line per text line and blocks
+// apart, without the form feed that poppler ends every page with.
+std::string pageText(const poppler::page& page);
+
+}  // namespace document_workflow::detail
