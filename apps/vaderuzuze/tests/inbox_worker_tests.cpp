@@ -29,11 +29,12 @@ struct WorkerRun {
 
 QCoro::Task<WorkerRun> runOneWorker() {
     WorkerRun run;
-    run.value = co_await onInboxWorker([&run] {
+    auto work = [&run] {
         run.closureThread = std::this_thread::get_id();
         run.policyOffInside = threadMaterializationPolicy() == MaterializationPolicy::off;
         return std::string("Rechnung.pdf");
-    });
+    };
+    run.value = co_await onInboxWorker(work);
     run.resumedOnMainThread = onMainThread();
     co_return run;
 }
@@ -49,7 +50,8 @@ TEST(InboxWorkerTest, RunsOnItsOwnThreadAndHandsTheValueBackOnTheMainThread) {
 
 QCoro::Task<std::string> failingWorker(bool& resumedOnMainThread) {
     try {
-        co_await onInboxWorker([]() -> void { throw support::CancellationError(); });
+        auto work = []() -> void { throw support::CancellationError(); };
+        co_await onInboxWorker(work);
     } catch (const support::CancellationError& error) {
         resumedOnMainThread = onMainThread();
         co_return error.domain();
@@ -80,7 +82,8 @@ private:
 };
 
 QCoro::Task<bool> meet(Meeting& meeting) {
-    co_return co_await onInboxWorker([&meeting] { return meeting.arriveAndWait(); });
+    auto work = [&meeting] { return meeting.arriveAndWait(); };
+    co_return co_await onInboxWorker(work);
 }
 
 TEST(InboxWorkerTest, TwoCallsRunAtTheSameTime) {
@@ -90,6 +93,15 @@ TEST(InboxWorkerTest, TwoCallsRunAtTheSameTime) {
     EXPECT_TRUE(QCoro::waitFor(first));
     EXPECT_TRUE(QCoro::waitFor(second));
 }
+
+// A closure written into the co_await expression would be destroyed twice
+// by GCC 12; only named closures are accepted.
+template <typename Closure>
+concept AcceptedByTheWorker = requires(Closure&& closure) { onInboxWorker(std::forward<Closure>(closure)); };
+using SomeClosure = decltype([] { return 1; });
+static_assert(AcceptedByTheWorker<SomeClosure&>);
+static_assert(AcceptedByTheWorker<const SomeClosure&>);
+static_assert(!AcceptedByTheWorker<SomeClosure>);
 
 TEST(InboxWorkerTest, TheMaterializationScopeRestoresThePreviousSettingAlsoWhenNestedAndFailing) {
     EXPECT_EQ(threadMaterializationPolicy(), MaterializationPolicy::standard);

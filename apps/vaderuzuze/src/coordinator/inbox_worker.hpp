@@ -72,11 +72,22 @@ private:
 
 }  // namespace detail
 
-// work: a closure without arguments; it captures copies of what it needs
-// and never touches the coordinator.
+// work: a named closure without arguments; it captures copies of what it
+// needs, never touches the coordinator, and is moved from by the call.
+//
+// The closure must be a named local, never a temporary written into the
+// co_await expression: GCC 12 destroys a closure temporary of a co_await
+// expression twice, which releases its captures twice. The overload for
+// temporaries is deleted so that the mistake does not compile:
+//     auto read = [store] { return store->items(); };
+//     auto items = co_await onInboxWorker(read);
 template <typename Work>
-QCoro::Task<std::invoke_result_t<Work&>> onInboxWorker(Work work) {
-    co_return co_await detail::InboxWorkerCall<Work>(std::move(work));
+QCoro::Task<std::invoke_result_t<std::remove_const_t<Work>&>> onInboxWorker(Work& work) {
+    detail::InboxWorkerCall<std::remove_const_t<Work>> call(std::move(work));
+    co_return co_await call;
 }
+
+template <typename Work>
+void onInboxWorker(const Work&& work) = delete;
 
 }  // namespace vaderuzuze
