@@ -16,6 +16,7 @@ constexpr CommandEntry kCommands[] = {
     {"hash", "hash FILE", &hashCommand},
     {"text", "text FILE [--ocr-pages N]", &textCommand},
     {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
+    {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
 };
 
 int usage() {
