@@ -105,7 +105,7 @@ FileURL FileURL::standardized() const {
         if (i > 0) result += '/';
         result += parts[i];
     }
-    if (result.empty()) result = ".";
+    if (result.empty()) result.assign(1, '.');
     return fromPath(result, isDirectory_);
 }
 

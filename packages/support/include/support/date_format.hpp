@@ -1,0 +1,37 @@
+#pragma once
+// Strict reading of dates written in a fixed pattern (Unicode date-field
+// syntax such as "MMMM d, yyyy"), the same on every machine: English month
+// names (en_US_POSIX), the Gregorian calendar applied to every year, GMT and
+// no leniency. A text that is not entirely one date in the pattern, or names
+// a day that does not exist (31.02.2024), reads as nothing.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+// A day of the proleptic Gregorian calendar; month and day count from 1.
+struct CivilDate {
+    int year = 1;
+    int month = 1;
+    int day = 1;
+    friend bool operator==(const CivilDate&, const CivilDate&) = default;
+};
+
+bool isValidCivilDate(const CivilDate& date);
+
+// "yyyy-MM-dd": the year with at least four digits, month and day with two.
+std::string formatYYYYMMDD(const CivilDate& date);
+
+// The day the whole text names in the pattern.
+std::optional<CivilDate> parseStrictDate(std::string_view text, std::string_view pattern);
+
+// The moment the whole text names in the pattern (read as GMT), in seconds
+// since 2001-01-01 00:00:00 UTC.
+std::optional<double> parseStrictDateSeconds(std::string_view text, std::string_view pattern);
+
+// A day text exactly of the form yyyy-MM-dd (ASCII digits, year from 0001)
+// that names a real day; anything else, 2024-2-3 or 2024-02-30, is nothing.
+std::optional<CivilDate> civilDateFromDaysText(std::string_view text);
+
+}  // namespace support
