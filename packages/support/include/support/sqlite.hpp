@@ -1,0 +1,206 @@
+#pragma once
+// The project's access layer over SQLite: one connection per database file,
+// every read and write serialized on it, each one a transaction, and named
+// schema migrations applied once. Failures are support::Error values of
+// kSQLiteDomain carrying SQLite's extended result code and its own message.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace support {
+
+// A statement argument. Text and blobs keep their bytes with their length,
+// so a text holding U+0000 is bound whole.
+class SQLValue {
+public:
+    enum class Type { null, integer, real, text, blob };
+
+    SQLValue() noexcept = default;
+    SQLValue(std::nullptr_t) noexcept {}
+    SQLValue(bool value) noexcept : type_(Type::integer), integer_(value ? 1 : 0) {}
+    SQLValue(int value) noexcept : type_(Type::integer), integer_(value) {}
+    SQLValue(long value) noexcept : type_(Type::integer), integer_(value) {}
+    SQLValue(long long value) noexcept : type_(Type::integer), integer_(value) {}
+    SQLValue(double value) noexcept : type_(Type::real), real_(value) {}
+    SQLValue(const char* text) : type_(Type::text), bytes_(text) {}
+    SQLValue(std::string text) : type_(Type::text), bytes_(std::move(text)) {}
+    SQLValue(std::string_view text) : type_(Type::text), bytes_(text) {}
+    // An absent text is NULL.
+    SQLValue(const std::optional<std::string>& text);
+    SQLValue(const std::vector<std::uint8_t>& bytes);
+    static SQLValue blob(std::string_view bytes);
+
+    Type type() const noexcept { return type_; }
+    std::int64_t integer() const noexcept { return integer_; }
+    double real() const noexcept { return real_; }
+    // The text or blob bytes.
+    const std::string& bytes() const noexcept { return bytes_; }
+
+private:
+    Type type_ = Type::null;
+    std::int64_t integer_ = 0;
+    double real_ = 0;
+    std::string bytes_;
+};
+
+// A prepared statement of one connection. Valid only inside the access that
+// prepared it.
+class Statement {
+public:
+    enum class ColumnType { integer, real, text, blob, null };
+
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Indexes start at 1, as in SQL. Names include their prefix (":id").
+    int parameterCount() const;
+    void bindNull(int index);
+    void bindInt64(int index, std::int64_t value);
+    void bindDouble(int index, double value);
+    void bindText(int index, std::string_view text);
+    void bindBlob(int index, const void* data, std::size_t byteCount);
+    void bind(int index, const SQLValue& value);
+    void bind(std::string_view parameterName, const SQLValue& value);
+    // Binds the values to parameters 1, 2, ... in order.
+    void bindAll(const std::vector<SQLValue>& values);
+
+    // True while a row is available, false when the statement is done.
+    bool step();
+    // Makes the statement runnable again and clears its bindings.
+    void reset();
+
+    // Columns of the current row; indexes start at 0.
+    int columnCount() const;
+    std::string columnName(int index) const;
+    std::optional<int> columnIndex(std::string_view name) const;
+    ColumnType columnType(int index) const;
+    bool isNull(int index) const;
+    std::int64_t columnInt64(int index) const;
+    double columnDouble(int index) const;
+    // NULL reads as empty; ask isNull to tell them apart.
+    std::string columnText(int index) const;
+    std::vector<std::uint8_t> columnBlob(int index) const;
+    std::string columnBlobString(int index) const;
+
+private:
+    friend class Connection;
+    explicit Statement(sqlite3_stmt* statement) noexcept : statement_(statement) {}
+    int checkedColumn(int index) const;
+    void check(int result) const;
+
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+class Database;
+
+// The database as seen from inside one read, write or migration.
+class Connection {
+public:
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Exactly one statement.
+    Statement prepare(std::string_view sql);
+    // Runs one statement to its end with the values bound in order.
+    void execute(std::string_view sql, const std::vector<SQLValue>& values = {});
+    // Runs every statement of the text, without arguments (schema scripts).
+    void executeScript(std::string_view sql);
+    // Calls onRow for each result row, in order.
+    void query(std::string_view sql, const std::vector<SQLValue>& values,
+               const std::function<void(const Statement&)>& onRow);
+
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    std::int64_t lastInsertRowid() const;
+
+private:
+    friend class Database;
+    Connection(Database& database, sqlite3* handle) noexcept
+        : database_(database), handle_(handle) {}
+    void requireInsideAccess() const;
+
+    Database& database_;
+    sqlite3* handle_;
+};
+
+struct Migration {
+    std::string identifier;
+    std::function<void(Connection&)> apply;
+};
+
+struct DatabaseOptions {
+    bool readOnly = false;
+    // How long an access waits for another connection's lock before it
+    // fails with SQLITE_BUSY.
+    std::chrono::milliseconds busyTimeout{5000};
+};
+
+// One connection to one database file (created when missing unless opened
+// read-only), with foreign keys enforced. Any thread may call it; calls run
+// one after another. Calls do not nest: reaching the database again from
+// inside one of its own accesses fails at once instead of deadlocking.
+class Database {
+public:
+    explicit Database(const std::string& path, DatabaseOptions options = {});
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // fn runs inside BEGIN DEFERRED ... COMMIT.
+    template <typename Fn>
+    auto read(Fn&& fn) {
+        return run(Access::read, std::forward<Fn>(fn));
+    }
+
+    // fn runs inside BEGIN IMMEDIATE ... COMMIT; when fn throws, the
+    // transaction is rolled back and the exception passed on unchanged.
+    template <typename Fn>
+    auto write(Fn&& fn) {
+        return run(Access::write, std::forward<Fn>(fn));
+    }
+
+    // Applies, in order, each migration whose identifier is not yet recorded,
+    // each in a transaction of its own that also records the identifier.
+    // Foreign keys are off while a migration runs and checked before it
+    // commits. An applied migration is never run again.
+    void migrate(const std::vector<Migration>& migrations);
+
+private:
+    friend class Connection;
+    enum class Access { read, write };
+
+    template <typename Fn>
+    auto run(Access access, Fn&& fn) {
+        using Result = std::decay_t<std::invoke_result_t<Fn&, Connection&>>;
+        if constexpr (std::is_void_v<Result>) {
+            transact(access, [&](Connection& connection) { fn(connection); });
+        } else {
+            std::optional<Result> result;
+            transact(access, [&](Connection& connection) { result.emplace(fn(connection)); });
+            return std::move(*result);
+        }
+    }
+
+    void transact(Access access, const std::function<void(Connection&)>& fn);
+    bool heldByThisThread() const noexcept;
+
+    sqlite3* handle_ = nullptr;
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+};
+
+}  // namespace support
