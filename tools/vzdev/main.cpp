@@ -14,6 +14,7 @@ int fail(std::string_view message) {
 namespace {
 constexpr CommandEntry kCommands[] = {
     {"hash", "hash FILE", &hashCommand},
+    {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
 };
 
 int usage() {

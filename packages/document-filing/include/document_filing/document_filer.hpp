@@ -1,0 +1,78 @@
+#pragma once
+// The filing engine: carries out one plan (copies of a document to approved
+// folders and optionally the move of the document itself) as a journalled
+// operation. Every file operation is preceded by a journal write of its
+// phase and followed by one of its evidence, so a process that dies at any
+// point leaves a state that a later forward pass finishes or blocks. No
+// existing file is ever replaced: copies are staged as hidden siblings and
+// published by an exclusive rename.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "document_filing/filing_error.hpp"
+#include "document_filing/filing_journal.hpp"
+#include "document_filing/filing_plan.hpp"
+#include "document_filing/filing_records.hpp"
+#include "document_filing/filing_result.hpp"
+
+namespace document_filing {
+
+class DocumentFiler {
+public:
+    // Called at each crash point; a throw stops the engine right there, with
+    // nothing more written, as a crash at that point would. The application
+    // leaves it empty; tests and the crash harness set it.
+    using CrashInjector = std::function<void(const FilingCrashPoint&)>;
+
+    explicit DocumentFiler(std::shared_ptr<FilingJournal> journal);
+
+    std::shared_ptr<FilingJournal> journal;
+    CrashInjector crashInjector;
+
+    // Files the plan and answers its outcome; never throws. A plan whose id
+    // is already journalled is reconciled instead of filed again. A
+    // compressed working copy the plan carries is deleted in every case.
+    FilingResult execute(const FilingPlan& plan);
+
+    // After a failed copy: removes the step's own unpublished staged file
+    // through the cleanup quarantine, and clears its prepared evidence.
+    // Anything it cannot prove to be the step's own is left alone. Neither
+    // the step's state nor the journal is touched.
+    void cleanupOwnedUnpublishedStaging(FilingStep& step);
+    static support::FileURL stagingCleanupQuarantineURL(const FilingStep& step);
+
+    // The steps of a plan: the copies in order (ordinals 0...), then the move.
+    static std::vector<FilingStep> makeSteps(const FilingPlan& plan);
+
+private:
+    FilingResult executeLocked(const FilingPlan& plan);
+    FilingResult reconcileLocked(const support::UUID& operationID);
+
+    // The forward pass shared by execute, reconcile and undo; it works from
+    // the journal's records, never from memory.
+    FilingResult completeForwardSteps(FilingOperation operation, bool reconciling);
+    void completeForwardStep(FilingStep& step, const FilingOperation& operation);
+    FilingResult recordStepFailure(FilingStep& step, FilingOperation& operation,
+                                   FilingOperationState stateOnFailure, bool reconciling,
+                                   const std::string& message);
+
+    void prepareCopy(FilingStep& step, const FilingOperation& operation);
+    void publishPreparedCopy(FilingStep& step);
+    void prepareMove(FilingStep& step, const FilingOperation& operation);
+    void publishPreparedMove(FilingStep& step);
+
+    // Recognises a rename that happened but was never journalled.
+    bool completeIfAlreadyPublished(FilingStep& step);
+    void completePublishedStep(FilingStep& step);
+    // Proves that the destination still holds what the step published.
+    void validateOwnedPublishedOutput(const FilingStep& step) const;
+
+    void restoreQuarantinedStaging(const support::FileURL& quarantine,
+                                   const support::FileURL& target);
+
+    // Any failure of the hook becomes a fresh FilingInjectedCrash.
+    void crashPoint(FilingCrashPoint::Kind kind, const support::UUID& stepID) const;
+};
+
+}  // namespace document_filing

@@ -1,0 +1,104 @@
+#pragma once
+// The filing engine's errors. Their fixed English messages become the
+// failure texts of operations, steps and results, and the application maps
+// them to German sentences, so each text is exact.
+#include <optional>
+#include <string_view>
+
+#include "document_filing/filing_states.hpp"
+#include "support/error.hpp"
+#include "support/file_url.hpp"
+#include "support/uuid.hpp"
+
+namespace document_filing {
+
+inline constexpr std::string_view kFilingErrorDomain = "DocumentFiling.FilingError";
+inline constexpr std::string_view kFilingInjectedCrashDomain = "DocumentFiling.FilingInjectedCrash";
+
+class FilingError : public support::Error {
+public:
+    // Declaration order; the error code is the case's position.
+    enum class Case {
+        operationMissing,
+        destinationAlreadyExists,
+        destinationParentMissing,
+        pathContainsSymlink,
+        sourceChanged,
+        preparedChanged,
+        outputChanged,
+        outputNotOwned,
+        incompleteStep,
+        operationNotDiscardable,
+        discardPreparedEvidence,
+        discardPublishedEvidence,
+        discardAmbiguousEvidence,
+        crossVolumeMove,
+    };
+
+    static FilingError operationMissing(const support::UUID& operationID);
+    static FilingError destinationAlreadyExists(const support::FileURL& url);
+    static FilingError destinationParentMissing(const support::FileURL& folder);
+    static FilingError pathContainsSymlink(const support::FileURL& prefix);
+    static FilingError sourceChanged(const support::FileURL& url);
+    static FilingError preparedChanged(const support::FileURL& url);
+    static FilingError outputChanged(const support::FileURL& url);
+    static FilingError outputNotOwned(const support::FileURL& url);
+    // A step, or an operation whose step set is incomplete.
+    static FilingError incompleteStep(const support::UUID& id);
+    static FilingError operationNotDiscardable(const support::UUID& operationID,
+                                               FilingOperationState state);
+    static FilingError discardPreparedEvidence(const support::FileURL& url);
+    static FilingError discardPublishedEvidence(const support::FileURL& url);
+    static FilingError discardAmbiguousEvidence(const support::UUID& stepID);
+    static FilingError crossVolumeMove(const support::FileURL& source,
+                                       const support::FileURL& destination);
+
+    Case errorCase() const noexcept { return case_; }
+    // The payload; which parts are present depends on the case.
+    const std::optional<support::UUID>& identifier() const noexcept { return identifier_; }
+    const std::optional<support::FileURL>& url() const noexcept { return url_; }
+    const std::optional<support::FileURL>& destinationURL() const noexcept { return destination_; }
+    const std::optional<FilingOperationState>& state() const noexcept { return state_; }
+    // The message; the same text as description().
+    const std::string& errorDescription() const noexcept { return description(); }
+
+private:
+    FilingError(Case errorCase, std::string message);
+    static FilingError withURL(Case errorCase, std::string_view prefix, const support::FileURL& url);
+
+    Case case_;
+    std::optional<support::UUID> identifier_;
+    std::optional<support::FileURL> url_;
+    std::optional<support::FileURL> destination_;
+    std::optional<FilingOperationState> state_;
+};
+
+// The failure a crash hook reports: the engine stops where it stands, as a
+// real crash would.
+class FilingInjectedCrash : public support::Error {
+public:
+    FilingInjectedCrash();
+};
+
+// The named places where the engine calls its crash hook, each with the
+// step concerned.
+struct FilingCrashPoint {
+    enum class Kind {
+        afterPrepared,
+        afterPublished,
+        beforeStagingCleanup,
+        afterStagingCleanupQuarantine,
+        beforeUndoQuarantine,
+        afterUndoQuarantine,
+    };
+    Kind kind;
+    support::UUID stepID;
+
+    friend bool operator==(const FilingCrashPoint&, const FilingCrashPoint&) = default;
+};
+
+// The case name ("afterPrepared", ...), for tools that pick a point by name.
+std::string_view name(FilingCrashPoint::Kind kind);
+std::optional<FilingCrashPoint::Kind> filingCrashPointKindNamed(std::string_view name);
+
+}  // namespace document_filing

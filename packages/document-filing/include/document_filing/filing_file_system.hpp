@@ -1,0 +1,68 @@
+#pragma once
+// The small file-system operations every filing step rests on. They keep no
+// state; only renameExclusive and unlinkVerifiedRegularFile change anything,
+// and a failing call of either leaves the entries as they were. Failures are
+// FilingError cases, POSIX errors (EIO where errno names no known error) or
+// Cocoa 262 for an entry that is not a regular file.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "document_filing/filing_records.hpp"
+#include "support/file_url.hpp"
+
+namespace document_filing {
+
+// Hidden siblings a step leaves beside its destination:
+// "." + destination name + "." + step id (upper case) + suffix.
+support::FileURL stagedCopyURL(const FilingStep& step);        // ".filing-staged"
+support::FileURL undoQuarantineURL(const FilingStep& step);    // ".filing-undo"
+support::FileURL cleanupQuarantineURL(const FilingStep& step); // ".filing-cleanup"
+
+// "device:inode" from lstat of a regular file.
+std::string fileIdentity(const support::FileURL& url);
+
+// Prefixes that may be symbolic links: on the platform the engine was first
+// written for, both are links to private folders; here they are folders.
+inline constexpr std::array<std::string_view, 2> kPermittedSymlinkPrefixes = {"/var", "/tmp"};
+
+// Every prefix of the standardized path, the full path included, must not
+// be a symbolic link; the check stops at the first prefix that does not
+// exist. A prefix through a regular file fails with ENOTDIR.
+void validateNoSymlinkAncestors(const support::FileURL& url);
+
+// The folder is free of links and is a folder, and nothing (not even a
+// dangling link) exists at the destination.
+void validateDestinationAvailable(const support::FileURL& destination);
+void validatePathAbsent(const support::FileURL& url);
+
+// One rename that never replaces an entry: EEXIST when the target exists,
+// EXDEV across volumes, ENOTSUP where the file system cannot do it. No
+// fallback and no retry.
+void renameExclusive(const support::FileURL& from, const support::FileURL& to);
+
+// Fails only when the folder cannot be opened; the sync's own result is
+// ignored, as not every file system syncs folders.
+void fsyncDirectory(const support::FileURL& folder);
+void fsyncFile(const support::FileURL& url);
+
+// Removes a regular file only after proving its digest and identity, and
+// re-checks the entry relative to the opened folder right before unlinking.
+void unlinkVerifiedRegularFile(const support::FileURL& url, const std::string& expectedIdentity,
+                               const std::string& expectedFingerprint);
+
+// The source's own device against the device of the destination's folder
+// (following links there).
+void validateSameVolume(const support::FileURL& source, const support::FileURL& destination);
+
+void validateRegularFile(const support::FileURL& url);
+
+// Whether lstat succeeds: a dangling link exists.
+bool pathExists(const support::FileURL& url);
+
+// Test seam: the unlinkat(2) behind unlinkVerifiedRegularFile. nullptr
+// restores the system call.
+using UnlinkatSyscall = int (*)(int folder, const char* name, int flags);
+void setUnlinkatSyscallForTesting(UnlinkatSyscall syscall);
+
+}  // namespace document_filing

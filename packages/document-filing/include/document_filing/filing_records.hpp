@@ -1,0 +1,74 @@
+#pragma once
+// The journal records of one filing operation and its steps. The engine
+// creates them and then changes them only through the journal; the library
+// keeps its own stored records of the same names.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "document_filing/filing_states.hpp"
+#include "support/file_url.hpp"
+#include "support/uuid.hpp"
+
+namespace document_filing {
+
+struct FilingOperation {
+    support::UUID id;  // equals the plan's id
+    support::FileURL sourceURL;
+    std::string sourceFingerprint;  // the source's digest when the plan was made
+    std::optional<std::int64_t> expectedStepCount;
+    FilingOperationState state = FilingOperationState::pending;
+    std::optional<std::string> failure;
+
+    FilingOperation() = default;
+    // Stores the source standardized.
+    FilingOperation(support::UUID id, const support::FileURL& sourceURL,
+                    std::string sourceFingerprint, std::optional<std::int64_t> expectedStepCount,
+                    FilingOperationState state, std::optional<std::string> failure);
+
+    friend bool operator==(const FilingOperation&, const FilingOperation&) = default;
+};
+
+struct FilingStep {
+    support::UUID id;  // also names the step's sibling files
+    support::UUID operationID;
+    std::int64_t ordinal = 0;
+    FilingStepKind kind = FilingStepKind::copy;
+    support::FileURL sourceURL;
+    support::FileURL destinationURL;
+    std::string expectedFingerprint;  // what the input must have and the output keep
+    FilingStepState state = FilingStepState::pending;
+    std::optional<std::string> failure;
+    // Evidence of the prepared file: the staged sibling of a copy, or the
+    // source about to be moved (a move records no URL).
+    std::optional<support::FileURL> preparedURL;
+    std::optional<std::string> preparedFingerprint;
+    std::optional<std::string> preparedFileIdentity;
+    std::optional<std::string> observedFingerprint;
+    // Evidence of undo: the published copy moved aside before removal.
+    std::optional<support::FileURL> undoQuarantineURL;
+    std::optional<std::string> undoQuarantineFingerprint;
+    std::optional<std::string> undoQuarantineFileIdentity;
+    std::optional<support::UUID> ownershipToken;
+    std::optional<std::string> publishedFileIdentity;
+
+    FilingStep() = default;
+    // Stores every URL standardized.
+    FilingStep(support::UUID id, support::UUID operationID, std::int64_t ordinal,
+               FilingStepKind kind, const support::FileURL& sourceURL,
+               const support::FileURL& destinationURL, std::string expectedFingerprint,
+               FilingStepState state, std::optional<std::string> failure = std::nullopt,
+               const std::optional<support::FileURL>& preparedURL = std::nullopt,
+               std::optional<std::string> preparedFingerprint = std::nullopt,
+               std::optional<std::string> preparedFileIdentity = std::nullopt,
+               std::optional<std::string> observedFingerprint = std::nullopt,
+               const std::optional<support::FileURL>& undoQuarantineURL = std::nullopt,
+               std::optional<std::string> undoQuarantineFingerprint = std::nullopt,
+               std::optional<std::string> undoQuarantineFileIdentity = std::nullopt,
+               std::optional<support::UUID> ownershipToken = std::nullopt,
+               std::optional<std::string> publishedFileIdentity = std::nullopt);
+
+    friend bool operator==(const FilingStep&, const FilingStep&) = default;
+};
+
+}  // namespace document_filing

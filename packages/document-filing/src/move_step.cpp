@@ -1,0 +1,43 @@
+// A move step: the document itself renamed exclusively to its destination
+// on the same volume.
+#include "document_filing/document_filer.hpp"
+#include "document_filing/document_hash.hpp"
+#include "document_filing/filing_file_system.hpp"
+
+namespace document_filing {
+
+void DocumentFiler::prepareMove(FilingStep& step, const FilingOperation& operation) {
+    validateNoSymlinkAncestors(operation.sourceURL);
+    if (DocumentHash::hash(operation.sourceURL) != operation.sourceFingerprint)
+        throw FilingError::sourceChanged(operation.sourceURL);
+    validateDestinationAvailable(step.destinationURL);
+    validateSameVolume(step.sourceURL, step.destinationURL);
+
+    step.preparedFingerprint = operation.sourceFingerprint;
+    step.preparedFileIdentity = fileIdentity(step.sourceURL);
+    step.observedFingerprint = operation.sourceFingerprint;
+    step.state = FilingStepState::prepared;
+    journal->update(step);
+    crashPoint(FilingCrashPoint::Kind::afterPrepared, step.id);
+}
+
+void DocumentFiler::publishPreparedMove(FilingStep& step) {
+    if (completeIfAlreadyPublished(step)) return;
+    if (!step.preparedFileIdentity || !step.preparedFingerprint)
+        throw FilingError::incompleteStep(step.id);
+    validateDestinationAvailable(step.destinationURL);
+    validateNoSymlinkAncestors(step.sourceURL);
+    if (!pathExists(step.sourceURL) || DocumentHash::hash(step.sourceURL) != *step.preparedFingerprint ||
+        fileIdentity(step.sourceURL) != *step.preparedFileIdentity)
+        throw FilingError::sourceChanged(step.sourceURL);
+
+    validateSameVolume(step.sourceURL, step.destinationURL);
+    renameExclusive(step.sourceURL, step.destinationURL);
+    // The source's folder is not synced: the entry there is gone either way
+    // once the destination's entry is durable.
+    fsyncDirectory(step.destinationURL.deletingLastPathComponent());
+    crashPoint(FilingCrashPoint::Kind::afterPublished, step.id);
+    completePublishedStep(step);
+}
+
+}  // namespace document_filing

@@ -1,0 +1,38 @@
+// Recognising and proving a step's published output.
+#include "document_filing/document_filer.hpp"
+#include "document_filing/document_hash.hpp"
+#include "document_filing/filing_file_system.hpp"
+
+namespace document_filing {
+
+bool DocumentFiler::completeIfAlreadyPublished(FilingStep& step) {
+    if (!pathExists(step.destinationURL)) return false;
+    // An exclusive rename keeps the file identity, so the step's own output
+    // carries the identity recorded when it was prepared.
+    if (step.preparedFileIdentity && fileIdentity(step.destinationURL) == *step.preparedFileIdentity) {
+        completePublishedStep(step);
+        return true;
+    }
+    throw FilingError::outputNotOwned(step.destinationURL);
+}
+
+void DocumentFiler::completePublishedStep(FilingStep& step) {
+    const std::string digest = DocumentHash::hash(step.destinationURL);
+    if (digest != step.expectedFingerprint) throw FilingError::outputChanged(step.destinationURL);
+    if (step.preparedFileIdentity && fileIdentity(step.destinationURL) != *step.preparedFileIdentity)
+        throw FilingError::outputNotOwned(step.destinationURL);
+    step.observedFingerprint = digest;
+    step.publishedFileIdentity = fileIdentity(step.destinationURL);
+    step.state = FilingStepState::completed;
+    journal->update(step);
+}
+
+void DocumentFiler::validateOwnedPublishedOutput(const FilingStep& step) const {
+    if (!pathExists(step.destinationURL) || !step.publishedFileIdentity ||
+        fileIdentity(step.destinationURL) != *step.publishedFileIdentity)
+        throw FilingError::outputNotOwned(step.destinationURL);
+    if (DocumentHash::hash(step.destinationURL) != step.expectedFingerprint)
+        throw FilingError::outputChanged(step.destinationURL);
+}
+
+}  // namespace document_filing

@@ -1,0 +1,21 @@
+#pragma once
+// Writing a copy step's staged file, and taking it back when the step fails
+// before the journal records it.
+#include <string>
+
+#include "support/file_url.hpp"
+
+namespace document_filing {
+
+// Copies `source` into a new entry at `staged`, created exclusively. An
+// entry that appears there in the meantime is never written to or removed:
+// the copy fails with FilingError::destinationAlreadyExists(staged). Any
+// other failure removes only the file this call created. Returns the new
+// file's identity.
+std::string copyToNewStagedFile(const support::FileURL& source, const support::FileURL& staged);
+
+// Removes the staged file only while its entry is still the one created
+// (same identity); failures are ignored.
+void removeStagedFileIfUnchanged(const support::FileURL& staged, const std::string& identity) noexcept;
+
+}  // namespace document_filing

@@ -1,0 +1,76 @@
+// Removing a failed copy's own staged file in two journal-free moves: an
+// exclusive rename to the cleanup quarantine, then a verified unlink. A
+// crash in between leaves a file under a name that recovery recognises.
+#include "document_filing/document_filer.hpp"
+#include "document_filing/document_hash.hpp"
+#include "document_filing/filing_file_system.hpp"
+
+namespace document_filing {
+
+namespace {
+
+bool ownsUnpublishedStaging(const FilingStep& step) {
+    return step.kind == FilingStepKind::copy && step.state == FilingStepState::prepared &&
+           !step.publishedFileIdentity && !step.undoQuarantineURL && !step.undoQuarantineFingerprint &&
+           !step.undoQuarantineFileIdentity && step.preparedURL && step.preparedFingerprint &&
+           step.preparedFileIdentity &&
+           step.preparedURL->standardized().path() == stagedCopyURL(step).standardized().path();
+}
+
+}  // namespace
+
+void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step) {
+    if (!ownsUnpublishedStaging(step)) return;
+    const support::FileURL prepared = *step.preparedURL;
+    const std::string fingerprint = *step.preparedFingerprint;
+    const std::string identity = *step.preparedFileIdentity;
+    const support::FileURL folder = prepared.deletingLastPathComponent();
+
+    validateNoSymlinkAncestors(folder);
+    if (!pathExists(prepared)) return;
+    // Whatever cannot be proven to be the step's file is left where it is.
+    try {
+        if (DocumentHash::hash(prepared) != fingerprint) return;
+    } catch (...) {
+        return;
+    }
+    try {
+        if (fileIdentity(prepared) != identity) return;
+    } catch (...) {
+        return;
+    }
+
+    crashPoint(FilingCrashPoint::Kind::beforeStagingCleanup, step.id);
+    const support::FileURL quarantine = stagingCleanupQuarantineURL(step);
+    validateDestinationAvailable(quarantine);
+    renameExclusive(prepared, quarantine);
+    fsyncDirectory(folder);
+    crashPoint(FilingCrashPoint::Kind::afterStagingCleanupQuarantine, step.id);
+
+    if (DocumentHash::hash(quarantine) != fingerprint || fileIdentity(quarantine) != identity) {
+        restoreQuarantinedStaging(quarantine, prepared);
+        throw FilingError::preparedChanged(prepared);
+    }
+    try {
+        unlinkVerifiedRegularFile(quarantine, identity, fingerprint);
+    } catch (...) {
+        try {
+            restoreQuarantinedStaging(quarantine, prepared);
+        } catch (...) {
+        }
+        throw;
+    }
+    step.preparedURL.reset();
+    step.preparedFingerprint.reset();
+    step.preparedFileIdentity.reset();
+    step.observedFingerprint.reset();
+}
+
+void DocumentFiler::restoreQuarantinedStaging(const support::FileURL& quarantine,
+                                              const support::FileURL& target) {
+    if (pathExists(target)) throw FilingError::destinationAlreadyExists(target);
+    renameExclusive(quarantine, target);
+    fsyncDirectory(target.deletingLastPathComponent());
+}
+
+}  // namespace document_filing

@@ -1,0 +1,418 @@
+// Filing plans on real files: what reaches the disk and the journal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "document_filing/document_hash.hpp"
+#include "document_filing/filing_file_system.hpp"
+#include "filing_fixture.hpp"
+
+using namespace document_filing;
+using namespace filing_test;
+using Call = InMemoryFilingJournal::Call;
+using support::UUID;
+
+namespace {
+
+const std::string kDocument = support::testing::randomBytes((1 << 20) + 4096, 42);
+
+bool sameDevice(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+}  // namespace
+
+TEST(Execute, FilesTwoCopiesAndAMove) {
+    FilingFixture f;
+    const std::string source = f.write("inbox.pdf", kDocument);
+    const std::string digest = support::testing::sha256sumOf(source);
+    const std::string a = f.makeFolder("A"), b = f.makeFolder("B"), c = f.makeFolder("C");
+    FilingPlan plan(UUID::random(), url(source), {url(a + "/x.pdf"), url(b + "/y.pdf")}, url(c + "/z.pdf"));
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result, (FilingResult{plan.id(), FilingOperationState::completed, std::nullopt}));
+
+    const std::string outputs[] = {a + "/x.pdf", b + "/y.pdf", c + "/z.pdf"};
+    for (const auto& output : outputs) EXPECT_EQ(support::testing::sha256sumOf(output), digest) << output;
+    EXPECT_FALSE(exists(source));
+    for (const auto& folder : {a, b, c, f.folder.path()}) EXPECT_TRUE(filingSiblings(folder).empty()) << folder;
+
+    auto operation = f.journal->storedOperation(plan.id());
+    ASSERT_TRUE(operation);
+    EXPECT_EQ(operation->state, FilingOperationState::completed);
+    EXPECT_EQ(operation->expectedStepCount, 3);
+    EXPECT_EQ(operation->sourceFingerprint, digest);
+    EXPECT_FALSE(operation->failure);
+
+    auto steps = f.journal->storedSteps(plan.id());
+    ASSERT_EQ(steps.size(), 3u);
+    const FilingStepKind kinds[] = {FilingStepKind::copy, FilingStepKind::copy, FilingStepKind::move};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const FilingStep& step = steps[i];
+        EXPECT_EQ(step.ordinal, static_cast<std::int64_t>(i));
+        EXPECT_EQ(step.kind, kinds[i]);
+        EXPECT_EQ(step.state, FilingStepState::completed);
+        EXPECT_EQ(step.destinationURL.path(), outputs[i]);
+        EXPECT_EQ(step.publishedFileIdentity, statIdentity(outputs[i]));
+        // The rename kept the identity the prepared file had.
+        EXPECT_EQ(step.preparedFileIdentity, step.publishedFileIdentity);
+        EXPECT_EQ(step.expectedFingerprint, digest);
+        EXPECT_EQ(step.observedFingerprint, digest);
+        EXPECT_EQ(step.preparedFingerprint, digest);
+        EXPECT_TRUE(step.ownershipToken);
+        EXPECT_FALSE(step.failure);
+        EXPECT_FALSE(step.undoQuarantineURL);
+    }
+    EXPECT_EQ(steps[0].preparedURL, stagedCopyURL(steps[0]));
+    EXPECT_FALSE(steps[2].preparedURL);
+    EXPECT_EQ(steps[2].sourceURL.path(), source);
+}
+
+// Every file operation comes after a journal write of its phase and before
+// one of its evidence; the forward pass reads the steps back from the
+// journal before it touches a file.
+TEST(Execute, JournalsEachPhaseAroundItsFileOperation) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/copy.pdf")}, std::nullopt);
+
+    struct Seen {
+        Call call;
+        std::string state;
+        bool staged, published;
+    };
+    std::vector<Seen> seen;
+    f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+        std::string state = record.step ? std::string(rawValue(record.step->state))
+                            : record.operation ? std::string(rawValue(record.operation->state))
+                                               : "";
+        bool staged = record.step && exists(stagedCopyURL(*record.step).path());
+        seen.push_back({record.call, state, staged, exists(out + "/copy.pdf")});
+    });
+
+    ASSERT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
+    const std::vector<std::tuple<Call, std::string, bool, bool>> expected = {
+        {Call::withExclusiveAccess, "", false, false},
+        {Call::operation, "", false, false},
+        {Call::appendOperation, "pending", false, false},
+        {Call::appendStep, "intentRecorded", false, false},
+        {Call::updateOperation, "running", false, false},
+        {Call::steps, "", false, false},
+        {Call::updateStep, "prepared", true, false},
+        {Call::updateStep, "completed", false, true},
+        {Call::updateOperation, "completed", false, true},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(std::make_tuple(seen[i].call, seen[i].state, seen[i].staged, seen[i].published), expected[i])
+            << "call " << i;
+    }
+}
+
+TEST(Execute, NeverOverwritesAnything) {
+    struct Case {
+        std::string name;
+        // Prepares the folder; answers the destinations and the message.
+        std::function<std::pair<FilingPlan, std::string>(FilingFixture&, const std::string& source)> setUp;
+    };
+    std::vector<Case> cases = {
+        {"existing file", [](FilingFixture& f, const std::string& source) {
+             const std::string taken = f.write("out/taken.pdf", "someone else's");
+             return std::make_pair(FilingPlan(UUID::random(), url(source), {url(taken)}, std::nullopt),
+                                   "Destination already exists: " + taken);
+         }},
+        {"dangling link", [](FilingFixture& f, const std::string& source) {
+             const std::string link = f.path("out/link.pdf");
+             ::symlink(f.path("nowhere").c_str(), link.c_str());
+             return std::make_pair(FilingPlan(UUID::random(), url(source), {}, url(link)),
+                                   "Destination already exists: " + link);
+         }},
+        {"linked ancestor", [](FilingFixture& f, const std::string& source) {
+             ::symlink(f.path("out").c_str(), f.path("linked").c_str());
+             return std::make_pair(
+                 FilingPlan(UUID::random(), url(source), {url(f.path("linked/x.pdf"))}, std::nullopt),
+                 "Path contains a symbolic link: " + f.path("linked"));
+         }},
+        {"move onto existing file", [](FilingFixture& f, const std::string& source) {
+             const std::string taken = f.write("out/m.pdf", "someone else's");
+             return std::make_pair(FilingPlan(UUID::random(), url(source), {}, url(taken)),
+                                   "Destination already exists: " + taken);
+         }},
+    };
+    for (auto& c : cases) {
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        f.makeFolder("out");
+        auto [plan, message] = c.setUp(f, source);
+        const auto before = snapshot(f.folder.path());
+
+        FilingResult result = f.filer.execute(plan);
+        EXPECT_EQ(result.state, FilingOperationState::failed) << c.name;
+        EXPECT_EQ(result.failure, message) << c.name;
+        EXPECT_EQ(snapshot(f.folder.path()), before) << c.name;
+        auto steps = f.journal->storedSteps(plan.id());
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].state, FilingStepState::failed);
+        EXPECT_EQ(steps[0].failure, message);
+        EXPECT_EQ(f.journal->storedOperation(plan.id())->failure, message);
+    }
+}
+
+TEST(Execute, LeavesAStagedSiblingThatWasAlreadyThere) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
+    // The step id is made inside execute: plant the sibling once the step
+    // is journalled, before any file work.
+    std::string planted;
+    f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+        if (record.call == Call::appendStep) {
+            planted = stagedCopyURL(*record.step).path();
+            support::testing::writeFile(planted, "not this step's");
+        }
+    });
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::failed);
+    EXPECT_EQ(result.failure, "Destination already exists: " + planted);
+    EXPECT_EQ(support::testing::readFile(planted), "not this step's");
+    EXPECT_FALSE(exists(out + "/x.pdf"));
+    EXPECT_EQ(filingSiblings(out).size(), 1u);
+}
+
+TEST(Execute, RefusesAMoveToAnotherVolume) {
+    FilingFixture f;
+    if (sameDevice(f.folder.path(), "/dev/shm")) GTEST_SKIP() << "/dev/shm is on the same volume";
+    char pattern[] = "/dev/shm/vz-filing.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string other = pattern;
+    const std::string source = f.write("doc.pdf", kDocument);
+    FilingPlan plan(UUID::random(), url(source), {}, url(other + "/doc.pdf"));
+    const auto before = snapshot(f.folder.path());
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::failed);
+    EXPECT_EQ(result.failure, "Move is not on the same volume: " + source + " -> " + other + "/doc.pdf");
+    EXPECT_EQ(snapshot(f.folder.path()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(other));
+    std::filesystem::remove_all(other);
+}
+
+TEST(Execute, ASourceChangedAfterPlanningPublishesNothing) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, url(out + "/m.pdf"));
+    f.write("doc.pdf", kDocument + "appended");
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::failed);
+    EXPECT_EQ(result.failure, "Source changed before filing: " + source);
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    auto steps = f.journal->storedSteps(plan.id());
+    EXPECT_EQ(steps[0].state, FilingStepState::failed);
+    EXPECT_EQ(steps[1].state, FilingStepState::intentRecorded);
+    EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::failed);
+}
+
+TEST(Execute, AFailureAfterACompletedCopyIsPartial) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    const std::string taken = f.write("out/second.pdf", "taken");
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/first.pdf"), url(taken)}, url(out + "/m.pdf"));
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::partial);
+    EXPECT_EQ(result.failure, "Destination already exists: " + taken);
+    EXPECT_EQ(support::testing::sha256sumOf(out + "/first.pdf"), support::testing::sha256sumOf(source));
+    EXPECT_EQ(support::testing::readFile(taken), "taken");
+    EXPECT_TRUE(exists(source));
+
+    auto steps = f.journal->storedSteps(plan.id());
+    EXPECT_EQ(steps[0].state, FilingStepState::completed);
+    EXPECT_FALSE(steps[0].failure);
+    EXPECT_EQ(steps[1].state, FilingStepState::failed);
+    EXPECT_EQ(steps[2].state, FilingStepState::intentRecorded);
+    auto operation = f.journal->storedOperation(plan.id());
+    EXPECT_EQ(operation->state, FilingOperationState::partial);
+    EXPECT_EQ(operation->failure, result.failure);
+}
+
+TEST(Execute, AJournalFailureWhileRecordingPreparedRemovesTheStagedCopy) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
+    bool stagedWhenRefused = false;
+    f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+        if (record.call == Call::updateStep && record.step->state == FilingStepState::prepared) {
+            stagedWhenRefused = exists(record.step->preparedURL->path());
+            throw support::posixError(ENOSPC);
+        }
+    });
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_TRUE(stagedWhenRefused);
+    EXPECT_EQ(result.state, FilingOperationState::failed);
+    EXPECT_EQ(result.failure, support::errnoDescription(ENOSPC));
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    // The step records no evidence of a file that is gone.
+    auto steps = f.journal->storedSteps(plan.id());
+    EXPECT_EQ(steps[0].state, FilingStepState::failed);
+    EXPECT_FALSE(steps[0].preparedURL);
+    EXPECT_FALSE(steps[0].preparedFileIdentity);
+}
+
+TEST(Execute, JournalFailuresBeforeTheForwardPass) {
+    struct Case {
+        Call call;
+        int nth;
+        std::optional<FilingOperationState> stored;
+    } cases[] = {
+        {Call::appendOperation, 1, std::nullopt},
+        {Call::appendStep, 2, FilingOperationState::failed},
+        {Call::updateOperation, 1, FilingOperationState::pending},
+    };
+    for (const auto& c : cases) {
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string out = f.makeFolder("out");
+        FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf"), url(out + "/y.pdf")}, std::nullopt);
+        f.journal->failCall(c.call, c.nth, support::posixError(EROFS));
+
+        FilingResult result = f.filer.execute(plan);
+        EXPECT_EQ(result, (FilingResult{plan.id(), FilingOperationState::failed, support::errnoDescription(EROFS)}));
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+        auto stored = f.journal->storedOperation(plan.id());
+        EXPECT_EQ(stored ? std::optional(stored->state) : std::nullopt, c.stored);
+        if (c.stored == FilingOperationState::failed) {
+            EXPECT_EQ(stored->failure, result.failure);
+        }
+    }
+}
+
+TEST(Execute, FilesTheCompressedCopyAndMovesTheDocumentThenDeletesTheArtifact) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string work = f.makeFolder("work");
+    const std::string artifact = f.write("work/c.pdf", std::string(2000, 'c'));
+    const std::string out = f.makeFolder("out");
+    FilingPreparedCompression compression(url(artifact), support::testing::sha256sumOf(artifact), 2000);
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/a.pdf"), url(out + "/b.pdf")}, url(out + "/m.pdf"),
+                    compression);
+    const std::string sourceDigest = plan.sourceFingerprint();
+    const std::string sourceIdentity = statIdentity(source);
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::completed);
+    EXPECT_EQ(support::testing::sha256sumOf(out + "/a.pdf"), compression.fingerprint());
+    EXPECT_EQ(support::testing::sha256sumOf(out + "/b.pdf"), compression.fingerprint());
+    EXPECT_EQ(support::testing::sha256sumOf(out + "/m.pdf"), sourceDigest);
+    EXPECT_EQ(statIdentity(out + "/m.pdf"), sourceIdentity);
+    EXPECT_FALSE(exists(artifact));
+
+    auto steps = f.journal->storedSteps(plan.id());
+    EXPECT_EQ(steps[0].sourceURL.path(), artifact);
+    EXPECT_EQ(steps[0].expectedFingerprint, compression.fingerprint());
+    EXPECT_EQ(steps[2].sourceURL.path(), source);
+    EXPECT_EQ(steps[2].expectedFingerprint, sourceDigest);
+}
+
+TEST(Execute, DeletesTheArtifactWhenFilingFails) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    f.makeFolder("work");
+    const std::string artifact = f.write("work/c.pdf", std::string(2000, 'c'));
+    const std::string taken = f.write("taken.pdf", "taken");
+    FilingPreparedCompression compression(url(artifact), support::testing::sha256sumOf(artifact), 2000);
+    FilingPlan plan(UUID::random(), url(source), {url(taken)}, std::nullopt, compression);
+
+    EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
+    EXPECT_FALSE(exists(artifact));
+    EXPECT_EQ(support::testing::readFile(taken), "taken");
+    EXPECT_TRUE(exists(source));
+}
+
+TEST(Execute, AJournalThatCannotBeEnteredFailsWithItsError) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    FilingPlan plan(UUID::random(), url(source), {url(f.path("x.pdf"))}, std::nullopt);
+    f.journal->failCall(Call::withExclusiveAccess, 1, support::posixError(EAGAIN));
+    EXPECT_EQ(f.filer.execute(plan),
+              (FilingResult{plan.id(), FilingOperationState::failed, support::errnoDescription(EAGAIN)}));
+    EXPECT_FALSE(exists(f.path("x.pdf")));
+    EXPECT_EQ(f.journal->writeCount(), 0);
+}
+
+TEST(Execute, APublishedCopyStaysCompletedWhenItsRecordFailsOnce) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
+    bool refused = false;
+    f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+        if (record.call == Call::updateStep && record.step->state == FilingStepState::completed && !refused) {
+            refused = true;
+            throw support::posixError(EIO);
+        }
+    });
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::failed);
+    EXPECT_EQ(result.failure, support::errnoDescription(EIO));
+    // The output is published and proven: it stays, and its step is
+    // recorded completed on the next write instead of being cleaned up.
+    EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument);
+    auto steps = f.journal->storedSteps(plan.id());
+    EXPECT_EQ(steps[0].state, FilingStepState::completed);
+    EXPECT_EQ(steps[0].publishedFileIdentity, statIdentity(out + "/x.pdf"));
+    EXPECT_FALSE(steps[0].failure);
+    EXPECT_TRUE(filingSiblings(out).empty());
+}
+
+TEST(Execute, ADestinationNameTooLongForItsSiblingFailsCleanly) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    // 220 bytes fit a name; with "." + "." + id + ".filing-staged" they do not.
+    const std::string destination = out + "/" + std::string(216, 'n') + ".pdf";
+    FilingPlan plan(UUID::random(), url(source), {url(destination)}, std::nullopt);
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::failed);
+    EXPECT_EQ(result.failure,
+              support::cocoaError(support::CocoaCode::fileWriteInvalidFileName, ENAMETOOLONG).description());
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    EXPECT_TRUE(exists(source));
+}
+
+// A working copy is deleted after filing, but never when it names the
+// document or a destination: those are not the caller's temporary file.
+TEST(Execute, NeverDeletesAWorkingCopyThatIsTheDocumentOrADestination) {
+    {
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string out = f.makeFolder("out");
+        FilingPreparedCompression itself(url(source), support::testing::sha256sumOf(source),
+                                         static_cast<std::int64_t>(kDocument.size()));
+        FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt, itself);
+        EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
+        EXPECT_EQ(support::testing::readFile(source), kDocument);
+    }
+    {
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string taken = f.write("taken.pdf", "someone else's");
+        FilingPreparedCompression occupant(url(taken), support::testing::sha256sumOf(taken), 14);
+        FilingPlan plan(UUID::random(), url(source), {url(taken)}, std::nullopt, occupant);
+        FilingResult result = f.filer.execute(plan);
+        EXPECT_EQ(result.failure, "Destination already exists: " + taken);
+        EXPECT_EQ(support::testing::readFile(taken), "someone else's");
+    }
+}
