@@ -15,7 +15,9 @@ struct CommandEntry {
 };
 
 int hashCommand(std::span<char* const> arguments);
+int textCommand(std::span<char* const> arguments);
 int fileCommand(std::span<char* const> arguments);
+int suggestCommand(std::span<char* const> arguments);
 
 // Prints an error line on stderr and returns the exit code for failures.
 int fail(std::string_view message);

@@ -14,7 +14,9 @@ int fail(std::string_view message) {
 namespace {
 constexpr CommandEntry kCommands[] = {
     {"hash", "hash FILE", &hashCommand},
+    {"text", "text FILE [--ocr-pages N]", &textCommand},
     {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
+    {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
 };
 
 int usage() {

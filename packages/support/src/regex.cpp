@@ -3,6 +3,7 @@
 #include <unicode/parseerr.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace support {
@@ -24,16 +25,22 @@ struct Subject {
 
     explicit Subject(std::string_view text) {
         byteOffsets.reserve(text.size() + 1);
+        // Written into the string's own buffer in one pass: appending one
+        // code point at a time costs more than the searches themselves.
+        const auto capacity = static_cast<int32_t>(text.size() + 1);
+        char16_t* units = utf16.getBuffer(capacity);
+        int32_t length = 0;
         std::size_t i = 0;
         while (i < text.size()) {
             const std::size_t begin = i;
             UChar32 c;
             U8_NEXT(text.data(), i, text.size(), c);
             if (c < 0) c = 0xFFFD;
-            utf16.append(c);
+            U16_APPEND_UNSAFE(units, length, c);
             byteOffsets.push_back(begin);
             if (c > 0xFFFF) byteOffsets.push_back(begin);
         }
+        utf16.releaseBuffer(length);
         byteOffsets.push_back(text.size());
     }
 

@@ -1,0 +1,36 @@
+#include "pdf_document.hpp"
+
+#include <charconv>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+
+#include <poppler-global.h>
+
+#include "support/unique_fd.hpp"
+
+namespace document_workflow::detail {
+namespace {
+
+void ignorePopplerMessage(const std::string&, void*) {}
+
+}  // namespace
+
+std::unique_ptr<poppler::document> openPDFDocument(const std::string& path) {
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { poppler::set_debug_error_function(&ignorePopplerMessage, nullptr); });
+
+    // Opened here without blocking and checked to be a regular file, so that
+    // a FIFO or device under a .pdf name cannot hang the reading thread;
+    // poppler then opens this very file through the descriptor's /proc name.
+    support::UniqueFd fd(support::openCloexec(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd) return nullptr;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, fd.get()).ptr;
+    std::string descriptorPath = "/proc/self/fd/" + std::string(digits, end);
+    return std::unique_ptr<poppler::document>(poppler::document::load_from_file(descriptorPath));
+}
+
+}  // namespace document_workflow::detail

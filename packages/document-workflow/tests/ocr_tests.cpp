@@ -1,0 +1,105 @@
+// OCR with the real Tesseract engine and its installed language data. These
+// tests fail, never skip, when the German or English data is missing: the
+// application cannot do without them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+
+#include "document_workflow/pdf_text_reader.hpp"
+#include "document_workflow_testing/pdf_writer.hpp"
+#include "support_testing/files.hpp"
+#include "support_testing/temporary_folder.hpp"
+
+namespace document_workflow {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using ::testing::EndsWith;
+
+const std::string kLineA = "Rechnung Nr. 2024-0042 der Beispiel GmbH in Musterstadt, Seite eins";
+const std::string kLineB = "Zahlbar innerhalb von vierzehn Tagen ohne Abzug auf das Konto unten";
+
+// A text page, a scanned page with German text, a text page.
+support::FileURL writeMixedDocument(const support::testing::TemporaryFolder& folder) {
+    std::string path = folder / "gemischt.pdf";
+    testing::PDFWriter()
+        .textLines({kLineA})
+        .scannedPage({"Rechnungsdatum 05.03.2024", "Gesamtbetrag 119,00 EUR", "Vielen Dank für Ihren Einkauf"})
+        .textLines({kLineB})
+        .writeTo(path);
+    return support::FileURL::fromPath(path);
+}
+
+int threadsOfThisProcess() {
+    std::string status = support::testing::readFile("/proc/self/status");
+    auto at = status.find("Threads:");
+    std::string_view rest = std::string_view(status).substr(at + 8);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    int threads = 0;
+    std::from_chars(rest.data(), rest.data() + rest.size(), threads);
+    return threads;
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(RealOCR, ScannedPageBetweenTextPagesIsRecognisedOnlyWithinTheBudget) {
+    support::testing::TemporaryFolder folder;
+    auto url = writeMixedDocument(folder);
+
+    auto withoutOCR = PDFTextReader::read(url, 0);
+    EXPECT_EQ(withoutOCR.text, kLineA + "\n\n" + "\n" + kLineB + "\n\n");
+    EXPECT_FALSE(withoutOCR.usedOCR);
+    EXPECT_FALSE(withoutOCR.complete);
+    // A reading that needs no OCR does not even load the engine.
+    EXPECT_THAT(support::testing::readFile("/proc/self/maps"), ::testing::Not(HasSubstr("libtesseract")));
+
+    auto withOCR = PDFTextReader::read(url, 1);
+    EXPECT_TRUE(withOCR.usedOCR);
+    EXPECT_THAT(withOCR.text, StartsWith(kLineA + "\n\n\n"));
+    EXPECT_THAT(withOCR.text, EndsWith("\n" + kLineB + "\n\n"));
+    EXPECT_THAT(withOCR.text, HasSubstr("Rechnungsdatum"));
+    EXPECT_THAT(withOCR.text, HasSubstr("Vielen Dank"));
+
+    // The engine ran on the calling thread alone: no OpenMP workers were
+    // started beside it.
+    EXPECT_EQ(threadsOfThisProcess(), 1);
+}
+
+// Without language data the engine cannot start. Budget-0 readings never
+// start it, so they still work; a reading that needs OCR fails as a whole.
+TEST(RealOCR, MissingLanguageDataFailsOnlyReadingsThatNeedOCR) {
+    support::testing::TemporaryFolder folder;
+    support::testing::TemporaryFolder emptyData;
+    auto url = writeMixedDocument(folder);
+    ScopedEnvironment tessdata("TESSDATA_PREFIX", emptyData.path());
+
+    EXPECT_EQ(PDFTextReader::read(url, 0).text, kLineA + "\n\n" + "\n" + kLineB + "\n\n");
+    try {
+        PDFTextReader::read(url, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const TextRecognitionError& error) {
+        EXPECT_EQ(error.reason(), TextRecognitionError::Code::languageDataUnavailable);
+    }
+}
+
+}  // namespace
+}  // namespace document_workflow

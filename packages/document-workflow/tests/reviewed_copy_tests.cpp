@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <mutex>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "document_workflow/reviewed_copy.hpp"
+#include "support/error.hpp"
+#include "support_testing/files.hpp"
+#include "support_testing/temporary_folder.hpp"
+
+// Every fsync of this test program passes through here, so a test can see
+// which files and folders were synced. The call itself goes on unchanged.
+namespace {
+std::mutex syncedMutex;
+std::set<std::pair<dev_t, ino_t>> synced;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+        std::lock_guard lock(syncedMutex);
+        synced.emplace(status.st_dev, status.st_ino);
+    }
+    return next(fd);
+}
+
+namespace document_workflow {
+namespace {
+
+using support::FileURL;
+using support::testing::readFile;
+using support::testing::sha256sumOf;
+using support::testing::writeFile;
+
+bool wasSynced(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    std::lock_guard lock(syncedMutex);
+    return synced.count({status.st_dev, status.st_ino}) > 0;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(folder.c_str());
+    while (dirent* entry = ::readdir(directory))
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReviewedCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::mkdir(target_.c_str(), 0755);
+        writeFile(source_, "%PDF-1.4 das Original");
+        writeFile(prepared_, support::testing::randomBytes(3 << 20));
+        sourceDigest_ = sha256sumOf(source_);
+        preparedDigest_ = sha256sumOf(prepared_);
+    }
+    void save(const ReviewedCopy::Copier& copy = ReviewedCopy::copyExclusively) {
+        ReviewedCopy::save(FileURL::fromPath(source_), sourceDigest_, FileURL::fromPath(prepared_),
+                           preparedDigest_, FileURL::fromPath(destination_), copy);
+    }
+    static int codeOf(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const support::Error& error) {
+            EXPECT_EQ(error.domain(), support::kCocoaErrorDomain);
+            return error.code();
+        }
+        return 0;
+    }
+
+    support::testing::TemporaryFolder folder_;
+    std::string source_ = folder_ / "original.pdf";
+    std::string prepared_ = folder_ / "kleiner.pdf";
+    std::string target_ = folder_ / "Ablage";
+    std::string destination_ = target_ + "/Rechnung.pdf";
+    std::string sourceDigest_;
+    std::string preparedDigest_;
+};
+
+TEST_F(ReviewedCopyTest, CopiesThePreparedFileAndSyncsItAndItsFolder) {
+    save();
+    EXPECT_EQ(sha256sumOf(destination_), preparedDigest_);
+    EXPECT_TRUE(wasSynced(destination_));
+    EXPECT_TRUE(wasSynced(target_));
+    EXPECT_EQ(entriesOf(target_), std::vector<std::string>{"Rechnung.pdf"});
+}
+
+TEST_F(ReviewedCopyTest, ExistingDestinationStaysUntouched) {
+    writeFile(destination_, "schon da");
+    EXPECT_EQ(codeOf([&] { save(); }), 516);
+    EXPECT_EQ(readFile(destination_), "schon da");
+    EXPECT_EQ(entriesOf(target_), std::vector<std::string>{"Rechnung.pdf"});
+}
+
+TEST_F(ReviewedCopyTest, ChangedDocumentOrPreparedFileWritesNothing) {
+    for (const std::string& changed : {source_, prepared_}) {
+        SCOPED_TRACE(changed);
+        std::string original = readFile(changed);
+        writeFile(changed, original + "x");
+        EXPECT_EQ(codeOf([&] { save(); }), 256);
+        EXPECT_TRUE(entriesOf(target_).empty());
+        writeFile(changed, original);
+    }
+}
+
+// The written copy does not match the reviewed digest: the error says so
+// and the copy stays for the user to look at.
+TEST_F(ReviewedCopyTest, CopyThatDoesNotMatchIsReportedAndKept) {
+    auto corruptingCopy = [](const FileURL& from, const FileURL& to) {
+        ReviewedCopy::copyExclusively(from, to);
+        writeFile(to.path(), readFile(to.path()) + "!");
+    };
+    EXPECT_EQ(codeOf([&] { save(corruptingCopy); }), 512);
+    EXPECT_EQ(readFile(destination_), readFile(prepared_) + "!");
+}
+
+// The file-size limit makes the real copy fail part way through.
+TEST_F(ReviewedCopyTest, FailedWriteLeavesNoFileBehind) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int code = codeOf([&] { save(); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(code, 512);
+    EXPECT_TRUE(entriesOf(target_).empty());
+}
+
+}  // namespace
+}  // namespace document_workflow
