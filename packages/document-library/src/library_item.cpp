@@ -1,5 +1,6 @@
 #include "document_library/library_item.hpp"
 
+#include "file_renaming/coding.hpp"
 #include "payload_coding.hpp"
 
 namespace document_library {
@@ -16,22 +17,6 @@ constexpr support::EnumCase<LibraryIgnoreReason> kIgnoreReasons[] = {
     {LibraryIgnoreReason::archiveInventory, "archiveInventory"},
     {LibraryIgnoreReason::observationRemoved, "observationRemoved"},
 };
-
-// TODO(renaming): use the renaming core's coding of RenameFingerprint.
-support::Json fingerprintJson(const ItemFingerprint& fingerprint) {
-    support::Json object = support::Json::object();
-    object["byteCount"] = fingerprint.byteCount;
-    object["digest"] = fingerprint.digest;
-    object["fileIdentity"] = fingerprint.fileIdentity;
-    return object;
-}
-
-ItemFingerprint fingerprintFromJson(const support::Json& object) {
-    support::requireObject(object, "fingerprint");
-    return ItemFingerprint{support::requireInt(object, "byteCount"),
-                           support::requireString(object, "digest"),
-                           support::requireString(object, "fileIdentity")};
-}
 
 }  // namespace
 
@@ -93,7 +78,7 @@ LibraryFilingProposal LibraryFilingProposal::fromJson(const support::Json& objec
 
 LibraryItem::LibraryItem(support::UUID id, std::optional<support::UUID> rootID,
                          const support::FileURL& sourceURL, std::string stamp,
-                         std::optional<ItemFingerprint> fingerprint, std::string proposedName,
+                         std::optional<file_renaming::RenameFingerprint> fingerprint, std::string proposedName,
                          const std::optional<support::FileURL>& destinationDirectory,
                          std::string reason, LibraryItemState state,
                          std::optional<support::UUID> operationID,
@@ -140,7 +125,7 @@ support::Json LibraryItem::toJson() const {
     if (rootID) object["rootID"] = rootID->text();
     object["sourceURL"] = sourceURL.absoluteString();
     object["stamp"] = stamp;
-    if (fingerprint) object["fingerprint"] = fingerprintJson(*fingerprint);
+    if (fingerprint) object["fingerprint"] = file_renaming::jsonValue(*fingerprint);
     object["proposedName"] = proposedName;
     if (destinationDirectory) object["destinationDirectory"] = destinationDirectory->absoluteString();
     object["reason"] = reason;
@@ -162,9 +147,9 @@ LibraryItem LibraryItem::fromJson(const support::Json& object) {
     auto rootID = support::optionalUUID(object, "rootID");
     auto sourceURL = support::requireURL(object, "sourceURL");
     auto stamp = support::requireString(object, "stamp");
-    std::optional<ItemFingerprint> fingerprint;
+    std::optional<file_renaming::RenameFingerprint> fingerprint;
     if (support::hasValue(object, "fingerprint"))
-        fingerprint = fingerprintFromJson(object.at("fingerprint"));
+        fingerprint = file_renaming::decodeRenameFingerprint(object.at("fingerprint"));
     auto proposedName = support::requireString(object, "proposedName");
     auto destinationDirectory = support::optionalURL(object, "destinationDirectory");
     auto reason = support::requireString(object, "reason");

@@ -193,7 +193,7 @@ TEST(LibraryItemCoding, DecoderKeepsStoredURLsAndEncoderWritesOnlyPresentKeys) {
 
 TEST(LibraryItemCoding, FullItemRoundTripsByteForByte) {
     LibraryItem item(*UUID::parse(kRootID), *UUID::parse(kOtherID), FileURL::fromPath("/in/Rechnung März.pdf"),
-                     "1:2:3:4", ItemFingerprint{512, std::string(64, 'a'), "66305:12"}, "2024-01-01 - X.pdf",
+                     "1:2:3:4", file_renaming::RenameFingerprint{512, std::string(64, 'a'), "66305:12"}, "2024-01-01 - X.pdf",
                      FileURL::fromPath("/arch/", true), "Bereit", LibraryItemState::completed,
                      *UUID::parse(kOtherID), LibraryIgnoreReason::archiveInventory,
                      LibraryFilingProposal({FileURL::fromPath("/arch/", true)}, true, false,

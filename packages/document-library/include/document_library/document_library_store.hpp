@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document_library/analysis_cache.hpp"
@@ -16,6 +17,7 @@
 #include "document_library/filing_profile.hpp"
 #include "document_library/library_item.hpp"
 #include "document_library/library_root.hpp"
+#include "document_library/sqlite_rename_journal.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
 
@@ -35,6 +37,19 @@ public:
     ~DocumentLibraryStore();
     DocumentLibraryStore(const DocumentLibraryStore&) = delete;
     DocumentLibraryStore& operator=(const DocumentLibraryStore&) = delete;
+
+    // The rename journal on the same database, its lock file beside it
+    // ("library.sqlite.journal-lock").
+    SQLiteRenameJournal& journal() noexcept { return *journal_; }
+
+    // Runs fn holding the journal's lock and returns its result: filing and
+    // rename-journal work exclude each other, across processes too. Nested
+    // use on one thread does not block. Store calls may run inside fn; the
+    // lock is always taken before, never inside, a database access.
+    template <typename Fn>
+    decltype(auto) withExclusiveFilingAccess(Fn&& fn) {
+        return journal_->withExclusiveAccess(std::forward<Fn>(fn));
+    }
 
     std::vector<LibraryRoot> roots();
     void saveRoot(const LibraryRoot& root);
@@ -75,7 +90,12 @@ public:
     std::int64_t analysisAttemptCount(const std::string& day);
 
 private:
+    // Copies the entries of the older JSON journal once, together with the
+    // marker that says so; a missing file is tried again next time.
+    void importLegacyJournal(const support::FileURL& legacyJournalURL);
+
     std::shared_ptr<support::Database> database_;
+    std::unique_ptr<SQLiteRenameJournal> journal_;
 };
 
 }  // namespace document_library

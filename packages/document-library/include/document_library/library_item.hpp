@@ -10,21 +10,10 @@
 
 #include "document_library/analysis_cache.hpp"
 #include "document_library/raw_value.hpp"
+#include "file_renaming/rename_fingerprint.hpp"
 #include "support/date.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
-
-// TODO(renaming): the field type becomes file_renaming::RenameFingerprint
-// once the renaming core is on main; the coded form is the same.
-namespace document_library {
-struct PendingRenameFingerprint {
-    std::int64_t byteCount = 0;
-    std::string digest;
-    std::string fileIdentity;
-    friend bool operator==(const PendingRenameFingerprint&, const PendingRenameFingerprint&) = default;
-};
-using ItemFingerprint = PendingRenameFingerprint;
-}  // namespace document_library
 
 namespace document_library {
 
@@ -69,7 +58,7 @@ struct LibraryItem {
     std::optional<support::UUID> rootID;
     support::FileURL sourceURL;
     std::string stamp;
-    std::optional<ItemFingerprint> fingerprint;
+    std::optional<file_renaming::RenameFingerprint> fingerprint;
     std::string proposedName;
     std::optional<support::FileURL> destinationDirectory;
     std::string reason;
@@ -84,7 +73,7 @@ struct LibraryItem {
 
     // Stores `sourceURL` and a present `destinationDirectory` standardized.
     LibraryItem(support::UUID id, std::optional<support::UUID> rootID, const support::FileURL& sourceURL,
-                std::string stamp, std::optional<ItemFingerprint> fingerprint, std::string proposedName,
+                std::string stamp, std::optional<file_renaming::RenameFingerprint> fingerprint, std::string proposedName,
                 const std::optional<support::FileURL>& destinationDirectory, std::string reason,
                 LibraryItemState state, std::optional<support::UUID> operationID = std::nullopt,
                 std::optional<LibraryIgnoreReason> ignoreReason = std::nullopt,
