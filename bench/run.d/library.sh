@@ -10,8 +10,10 @@ library_steps=200
 library_dir="$work/library"
 mkdir -p "$library_dir"
 
-# Seconds of one field of vzdev's JSON output.
-library_field() { sed -E "s/.*\"$1\":([0-9.eE+-]+).*/\1/" <<<"$2"; }
+# One number of vzdev's JSON output, in seconds with microseconds.
+library_field() {
+  sed -E "s/.*\"$1\":([0-9.eE+-]+).*/\1/" <<<"$2" | awk '{ printf "%.6f", $1 }'
+}
 
 # The reference: one upsert per row with a payload of the same size.
 library_reference_sql() { # rows statements-per-row

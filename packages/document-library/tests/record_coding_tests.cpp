@@ -179,6 +179,11 @@ TEST(LibraryItemCoding, DecoderKeepsStoredURLsAndEncoderWritesOnlyPresentKeys) {
     EXPECT_EQ(item.destinationDirectory->absoluteString(), "file:///arch/./x/");
     EXPECT_EQ(item.filingProposal->destinations[0].absoluteString(), "file:///x/../arch/");
 
+    // Identifiers are read in either case and always written upper-case.
+    auto lower = parse("{" + kItemBase + "}");
+    lower["id"] = "5b1f3e0a-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
+    EXPECT_EQ(support::encodeJson(LibraryItem::fromJson(lower).toJson()), "{" + kItemBase + "}");
+
     LibraryItem bare(*UUID::parse(kRootID), std::nullopt, FileURL::fromPath("/in/a b.pdf"), "1:2:3:4",
                      std::nullopt, "a b.pdf", std::nullopt, "", LibraryItemState::ready);
     EXPECT_EQ(support::encodeJson(bare.toJson()), "{" + kItemBase + "}");
