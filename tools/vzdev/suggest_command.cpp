@@ -1,10 +1,10 @@
-#include <charconv>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands.hpp"
+#include "pdf_arguments.hpp"
 #include "document_workflow/invoice_dates.hpp"
 #include "document_workflow/invoice_document_kind.hpp"
 #include "document_workflow/invoice_intake.hpp"
@@ -29,22 +29,10 @@ support::Json optionalText(const std::optional<std::string>& text) {
 // name proposal with the facts it was made from.
 int suggestCommand(std::span<char* const> arguments) {
     constexpr std::string_view usage = "usage: vzdev suggest FILE [--ocr-pages N]";
-    std::string file;
-    int ocrPages = 0;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
-        if (argument == "--ocr-pages" && i + 1 < arguments.size()) {
-            std::string_view value = arguments[++i];
-            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ocrPages);
-            if (error != std::errc() || end != value.data() + value.size())
-                return fail("--ocr-pages needs a whole number, not \"" + std::string(value) + "\"");
-        } else if (file.empty() && !argument.starts_with("--")) {
-            file = argument;
-        } else {
-            return fail(usage);
-        }
-    }
-    if (file.empty()) return fail(usage);
+    auto parsed = parsePDFArguments(arguments, usage);
+    if (!parsed) return 1;
+    const std::string& file = parsed->file;
+    const int ocrPages = parsed->ocrPages;
     try {
         const auto url = support::FileURL::fromPath(support::standardizedPath(file));
         const auto content = document_workflow::PDFTextReader::read(url, ocrPages);

@@ -33,4 +33,15 @@ std::unique_ptr<poppler::document> openPDFDocument(const std::string& path) {
     return std::unique_ptr<poppler::document>(poppler::document::load_from_file(descriptorPath));
 }
 
+std::string pageText(const poppler::page& page) {
+    // The form the invoice patterns are written for: the physical layout
+    // would pad columns onto shared lines, the raw order would follow the
+    // content stream instead of the page.
+    auto bytes = page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    std::string text(bytes.begin(), bytes.end());
+    // A page break of poppler's text output, not part of the page's text.
+    if (!text.empty() && text.back() == '\f') text.pop_back();
+    return text;
+}
+
 }  // namespace document_workflow::detail

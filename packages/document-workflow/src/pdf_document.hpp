@@ -4,6 +4,7 @@
 #include <string>
 
 #include <poppler-document.h>
+#include <poppler-page.h>
 
 namespace document_workflow::detail {
 
@@ -12,5 +13,9 @@ namespace document_workflow::detail {
 // is_locked(). Poppler's own diagnostics are silenced: a damaged file is an
 // answer here, not a message on stderr.
 std::unique_ptr<poppler::document> openPDFDocument(const std::string& path);
+
+// A page's text layer in reading order, one line per text line and blocks
+// apart, without the form feed that poppler ends every page with.
+std::string pageText(const poppler::page& page);
 
 }  // namespace document_workflow::detail

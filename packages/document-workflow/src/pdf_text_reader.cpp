@@ -16,21 +16,6 @@
 namespace document_workflow::PDFTextReader {
 namespace {
 
-// Reading order, one line per text line and blocks apart, with no padding:
-// the form the invoice patterns are written for. The physical layout would
-// pad columns onto shared lines, the raw order would follow the content
-// stream instead of the page.
-constexpr auto kTextLayout = poppler::page::non_raw_non_physical_layout;
-
-std::string pageText(const poppler::page& page) {
-    auto bytes = page.text(poppler::rectf(), kTextLayout).to_utf8();
-    std::string text(bytes.begin(), bytes.end());
-    // Poppler closes every page with a form feed: a page break of its text
-    // output, not part of the page's text.
-    if (!text.empty() && text.back() == '\f') text.pop_back();
-    return text;
-}
-
 bool isThin(const std::string& text) {
     auto trimmed = support::trimWhiteSpace(text);
     return support::graphemeCount(trimmed) < static_cast<std::size_t>(kThinPageCharacters);
@@ -65,7 +50,7 @@ public:
             result_.complete = false;
             return;
         }
-        std::string text = pageText(*page);
+        std::string text = detail::pageText(*page);
         if (!isThin(text)) {
             texts_.push_back(std::move(text));
             return;

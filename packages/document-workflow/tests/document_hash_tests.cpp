@@ -10,6 +10,7 @@
 
 #include "document_workflow/document_scan.hpp"
 #include "support/error.hpp"
+#include "support_testing/descriptors.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -17,15 +18,8 @@ namespace document_workflow {
 namespace {
 
 using support::FileURL;
+using support::testing::openDescriptorCount;
 
-int openDescriptorCount() {
-    int count = 0;
-    DIR* directory = ::opendir("/proc/self/fd");
-    while (dirent* entry = ::readdir(directory))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(directory);
-    return count - 1;  // the listing's own descriptor
-}
 
 TEST(DocumentHash, EqualsSha256sumAtChunkBoundaries) {
     support::testing::TemporaryFolder folder;

@@ -22,6 +22,7 @@
 #include "support/error.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
+#include "support_testing/descriptors.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -29,6 +30,7 @@ using namespace file_renaming;
 using file_renaming::test::ChildProcess;
 using support::FileURL;
 using support::testing::TemporaryFolder;
+using support::testing::openDescriptorCount;
 
 namespace {
 
@@ -38,14 +40,6 @@ RenameJournal journalAt(const std::string& path) {
     });
 }
 
-int openDescriptorCount() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
 
 // Whether a thread of this process waits in flock for the file with that
 // inode: the kernel lists each blocked request with "->".

@@ -14,6 +14,7 @@
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
 #include "support/sha256.hpp"
+#include "support_testing/descriptors.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -23,17 +24,8 @@ using support::testing::randomBytes;
 using support::testing::readFile;
 using support::testing::sha256sumOf;
 using support::testing::writeFile;
+using support::testing::openDescriptorCount;
 
-namespace {
-int openDescriptorCount() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
-}  // namespace
 
 TEST(Sha256, FileDigestEqualsSha256sum) {
     TemporaryFolder folder;

@@ -1,0 +1,54 @@
+#pragma once
+// How the library writes the shared value types inside its JSON payloads.
+// Readers use the strict accessors of support/json.hpp.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.hpp"
+
+namespace document_library::coding {
+
+using support::Json;
+
+// A floating-point field as the platform's coder writes a Double: an
+// integral value has no fraction ("725760000", not "725760000.0").
+inline Json doubleJson(double value) {
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+        return static_cast<std::int64_t>(value);
+    return value;
+}
+
+// Dates are seconds since 2001-01-01 00:00:00 UTC.
+inline Json dateJson(const support::Date& date) { return doubleJson(date.secondsSinceReferenceDate); }
+
+inline Json urlArray(const std::vector<support::FileURL>& urls) {
+    Json array = Json::array();
+    for (const auto& url : urls) array.push_back(url.absoluteString());
+    return array;
+}
+
+inline std::vector<support::FileURL> requireURLArray(const Json& object, std::string_view key) {
+    const Json& array = support::arrayValue(support::requireObjectValue(object, key), key);
+    std::vector<support::FileURL> urls;
+    urls.reserve(array.size());
+    for (const auto& element : array) urls.push_back(support::urlValue(element, key));
+    return urls;
+}
+
+inline std::vector<support::UUID> requireUUIDArray(const Json& object, std::string_view key) {
+    const Json& array = support::arrayValue(support::requireObjectValue(object, key), key);
+    std::vector<support::UUID> ids;
+    ids.reserve(array.size());
+    for (const auto& element : array) ids.push_back(support::uuidValue(element, key));
+    return ids;
+}
+
+inline std::vector<support::FileURL> standardizedAll(std::vector<support::FileURL> urls) {
+    for (auto& url : urls) url = url.standardized();
+    return urls;
+}
+
+}  // namespace document_library::coding
