@@ -311,7 +311,7 @@ TEST(Undo, AnInterruptedUndoIsFinishedByReconcile) {
     ASSERT_EQ(undoWrites, 10);
 
     for (int n = 1; n < undoWrites; ++n) {
-        SCOPED_TRACE("frozen after write " + std::to_string(n));
+        SCOPED_TRACE(::testing::Message() << "frozen after write " << n);
         FiledDocument d;
         d.freezeJournalAfter(n);
         d.f.filer.undo(d.id());
