@@ -32,7 +32,7 @@ support::Json AnalysisCacheEntry::toJson() const {
     object["id"] = id.text();
     object["key"] = key.toJson();
     object["result"] = support::base64Encode(result);
-    object["createdAt"] = coding::dateJson(createdAt);
+    object["createdAt"] = support::jsonValue(createdAt);
     return object;
 }
 

@@ -22,7 +22,7 @@ support::Json ExactCopyConfirmation::toJson() const {
     object["firstRevision"] = firstRevision;
     object["secondURL"] = secondURL.absoluteString();
     object["secondRevision"] = secondRevision;
-    object["confirmedAt"] = coding::dateJson(confirmedAt);
+    object["confirmedAt"] = support::jsonValue(confirmedAt);
     return object;
 }
 

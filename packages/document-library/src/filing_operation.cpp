@@ -74,8 +74,8 @@ support::Json FilingOperation::toJson() const {
     object["sourceFingerprint"] = sourceFingerprint;
     object["retainSource"] = retainSource;
     if (expectedStepCount) object["expectedStepCount"] = *expectedStepCount;
-    object["createdAt"] = coding::dateJson(createdAt);
-    object["updatedAt"] = coding::dateJson(updatedAt);
+    object["createdAt"] = support::jsonValue(createdAt);
+    object["updatedAt"] = support::jsonValue(updatedAt);
     if (failure) object["failure"] = *failure;
     return object;
 }
@@ -150,8 +150,8 @@ support::Json FilingOperationStep::toJson() const {
     if (ownershipToken) object["ownershipToken"] = ownershipToken->text();
     if (publishedFileIdentity) object["publishedFileIdentity"] = *publishedFileIdentity;
     if (failure) object["failure"] = *failure;
-    object["createdAt"] = coding::dateJson(createdAt);
-    object["updatedAt"] = coding::dateJson(updatedAt);
+    object["createdAt"] = support::jsonValue(createdAt);
+    object["updatedAt"] = support::jsonValue(updatedAt);
     return object;
 }
 

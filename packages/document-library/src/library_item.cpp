@@ -134,7 +134,7 @@ support::Json LibraryItem::toJson() const {
     if (ignoreReason) object["ignoreReason"] = rawValue(*ignoreReason);
     if (filingProposal) object["filingProposal"] = filingProposal->toJson();
     if (analysisCacheKey) object["analysisCacheKey"] = analysisCacheKey->toJson();
-    if (firstSeenAt) object["firstSeenAt"] = coding::dateJson(*firstSeenAt);
+    if (firstSeenAt) object["firstSeenAt"] = support::jsonValue(*firstSeenAt);
     if (presentAtObservationStart) object["presentAtObservationStart"] = *presentAtObservationStart;
     if (automaticFilingSuppressedStamp)
         object["automaticFilingSuppressedStamp"] = *automaticFilingSuppressedStamp;

@@ -22,7 +22,7 @@ std::optional<LibraryRootRole> fromRawValue<LibraryRootRole>(std::string_view ra
 support::Json LibraryRootSchedule::toJson() const {
     support::Json object = support::Json::object();
     object["inboxPriority"] = inboxPriority;
-    if (archiveIntervalSeconds) object["archiveIntervalSeconds"] = coding::doubleJson(*archiveIntervalSeconds);
+    if (archiveIntervalSeconds) object["archiveIntervalSeconds"] = support::jsonNumber(*archiveIntervalSeconds);
     return object;
 }
 
@@ -62,7 +62,7 @@ support::Json LibraryRoot::toJson() const {
     object["cloudAnalysisConsent"] = cloudAnalysisConsent;
     if (cloudConsentRevision) object["cloudConsentRevision"] = *cloudConsentRevision;
     object["archivePlausibilityEnabled"] = archivePlausibilityEnabled;
-    if (baselineCompletedAt) object["baselineCompletedAt"] = coding::dateJson(*baselineCompletedAt);
+    if (baselineCompletedAt) object["baselineCompletedAt"] = support::jsonValue(*baselineCompletedAt);
     object["schedule"] = schedule.toJson();
     return object;
 }

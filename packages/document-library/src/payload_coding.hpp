@@ -1,7 +1,6 @@
 #pragma once
 // How the library writes the shared value types inside its JSON payloads.
 // Readers use the strict accessors of support/json.hpp.
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,16 +12,7 @@ namespace document_library::coding {
 
 using support::Json;
 
-// A floating-point field as the platform's coder writes a Double: an
-// integral value has no fraction ("725760000", not "725760000.0").
-inline Json doubleJson(double value) {
-    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
-        return static_cast<std::int64_t>(value);
-    return value;
-}
-
-// Dates are seconds since 2001-01-01 00:00:00 UTC.
-inline Json dateJson(const support::Date& date) { return doubleJson(date.secondsSinceReferenceDate); }
+using support::jsonNumber;
 
 inline Json urlArray(const std::vector<support::FileURL>& urls) {
     Json array = Json::array();
