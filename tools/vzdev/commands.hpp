@@ -18,6 +18,7 @@ int hashCommand(std::span<char* const> arguments);
 int textCommand(std::span<char* const> arguments);
 int fileCommand(std::span<char* const> arguments);
 int suggestCommand(std::span<char* const> arguments);
+int libraryCommand(std::span<char* const> arguments);
 
 // Prints an error line on stderr and returns the exit code for failures.
 int fail(std::string_view message);

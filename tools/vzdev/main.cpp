@@ -17,6 +17,8 @@ constexpr CommandEntry kCommands[] = {
     {"text", "text FILE [--ocr-pages N]", &textCommand},
     {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
     {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
+    {"library", "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT",
+     &libraryCommand},
 };
 
 int usage() {

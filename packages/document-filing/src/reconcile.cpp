@@ -1,7 +1,16 @@
 // Settling a journalled operation again instead of filing it twice.
 #include "document_filing/document_filer.hpp"
+#include "failure_text.hpp"
 
 namespace document_filing {
+
+FilingResult DocumentFiler::reconcile(const support::UUID& operationID) {
+    try {
+        return withExclusiveAccessReturning(*journal, [&] { return reconcileLocked(operationID); });
+    } catch (...) {
+        return FilingResult{operationID, FilingOperationState::failed, currentFailureText()};
+    }
+}
 
 FilingResult DocumentFiler::reconcileLocked(const support::UUID& operationID) {
     std::optional<FilingOperation> stored = journal->operation(operationID);
@@ -32,9 +41,12 @@ FilingResult DocumentFiler::reconcileLocked(const support::UUID& operationID) {
         operation.failure.reset();
         journal->update(operation);
         return completeForwardSteps(std::move(operation), true);
+    case FilingOperationState::undoPending:
+        // An interrupted undo is finished, never filed again.
+        return undoLocked(operationID);
     default:
         // Settled operations are answered as stored, without looking at a
-        // file. An interrupted undo stays as it is until undo resumes it.
+        // file.
         return FilingResult{operation.id, operation.state, operation.failure};
     }
 }

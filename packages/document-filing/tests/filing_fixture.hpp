@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "document_filing/document_filer.hpp"
@@ -14,6 +15,16 @@
 #include "support/file_url.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
+
+// Readable failure messages: states by their stored text.
+namespace document_filing {
+inline void PrintTo(FilingOperationState state, std::ostream* out) { *out << rawValue(state); }
+inline void PrintTo(FilingStepState state, std::ostream* out) { *out << rawValue(state); }
+inline void PrintTo(const FilingResult& result, std::ostream* out) {
+    *out << "{" << result.operationID.text() << ", " << rawValue(result.state) << ", "
+         << (result.failure ? "\"" + *result.failure + "\"" : std::string("no failure")) << "}";
+}
+}  // namespace document_filing
 
 namespace filing_test {
 

@@ -24,6 +24,13 @@ Json decodeJson(std::string_view text) {
     }
 }
 
+Json jsonNumber(double value) {
+    // Within 2^53 every integral double converts exactly.
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+        return static_cast<std::int64_t>(value);
+    return value;
+}
+
 bool hasValue(const Json& object, std::string_view key) {
     if (!object.is_object()) return false;
     auto it = object.find(key);

@@ -129,3 +129,11 @@ TEST(Json, Base64IsStrict) {
     EXPECT_FALSE(base64Decode("YW=I"));
     EXPECT_FALSE(base64Decode("Y WI="));
 }
+
+TEST(Json, WholeNumbersHaveNoFraction) {
+    struct Case { double value; const char* text; };
+    const Case cases[] = {{725760000.0, "725760000"}, {0.0, "0"}, {-1.0, "-1"}, {0.5, "0.5"},
+                          {725760000.25, "725760000.25"}, {1e300, "1e+300"}};
+    for (const auto& c : cases) EXPECT_EQ(encodeJson(jsonNumber(c.value)), c.text) << c.value;
+    EXPECT_EQ(encodeJson(jsonValue(Date::fromUnixTime(1704067200))), "725760000");
+}

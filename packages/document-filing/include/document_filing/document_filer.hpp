@@ -35,6 +35,25 @@ public:
     // compressed working copy the plan carries is deleted in every case.
     FilingResult execute(const FilingPlan& plan);
 
+    // Brings an interrupted operation to a settled state: finishes it when
+    // the journal and the disk prove how, blocks it with the reason when they
+    // do not, and resumes an interrupted undo. Settled operations are
+    // answered as stored. Never throws.
+    FilingResult reconcile(const support::UUID& operationID);
+
+    // Reverses a filing, the move first and then the copies from the last to
+    // the first. A copy is never deleted in place: it is renamed to its undo
+    // quarantine, proven to be the published file, and only then removed.
+    // An operation that is not yet settled is finished first. Never throws.
+    FilingResult undo(const support::UUID& operationID);
+    FilingResult undo(const FilingPlan& plan);
+
+    // Marks a failed or blocked operation undone when it provably changed
+    // nothing: no output, no sibling file, no recorded evidence, and the
+    // document unchanged or simply gone. Moves, copies and deletes nothing;
+    // a refusal writes nothing. Never throws.
+    FilingResult discard(const support::UUID& operationID);
+
     // After a failed copy: removes the step's own unpublished staged file
     // through the cleanup quarantine, and clears its prepared evidence.
     // Anything it cannot prove to be the step's own is left alone. Neither
@@ -48,6 +67,8 @@ public:
 private:
     FilingResult executeLocked(const FilingPlan& plan);
     FilingResult reconcileLocked(const support::UUID& operationID);
+    FilingResult undoLocked(const support::UUID& operationID);
+    FilingResult discardLocked(const support::UUID& operationID);
 
     // The forward pass shared by execute, reconcile and undo; it works from
     // the journal's records, never from memory.
@@ -67,6 +88,19 @@ private:
     void completePublishedStep(FilingStep& step);
     // Proves that the destination still holds what the step published.
     void validateOwnedPublishedOutput(const FilingStep& step) const;
+
+    // Undo of one step; each takes the step in-out and journals it.
+    void undoMove(FilingStep& step);
+    void undoCopy(FilingStep& step);
+    // Recognises a step whose reversal happened but was never journalled,
+    // and records it undone.
+    bool undoAlreadyApplied(FilingStep& step);
+    // Proves and removes a copy left in its undo quarantine by an earlier
+    // undo; a file there that is not the step's goes back to the
+    // destination's name and blocks the undo.
+    bool removeUndoQuarantineIfPresent(FilingStep& step);
+    void restoreMismatchedQuarantine(const support::FileURL& quarantine,
+                                     const support::FileURL& target);
 
     void restoreQuarantinedStaging(const support::FileURL& quarantine,
                                    const support::FileURL& target);

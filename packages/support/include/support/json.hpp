@@ -54,8 +54,12 @@ UUID uuidValue(const Json& value, std::string_view context);
 const Json& arrayValue(const Json& value, std::string_view context);
 void requireObject(const Json& value, std::string_view context);
 
+// A floating-point field as the platform's coder wrote a Double: an integral
+// value has no fraction ("725760000", not "725760000.0").
+Json jsonNumber(double value);
+
 // Encoders of the shared value types.
-inline Json jsonValue(const Date& date) { return date.secondsSinceReferenceDate; }
+inline Json jsonValue(const Date& date) { return jsonNumber(date.secondsSinceReferenceDate); }
 inline Json jsonValue(const FileURL& url) { return url.absoluteString(); }
 inline Json jsonValue(const UUID& id) { return id.text(); }
 

@@ -1,0 +1,103 @@
+// Removing a published copy through its undo quarantine: an exclusive rename
+// to a hidden sibling, proof that it is the very file the step published,
+// its record in the journal, and only then the removal.
+#include "document_filing/document_filer.hpp"
+#include "document_filing/document_hash.hpp"
+#include "document_filing/filing_file_system.hpp"
+
+namespace document_filing {
+
+namespace {
+
+support::FileURL quarantineOf(const FilingStep& step) {
+    return step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step);
+}
+
+}  // namespace
+
+void DocumentFiler::undoCopy(FilingStep& step) {
+    if (removeUndoQuarantineIfPresent(step)) return;
+    validateOwnedPublishedOutput(step);
+    step.state = FilingStepState::undoPending;
+    journal->update(step);
+    crashPoint(FilingCrashPoint::Kind::beforeUndoQuarantine, step.id);
+
+    const support::FileURL quarantine = undoQuarantineURL(step);
+    validateDestinationAvailable(quarantine);
+    renameExclusive(step.destinationURL, quarantine);
+    fsyncDirectory(step.destinationURL.deletingLastPathComponent());
+
+    const std::string identity = fileIdentity(quarantine);
+    const std::string digest = DocumentHash::hash(quarantine);
+    if (step.publishedFileIdentity && identity == *step.publishedFileIdentity &&
+        digest == step.expectedFingerprint) {
+        step.undoQuarantineURL = quarantine;
+        step.undoQuarantineFingerprint = digest;
+        step.undoQuarantineFileIdentity = identity;
+        journal->update(step);
+        crashPoint(FilingCrashPoint::Kind::afterUndoQuarantine, step.id);
+        removeUndoQuarantineIfPresent(step);
+        return;
+    }
+    // Swapped between the proof and the rename: the file is not ours to
+    // remove, so it goes back where it was found.
+    restoreMismatchedQuarantine(quarantine, step.destinationURL);
+    if (digest != step.expectedFingerprint) throw FilingError::outputChanged(step.destinationURL);
+    throw FilingError::outputNotOwned(step.destinationURL);
+}
+
+bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
+    const support::FileURL quarantine = quarantineOf(step);
+    if (!pathExists(quarantine)) return false;
+
+    const std::string identity = fileIdentity(quarantine);
+    const std::string digest = DocumentHash::hash(quarantine);
+    const std::optional<std::string>& expectedIdentity =
+        step.undoQuarantineFileIdentity ? step.undoQuarantineFileIdentity : step.publishedFileIdentity;
+    const std::string& expectedDigest =
+        step.undoQuarantineFingerprint ? *step.undoQuarantineFingerprint : step.expectedFingerprint;
+    if (!expectedIdentity || identity != *expectedIdentity || digest != expectedDigest) {
+        restoreMismatchedQuarantine(quarantine, step.destinationURL);
+        throw FilingError::outputNotOwned(step.destinationURL);
+    }
+
+    // A rename into quarantine that an interrupted undo never recorded: the
+    // evidence goes into the journal before the file goes away.
+    if (!step.undoQuarantineURL) {
+        step.undoQuarantineURL = quarantine;
+        step.undoQuarantineFingerprint = digest;
+        step.undoQuarantineFileIdentity = identity;
+        journal->update(step);
+    }
+    // The proof is made once more relative to the opened folder right before
+    // the unlink, so a file swapped in meanwhile is never removed.
+    unlinkVerifiedRegularFile(quarantine, identity, digest);
+    return true;
+}
+
+bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
+    if (step.state != FilingStepState::undoPending) return false;
+    if (step.kind == FilingStepKind::move) {
+        // The document is back at its place, carrying the identity and the
+        // digest it was published with.
+        if (pathExists(step.destinationURL) || !step.publishedFileIdentity || !pathExists(step.sourceURL))
+            return false;
+        if (fileIdentity(step.sourceURL) != *step.publishedFileIdentity) return false;
+        if (DocumentHash::hash(step.sourceURL) != step.expectedFingerprint) return false;
+    } else {
+        if (pathExists(quarantineOf(step)) || pathExists(step.destinationURL)) return false;
+    }
+    step.state = FilingStepState::undone;
+    step.failure.reset();
+    journal->update(step);
+    return true;
+}
+
+void DocumentFiler::restoreMismatchedQuarantine(const support::FileURL& quarantine,
+                                                const support::FileURL& target) {
+    if (pathExists(target)) throw FilingError::destinationAlreadyExists(target);
+    renameExclusive(quarantine, target);
+    fsyncDirectory(target.deletingLastPathComponent());
+}
+
+}  // namespace document_filing

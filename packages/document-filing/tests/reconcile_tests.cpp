@@ -1,0 +1,186 @@
+// Reconcile of journalled operations in every stored state: it finishes what
+// the evidence proves, blocks what it cannot, and answers settled ones as
+// stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "document_filing/filing_file_system.hpp"
+#include "filing_fixture.hpp"
+
+using namespace document_filing;
+using namespace filing_test;
+using Kind = FilingCrashPoint::Kind;
+using support::UUID;
+
+namespace {
+
+const std::string kDocument = support::testing::randomBytes(150000, 3);
+
+// One stored operation, set up by each case, and what reconcile of it must
+// answer.
+struct StoredCase {
+    UUID id;
+    FilingOperationState expectedState;
+    std::optional<std::string> expectedFailure;
+    bool writesNothing = false;
+    std::function<void()> check = [] {};
+};
+
+FilingStep intentStep(const UUID& operationID, std::int64_t ordinal, const std::string& source,
+                      const std::string& destination) {
+    FilingStep step(UUID::random(), operationID, ordinal, FilingStepKind::copy, url(source), url(destination),
+                    support::testing::sha256sumOf(source), FilingStepState::intentRecorded);
+    step.ownershipToken = UUID::random();
+    return step;
+}
+
+std::string incomplete(const UUID& id) { return "Filing step " + id.text() + " could not be reconciled automatically"; }
+
+}  // namespace
+
+TEST(Reconcile, AnswersEveryStoredState) {
+    struct Case {
+        std::string name;
+        std::function<StoredCase(FilingFixture&, const std::string& source, const std::string& out)> setUp;
+    };
+    const std::vector<Case> cases = {
+        {"unknown id",
+         [](FilingFixture&, const std::string&, const std::string&) {
+             UUID id = UUID::random();
+             return StoredCase{id, FilingOperationState::failed, "Filing operation " + id.text() + " was not found", true};
+         }},
+        {"blocked answers its stored failure",
+         [](FilingFixture& f, const std::string& source, const std::string& out) {
+             UUID id = UUID::random();
+             f.journal->store(FilingOperation(id, url(source), "digest", 1, FilingOperationState::blocked, "why"));
+             f.journal->store(intentStep(id, 0, source, out + "/x.pdf"));
+             return StoredCase{id, FilingOperationState::blocked, "why", true};
+         }},
+        {"failed with its copy cleaned up",
+         [](FilingFixture& f, const std::string& source, const std::string& out) {
+             // A foreign file takes the destination between preparation and
+             // publication; the failed copy's staged file is cleaned up.
+             FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
+             f.filer.crashInjector = [out](const FilingCrashPoint& point) {
+                 if (point.kind == Kind::afterPrepared) support::testing::writeFile(out + "/x.pdf", "foreign");
+             };
+             EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
+             f.filer.crashInjector = nullptr;
+             std::filesystem::remove(out + "/x.pdf");
+             const UUID step = f.journal->storedSteps(plan.id())[0].id;
+             return StoredCase{plan.id(), FilingOperationState::blocked, incomplete(step), false, [&f, out] {
+                              EXPECT_TRUE(std::filesystem::is_empty(out));
+                          }};
+         }},
+        {"pending with every step present",
+         [](FilingFixture& f, const std::string& source, const std::string& out) {
+             UUID id = UUID::random();
+             f.journal->store(FilingOperation(id, url(source), kDocument, 2, FilingOperationState::pending, {}));
+             f.journal->store(intentStep(id, 0, source, out + "/x.pdf"));
+             f.journal->store(intentStep(id, 1, source, out + "/y.pdf"));
+             return StoredCase{id, FilingOperationState::blocked, incomplete(id), false, [&f, id, out] {
+                              EXPECT_EQ(f.journal->storedOperation(id)->failure, incomplete(id));
+                              EXPECT_TRUE(std::filesystem::is_empty(out));
+                          }};
+         }},
+        {"fewer steps than journalled",
+         [](FilingFixture& f, const std::string& source, const std::string& out) {
+             UUID id = UUID::random();
+             f.journal->store(FilingOperation(id, url(source), kDocument, 2, FilingOperationState::running, {}));
+             f.journal->store(intentStep(id, 0, source, out + "/x.pdf"));
+             return StoredCase{id, FilingOperationState::blocked, incomplete(id), false,
+                          [out] { EXPECT_TRUE(std::filesystem::is_empty(out)); }};
+         }},
+        {"completed whose output was deleted",
+         [](FilingFixture& f, const std::string& source, const std::string& out) {
+             FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
+             EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
+             std::filesystem::remove(out + "/x.pdf");
+             return StoredCase{plan.id(), FilingOperationState::completed, std::nullopt, true};
+         }},
+        {"running with its last rename unrecorded",
+         [](FilingFixture& f, const std::string& source, const std::string& out) {
+             auto identity = std::make_shared<std::string>();
+             FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, url(out + "/m.pdf"));
+             f.filer.crashInjector = [](const FilingCrashPoint& point) {
+                 if (point.kind == Kind::afterPublished) throw std::runtime_error("killed");
+             };
+             // The copy crashes after its rename; the second pass publishes
+             // the move and crashes after that rename too.
+             EXPECT_EQ(f.filer.execute(plan).failure, "Injected filing crash");
+             EXPECT_EQ(f.filer.execute(plan).failure, "Injected filing crash");
+             f.filer.crashInjector = nullptr;
+             EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::running);
+             *identity = statIdentity(out + "/m.pdf");
+             return StoredCase{plan.id(), FilingOperationState::completed, std::nullopt, false, [&f, out, identity, id = plan.id()] {
+                              EXPECT_EQ(statIdentity(out + "/m.pdf"), *identity);
+                              for (const FilingStep& step : f.journal->storedSteps(id))
+                                  EXPECT_EQ(step.state, FilingStepState::completed);
+                              EXPECT_TRUE(filingSiblings(out).empty());
+                          }};
+         }},
+        {"undoPending is handed to undo",
+         [](FilingFixture& f, const std::string& source, const std::string& out) {
+             FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, url(out + "/m.pdf"));
+             EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
+             FilingOperation operation = *f.journal->storedOperation(plan.id());
+             operation.state = FilingOperationState::undoPending;
+             f.journal->store(operation);
+             return StoredCase{plan.id(), FilingOperationState::undone, std::nullopt, false, [out, source] {
+                              EXPECT_TRUE(std::filesystem::is_empty(out));
+                              EXPECT_EQ(support::testing::readFile(source), kDocument);
+                          }};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string out = f.makeFolder("out");
+        StoredCase setup = c.setUp(f, source, out);
+        const int writes = f.journal->writeCount();
+        const auto before = snapshot(f.folder.path());
+
+        EXPECT_EQ(f.filer.reconcile(setup.id), (FilingResult{setup.id, setup.expectedState, setup.expectedFailure}));
+        if (auto stored = f.journal->storedOperation(setup.id)) {
+            EXPECT_EQ(stored->state, setup.expectedState);
+        }
+        if (setup.writesNothing) {
+            EXPECT_EQ(f.journal->writeCount(), writes);
+            EXPECT_EQ(snapshot(f.folder.path()), before);
+        }
+        setup.check();
+
+        // Settled now: a second reconcile changes no record and no file.
+        const auto settledOperation = f.journal->storedOperation(setup.id);
+        const auto settledSteps = f.journal->storedSteps(setup.id);
+        const auto settled = snapshot(f.folder.path());
+        EXPECT_EQ(f.filer.reconcile(setup.id), (FilingResult{setup.id, setup.expectedState, setup.expectedFailure}));
+        EXPECT_EQ(f.journal->storedOperation(setup.id), settledOperation);
+        EXPECT_EQ(f.journal->storedSteps(setup.id), settledSteps);
+        EXPECT_EQ(snapshot(f.folder.path()), settled);
+    }
+}
+
+// Recovery never cleans up: a staged copy whose step never recorded it is
+// left as evidence, and the operation blocks naming it.
+TEST(Reconcile, BlocksOnAStagedCopyItNeverRecordedAndLeavesIt) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string out = f.makeFolder("out");
+    UUID id = UUID::random();
+    f.journal->store(FilingOperation(id, url(source), support::testing::sha256sumOf(source), 1,
+                                     FilingOperationState::running, {}));
+    FilingStep step = intentStep(id, 0, source, out + "/x.pdf");
+    f.journal->store(step);
+    const std::string staged = stagedCopyURL(step).path();
+    support::testing::writeFile(staged, kDocument);
+
+    const std::string message = "Destination already exists: " + staged;
+    EXPECT_EQ(f.filer.reconcile(id), (FilingResult{id, FilingOperationState::blocked, message}));
+    EXPECT_EQ(support::testing::readFile(staged), kDocument);
+    EXPECT_FALSE(exists(out + "/x.pdf"));
+    EXPECT_EQ(f.journal->storedSteps(id)[0].state, FilingStepState::blocked);
+    EXPECT_EQ(f.journal->storedSteps(id)[0].failure, message);
+}
