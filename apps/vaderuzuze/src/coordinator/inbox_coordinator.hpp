@@ -1,0 +1,252 @@
+#pragma once
+// The application's one model of watched folders and inbox items. Every
+// member lives on the main thread; every operation of the inbox (scanning,
+// import, filing, analysis, folder and profile edits) is a member of this
+// one object, spread over several source files by concern. Screens read the
+// published state and call operations; only operations write the state.
+//
+// Operations are coroutines that keep `this` across their suspensions: the
+// coordinator must outlive every operation it started (the application
+// keeps it until the process ends).
+//
+// Two faults of GCC 12's coroutines shape the code of every operation:
+// a co_await inside an if or while condition can resume a destroyed frame,
+// and a closure or braced temporary inside a co_await expression is
+// destroyed twice. So results of co_await are bound to a local first, and
+// closures are named before they are handed to a coroutine.
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QCoroTask>
+
+#include <coroutine>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "coordinator/task_handle.hpp"
+#include "document_library/exact_copy_confirmation.hpp"
+#include "document_library/filing_profile.hpp"
+#include "document_library/library_item.hpp"
+#include "document_library/library_root.hpp"
+#include "support/date.hpp"
+#include "support/file_url.hpp"
+#include "support/uuid.hpp"
+
+namespace document_library {
+class DocumentLibraryStore;
+}
+
+namespace vaderuzuze {
+
+class InboxObserver;
+
+// Guards the first-scan baseline writes of one period of watching: a write
+// happens only under `lock` and only while `active` is set. stop() clears
+// `active` and installs a fresh token.
+class InboxBaselineToken final {
+public:
+    std::mutex lock;
+    bool active = true;
+};
+
+class InboxCoordinator final : public QObject {
+    Q_OBJECT
+
+public:
+    using LibraryRoot = document_library::LibraryRoot;
+    using LibraryItem = document_library::LibraryItem;
+    using FilingProfile = document_library::FilingProfile;
+    using ExactCopyConfirmation = document_library::ExactCopyConfirmation;
+    using Store = document_library::DocumentLibraryStore;
+
+    // The user-defaults key of the acknowledged completions.
+    static constexpr const char* kSeenCompletionsKey = "Vaderuzuze.seenCompletions";
+    // The compression engine's private namespace of the application's own
+    // coordinator; coordinators built around a handed-in store get one each.
+    static constexpr const char* kCompressionNamespace = "Vaderuzuze-PDFCompression-v1";
+
+    // Reads the acknowledged completions from the settings; does nothing
+    // else and cannot fail. Without a store it will open the default library
+    // on start() and searches the default document folders for archive
+    // folders; with one it searches only the given folders.
+    explicit InboxCoordinator(
+        std::shared_ptr<Store> store = nullptr,
+        std::optional<std::vector<support::FileURL>> archiveDiscoveryRoots = std::nullopt,
+        QObject* parent = nullptr);
+    // Releases the members and nothing else; an orderly end is stop().
+    ~InboxCoordinator() override;
+
+    // ---- Published state (each change signal below belongs to one member)
+    const std::vector<LibraryRoot>& roots() const noexcept { return roots_; }
+    const std::vector<LibraryItem>& items() const noexcept { return items_; }
+    const std::set<std::string>& seenCompletions() const noexcept { return seenCompletions_; }
+    const std::vector<FilingProfile>& profiles() const noexcept { return profiles_; }
+    const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return exactCopies_; }
+    const std::set<std::string>& attemptedAnalyses() const noexcept { return attemptedAnalyses_; }
+    const std::optional<TaskHandle>& analysisTask() const noexcept { return analysisTask_; }
+    const std::set<std::string>& attemptedRoutines() const noexcept { return attemptedRoutines_; }
+    const std::map<support::UUID, support::Date>& lastArchiveScan() const noexcept {
+        return lastArchiveScan_;
+    }
+    const std::string& status() const noexcept { return status_; }
+    bool busy() const noexcept { return busy_; }
+    bool isScanning() const noexcept { return isScanning_; }
+    const std::set<support::UUID>& pendingDecisions() const noexcept { return pendingDecisions_; }
+    const std::optional<support::UUID>& decisionOwner() const noexcept { return decisionOwner_; }
+    const std::map<support::UUID, std::string>& filingErrors() const noexcept { return filingErrors_; }
+    std::size_t idleWaiterCount() const noexcept { return idleWaiters_.size(); }
+    const std::map<support::UUID, std::string>& rootNotes() const noexcept { return rootNotes_; }
+    std::int64_t scanGeneration() const noexcept { return scanGeneration_; }
+    const std::shared_ptr<InboxBaselineToken>& baselineToken() const noexcept { return baselineToken_; }
+    const std::shared_ptr<Store>& store() const noexcept { return store_; }
+    bool pendingRefresh() const noexcept { return pendingRefresh_; }
+    const std::optional<std::int64_t>& startingGeneration() const noexcept { return startingGeneration_; }
+    // Watching is active exactly while the file-system observer exists.
+    bool isWatching() const noexcept { return observer_ != nullptr; }
+    const std::vector<support::FileURL>& archiveDiscoveryRoots() const noexcept {
+        return archiveDiscoveryRoots_;
+    }
+    const std::string& compressionNamespace() const noexcept { return compressionNamespace_; }
+
+    // ---- Counts (each changes with items; see the count signals)
+    int actionableCount() const;
+    int waitingCount() const;
+    int completedCount() const;
+    int unseenCompletedCount() const;
+    // The upper-case text of the item's filing operation, else of its own id.
+    static std::string completionKey(const LibraryItem& item);
+    // A ready or review item of a watched archive folder.
+    bool isArchiveReview(const LibraryItem& item) const;
+
+    // ---- Operation guard, finish step and decision slot
+    // Ends every operation: clears busy, wakes the parked decisions (in a
+    // later turn, in parking order) and, when no decision is pending, starts
+    // the deferred full scan or else, while watching, the automatic turn.
+    void finishWork();
+    // True: the caller holds the slot for item id and must release it.
+    // False: a decision for id already waits or runs, or the caller was
+    // cancelled while it waited; it holds nothing.
+    QCoro::Task<bool> waitForDecisionSlot(support::UUID id, CancellationFlag cancellation = {});
+    void releaseDecisionSlot(support::UUID id);
+
+    // ---- Completions and scan order
+    // Marks every completed item as seen and writes the whole set back.
+    void acknowledgeCompletions();
+    // The order in which a scan visits folders: inbox folders first, by
+    // priority, deeper paths first, then by path bytes.
+    static bool rootOrder(const LibraryRoot& lhs, const LibraryRoot& rhs);
+
+    // ---- Scan pass
+    QCoro::Task<> refresh(support::Date now, bool includeArchives);
+
+    // ---- Filing workflow and recovery
+    QCoro::Task<> reload(std::optional<std::int64_t> generation);
+    QCoro::Task<> runAuthorizedRoutine();
+
+    // ---- Proposals, profiles and analysis workflow
+    QCoro::Task<> discoverSavedArchiveDestinations();
+    void runConsentedAnalysis();
+
+signals:
+    void rootsChanged();
+    void itemsChanged();
+    void seenCompletionsChanged();
+    void profilesChanged();
+    void exactCopiesChanged();
+    void statusChanged();
+    void busyChanged();
+    void isScanningChanged();
+    void pendingDecisionsChanged();
+    void filingErrorsChanged();
+    void rootNotesChanged();
+
+    void actionableCountChanged();
+    void waitingCountChanged();
+    void completedCountChanged();
+    void unseenCompletedCountChanged();
+
+private:
+    friend class InboxCoordinatorTesting;
+
+    // Whole-value writes of observed members: these notify only when the
+    // value changes ...
+    void setRoots(std::vector<LibraryRoot> roots);
+    void setSeenCompletions(std::set<std::string> keys);
+    void setStatus(std::string status);
+    void setBusy(bool busy);
+    void setIsScanning(bool scanning);
+    void setPendingDecisions(std::set<support::UUID> decisions);
+    void setFilingErrors(std::map<support::UUID, std::string> errors);
+    void setRootNotes(std::map<support::UUID, std::string> notes);
+    // ... these always notify ...
+    void setItems(std::vector<LibraryItem> items);
+    void setProfiles(std::vector<FilingProfile> profiles);
+    void setExactCopies(std::vector<ExactCopyConfirmation> copies);
+    // ... and so does every change in place.
+    void insertSeenCompletion(std::string key);
+    void insertPendingDecision(support::UUID id);
+    void removePendingDecision(support::UUID id);
+    void setFilingError(support::UUID id, std::string text);
+    void removeFilingError(support::UUID id);
+    void setRootNote(support::UUID id, std::string note);
+    void removeRootNote(support::UUID id);
+
+    // Suspends the calling coroutine until the next finish step.
+    struct IdleWaiter {
+        InboxCoordinator* coordinator;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> caller) {
+            coordinator->idleWaiters_.push_back(caller);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    static QCoro::Task<> runDeferredScan(QPointer<InboxCoordinator> self, std::int64_t generation);
+    static QCoro::Task<> runFollowUpTurn(QPointer<InboxCoordinator> self, std::int64_t generation);
+
+    // In the order of the published members.
+    std::vector<LibraryRoot> roots_;
+    std::vector<LibraryItem> items_;
+    std::set<std::string> seenCompletions_;
+    std::vector<FilingProfile> profiles_;
+    std::vector<ExactCopyConfirmation> exactCopies_;
+    std::set<std::string> attemptedAnalyses_;
+    std::optional<TaskHandle> analysisTask_;
+    std::set<std::string> attemptedRoutines_;
+    std::map<support::UUID, support::Date> lastArchiveScan_;
+    std::string status_;
+    bool busy_ = false;
+    bool isScanning_ = false;
+    std::set<support::UUID> pendingDecisions_;
+    std::optional<support::UUID> decisionOwner_;
+    std::map<support::UUID, std::string> filingErrors_;
+    std::vector<std::coroutine_handle<>> idleWaiters_;
+    std::map<support::UUID, std::string> rootNotes_;
+    std::int64_t scanGeneration_ = 0;
+    std::shared_ptr<InboxBaselineToken> baselineToken_;
+    std::shared_ptr<Store> store_;
+    // Per file path: the stamp it was last seen with and since when.
+    std::unordered_map<std::string, std::pair<std::string, support::Date>> settling_;
+    bool pendingRefresh_ = false;
+    std::optional<std::int64_t> startingGeneration_;
+    std::optional<TaskHandle> timer_;
+    std::optional<TaskHandle> settleTask_;
+    std::optional<QMetaObject::Connection> wakeObserver_;
+    std::unique_ptr<InboxObserver> observer_;
+    std::vector<support::FileURL> archiveDiscoveryRoots_;
+    std::string compressionNamespace_;
+
+    // How often the finish step's automatic turn got past its checks; tests
+    // read it to see that no automatic work ran while a decision waited.
+    int followUpTurnsRun_ = 0;
+};
+
+}  // namespace vaderuzuze

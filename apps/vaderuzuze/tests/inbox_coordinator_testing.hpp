@@ -1,0 +1,38 @@
+#pragma once
+// Lets tests put the coordinator into the states its operations produce,
+// without running those operations.
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/inbox_observer.hpp"
+
+namespace vaderuzuze {
+
+class InboxCoordinatorTesting {
+public:
+    explicit InboxCoordinatorTesting(InboxCoordinator& coordinator) : coordinator_(coordinator) {}
+
+    void setStatus(std::string status) { coordinator_.setStatus(std::move(status)); }
+    void setItems(std::vector<document_library::LibraryItem> items) {
+        coordinator_.setItems(std::move(items));
+    }
+    void setRoots(std::vector<document_library::LibraryRoot> roots) {
+        coordinator_.setRoots(std::move(roots));
+    }
+    // What an operation does when it passes its guard.
+    void claimBusy() { coordinator_.setBusy(true); }
+    // Watching without folders: the observer exists, no stream runs.
+    void startWatching() {
+        coordinator_.observer_ = std::make_unique<InboxObserver>([] {});
+    }
+    // What stop() does to the tasks started before it.
+    void advanceGeneration() { ++coordinator_.scanGeneration_; }
+    int followUpTurnsRun() const { return coordinator_.followUpTurnsRun_; }
+
+private:
+    InboxCoordinator& coordinator_;
+};
+
+}  // namespace vaderuzuze

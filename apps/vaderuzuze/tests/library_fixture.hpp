@@ -1,0 +1,18 @@
+#pragma once
+// A real library database in a fresh temporary folder.
+#include <memory>
+
+#include "document_library/document_library_store.hpp"
+#include "support/file_url.hpp"
+#include "support_testing/temporary_folder.hpp"
+
+namespace vaderuzuze::testing {
+
+struct TemporaryLibrary {
+    support::testing::TemporaryFolder folder;
+    std::shared_ptr<document_library::DocumentLibraryStore> store =
+        std::make_shared<document_library::DocumentLibraryStore>(
+            support::FileURL::fromPath(folder / "Vaderuzuze/library.sqlite"));
+};
+
+}  // namespace vaderuzuze::testing
