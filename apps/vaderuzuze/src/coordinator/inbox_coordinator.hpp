@@ -33,6 +33,7 @@
 
 #include "coordinator/task_handle.hpp"
 #include "document_library/exact_copy_confirmation.hpp"
+#include "document_library/filing_operation.hpp"
 #include "document_library/filing_profile.hpp"
 #include "document_library/library_item.hpp"
 #include "document_library/library_root.hpp"
@@ -150,6 +151,19 @@ public:
     // ---- Filing workflow and recovery
     QCoro::Task<> reload(std::optional<std::int64_t> generation);
     QCoro::Task<> runAuthorizedRoutine();
+
+    // Completed filing steps of every stored operation by the path of the
+    // destination they wrote, in the order read. Blocking; throws the
+    // store's errors.
+    using StepsByDestination =
+        std::map<std::string, std::vector<document_library::FilingOperationStep>>;
+    static StepsByDestination completedFilingStepsByDestination(Store& store);
+    // Whether the file is a copy the program itself published and nobody
+    // changed since: its content matches a completed step's fingerprint and
+    // it is still the very file (device and inode) the step published.
+    // Reads the file; never throws.
+    static bool isVerifiedPublishedOutput(const support::FileURL& url,
+                                          const StepsByDestination& stepsByDestination);
 
     // ---- Proposals, profiles and analysis workflow
     QCoro::Task<> discoverSavedArchiveDestinations();

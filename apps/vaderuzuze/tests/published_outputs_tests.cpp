@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "coordinator/inbox_coordinator.hpp"
+#include "document_library/document_library_store.hpp"
+#include "library_fixture.hpp"
+#include "support/file_identity.hpp"
+#include "support/sha256.hpp"
+#include "support_testing/files.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::FilingOperation;
+using document_library::FilingOperationState;
+using document_library::FilingOperationStep;
+using document_library::FilingStepKind;
+using document_library::FilingStepState;
+using support::FileURL;
+using support::UUID;
+using support::testing::readFile;
+using support::testing::writeFile;
+namespace fs = std::filesystem;
+
+class PublishedOutputTest : public ::testing::Test {
+protected:
+    PublishedOutputTest() : archive(library.folder / "Archiv") {
+        fs::create_directories(archive);
+        library.store->saveFilingOperation(FilingOperation(
+            operation, "document-filing", FilingOperationState::completed,
+            FileURL::fromPath(library.folder / "Eingang/a.pdf"), support::sha256Hex("Quelle"), true,
+            2, support::Date::now(), support::Date::now(), std::nullopt));
+    }
+
+    // A step of the operation that wrote `path`, published as the file now is.
+    void recordStep(const std::string& path, FilingStepState state, bool withObserved = true,
+                    bool withIdentity = true) {
+        const std::string digest = support::sha256Hex(readFile(path));
+        library.store->saveFilingStep(FilingOperationStep(
+            UUID::random(), operation, ordinal++, FilingStepKind::copy,
+            FileURL::fromPath(library.folder / "Eingang/a.pdf"), FileURL::fromPath(path),
+            withObserved ? support::sha256Hex("anders") : digest, state,
+            withObserved ? std::optional<std::string>(digest) : std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            withIdentity ? std::optional<std::string>(support::fileIdentityText(*support::lstatPath(path)))
+                         : std::nullopt,
+            std::nullopt, support::Date::now(), support::Date::now()));
+    }
+
+    bool verified(const std::string& path) {
+        return InboxCoordinator::isVerifiedPublishedOutput(
+            FileURL::fromPath(path), InboxCoordinator::completedFilingStepsByDestination(*library.store));
+    }
+
+    testing::TemporaryLibrary library;
+    std::string archive;
+    UUID operation = UUID::random();
+    std::int64_t ordinal = 0;
+};
+
+TEST_F(PublishedOutputTest, OnlyTheUnchangedFileACompletedStepPublishedIsVerified) {
+    const std::string output = archive + "/2024-03-05 Rechnung.pdf";
+    writeFile(output, "%PDF-1.4 Ablage");
+    recordStep(output, FilingStepState::completed);
+    const std::string expectedOnly = archive + "/erwartet.pdf";
+    writeFile(expectedOnly, "%PDF-1.4 erwartet");
+    recordStep(expectedOnly, FilingStepState::completed, false);
+    const std::string unpublished = archive + "/ohne-identitaet.pdf";
+    writeFile(unpublished, "%PDF-1.4 ohne");
+    recordStep(unpublished, FilingStepState::completed, true, false);
+    const std::string failedStep = archive + "/fehlgeschlagen.pdf";
+    writeFile(failedStep, "%PDF-1.4 fehler");
+    recordStep(failedStep, FilingStepState::failed);
+
+    auto steps = InboxCoordinator::completedFilingStepsByDestination(*library.store);
+    EXPECT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps.count(failedStep), 0u);
+
+    EXPECT_TRUE(verified(output));
+    EXPECT_TRUE(verified(archive + "/./unterordner/../2024-03-05 Rechnung.pdf"));
+    EXPECT_TRUE(verified(expectedOnly));
+    EXPECT_FALSE(verified(unpublished));
+    EXPECT_FALSE(verified(failedStep));
+    EXPECT_FALSE(verified(archive + "/fremd.pdf"));
+}
+
+TEST_F(PublishedOutputTest, AChangedReplacedOrLinkedFileIsNoLongerTheProgramsOutput) {
+    const std::string output = archive + "/a.pdf";
+    const std::string bytes = "%PDF-1.4 Ablage";
+    writeFile(output, bytes);
+    recordStep(output, FilingStepState::completed);
+    ASSERT_TRUE(verified(output));
+
+    // The same bytes under a new inode.
+    writeFile(archive + "/kopie", bytes);
+    fs::rename(archive + "/kopie", output);
+    EXPECT_FALSE(verified(output));
+
+    const std::string rewritten = archive + "/b.pdf";
+    writeFile(rewritten, bytes);
+    recordStep(rewritten, FilingStepState::completed);
+    writeFile(rewritten, bytes + " bearbeitet");
+    EXPECT_FALSE(verified(rewritten));
+
+    const std::string linked = archive + "/c.pdf";
+    writeFile(linked, bytes);
+    recordStep(linked, FilingStepState::completed);
+    fs::rename(linked, archive + "/c-echt.pdf");
+    fs::create_symlink(archive + "/c-echt.pdf", linked);
+    EXPECT_FALSE(verified(linked));
+    fs::remove(linked);
+    EXPECT_FALSE(verified(linked));
+}
+
+}  // namespace
+}  // namespace vaderuzuze
