@@ -21,6 +21,10 @@ public:
     void setRoots(std::vector<document_library::LibraryRoot> roots) {
         coordinator_.setRoots(std::move(roots));
     }
+    // What the scan pass leaves for a folder.
+    void setRootNote(support::UUID id, std::string note) {
+        coordinator_.setRootNote(id, std::move(note));
+    }
     // What an operation does when it passes its guard.
     void claimBusy() { coordinator_.setBusy(true); }
     // Watching without folders: the observer exists, no stream runs.

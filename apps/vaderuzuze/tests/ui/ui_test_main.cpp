@@ -1,0 +1,27 @@
+// The screens' tests drive real widgets on the offscreen platform. Settings
+// and data go to a private folder of this process, never to the user's own.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vz-ui-home.XXXXXX").string();
+    const std::string home = ::mkdtemp(pattern.data());
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName("Vaderuzuze");
+    QApplication::setApplicationName("Vaderuzuze");
+    ::testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return result;
+}
