@@ -34,11 +34,11 @@
 
 #include "coordinator/task_handle.hpp"
 #include "document_library/exact_copy_confirmation.hpp"
-#include "document_workflow/text_recognizer.hpp"
 #include "document_library/filing_operation.hpp"
 #include "document_library/filing_profile.hpp"
 #include "document_library/library_item.hpp"
 #include "document_library/library_root.hpp"
+#include "document_workflow/text_recognizer.hpp"
 #include "support/date.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
