@@ -134,7 +134,9 @@ TEST_F(InboxViewTest, TwoFoldersFillTheWindow) {
     const QImage picture = window.grab().toImage();
     EXPECT_EQ(picture.size(), window.size() * window.devicePixelRatio());
     // Kept for a look by eye when asked for.
-    if (const char* path = std::getenv("VZ_ROOTS_VIEW_SCREENSHOT")) EXPECT_TRUE(picture.save(QString::fromLocal8Bit(path)));
+    if (const char* path = std::getenv("VZ_ROOTS_VIEW_SCREENSHOT")) {
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(path)));
+    }
 }
 
 }  // namespace
