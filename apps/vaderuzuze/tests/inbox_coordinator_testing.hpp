@@ -31,6 +31,13 @@ public:
     void advanceGeneration() { ++coordinator_.scanGeneration_; }
     int followUpTurnsRun() const { return coordinator_.followUpTurnsRun_; }
 
+    // Scan pass: the folder inventories' file-system calls, and the settle
+    // follow-up the last pass left.
+    void setInventoryFileSystem(const InventoryFileSystem* fileSystem) {
+        coordinator_.inventoryFileSystem_ = fileSystem;
+    }
+    const std::optional<TaskHandle>& settleTask() const { return coordinator_.settleTask_; }
+
 private:
     InboxCoordinator& coordinator_;
 };

@@ -50,6 +50,7 @@ namespace vaderuzuze {
 
 class InboxObserver;
 struct ObservedPDF;
+class InventoryFileSystem;
 struct InboxInventoryResult;
 
 // Guards the first-scan baseline writes of one period of watching: a write
@@ -159,13 +160,14 @@ public:
     // unchanged around fingerprinting and reading it (text layer only) and
     // builds a fresh item, ready or review, or waiting "Nicht gelesen: ..."
     // when reading failed. Only the identifier comes from an existing item.
-    // Never throws.
+    // Never throws. afterFingerprint runs between hashing and reading.
     static LibraryItem takeInSettledFile(const ObservedPDF& file, const LibraryRoot& folder,
                                          std::optional<support::UUID> existingID,
                                          const std::vector<FilingProfile>& profiles,
                                          const std::vector<LibraryItem>& items,
                                          const std::vector<LibraryRoot>& roots,
-                                         const std::vector<support::FileURL>& discoveryRoots);
+                                         const std::vector<support::FileURL>& discoveryRoots,
+                                         const std::function<void()>& afterFingerprint = {});
     // What the last pass that ran to its end left for a later pass: files
     // that had not settled, and settled files held back by the limit of new
     // files per pass. Runs that want every file taken in read it.
@@ -177,7 +179,13 @@ public:
     const ScanLeftovers& lastPassLeftovers() const noexcept { return lastPassLeftovers_; }
     // Points inside a pass where tests and crash runs step in. The hook runs
     // on the worker thread that made the step.
-    enum class ScanStep { baselineItemWritten, waitingItemWritten, intakeRead, intakeItemWritten };
+    enum class ScanStep {
+        baselineItemWritten,
+        waitingItemWritten,
+        intakeFingerprinted,  // the intake hashed the file and has not read it yet
+        intakeRead,           // the intake is done, its item not yet written
+        intakeItemWritten,
+    };
     using ScanStepHook = std::function<void(ScanStep)>;
     void setScanStepHook(ScanStepHook hook);
 
@@ -333,6 +341,9 @@ private:
 
     ScanLeftovers lastPassLeftovers_;
     std::shared_ptr<const ScanStepHook> scanStepHook_;
+    // The file-system calls of the folder inventories; tests make single
+    // folders unreadable. Absent: the real ones.
+    const InventoryFileSystem* inventoryFileSystem_ = nullptr;
 };
 
 }  // namespace vaderuzuze

@@ -27,13 +27,15 @@ void proveUnchanged(const ObservedPDF& file) {
 InboxCoordinator::LibraryItem InboxCoordinator::takeInSettledFile(
     const ObservedPDF& file, const LibraryRoot& folder, std::optional<support::UUID> existingID,
     const std::vector<FilingProfile>& profiles, const std::vector<LibraryItem>& items,
-    const std::vector<LibraryRoot>& roots, const std::vector<support::FileURL>& discoveryRoots) {
+    const std::vector<LibraryRoot>& roots, const std::vector<support::FileURL>& discoveryRoots,
+    const std::function<void()>& afterFingerprint) {
     const std::string fileName = file.url.lastPathComponent();
     LibraryItem item(existingID.value_or(support::UUID::random()), folder.id, file.url, file.stamp,
                      std::nullopt, fileName, std::nullopt, "", LibraryItemState::waiting);
     try {
         proveUnchanged(file);
         auto fingerprint = file_renaming::RenameFingerprint::capture(file.url);
+        if (afterFingerprint) afterFingerprint();
         // The text layer only: OCR runs on request, never on the way in.
         const auto content = document_workflow::PDFTextReader::read(file.url, 0);
         proveUnchanged(file);

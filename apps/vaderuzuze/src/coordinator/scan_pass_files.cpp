@@ -210,7 +210,11 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::takeIn(ScanPass& pass,
     auto intake = [file, folder, existingID = existing ? std::optional(existing->id) : std::nullopt,
                    profiles = profiles_, items = pass.itemsForIntake(), roots = roots_,
                    discoveryRoots = archiveDiscoveryRoots_, hook = pass.hook] {
-        LibraryItem item = takeInSettledFile(file, folder, existingID, profiles, *items, roots, discoveryRoots);
+        const auto afterFingerprint = [&hook] {
+            if (hook && *hook) (*hook)(ScanStep::intakeFingerprinted);
+        };
+        LibraryItem item =
+            takeInSettledFile(file, folder, existingID, profiles, *items, roots, discoveryRoots, afterFingerprint);
         if (hook && *hook) (*hook)(ScanStep::intakeRead);
         return item;
     };
