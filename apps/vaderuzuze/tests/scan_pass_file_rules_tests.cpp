@@ -166,13 +166,17 @@ TEST_F(ScanFileRulesTest, EachRuleOfAnInboxFolderOnRealFilesAndRecords) {
          }},
         {"geaendert.pdf",
          [&](const std::string& f) {
-             changed = storeItem(f, inbox, LibraryItemState::completed, "Abgelegt");
+             changed = storeItem(f, inbox, LibraryItemState::completed, "Abgelegt", true, std::nullopt,
+                                 UUID::random());
              append(f, "\n% neue Fassung");
          },
          [&](const std::string& f, const std::optional<LibraryItem>& item) {
              EXPECT_EQ(item->id, changed->id);
              EXPECT_EQ(item->state, LibraryItemState::ready);
              EXPECT_EQ(item->fingerprint->digest, support::testing::sha256sumOf(path(f)));
+             // A fresh item: only the identifier carries over.
+             EXPECT_FALSE(item->operationID);
+             EXPECT_EQ(item->reason, kInvoiceReason);
          }},
     };
     for (const auto& row : rows) {

@@ -110,6 +110,24 @@ TEST_F(ScanPassTest, AnIncompleteInventoryLeavesTheArchiveFolderDueAndItsItemsUn
     EXPECT_EQ(requireItem("Archiv/a.pdf").state, LibraryItemState::ready);
 }
 
+TEST_F(ScanPassTest, AFileGoneFromACompleteInventoryIsMarkedUnavailable) {
+    addFolder("Eingang");
+    writePDF("Eingang/a.pdf", -60);
+    writePDF("Eingang/b.pdf", -60, invoicePDF("b"));
+    pass(0);
+    pass(2.1);
+    ASSERT_EQ(coordinator.actionableCount(), 2);
+
+    std::filesystem::remove(path("Eingang/a.pdf"));
+    pass(10);
+    const LibraryItem gone = requireItem("Eingang/a.pdf");
+    EXPECT_EQ(gone.state, LibraryItemState::waiting);
+    EXPECT_EQ(gone.reason, "Quelle im aktuellen Scan nicht verf\u00FCgbar \u00B7 erneut pr\u00FCfen");
+    EXPECT_FALSE(gone.fingerprint);
+    EXPECT_EQ(requireItem("Eingang/b.pdf").state, LibraryItemState::ready);
+    EXPECT_EQ(coordinator.status(), statusLine(1, 1));
+}
+
 // Automatic passes visit an archive folder again only after the larger of
 // its interval and a minute; without interval only a full pass does.
 TEST_F(ScanPassTest, AnArchiveFolderIsDueAfterItsIntervalButNotBeforeAMinute) {

@@ -45,6 +45,31 @@ TEST_F(ScanPassTest, ANewInvoiceWaitsUntilSettledAndIsThenTakenInReady) {
     EXPECT_EQ(note(inbox), "1 PDFs");
 }
 
+// No OCR on the way in: a scan without text layer is stored for review, its
+// reason saying that the text is incomplete.
+TEST_F(ScanPassTest, AScanWithoutTextLayerIsTakenInForReviewWithoutOCR) {
+    int recognizersMade = 0;
+    access.setTextRecognizerFactory([&]() -> std::unique_ptr<document_workflow::TextRecognizer> {
+        ++recognizersMade;
+        return nullptr;
+    });
+    addFolder("Eingang");
+    pass(-30);
+    writePDF("Eingang/Scan.pdf", -60,
+             document_workflow::testing::PDFWriter()
+                 .scannedPage({"Rechnung", "Rechnungsdatum: 05.03.2024", "Hetzner Online GmbH"})
+                 .data());
+    pass(0);
+    pass(2.1);
+    const LibraryItem item = requireItem("Eingang/Scan.pdf");
+    EXPECT_EQ(item.state, LibraryItemState::review);
+    EXPECT_TRUE(item.fingerprint);
+    const std::string suffix = " \u00B7 Text unvollst\u00E4ndig; weitere Seiten ben\u00F6tigen Pr\u00FCfung";
+    ASSERT_GE(item.reason.size(), suffix.size());
+    EXPECT_EQ(item.reason.substr(item.reason.size() - suffix.size()), suffix);
+    EXPECT_EQ(recognizersMade, 0);
+}
+
 // A file counts as settled once its stamp has been seen unchanged for two
 // seconds and it was modified (in whole seconds) two seconds before the
 // pass; both measured against the pass's own clock reading.

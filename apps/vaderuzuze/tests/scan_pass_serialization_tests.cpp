@@ -9,7 +9,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "coordinator/inbox_inventory.hpp"
 #include "event_loop.hpp"
 #include "scan_pass_fixture.hpp"
 
@@ -112,6 +114,35 @@ TEST_F(ScanSerializationTest, APauseInsideAnIntakeDropsItsItemAndEndsWithoutStat
     EXPECT_FALSE(b.fingerprint);
     EXPECT_EQ(coordinator.status(), "vorher");
     EXPECT_FALSE(access.settleTask());
+}
+
+// A pause while the pass waits for a folder's inventory, or for the reload
+// after its baseline: the pass ends when the step returns, without a note
+// for the folder, a status line or any write of the per-file rules.
+TEST_F(ScanSerializationTest, APauseDuringAnInventoryOrTheBaselineEndsThePassWithoutANote) {
+    struct PausingInventory : InventoryFileSystem {
+        std::function<void()> pause;
+        int openFolder(int parent, const char* name, const std::string& path) const override {
+            if (pause) std::exchange(const_cast<PausingInventory*>(this)->pause, {})();
+            return InventoryFileSystem::openFolder(parent, name, path);
+        }
+    } inventory;
+    access.setInventoryFileSystem(&inventory);
+    const LibraryRoot inbox = addFolder("Eingang");
+    writePDF("Eingang/a.pdf", -60);
+    access.setStatus("vorher");
+
+    inventory.pause = [this] { onMainThread([this] { access.advanceGeneration(); }); };
+    pass(0);
+    EXPECT_EQ(note(inbox), "");
+    EXPECT_TRUE(storedItems().empty());
+    EXPECT_EQ(coordinator.status(), "vorher");
+
+    atFirst(InboxCoordinator::ScanStep::baselineItemWritten, [this] { access.advanceGeneration(); });
+    pass(1);
+    EXPECT_EQ(note(inbox), "");
+    EXPECT_EQ(requireItem("Eingang/a.pdf").reason, "Vor Beginn der Beobachtung vorhanden");
+    EXPECT_EQ(coordinator.status(), "vorher");
 }
 
 TEST_F(ScanSerializationTest, ThePassThatLeavesFilesSettlingSchedulesOneFollowUpWhileWatching) {

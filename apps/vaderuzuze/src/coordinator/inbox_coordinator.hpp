@@ -38,6 +38,7 @@
 #include "document_library/filing_profile.hpp"
 #include "document_library/library_item.hpp"
 #include "document_library/library_root.hpp"
+#include "document_workflow/text_recognizer.hpp"
 #include "support/date.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
@@ -160,13 +161,16 @@ public:
     // unchanged around fingerprinting and reading it (text layer only) and
     // builds a fresh item, ready or review, or waiting "Nicht gelesen: ..."
     // when reading failed. Only the identifier comes from an existing item.
-    // Never throws. afterFingerprint runs between hashing and reading.
+    // Never throws. The recognizers are never asked for (no OCR on the way
+    // in) and are handed on only so that every reading of the inbox uses
+    // the same engine; afterFingerprint runs between hashing and reading.
     static LibraryItem takeInSettledFile(const ObservedPDF& file, const LibraryRoot& folder,
                                          std::optional<support::UUID> existingID,
                                          const std::vector<FilingProfile>& profiles,
                                          const std::vector<LibraryItem>& items,
                                          const std::vector<LibraryRoot>& roots,
                                          const std::vector<support::FileURL>& discoveryRoots,
+                                         const document_workflow::TextRecognizerFactory& recognizers = {},
                                          const std::function<void()>& afterFingerprint = {});
     // What the last pass that ran to its end left for a later pass: files
     // that had not settled, and settled files held back by the limit of new
@@ -189,15 +193,6 @@ public:
     using ScanStepHook = std::function<void(ScanStep)>;
     void setScanStepHook(ScanStepHook hook);
 
-    // ---- Item lifecycle (stand-ins until the lifecycle members land)
-    static std::optional<LibraryItem> preservingUnchangedContent(const LibraryItem& item,
-                                                                 const ObservedPDF& observed);
-    static void recordInboxBaseline(const LibraryRoot& root, const InboxInventoryResult& scan,
-                                    support::Date now, Store& store, InboxBaselineToken& token,
-                                    const std::function<void()>& afterWrite = {});
-    QCoro::Task<> markUnavailable(LibraryRoot root, std::set<support::FileURL> found,
-                                  std::int64_t generation);
-
     // ---- Filing workflow and recovery
     QCoro::Task<> reload(std::optional<std::int64_t> generation);
     QCoro::Task<> runAuthorizedRoutine();
@@ -218,8 +213,8 @@ public:
     // ---- Proposals, profiles and analysis workflow
     QCoro::Task<> discoverSavedArchiveDestinations();
     void runConsentedAnalysis();
-    // Attaches a confirmed profile's proposal to an item that was just read
-    // (and then sets its state), or leaves it unchanged. Never throws.
+    // May attach the one matching confirmed profile's proposal to a freshly
+    // read item (destination, state, reason). Never throws.
     static void attachProfile(LibraryItem& item, const std::string& text, bool complete,
                               const std::vector<FilingProfile>& profiles,
                               const std::optional<std::string>& providerLabel);
@@ -229,6 +224,54 @@ public:
     static void attachArchiveDestination(LibraryItem& item, const std::vector<LibraryItem>& items,
                                          const std::vector<LibraryRoot>& roots,
                                          const std::vector<support::FileURL>& discoveryRoots);
+
+    // ---- Item lifecycle: content revisions, readable content and retry,
+    //      first-scan baseline and availability
+    // How a document's content fingerprint is taken. Empty: the renaming
+    // core's capture; tests wrap it to change the file while it is hashed.
+    using FingerprintCapture =
+        std::function<file_renaming::RenameFingerprint(const support::FileURL&)>;
+    // The stored item moved onto the file's new stamp, with everything
+    // attached to it kept, when the file still holds the content the item
+    // was read from (same digest and size; a new inode does not count);
+    // none when the content differs or the item has no fingerprint (then
+    // the file is not opened). Throws the errors of reading the file, and
+    // RenameFailure sourceChanged when the file changed while it was
+    // hashed. Blocking: worker thread only.
+    static std::optional<LibraryItem> preservingUnchangedContent(
+        const LibraryItem& item, const ObservedPDF& observed, const FingerprintCapture& capture = {});
+
+    // The watched folder (enabled or not, either role) whose path contains
+    // the file and is the longest in characters; the first in `roots` on a
+    // tie; none for a file outside every watched folder.
+    static std::optional<LibraryRoot> deepestContainingRoot(const std::vector<LibraryRoot>& roots,
+                                                            const support::FileURL& url);
+    // The one rule whether the inbox may read a document at all: not below
+    // any folder's exclusions, and its deepest watched folder enabled and
+    // either an inbox or an archive with plausibility checks. A file in no
+    // watched folder is readable only when no folder identifier is given.
+    bool canReadContent(const support::FileURL& url, const std::optional<support::UUID>& rootID) const;
+    // A waiting item without an operation whose document may be read.
+    bool canRetry(const LibraryItem& item) const;
+    // Reads a waiting item again at the user's request, once its file has
+    // stayed unchanged for two seconds, without OCR. Never throws; the
+    // outcome ends in the status line.
+    QCoro::Task<> retry(LibraryItem item, CancellationFlag cancellation = {});
+
+    // Records the PDFs already in an inbox folder at its first scan as
+    // waiting items present at observation start, and stamps the folder's
+    // baseline when the inventory was complete. Every store write happens
+    // under the token's lock and only while it is active; CancellationError
+    // otherwise. afterWrite runs after each item write, without the lock.
+    // Blocking: worker thread only.
+    static void recordInboxBaseline(const LibraryRoot& root, const InboxInventoryResult& scan,
+                                    support::Date now, Store& store, InboxBaselineToken& token,
+                                    const std::function<void()>& afterWrite = {});
+    // After a complete inventory of the folder: its ready and review items
+    // without an operation whose file was not found go back to waiting
+    // without fingerprint. Ends quietly when the generation changes.
+    QCoro::Task<> markUnavailable(LibraryRoot root, std::set<support::FileURL> found,
+                                  std::int64_t generation);
 
 signals:
     void rootsChanged();
@@ -318,6 +361,10 @@ private:
     std::unique_ptr<InboxObserver> observer_;
     std::vector<support::FileURL> archiveDiscoveryRoots_;
     std::string compressionNamespace_;
+
+    // Every reading of a document's text by the inbox gets its OCR engine
+    // here. Empty: Tesseract; tests count the calls.
+    document_workflow::TextRecognizerFactory textRecognizerFactory_;
 
     // How often the finish step's automatic turn got past its checks; tests
     // read it to see that no automatic work ran while a decision waited.

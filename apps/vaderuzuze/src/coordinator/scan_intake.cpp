@@ -28,7 +28,7 @@ InboxCoordinator::LibraryItem InboxCoordinator::takeInSettledFile(
     const ObservedPDF& file, const LibraryRoot& folder, std::optional<support::UUID> existingID,
     const std::vector<FilingProfile>& profiles, const std::vector<LibraryItem>& items,
     const std::vector<LibraryRoot>& roots, const std::vector<support::FileURL>& discoveryRoots,
-    const std::function<void()>& afterFingerprint) {
+    const document_workflow::TextRecognizerFactory& recognizers, const std::function<void()>& afterFingerprint) {
     const std::string fileName = file.url.lastPathComponent();
     LibraryItem item(existingID.value_or(support::UUID::random()), folder.id, file.url, file.stamp,
                      std::nullopt, fileName, std::nullopt, "", LibraryItemState::waiting);
@@ -37,7 +37,9 @@ InboxCoordinator::LibraryItem InboxCoordinator::takeInSettledFile(
         auto fingerprint = file_renaming::RenameFingerprint::capture(file.url);
         if (afterFingerprint) afterFingerprint();
         // The text layer only: OCR runs on request, never on the way in.
-        const auto content = document_workflow::PDFTextReader::read(file.url, 0);
+        document_workflow::PDFTextReader::Options options;
+        options.makeRecognizer = recognizers;
+        const auto content = document_workflow::PDFTextReader::read(file.url, 0, options);
         proveUnchanged(file);
 
         const auto suggestion = document_workflow::InvoiceIntake::suggest(fileName, content.text, {});

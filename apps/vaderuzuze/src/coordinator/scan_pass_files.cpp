@@ -209,12 +209,14 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::takeIn(ScanPass& pass,
     ++pass.newFileCount;
     auto intake = [file, folder, existingID = existing ? std::optional(existing->id) : std::nullopt,
                    profiles = profiles_, items = pass.itemsForIntake(), roots = roots_,
-                   discoveryRoots = archiveDiscoveryRoots_, hook = pass.hook] {
+                   discoveryRoots = archiveDiscoveryRoots_, recognizers = textRecognizerFactory_,
+                   hook = pass.hook] {
         const auto afterFingerprint = [&hook] {
             if (hook && *hook) (*hook)(ScanStep::intakeFingerprinted);
         };
         LibraryItem item =
-            takeInSettledFile(file, folder, existingID, profiles, *items, roots, discoveryRoots, afterFingerprint);
+            takeInSettledFile(file, folder, existingID, profiles, *items, roots, discoveryRoots, recognizers,
+                              afterFingerprint);
         if (hook && *hook) (*hook)(ScanStep::intakeRead);
         return item;
     };
