@@ -1,7 +1,8 @@
 // vzdev scan: the application's own inbox coordinator, run without windows
 // on a Qt event loop, over a library in DATA (created when missing). It adds
 // the given folders as watched folders (once: a second run finds them),
-// runs one full scan pass and prints the items.
+// runs one full scan pass and prints the status line, the folder notes and
+// the items. A pass that stops with an error ends the command with it.
 //
 //   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
 //              [--until-settled]
@@ -184,6 +185,9 @@ int scanCommand(std::span<char* const> arguments) {
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
     auto passes = runPasses(coordinator, options->untilSettled);
     QCoro::waitFor(passes);
+    // A pass that could not run to its end says why in the status line.
+    const std::string stopped = "Pr\u00FCfung angehalten: ";
+    if (coordinator.status().rfind(stopped, 0) == 0) return fail(coordinator.status());
 
     support::Json out = support::Json::object();
     out["status"] = coordinator.status();

@@ -172,9 +172,10 @@ public:
                                          const std::vector<support::FileURL>& discoveryRoots,
                                          const document_workflow::TextRecognizerFactory& recognizers = {},
                                          const std::function<void()>& afterFingerprint = {});
-    // What the last pass that ran to its end left for a later pass: files
-    // that had not settled, and settled files held back by the limit of new
-    // files per pass. Runs that want every file taken in read it.
+    // What the last pass left for a later pass: files that had not settled,
+    // and settled files held back by the limit of new files per pass;
+    // nothing when it did not run to its end. Runs that want every file
+    // taken in read it.
     struct ScanLeftovers {
         bool unsettled = false;
         bool heldBack = false;

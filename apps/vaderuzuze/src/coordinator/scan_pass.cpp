@@ -89,6 +89,7 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives)
     }
     setBusy(true);
     setIsScanning(true);
+    lastPassLeftovers_ = {};
 
     bool reachedEnd = false;
     std::exception_ptr failure;
