@@ -76,16 +76,17 @@ TEST_F(InboxViewTest, ANewFolderChosenThroughALinkIsWatchedAtItsTargetWithTheDef
     EXPECT_TRUE(root.excludedPaths.empty());
     EXPECT_FALSE(root.cloudAnalysisConsent);
     EXPECT_FALSE(root.archivePlausibilityEnabled);
-    EXPECT_EQ(root.baselineCompletedAt, std::nullopt);
     EXPECT_EQ(root.schedule, LibraryRootSchedule(0, std::nullopt));
+    // (Its baseline date is the first scan's, which the save started.)
     EXPECT_EQ(window.category(), QStringLiteral("roots"));
     ASSERT_NE(rowOf(screen, root.id), nullptr);
-    EXPECT_EQ(part<QLabel>(rowOf(screen, root.id), "status")->text(), QStringLiteral("Noch nicht geprüft"));
+    EXPECT_EQ(part<QLabel>(rowOf(screen, root.id), "path")->text(), QString::fromStdString(disk / "Ziel"));
 }
 
 TEST_F(InboxViewTest, AFolderWatchedAlreadyIsSavedAsStoredWhateverRoleWasAskedFor) {
     const LibraryRoot inbox = watch("Eingang", LibraryRootRole::inbox, [](LibraryRoot& root) {
         root.allowsMutations = true;
+        root.baselineCompletedAt = support::Date(700000000);
         root.schedule = LibraryRootSchedule(-1, std::nullopt);
     });
     std::filesystem::create_directory_symlink(disk / "Eingang", disk / "Link");

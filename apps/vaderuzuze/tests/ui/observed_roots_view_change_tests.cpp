@@ -204,7 +204,7 @@ TEST_F(ObservedRootsViewChangeTest, RemovingAnExclusionDropsEveryEqualEntryAndKe
 }
 
 TEST_F(ObservedRootsViewChangeTest, AChangeThatArrivesWhileTheCoordinatorWorksIsDroppedAndTheStoredStateShown) {
-    const LibraryRoot root = watch("Eingang", LibraryRootRole::inbox);
+    const LibraryRoot root = watchConfigured("Eingang", LibraryRootRole::inbox);
     ui::ObservedRootRow* row = rowOf(view, root.id);
     auto* mutations = part<QCheckBox>(row, "allowsMutations");
     auto* priority = part<QComboBox>(row, "inboxPriority");
