@@ -7,6 +7,8 @@
 
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_observer.hpp"
+#include "coordinator/watch_environment.hpp"
+#include "coordinator/watch_timer.hpp"
 
 namespace vaderuzuze {
 
@@ -30,6 +32,21 @@ public:
     // What stop() does to the tasks started before it.
     void advanceGeneration() { ++coordinator_.scanGeneration_; }
     int followUpTurnsRun() const { return coordinator_.followUpTurnsRun_; }
+
+    // ---- Watching lifecycle, manual import and item actions
+    void setWatchEnvironment(WatchEnvironment environment) {
+        coordinator_.watchEnvironment_ = std::move(environment);
+    }
+    // The running watch timer, or null.
+    std::shared_ptr<WatchTimer> timer() const { return coordinator_.timer_; }
+    bool hasWakeRegistration() const { return coordinator_.wakeObserver_.has_value(); }
+    // What the observer's and the wake signal's handlers of the period that
+    // began at `generation` do.
+    void folderChanged(std::int64_t generation) { coordinator_.scheduleWatchScan(generation, false); }
+    void woke(std::int64_t generation) { coordinator_.scheduleWatchScan(generation, true); }
+    static std::string manualImportFailureMessage(const std::exception_ptr& error) {
+        return InboxCoordinator::manualImportFailureMessage(error);
+    }
 
 private:
     InboxCoordinator& coordinator_;
