@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
+#include "support_testing/child_process.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
@@ -38,6 +38,8 @@ inline void PrintTo(FilingOperationState state, std::ostream* out) { *out << raw
 }  // namespace document_filing
 
 using namespace crash_safety;
+using support::testing::ChildOutcome;
+using support::testing::runChild;
 using document_filing::DocumentFiler;
 using document_filing::FilingOperation;
 using document_filing::FilingOperationState;

@@ -5,7 +5,7 @@
 
 #include <gmock/gmock.h>
 
-#include "child_process.hpp"
+#include "support_testing/child_process.hpp"
 #include "journal_fixtures.hpp"
 #include "library_fixture.hpp"
 #include "support/file_manager.hpp"
@@ -14,6 +14,8 @@ namespace document_library::testing {
 namespace {
 
 using file_renaming::RenameJournalState;
+using support::testing::ChildProcess;
+using support::testing::waitUntilWaitingForLockOn;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

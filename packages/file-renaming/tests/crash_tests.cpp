@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
+#include "support_testing/child_process.hpp"
 #include "file_renaming/rename_executor.hpp"
 #include "journal_fixtures.hpp"
 #include "support/file_manager.hpp"
@@ -17,7 +17,7 @@
 #include "support_testing/temporary_folder.hpp"
 
 using namespace file_renaming;
-using file_renaming::test::ChildProcess;
+using support::testing::ChildProcess;
 using file_renaming::test::jsonJournalAt;
 using support::FileURL;
 using support::testing::TemporaryFolder;

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "child_process.hpp"
+#include "support_testing/child_process.hpp"
 #include "file_renaming/rename_journal.hpp"
 #include "support/error.hpp"
 #include "support/file_identity.hpp"
@@ -27,7 +27,9 @@
 #include "support_testing/temporary_folder.hpp"
 
 using namespace file_renaming;
-using file_renaming::test::ChildProcess;
+using support::testing::ChildProcess;
+using support::testing::waitingForLockOn;
+using support::testing::waitUntilWaitingForLockOn;
 using support::FileURL;
 using support::testing::TemporaryFolder;
 using support::testing::openDescriptorCount;
@@ -41,23 +43,6 @@ RenameJournal journalAt(const std::string& path) {
 }
 
 
-// Whether a thread of this process waits in flock for the file with that
-// inode: the kernel lists each blocked request with "->".
-bool waitingForLockOn(ino_t inode) {
-    std::ifstream locks("/proc/locks");
-    const std::string pid = " " + std::to_string(::getpid()) + " ";
-    const std::string file = ":" + std::to_string(inode) + " ";
-    std::string line;
-    while (std::getline(locks, line))
-        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
-            line.find(pid) != std::string::npos && line.find(file) != std::string::npos)
-            return true;
-    return false;
-}
-
-void waitUntilWaitingForLockOn(ino_t inode) {
-    while (!waitingForLockOn(inode)) ::sched_yield();
-}
 
 std::atomic<int> signalsSeen{0};
 void countSignal(int) { signalsSeen.fetch_add(1); }

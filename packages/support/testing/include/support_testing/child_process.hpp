@@ -1,15 +1,17 @@
 #pragma once
-// The library_child program in a second process, its stdin and stdout on
-// pipes, and a look at the kernel's lock table to see a thread wait.
+// Second processes for the tests: a helper program started with
+// posix_spawn, its stdin and stdout on pipes, and a look at the kernel's
+// lock table to see a thread of this process wait in flock.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
-#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@
 
 extern char** environ;
 
-namespace document_library::testing {
+namespace support::testing {
 
 class ChildProcess {
 public:
@@ -38,21 +40,34 @@ public:
         ::close(fromChild[1]);
         input_ = toChild[1];
         output_ = fromChild[0];
-        if (error != 0) throw std::runtime_error("posix_spawn");
+        if (error != 0) {
+            pid_ = -1;
+            throw std::runtime_error("posix_spawn " + arguments[0]);
+        }
     }
     ~ChildProcess() {
-        if (input_ >= 0) ::close(input_);
+        closeInput();
         if (output_ >= 0) ::close(output_);
         if (pid_ > 0) wait();
     }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // One line of the child's stdout, without the newline; empty at EOF.
     std::string readLine() {
         std::string line;
         char c;
         while (::read(output_, &c, 1) == 1 && c != '\n') line.push_back(c);
         return line;
+    }
+    // Everything the child writes until it closes its stdout.
+    std::string readAll() {
+        std::string text;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(output_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
     }
     void send(std::string_view text) {
         while (!text.empty()) {
@@ -61,6 +76,11 @@ public:
             text.remove_prefix(static_cast<std::size_t>(n));
         }
     }
+    void closeInput() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+    // The wait status (see waitpid); the child is reaped once.
     int wait() {
         if (pid_ <= 0) return status_;
         while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
@@ -76,6 +96,25 @@ private:
     int status_ = 0;
 };
 
+struct ChildOutcome {
+    int status = 0;  // as waitpid reports it
+    std::string output;
+
+    bool killedBySIGKILL() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+    bool exitedCleanly() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+// Runs a program to its end (or its death) with no input and collects its
+// standard output.
+inline ChildOutcome runChild(std::vector<std::string> arguments) {
+    ChildProcess child(std::move(arguments));
+    child.closeInput();
+    ChildOutcome outcome;
+    outcome.output = child.readAll();
+    outcome.status = child.wait();
+    return outcome;
+}
+
 // Whether a thread of this process waits in flock for the file with that
 // inode: the kernel lists each blocked request with "->".
 inline bool waitingForLockOn(ino_t inode) {
@@ -90,10 +129,14 @@ inline bool waitingForLockOn(ino_t inode) {
     return false;
 }
 
+inline void waitUntilWaitingForLockOn(ino_t inode) {
+    while (!waitingForLockOn(inode)) ::sched_yield();
+}
+
 inline void waitUntilWaitingForLockOn(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("no lock file at " + path);
-    while (!waitingForLockOn(status.st_ino)) ::sched_yield();
+    waitUntilWaitingForLockOn(status.st_ino);
 }
 
-}  // namespace document_library::testing
+}  // namespace support::testing
