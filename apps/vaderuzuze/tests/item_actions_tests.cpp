@@ -80,8 +80,7 @@ class ItemActionsTest : public ::testing::Test {
 protected:
     ItemActionsTest() { access.setWatchEnvironment(watch.environment()); }
     ~ItemActionsTest() override {
-        coordinator.stop();
-        drainPostedEvents();
+        testing::stopAndSettle(coordinator);
     }
 
     std::string path(const std::string& name) const { return library.folder / name; }

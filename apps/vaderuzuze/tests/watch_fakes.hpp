@@ -91,4 +91,12 @@ private:
     int begun_ = 0;
 };
 
+// Ends watching and waits until the operations the coordinator started have
+// ended: a coordinator must outlive its operations.
+inline void stopAndSettle(InboxCoordinator& coordinator) {
+    coordinator.stop();
+    runEventsUntil([&] { return !coordinator.busy(); }, std::chrono::seconds(30));
+    drainPostedEvents();
+}
+
 }  // namespace vaderuzuze::testing

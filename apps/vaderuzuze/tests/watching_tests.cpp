@@ -76,9 +76,8 @@ protected:
         access.setWatchEnvironment(watch.environment());
     }
     ~WatchingTest() override {
-        coordinator.stop();
+        testing::stopAndSettle(coordinator);
         appSettings().remove(kMailKey);
-        drainPostedEvents();
     }
 
     testing::TemporaryLibrary library;
@@ -92,8 +91,7 @@ class DefaultLibraryTest : public ::testing::Test {
 protected:
     DefaultLibraryTest() { access.setWatchEnvironment(watch.environment()); }
     ~DefaultLibraryTest() override {
-        coordinator.stop();
-        drainPostedEvents();
+        testing::stopAndSettle(coordinator);
     }
 
     DataHome home;
@@ -123,11 +121,12 @@ TEST_F(DefaultLibraryTest, StartOpensTheLibraryInTheDataFolderAndImportsTheOlder
     // A later opening of the same library finds the entries imported.
     coordinator.stop();
     InboxCoordinator second;
-    InboxCoordinatorTesting(second).setWatchEnvironment(FakeWatch().environment());
+    FakeWatch secondWatch;
+    InboxCoordinatorTesting(second).setWatchEnvironment(secondWatch.environment());
     QCoro::waitFor(second.start());
     ASSERT_TRUE(second.store());
     EXPECT_EQ(second.store()->journal().load(), std::vector{entry});
-    second.stop();
+    testing::stopAndSettle(second);
 }
 
 TEST_F(DefaultLibraryTest, ADataFolderThatIsAFileLeavesWatchingOffUntilALaterStartSucceeds) {
