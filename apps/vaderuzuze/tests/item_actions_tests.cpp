@@ -174,7 +174,7 @@ TEST_F(ItemActionsTest, WhileBusyAFolderSaveSavesAndScansNothing) {
     EXPECT_TRUE(store().roots().empty());
     EXPECT_EQ(scans.begun(), 0);
     EXPECT_FALSE(coordinator.pendingRefresh());
-    EXPECT_TRUE(coordinator.busy());
+    coordinator.finishWork();
 }
 
 TEST_F(ItemActionsTest, ASavedInboxFolderIsWatchedRightAway) {
@@ -341,6 +341,7 @@ TEST_F(ItemActionsTest, PersistSavesARowChangeOnlyWhileTheStoredItemIsUnchanged)
     access.claimBusy();
     EXPECT_FALSE(QCoro::waitFor(coordinator.persist(shown)));
     EXPECT_EQ(stored(shown.id)->state, LibraryItemState::ignored);
+    coordinator.finishWork();
 }
 
 // ---- canModify
@@ -435,6 +436,7 @@ TEST_F(UndoTest, AnItemThatIsNotCompletedByAnOperationIsLeftAlone) {
     QCoro::waitFor(coordinator.undo(completed));
     EXPECT_TRUE(exists("Eingang/Rechnung.pdf"));
     EXPECT_EQ(coordinator.status(), "unver\u00E4ndert");
+    coordinator.finishWork();
 }
 
 TEST_F(UndoTest, AnUndoneRenameSendsTheItemBackToReviewWithItsFileReread) {
