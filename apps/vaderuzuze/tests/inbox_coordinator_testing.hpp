@@ -32,6 +32,10 @@ public:
     // What stop() does to the tasks started before it.
     void advanceGeneration() { ++coordinator_.scanGeneration_; }
     int followUpTurnsRun() const { return coordinator_.followUpTurnsRun_; }
+    // The OCR engine every reading of the coordinator gets.
+    void setTextRecognizerFactory(document_workflow::TextRecognizerFactory factory) {
+        coordinator_.textRecognizerFactory_ = std::move(factory);
+    }
 
     // ---- Watching lifecycle, manual import and item actions
     void setWatchEnvironment(WatchEnvironment environment) {

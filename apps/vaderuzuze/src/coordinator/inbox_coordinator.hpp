@@ -22,6 +22,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,7 @@
 #include "document_library/filing_profile.hpp"
 #include "document_library/library_item.hpp"
 #include "document_library/library_root.hpp"
+#include "document_workflow/text_recognizer.hpp"
 #include "support/date.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
@@ -52,6 +54,8 @@ namespace vaderuzuze {
 class InboxObserver;
 class WakeSource;
 class WatchTimer;
+struct ObservedPDF;
+struct InboxInventoryResult;
 
 // Guards the first-scan baseline writes of one period of watching: a write
 // happens only under `lock` and only while `active` is set. stop() clears
@@ -172,6 +176,59 @@ public:
     // ---- Proposals, profiles and analysis workflow
     QCoro::Task<> discoverSavedArchiveDestinations();
     void runConsentedAnalysis();
+    // May attach the one matching confirmed profile's proposal to a freshly
+    // read item (destination, state, reason). Never throws.
+    static void attachProfile(LibraryItem& item, const std::string& text, bool complete,
+                              const std::vector<FilingProfile>& profiles,
+                              const std::optional<std::string>& providerLabel);
+
+    // ---- Item lifecycle: content revisions, readable content and retry,
+    //      first-scan baseline and availability
+    // How a document's content fingerprint is taken. Empty: the renaming
+    // core's capture; tests wrap it to change the file while it is hashed.
+    using FingerprintCapture =
+        std::function<file_renaming::RenameFingerprint(const support::FileURL&)>;
+    // The stored item moved onto the file's new stamp, with everything
+    // attached to it kept, when the file still holds the content the item
+    // was read from (same digest and size; a new inode does not count);
+    // none when the content differs or the item has no fingerprint (then
+    // the file is not opened). Throws the errors of reading the file, and
+    // RenameFailure sourceChanged when the file changed while it was
+    // hashed. Blocking: worker thread only.
+    static std::optional<LibraryItem> preservingUnchangedContent(
+        const LibraryItem& item, const ObservedPDF& observed, const FingerprintCapture& capture = {});
+
+    // The watched folder (enabled or not, either role) whose path contains
+    // the file and is the longest in characters; the first in `roots` on a
+    // tie; none for a file outside every watched folder.
+    static std::optional<LibraryRoot> deepestContainingRoot(const std::vector<LibraryRoot>& roots,
+                                                            const support::FileURL& url);
+    // The one rule whether the inbox may read a document at all: not below
+    // any folder's exclusions, and its deepest watched folder enabled and
+    // either an inbox or an archive with plausibility checks. A file in no
+    // watched folder is readable only when no folder identifier is given.
+    bool canReadContent(const support::FileURL& url, const std::optional<support::UUID>& rootID) const;
+    // A waiting item without an operation whose document may be read.
+    bool canRetry(const LibraryItem& item) const;
+    // Reads a waiting item again at the user's request, once its file has
+    // stayed unchanged for two seconds, without OCR. Never throws; the
+    // outcome ends in the status line.
+    QCoro::Task<> retry(LibraryItem item, CancellationFlag cancellation = {});
+
+    // Records the PDFs already in an inbox folder at its first scan as
+    // waiting items present at observation start, and stamps the folder's
+    // baseline when the inventory was complete. Every store write happens
+    // under the token's lock and only while it is active; CancellationError
+    // otherwise. afterWrite runs after each item write, without the lock.
+    // Blocking: worker thread only.
+    static void recordInboxBaseline(const LibraryRoot& root, const InboxInventoryResult& scan,
+                                    support::Date now, Store& store, InboxBaselineToken& token,
+                                    const std::function<void()>& afterWrite = {});
+    // After a complete inventory of the folder: its ready and review items
+    // without an operation whose file was not found go back to waiting
+    // without fingerprint. Ends quietly when the generation changes.
+    QCoro::Task<> markUnavailable(LibraryRoot root, std::set<support::FileURL> found,
+                                  std::int64_t generation);
 
     // ---- Watching lifecycle, manual import and item actions
     // The user-defaults key that lets the watch timer fetch mail.
@@ -300,6 +357,10 @@ private:
     std::vector<support::FileURL> archiveDiscoveryRoots_;
     std::string compressionNamespace_;
 
+    // Every reading of a document's text by the inbox gets its OCR engine
+    // here. Empty: Tesseract; tests count the calls.
+    document_workflow::TextRecognizerFactory textRecognizerFactory_;
+
     // How often the finish step's automatic turn got past its checks; tests
     // read it to see that no automatic work ran while a decision waited.
     int followUpTurnsRun_ = 0;
@@ -314,6 +375,9 @@ private:
     static QCoro::Task<> runWatchTimer(QPointer<InboxCoordinator> self,
                                        std::shared_ptr<WatchTimer> timer);
     static std::string manualImportFailureMessage(const std::exception_ptr& error);
+    // Runs on the worker between hashing a file and reading its text; tests
+    // change the file there.
+    std::function<void(const support::FileURL&)> importAfterFingerprint_;
 
     WatchEnvironment watchEnvironment_ = WatchEnvironment::standard();
     // Kept from the first start that got one; wakeObserver_ is the

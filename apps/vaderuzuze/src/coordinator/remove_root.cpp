@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "coordinator/containing_root.hpp"
 #include "coordinator/error_text.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_worker.hpp"
@@ -17,13 +16,24 @@ namespace {
 using document_library::LibraryIgnoreReason;
 using document_library::LibraryItemState;
 
+// An ignored item's reason for being ignored: the stored one, or, for items
+// stored before there was one, the one its reason text stands for.
+LibraryIgnoreReason effectiveIgnoreReason(const document_library::LibraryItem& item) {
+    if (item.ignoreReason) return *item.ignoreReason;
+    if (item.reason == "Archivbestand \u00B7 keine automatische Pr\u00FCfung")
+        return LibraryIgnoreReason::archiveInventory;
+    if (item.reason == "Beobachtung entfernt \u00B7 Datei unver\u00E4ndert")
+        return LibraryIgnoreReason::observationRemoved;
+    return LibraryIgnoreReason::user;
+}
+
 // Blocking; items rewritten before a failure stay rewritten.
 void removeWatchedFolder(document_library::DocumentLibraryStore& store,
                          const std::vector<document_library::LibraryRoot>& roots,
                          const support::UUID& folderID) {
     for (auto item : store.items()) {
         // Items of a nested watched folder belong to that folder.
-        const auto* folder = deepestContainingRoot(item.sourceURL, roots);
+        const auto folder = InboxCoordinator::deepestContainingRoot(roots, item.sourceURL);
         if (!folder || folder->id != folderID) continue;
         if (item.state == LibraryItemState::completed || item.operationID) continue;
         if (item.state == LibraryItemState::ignored &&
