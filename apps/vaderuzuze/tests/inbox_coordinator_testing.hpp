@@ -1,6 +1,7 @@
 #pragma once
 // Lets tests put the coordinator into the states its operations produce,
 // without running those operations.
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -50,6 +51,12 @@ public:
     void woke(std::int64_t generation) { coordinator_.scheduleWatchScan(generation, true); }
     static std::string manualImportFailureMessage(const std::exception_ptr& error) {
         return InboxCoordinator::manualImportFailureMessage(error);
+    }
+    void setImportAfterFingerprint(std::function<void(const support::FileURL&)> hook) {
+        coordinator_.importAfterFingerprint_ = std::move(hook);
+    }
+    void setFilingError(support::UUID id, std::string text) {
+        coordinator_.setFilingError(id, std::move(text));
     }
 
 private:

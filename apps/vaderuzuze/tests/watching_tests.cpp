@@ -8,18 +8,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "coordinator/app_settings.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/inbox_inventory.hpp"
 #include "coordinator_records.hpp"
 #include "document_library/document_library_store.hpp"
 #include "event_loop.hpp"
 #include "file_renaming/coding.hpp"
 #include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
+#include "support/error.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "watch_fakes.hpp"
@@ -207,6 +211,42 @@ TEST_F(WatchingTest, StopEndsEveryPieceOfWatchingAndMakesTheBaselineTokenOfThePe
     // The timer's sleep is cut short and its loop ends.
     EXPECT_FALSE(watch.clock->sleeping());
     EXPECT_TRUE(runEventsUntil([&] { return timer.expired(); }, 5s));
+}
+
+TEST_F(WatchingTest, AStopDuringAFirstScanBaselineRefusesTheBaselinesNextWrite) {
+    const std::string inbox = library.folder / "Eingang";
+    std::filesystem::create_directories(inbox);
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        support::testing::writeFile(inbox + "/" + name, std::string("%PDF-1.4 ") + name);
+    const auto root = makeRoot(inbox, LibraryRootRole::inbox);
+    library.store->saveRoot(root);
+    const auto inventory = InboxInventory::scan(support::FileURL::fromPath(inbox, true), {});
+
+    // The baseline of a pass that began before the stop, holding that
+    // pass's token, pauses after its first write until stop() has returned.
+    std::promise<void> firstWritten, stopped;
+    bool cancelled = false;
+    std::thread baseline([&, token = coordinator.baselineToken(), store = library.store] {
+        int writes = 0;
+        try {
+            InboxCoordinator::recordInboxBaseline(root, inventory, support::Date{760'000'000}, *store, *token,
+                                                  [&] {
+                                                      if (++writes != 1) return;
+                                                      firstWritten.set_value();
+                                                      stopped.get_future().wait();
+                                                  });
+        } catch (const support::CancellationError&) {
+            cancelled = true;
+        }
+    });
+    firstWritten.get_future().wait();
+    coordinator.stop();
+    stopped.set_value();
+    baseline.join();
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(library.store->items().size(), 1u);
+    EXPECT_FALSE(library.store->roots().at(0).baselineCompletedAt);
 }
 
 TEST_F(WatchingTest, HandlersOfAStoppedPeriodScanNothing) {
