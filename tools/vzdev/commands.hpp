@@ -19,6 +19,9 @@ int textCommand(std::span<char* const> arguments);
 int fileCommand(std::span<char* const> arguments);
 int suggestCommand(std::span<char* const> arguments);
 int libraryCommand(std::span<char* const> arguments);
+#ifdef VZDEV_WITH_SCAN
+int scanCommand(std::span<char* const> arguments);
+#endif
 
 // Prints an error line on stderr and returns the exit code for failures.
 int fail(std::string_view message);

@@ -19,6 +19,9 @@ constexpr CommandEntry kCommands[] = {
     {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
     {"library", "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT",
      &libraryCommand},
+#ifdef VZDEV_WITH_SCAN
+    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled]", &scanCommand},
+#endif
 };
 
 int usage() {

@@ -38,6 +38,13 @@ public:
         coordinator_.textRecognizerFactory_ = std::move(factory);
     }
 
+    // Scan pass: the folder inventories' file-system calls, and the settle
+    // follow-up the last pass left.
+    void setInventoryFileSystem(const InventoryFileSystem* fileSystem) {
+        coordinator_.inventoryFileSystem_ = fileSystem;
+    }
+    const std::optional<TaskHandle>& settleTask() const { return coordinator_.settleTask_; }
+
     // ---- Watching lifecycle, manual import and item actions
     void setWatchEnvironment(WatchEnvironment environment) {
         coordinator_.watchEnvironment_ = std::move(environment);

@@ -55,6 +55,7 @@ class InboxObserver;
 class WakeSource;
 class WatchTimer;
 struct ObservedPDF;
+class InventoryFileSystem;
 struct InboxInventoryResult;
 
 // Guards the first-scan baseline writes of one period of watching: a write
@@ -154,7 +155,48 @@ public:
     static bool rootOrder(const LibraryRoot& lhs, const LibraryRoot& rhs);
 
     // ---- Scan pass
+    // One pass over the enabled watched folders, with `now` as the one clock
+    // reading of the whole pass: folder notes, the first-scan baseline,
+    // settling and intake of new files, the vanished-file marking, the
+    // status line and the settle follow-up. Never throws; a request while
+    // busy only marks a deferred pass.
     QCoro::Task<> refresh(support::Date now, bool includeArchives);
+    // The intake of one settled file, on the worker: proves the file
+    // unchanged around fingerprinting and reading it (text layer only) and
+    // builds a fresh item, ready or review, or waiting "Nicht gelesen: ..."
+    // when reading failed. Only the identifier comes from an existing item.
+    // Never throws. The recognizers are never asked for (no OCR on the way
+    // in) and are handed on only so that every reading of the inbox uses
+    // the same engine; afterFingerprint runs between hashing and reading.
+    static LibraryItem takeInSettledFile(const ObservedPDF& file, const LibraryRoot& folder,
+                                         std::optional<support::UUID> existingID,
+                                         const std::vector<FilingProfile>& profiles,
+                                         const std::vector<LibraryItem>& items,
+                                         const std::vector<LibraryRoot>& roots,
+                                         const std::vector<support::FileURL>& discoveryRoots,
+                                         const document_workflow::TextRecognizerFactory& recognizers = {},
+                                         const std::function<void()>& afterFingerprint = {});
+    // What the last pass left for a later pass: files that had not settled,
+    // and settled files held back by the limit of new files per pass;
+    // nothing when it did not run to its end. Runs that want every file
+    // taken in read it.
+    struct ScanLeftovers {
+        bool unsettled = false;
+        bool heldBack = false;
+        bool any() const noexcept { return unsettled || heldBack; }
+    };
+    const ScanLeftovers& lastPassLeftovers() const noexcept { return lastPassLeftovers_; }
+    // Points inside a pass where tests and crash runs step in. The hook runs
+    // on the worker thread that made the step.
+    enum class ScanStep {
+        baselineItemWritten,
+        waitingItemWritten,
+        intakeFingerprinted,  // the intake hashed the file and has not read it yet
+        intakeRead,           // the intake is done, its item not yet written
+        intakeItemWritten,
+    };
+    using ScanStepHook = std::function<void(ScanStep)>;
+    void setScanStepHook(ScanStepHook hook);
 
     // ---- Filing workflow and recovery
     QCoro::Task<> reload(std::optional<std::int64_t> generation);
@@ -181,6 +223,12 @@ public:
     static void attachProfile(LibraryItem& item, const std::string& text, bool complete,
                               const std::vector<FilingProfile>& profiles,
                               const std::optional<std::string>& providerLabel);
+    // Proposes an archive folder for a read item without proposal and
+    // destination, or leaves it unchanged. May read the file system (worker
+    // only); never throws.
+    static void attachArchiveDestination(LibraryItem& item, const std::vector<LibraryItem>& items,
+                                         const std::vector<LibraryRoot>& roots,
+                                         const std::vector<support::FileURL>& discoveryRoots);
 
     // ---- Item lifecycle: content revisions, readable content and retry,
     //      first-scan baseline and availability
@@ -364,6 +412,28 @@ private:
     // How often the finish step's automatic turn got past its checks; tests
     // read it to see that no automatic work ran while a decision waited.
     int followUpTurnsRun_ = 0;
+
+    // ---- Scan pass (its own state and steps)
+    struct ScanPass;
+    enum class ScanFlow { goOn, stop };
+    QCoro::Task<bool> runScanPass(ScanPass& pass);
+    QCoro::Task<ScanFlow> scanFolder(ScanPass& pass, const LibraryRoot& folder);
+    QCoro::Task<ScanFlow> handleListedFile(ScanPass& pass, const LibraryRoot& folder,
+                                           const ObservedPDF& file);
+    QCoro::Task<ScanFlow> takeIn(ScanPass& pass, const LibraryRoot& folder, const ObservedPDF& file,
+                                 const std::optional<LibraryItem>& existing);
+    QCoro::Task<> saveDuringPass(ScanPass& pass, const LibraryItem& item,
+                                 std::optional<ScanStep> step = std::nullopt);
+    bool archiveFolderIsDue(const LibraryRoot& folder, const ScanPass& pass) const;
+    void scheduleSettleFollowUp(std::int64_t generation);
+    static QCoro::Task<> runSettleFollowUp(QPointer<InboxCoordinator> self, std::int64_t generation,
+                                           CancellationFlag cancellation);
+
+    ScanLeftovers lastPassLeftovers_;
+    std::shared_ptr<const ScanStepHook> scanStepHook_;
+    // The file-system calls of the folder inventories; tests make single
+    // folders unreadable. Absent: the real ones.
+    const InventoryFileSystem* inventoryFileSystem_ = nullptr;
 
     // ---- Watching lifecycle, manual import and item actions
     std::vector<support::FileURL> enabledInboxFolders() const;

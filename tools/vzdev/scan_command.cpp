@@ -1,0 +1,205 @@
+// vzdev scan: the application's own inbox coordinator, run without windows
+// on a Qt event loop, over a library in DATA (created when missing). It adds
+// the given folders as watched folders (once: a second run finds them),
+// runs one full scan pass and prints the status line, the folder notes and
+// the items. A pass that stops with an error ends the command with it.
+//
+//   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
+//              [--until-settled]
+//
+// --until-settled runs passes one after the other until a pass leaves
+// nothing for later, waiting the settle time only while files still settle,
+// so that every settled file becomes an item. A file that cannot be read
+// ends as a waiting "Nicht gelesen: ..." item and does not keep it running.
+//
+// Crash runs: VZDEV_SCAN_KILL_AT=STEP:N kills the process with SIGKILL at
+// the N-th (from 1) occurrence of STEP, one of baselineItemWritten,
+// waitingItemWritten, intakeRead (after the intake read the file, before
+// its item is written) and intakeItemWritten.
+#include <QCoreApplication>
+
+#include <QCoroTask>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.hpp"
+#include "coordinator/cancellable_sleep.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "document_library/document_library_store.hpp"
+#include "support/error.hpp"
+#include "support/json.hpp"
+#include "support/paths.hpp"
+
+namespace vzdev {
+namespace {
+
+using document_library::LibraryRoot;
+using document_library::LibraryRootRole;
+using vaderuzuze::InboxCoordinator;
+
+constexpr std::string_view kUsage =
+    "usage: vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled]";
+
+// A little over the settle time, so that the next pass's clock reading is
+// surely two seconds past the previous one's.
+constexpr std::chrono::milliseconds kSettleWait{2100};
+
+struct Folder {
+    std::string path;
+    LibraryRootRole role;
+};
+
+struct Options {
+    std::string data;
+    std::vector<Folder> folders;
+    bool untilSettled = false;
+};
+
+std::optional<Options> parse(std::span<char* const> arguments) {
+    Options options;
+    bool hasInbox = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--until-settled") {
+            options.untilSettled = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size()) return std::nullopt;
+        const std::string value = arguments[++i];
+        if (value.empty()) return std::nullopt;
+        if (argument == "--data") {
+            options.data = value;
+        } else if (argument == "--inbox") {
+            options.folders.push_back({value, LibraryRootRole::inbox});
+            hasInbox = true;
+        } else if (argument == "--archive") {
+            options.folders.push_back({value, LibraryRootRole::archive});
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.data.empty() || !hasInbox) return std::nullopt;
+    return options;
+}
+
+// The folders as the settings screen adds them: watched, nothing else
+// allowed. A folder watched already (by an earlier run) stays as it is.
+void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders) {
+    const auto roots = store.roots();
+    for (const auto& folder : folders) {
+        const auto url = support::FileURL::fromPath(support::standardizedPath(folder.path), true);
+        bool known = false;
+        for (const auto& root : roots) known = known || root.url == url;
+        if (!known) store.saveRoot(LibraryRoot(support::UUID::random(), url, folder.role, true, false));
+    }
+}
+
+std::optional<InboxCoordinator::ScanStep> stepNamed(std::string_view name) {
+    using Step = InboxCoordinator::ScanStep;
+    if (name == "baselineItemWritten") return Step::baselineItemWritten;
+    if (name == "waitingItemWritten") return Step::waitingItemWritten;
+    if (name == "intakeRead") return Step::intakeRead;
+    if (name == "intakeItemWritten") return Step::intakeItemWritten;
+    return std::nullopt;
+}
+
+// false when the variable is set but not understood.
+bool installKillPoint(InboxCoordinator& coordinator) {
+    const char* setting = std::getenv("VZDEV_SCAN_KILL_AT");
+    if (!setting) return true;
+    const std::string_view text = setting;
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    const auto step = stepNamed(text.substr(0, colon));
+    long long occurrence = 0;
+    const std::string_view number = text.substr(colon + 1);
+    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), occurrence);
+    if (!step || parsed.ec != std::errc() || parsed.ptr != number.data() + number.size() || occurrence < 1)
+        return false;
+    auto seen = std::make_shared<std::atomic<long long>>(0);
+    coordinator.setScanStepHook([step = *step, occurrence, seen](InboxCoordinator::ScanStep reached) {
+        if (reached == step && ++*seen == occurrence) std::raise(SIGKILL);
+    });
+    return true;
+}
+
+QCoro::Task<> runPasses(InboxCoordinator& coordinator, bool untilSettled) {
+    co_await coordinator.refresh(support::Date::now(), true);
+    while (untilSettled && coordinator.lastPassLeftovers().any()) {
+        // Files held back only by the limit per pass have settled already.
+        if (coordinator.lastPassLeftovers().unsettled) {
+            auto waiting = vaderuzuze::sleepUnlessCancelled(kSettleWait, {});
+            co_await waiting;
+        }
+        co_await coordinator.refresh(support::Date::now(), false);
+    }
+}
+
+support::Json itemsJson(const InboxCoordinator& coordinator) {
+    support::Json items = support::Json::array();
+    for (const auto& item : coordinator.items()) {
+        support::Json entry = support::Json::object();
+        entry["sourcePath"] = item.sourceURL.path();
+        entry["state"] = std::string(document_library::rawValue(item.state));
+        entry["reason"] = item.reason;
+        entry["proposedName"] = item.proposedName;
+        entry["fingerprint"] = item.fingerprint ? support::Json(item.fingerprint->digest) : support::Json();
+        items.push_back(std::move(entry));
+    }
+    return items;
+}
+
+}  // namespace
+
+int scanCommand(std::span<char* const> arguments) {
+    const auto options = parse(arguments);
+    if (!options) return fail(kUsage);
+
+    int argc = 1;
+    char name[] = "vzdev";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    std::shared_ptr<document_library::DocumentLibraryStore> store;
+    try {
+        store = std::make_shared<document_library::DocumentLibraryStore>(
+            support::FileURL::fromPath(support::standardizedPath(options->data) + "/library.sqlite"));
+        addFolders(*store, options->folders);
+    } catch (const support::Error& error) {
+        return fail("library: " + error.description());
+    } catch (const std::exception& error) {
+        return fail(std::string("library: ") + error.what());
+    }
+
+    InboxCoordinator coordinator(store, std::vector<support::FileURL>{});
+    if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
+    auto passes = runPasses(coordinator, options->untilSettled);
+    QCoro::waitFor(passes);
+    // A pass that could not run to its end says why in the status line.
+    const std::string stopped = "Pr\u00FCfung angehalten: ";
+    if (coordinator.status().rfind(stopped, 0) == 0) return fail(coordinator.status());
+
+    support::Json out = support::Json::object();
+    out["status"] = coordinator.status();
+    support::Json notes = support::Json::object();
+    for (const auto& root : coordinator.roots()) {
+        const auto note = coordinator.rootNotes().find(root.id);
+        if (note != coordinator.rootNotes().end()) notes[root.url.path()] = note->second;
+    }
+    out["folderNotes"] = std::move(notes);
+    out["items"] = itemsJson(coordinator);
+    std::cout << support::encodeJson(out) << '\n';
+    return 0;
+}
+
+}  // namespace vzdev

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# vzdev scan over a real inbox folder: a first pass sees a new invoice and
+# leaves it settling; --until-settled takes it in; a second run finds its
+# folder again instead of adding it twice.
+set -euo pipefail
+vzdev=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+expect() { # expected actual
+  [ "$1" = "$2" ] || { printf 'expected %s\n     got %s\n' "$1" "$2" >&2; exit 1; }
+}
+
+mkdir "$work/Eingang"
+{
+  echo "%!PS"
+  echo "/Helvetica findfont 11 scalefont setfont"
+  echo "72 760 moveto (Hetzner Online GmbH - Industriestr. 25 - 91710 Gunzenhausen) show"
+  echo "72 744 moveto (Rechnungsdatum: 05.03.2024) show"
+  echo "72 728 moveto (Dedicated Server AX41, Maerz 2024, Betrag 39,00 EUR) show"
+  echo "showpage"
+} >"$work/r.ps"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/Eingang/Rechnung.pdf" "$work/r.ps"
+touch -d '-1 min' "$work/Eingang/Rechnung.pdf"
+
+# The first pass records the file present at the folder's first scan and
+# lets it settle.
+out=$("$vzdev" scan --data "$work/Daten" --inbox "$work/Eingang")
+expect "{\"status\":\"0 zu prüfen · 1 warten · Änderungen nur nach Freigabe oder aktivem Profil\",\"folderNotes\":{\"$work/Eingang\":\"1 PDFs\"},\"items\":[{\"sourcePath\":\"$work/Eingang/Rechnung.pdf\",\"state\":\"waiting\",\"reason\":\"Wartet auf vollständige, unveränderte Datei\",\"proposedName\":\"Rechnung.pdf\",\"fingerprint\":null}]}" "$out"
+
+digest=$(sha256sum "$work/Eingang/Rechnung.pdf" | cut -d' ' -f1)
+out=$("$vzdev" scan --data "$work/Daten" --inbox "$work/Eingang" --until-settled)
+expect "{\"status\":\"1 zu prüfen · 0 warten · Änderungen nur nach Freigabe oder aktivem Profil\",\"folderNotes\":{\"$work/Eingang\":\"1 PDFs\"},\"items\":[{\"sourcePath\":\"$work/Eingang/Rechnung.pdf\",\"state\":\"ready\",\"reason\":\"Rechnungsdatum: 2024-03-05 · Aussteller: Hetzner · Vor Übernahme prüfen\",\"proposedName\":\"2024-03-05 - Hetzner.pdf\",\"fingerprint\":\"$digest\"}]}" "$out"
+expect 1 "$(sqlite3 "$work/Daten/library.sqlite" "SELECT count(*) FROM library_roots")"
+
+status=0
+"$vzdev" scan --data "$work/Daten" 2>"$work/err" || status=$?
+[ "$status" -ne 0 ] && grep -q "vzdev: usage: vzdev scan" "$work/err"
+status=0
+VZDEV_SCAN_KILL_AT=irgendwo "$vzdev" scan --data "$work/Daten" --inbox "$work/Eingang" 2>"$work/err" || status=$?
+[ "$status" -ne 0 ] && grep -q "VZDEV_SCAN_KILL_AT" "$work/err"
