@@ -292,7 +292,15 @@ TEST_F(WatchingTest, AFileWrittenIntoAWatchedInboxFolderStartsAScan) {
 }
 
 TEST_F(WatchingTest, ATickScansAndAsksForMailOnlyWhenSwitchedOnAndIdle) {
+    // An archive folder without interval: a tick's pass leaves it alone
+    // once it had its inventory; a full pass inventories it again.
+    const std::string archive = library.folder / "Archiv";
+    std::filesystem::create_directories(archive);
+    const auto archiveRoot = makeRoot(archive, LibraryRootRole::archive);
+    library.store->saveRoot(archiveRoot);
     QCoro::waitFor(coordinator.start());
+    ASSERT_TRUE(coordinator.lastArchiveScan().count(archiveRoot.id));
+    auto archiveInventoried = coordinator.lastArchiveScan().at(archiveRoot.id);
     ScanCounter scans(coordinator);
     const auto timer = access.timer();
     ASSERT_TRUE(timer);
@@ -323,19 +331,27 @@ TEST_F(WatchingTest, ATickScansAndAsksForMailOnlyWhenSwitchedOnAndIdle) {
         ASSERT_TRUE(runEventsUntil([&] { return watch.clock->sleeping(); }, 5s));
 
         if (row.busyAtTick) {
-            // The tick's scan is deferred to the running operation's end.
+            // The tick's scan is deferred to the running operation's end,
+            // and a deferred scan is a full one.
             EXPECT_EQ(scans.begun(), scansBefore);
             EXPECT_TRUE(coordinator.pendingRefresh());
             coordinator.finishWork();
             EXPECT_TRUE(runEventsUntil([&] { return scans.begun() == scansBefore + 1; }, 5s));
             EXPECT_TRUE(runEventsUntil([&] { return !coordinator.busy(); }, 5s));
+            EXPECT_NE(coordinator.lastArchiveScan().at(archiveRoot.id), archiveInventoried);
+            archiveInventoried = coordinator.lastArchiveScan().at(archiveRoot.id);
         } else {
             EXPECT_EQ(scans.begun(), scansBefore + 1);
+            EXPECT_EQ(coordinator.lastArchiveScan().at(archiveRoot.id), archiveInventoried);
         }
         EXPECT_EQ(timer->mailFetchesAsked - mailBefore, row.mailAsked ? 1 : 0);
     }
     EXPECT_EQ(timer->ticks, 4);
     EXPECT_EQ(watch.clock->periods.size(), 5u);
+
+    emit watch.wake->didWake();
+    EXPECT_TRUE(runEventsUntil(
+        [&] { return coordinator.lastArchiveScan().at(archiveRoot.id) != archiveInventoried; }, 5s));
 }
 
 TEST_F(WatchingTest, TheBootClockTimerTicksAtItsPeriodAndStopCutsItsSleepShort) {
