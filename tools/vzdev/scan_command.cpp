@@ -215,6 +215,8 @@ int scanCommand(std::span<char* const> arguments) {
     if (options->watchSeconds) {
         auto watching = watchFor(coordinator, std::chrono::seconds(*options->watchSeconds));
         QCoro::waitFor(watching);
+        // The stopped timer and follow-up end in the next turn of the loop.
+        QCoreApplication::sendPostedEvents();
     } else {
         auto passes = runPasses(coordinator, options->untilSettled);
         QCoro::waitFor(passes);
