@@ -114,11 +114,8 @@ TEST_F(DefaultLibraryTest, StartOpensTheLibraryInTheDataFolderAndImportsTheOlder
 
     ASSERT_TRUE(coordinator.store());
     EXPECT_TRUE(std::filesystem::is_regular_file(home.library() + "/library.sqlite"));
-    EXPECT_EQ(coordinator.store()->journal().load(), std::vector{entry});
-    // The journal's lock file lies beside the database; it comes into being
-    // with the first exclusive access.
-    coordinator.store()->withExclusiveFilingAccess([] {});
     EXPECT_TRUE(std::filesystem::is_regular_file(home.library() + "/library.sqlite.journal-lock"));
+    EXPECT_EQ(coordinator.store()->journal().load(), std::vector{entry});
     EXPECT_TRUE(coordinator.isWatching());
     EXPECT_FALSE(coordinator.startingGeneration());
 
