@@ -20,7 +20,8 @@ constexpr CommandEntry kCommands[] = {
     {"library", "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT",
      &libraryCommand},
 #ifdef VZDEV_WITH_SCAN
-    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled]", &scanCommand},
+    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
+     &scanCommand},
 #endif
 };
 

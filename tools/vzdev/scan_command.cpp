@@ -5,12 +5,17 @@
 // the items. A pass that stops with an error ends the command with it.
 //
 //   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
-//              [--until-settled]
+//              [--until-settled | --watch SECONDS]
 //
 // --until-settled runs passes one after the other until a pass leaves
 // nothing for later, waiting the settle time only while files still settle,
 // so that every settled file becomes an item. A file that cannot be read
 // ends as a waiting "Nicht gelesen: ..." item and does not keep it running.
+//
+// --watch SECONDS starts watching as the application does (observer, wake
+// signal, watch timer, first full pass), watches for that many seconds and
+// stops; an operation still running then is let finish before the items are
+// printed.
 //
 // Crash runs: VZDEV_SCAN_KILL_AT=STEP:N kills the process with SIGKILL at
 // the N-th (from 1) occurrence of STEP, one of baselineItemWritten,
@@ -48,7 +53,8 @@ using document_library::LibraryRootRole;
 using vaderuzuze::InboxCoordinator;
 
 constexpr std::string_view kUsage =
-    "usage: vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled]";
+    "usage: vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... "
+    "[--until-settled | --watch SECONDS]";
 
 // A little over the settle time, so that the next pass's clock reading is
 // surely two seconds past the previous one's.
@@ -63,7 +69,15 @@ struct Options {
     std::string data;
     std::vector<Folder> folders;
     bool untilSettled = false;
+    std::optional<int> watchSeconds;
 };
+
+std::optional<int> positiveNumber(std::string_view text) {
+    int value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || value < 1) return std::nullopt;
+    return value;
+}
 
 std::optional<Options> parse(std::span<char* const> arguments) {
     Options options;
@@ -84,11 +98,15 @@ std::optional<Options> parse(std::span<char* const> arguments) {
             hasInbox = true;
         } else if (argument == "--archive") {
             options.folders.push_back({value, LibraryRootRole::archive});
+        } else if (argument == "--watch") {
+            options.watchSeconds = positiveNumber(value);
+            if (!options.watchSeconds) return std::nullopt;
         } else {
             return std::nullopt;
         }
     }
     if (options.data.empty() || !hasInbox) return std::nullopt;
+    if (options.untilSettled && options.watchSeconds) return std::nullopt;
     return options;
 }
 
@@ -145,6 +163,17 @@ QCoro::Task<> runPasses(InboxCoordinator& coordinator, bool untilSettled) {
     }
 }
 
+QCoro::Task<> watchFor(InboxCoordinator& coordinator, std::chrono::seconds duration) {
+    co_await coordinator.start();
+    auto watching = vaderuzuze::sleepUnlessCancelled(duration, {});
+    co_await watching;
+    coordinator.stop();
+    while (coordinator.busy()) {
+        auto finishing = vaderuzuze::sleepUnlessCancelled(std::chrono::milliseconds(50), {});
+        co_await finishing;
+    }
+}
+
 support::Json itemsJson(const InboxCoordinator& coordinator) {
     support::Json items = support::Json::array();
     for (const auto& item : coordinator.items()) {
@@ -183,8 +212,15 @@ int scanCommand(std::span<char* const> arguments) {
 
     InboxCoordinator coordinator(store, std::vector<support::FileURL>{});
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
-    auto passes = runPasses(coordinator, options->untilSettled);
-    QCoro::waitFor(passes);
+    if (options->watchSeconds) {
+        auto watching = watchFor(coordinator, std::chrono::seconds(*options->watchSeconds));
+        QCoro::waitFor(watching);
+        // The stopped timer and follow-up end in the next turn of the loop.
+        QCoreApplication::sendPostedEvents();
+    } else {
+        auto passes = runPasses(coordinator, options->untilSettled);
+        QCoro::waitFor(passes);
+    }
     // A pass that could not run to its end says why in the status line.
     const std::string stopped = "Pr\u00FCfung angehalten: ";
     if (coordinator.status().rfind(stopped, 0) == 0) return fail(coordinator.status());

@@ -1,13 +1,28 @@
 #include <QApplication>
 #include <QMainWindow>
+#include <QMetaObject>
+
+#include "coordinator/inbox_coordinator.hpp"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName("Vaderuzuze");
     QApplication::setApplicationName("Vaderuzuze");
+
+    // The one coordinator of the process: it opens the default library on
+    // its first start and lives until the process ends.
+    vaderuzuze::InboxCoordinator coordinator;
+
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Vaderuzuze"));
     window.resize(960, 640);
     window.show();
+
+    // Watching starts once the event loop runs; its outcome shows in the
+    // coordinator's status line. Quitting ends it in order.
+    QMetaObject::invokeMethod(
+        &coordinator, [&coordinator] { coordinator.start(); }, Qt::QueuedConnection);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &coordinator,
+                     [&coordinator] { coordinator.stop(); });
     return application.exec();
 }

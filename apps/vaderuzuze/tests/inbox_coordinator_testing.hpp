@@ -1,12 +1,15 @@
 #pragma once
 // Lets tests put the coordinator into the states its operations produce,
 // without running those operations.
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_observer.hpp"
+#include "coordinator/watch_environment.hpp"
+#include "coordinator/watch_timer.hpp"
 
 namespace vaderuzuze {
 
@@ -45,6 +48,27 @@ public:
         coordinator_.inventoryFileSystem_ = fileSystem;
     }
     const std::optional<TaskHandle>& settleTask() const { return coordinator_.settleTask_; }
+
+    // ---- Watching lifecycle, manual import and item actions
+    void setWatchEnvironment(WatchEnvironment environment) {
+        coordinator_.watchEnvironment_ = std::move(environment);
+    }
+    // The running watch timer, or null.
+    std::shared_ptr<WatchTimer> timer() const { return coordinator_.timer_; }
+    bool hasWakeRegistration() const { return coordinator_.wakeObserver_.has_value(); }
+    // What the observer's and the wake signal's handlers of the period that
+    // began at `generation` do.
+    void folderChanged(std::int64_t generation) { coordinator_.scheduleWatchScan(generation, false); }
+    void woke(std::int64_t generation) { coordinator_.scheduleWatchScan(generation, true); }
+    static std::string manualImportFailureMessage(const std::exception_ptr& error) {
+        return InboxCoordinator::manualImportFailureMessage(error);
+    }
+    void setImportAfterFingerprint(std::function<void(const support::FileURL&)> hook) {
+        coordinator_.importAfterFingerprint_ = std::move(hook);
+    }
+    void setFilingError(support::UUID id, std::string text) {
+        coordinator_.setFilingError(id, std::move(text));
+    }
 
 private:
     InboxCoordinator& coordinator_;

@@ -9,6 +9,8 @@
 #include "coordinator/app_settings.hpp"
 #include "coordinator/archive_destination_discovery.hpp"
 #include "coordinator/inbox_observer.hpp"
+#include "coordinator/wake_source.hpp"
+#include "coordinator/watch_timer.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -65,7 +67,11 @@ InboxCoordinator::InboxCoordinator(std::shared_ptr<Store> store,
     }
 }
 
-InboxCoordinator::~InboxCoordinator() = default;
+// A watch timer left running would go on sleeping and waking for a
+// coordinator that no longer exists; it ends with its coordinator.
+InboxCoordinator::~InboxCoordinator() {
+    if (timer_) timer_->cancel();
+}
 
 // ---- Counts
 

@@ -21,6 +21,7 @@
 
 #include <coroutine>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "coordinator/task_handle.hpp"
+#include "coordinator/watch_environment.hpp"
 #include "document_library/exact_copy_confirmation.hpp"
 #include "document_library/filing_operation.hpp"
 #include "document_library/filing_profile.hpp"
@@ -50,6 +52,8 @@ class DocumentLibraryStore;
 namespace vaderuzuze {
 
 class InboxObserver;
+class WakeSource;
+class WatchTimer;
 struct ObservedPDF;
 class InventoryFileSystem;
 struct InboxInventoryResult;
@@ -274,6 +278,44 @@ public:
     QCoro::Task<> markUnavailable(LibraryRoot root, std::set<support::FileURL> found,
                                   std::int64_t generation);
 
+    // ---- Watching lifecycle, manual import and item actions
+    // The user-defaults key that lets the watch timer fetch mail.
+    static constexpr const char* kBackgroundMailKey = "vaderuzuze.gmail.backgroundEnabled";
+    // Opens the library when needed, switches watching on (observer, wake
+    // signal, watch timer) and returns after the first full scan; returns at
+    // once while watching or while a start of the same period runs.
+    // Failures end in the status line.
+    QCoro::Task<> start();
+    // Switches watching off and makes the work of the stopped period stale:
+    // no baseline write of it happens once this returns. Leaves a running
+    // operation, the decision slot and the loaded state alone.
+    void stop();
+    // Stores one watched folder's settings (a new consent revision when the
+    // folder is new or its consent changed), re-aims the observer and scans
+    // everything. Dropped without a word while an operation runs.
+    QCoro::Task<> saveRoot(LibraryRoot root);
+    // Re-aims the observer at the enabled inbox folders and scans everything.
+    QCoro::Task<> restartObservation();
+    // Takes PDFs in where they lie, one after the other; stops at the first
+    // failure that is not a failure to read one file's content.
+    QCoro::Task<> importFiles(std::vector<support::FileURL> urls);
+    // Whether the program may move or rename the item's own file.
+    bool canModify(const LibraryItem& item) const;
+    // Undoes the filing or rename operation that completed the item.
+    QCoro::Task<> undo(LibraryItem item);
+    // Stops watching the folder: its open items become ignored, the folder
+    // record goes, watching restarts on the others.
+    QCoro::Task<> removeRoot(LibraryRoot root);
+    // Saves an item the user changed in a row, unless the stored one changed
+    // meanwhile; true when saved.
+    QCoro::Task<bool> persist(LibraryItem item);
+
+    // ---- Filing workflow: undo of a stored filing operation
+    QCoro::Task<> undoFiling(support::UUID operationID);
+
+    // ---- Gmail intake
+    QCoro::Task<> fetchMail(bool force);
+
 signals:
     void rootsChanged();
     void itemsChanged();
@@ -356,7 +398,7 @@ private:
     std::unordered_map<std::string, std::pair<std::string, support::Date>> settling_;
     bool pendingRefresh_ = false;
     std::optional<std::int64_t> startingGeneration_;
-    std::optional<TaskHandle> timer_;
+    std::shared_ptr<WatchTimer> timer_;
     std::optional<TaskHandle> settleTask_;
     std::optional<QMetaObject::Connection> wakeObserver_;
     std::unique_ptr<InboxObserver> observer_;
@@ -392,6 +434,25 @@ private:
     // The file-system calls of the folder inventories; tests make single
     // folders unreadable. Absent: the real ones.
     const InventoryFileSystem* inventoryFileSystem_ = nullptr;
+
+    // ---- Watching lifecycle, manual import and item actions
+    std::vector<support::FileURL> enabledInboxFolders() const;
+    // The observer's and the wake signal's handlers: each starts a scan in a
+    // later turn, unless watching stopped since `generation` began.
+    void scheduleWatchScan(std::int64_t generation, bool includeArchives);
+    static QCoro::Task<> runWatchScan(QPointer<InboxCoordinator> self, std::int64_t generation,
+                                      bool includeArchives);
+    static QCoro::Task<> runWatchTimer(QPointer<InboxCoordinator> self,
+                                       std::shared_ptr<WatchTimer> timer);
+    static std::string manualImportFailureMessage(const std::exception_ptr& error);
+    // Runs on the worker between hashing a file and reading its text; tests
+    // change the file there.
+    std::function<void(const support::FileURL&)> importAfterFingerprint_;
+
+    WatchEnvironment watchEnvironment_ = WatchEnvironment::standard();
+    // Kept from the first start that got one; wakeObserver_ is the
+    // coordinator's subscription to it while watching.
+    std::unique_ptr<WakeSource> wakeSource_;
 };
 
 }  // namespace vaderuzuze
