@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "ui/inbox_view.hpp"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Vaderuzuze"));
     window.resize(960, 640);
+    window.setCentralWidget(new vaderuzuze::ui::InboxView(coordinator));
     window.show();
 
     // Watching starts once the event loop runs; its outcome shows in the
