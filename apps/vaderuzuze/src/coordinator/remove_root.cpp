@@ -2,6 +2,7 @@
 // observed, the folder record goes (its items stay, without folder), and
 // watching restarts on the remaining folders. The scan that follows runs the
 // finish step, so this operation clears `busy` itself instead.
+#include "ignore_reason.hpp"
 #include <utility>
 #include <vector>
 
@@ -15,17 +16,6 @@ namespace {
 
 using document_library::LibraryIgnoreReason;
 using document_library::LibraryItemState;
-
-// An ignored item's reason for being ignored: the stored one, or, for items
-// stored before there was one, the one its reason text stands for.
-LibraryIgnoreReason effectiveIgnoreReason(const document_library::LibraryItem& item) {
-    if (item.ignoreReason) return *item.ignoreReason;
-    if (item.reason == "Archivbestand \u00B7 keine automatische Pr\u00FCfung")
-        return LibraryIgnoreReason::archiveInventory;
-    if (item.reason == "Beobachtung entfernt \u00B7 Datei unver\u00E4ndert")
-        return LibraryIgnoreReason::observationRemoved;
-    return LibraryIgnoreReason::user;
-}
 
 // Blocking; items rewritten before a failure stay rewritten.
 void removeWatchedFolder(document_library::DocumentLibraryStore& store,

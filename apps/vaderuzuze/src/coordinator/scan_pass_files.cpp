@@ -8,6 +8,7 @@
 // A failing worker step throws to the folder loop, which ends the folder.
 // Generation tests follow only the steps whose answer decides the file and
 // the intake; the next file's turn tests again.
+#include "ignore_reason.hpp"
 #include <string_view>
 #include <utility>
 
@@ -29,15 +30,6 @@ using document_library::LibraryRootRole;
 
 constexpr double kSettleSeconds = 2.0;
 constexpr int kNewFilesPerPass = 20;
-
-// Items stored before ignore reasons were recorded tell theirs by the reason
-// text; anything else was ignored by the user.
-LibraryIgnoreReason effectiveIgnoreReason(const LibraryItem& item) {
-    if (item.ignoreReason) return *item.ignoreReason;
-    if (item.reason == scan_texts::kArchiveInventoryReason) return LibraryIgnoreReason::archiveInventory;
-    if (item.reason == scan_texts::kObservationRemovedReason) return LibraryIgnoreReason::observationRemoved;
-    return LibraryIgnoreReason::user;
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
