@@ -4,23 +4,11 @@
 # taken in before the watch ends.
 set -euo pipefail
 vzdev=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-expect() { # expected actual
-  [ "$1" = "$2" ] || { printf 'expected %s\n     got %s\n' "$1" "$2" >&2; exit 1; }
-}
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 mkdir "$work/Eingang"
-{
-  echo "%!PS"
-  echo "/Helvetica findfont 11 scalefont setfont"
-  echo "72 760 moveto (Hetzner Online GmbH - Industriestr. 25 - 91710 Gunzenhausen) show"
-  echo "72 744 moveto (Rechnungsdatum: 05.03.2024) show"
-  echo "72 728 moveto (Dedicated Server AX41, Maerz 2024, Betrag 39,00 EUR) show"
-  echo "showpage"
-} >"$work/r.ps"
-gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/Rechnung.pdf" "$work/r.ps"
+hetzner_invoice Rechnung
 
 "$vzdev" scan --data "$work/Daten" --inbox "$work/Eingang" --watch 6 >"$work/out" &
 watcher=$!

@@ -3,27 +3,8 @@
 # behind it as JSON, and errors on stderr with a non-zero exit.
 set -euo pipefail
 vzdev=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-pdf() { # name, then one text line per argument
-  local name=$1 y=760
-  shift
-  {
-    echo "%!PS"
-    echo "/Helvetica findfont 11 scalefont setfont"
-    for line in "$@"; do
-      echo "72 $y moveto ($line) show"
-      y=$((y - 16))
-    done
-    echo "showpage"
-  } >"$work/$name.ps"
-  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/$name.pdf" "$work/$name.ps"
-}
-
-expect() { # expected actual
-  [ "$1" = "$2" ] || { printf 'expected %s\n     got %s\n' "$1" "$2" >&2; exit 1; }
-}
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 pdf invoice "Invoice" "Rechnungsdatum: 05.03.2024" "GitHub Copilot Business, monthly seat" \
   "GitHub, Inc., 88 Colin P Kelly Jr Street, San Francisco"

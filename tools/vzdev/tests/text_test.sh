@@ -3,15 +3,12 @@
 # when asked for, and errors on stderr with a non-zero exit.
 set -euo pipefail
 vzdev=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 line="Rechnung Nr. 2024-0042 der Beispiel GmbH in Musterstadt, Seite eins"
 printf '%%!PS\n/Helvetica findfont 12 scalefont setfont\n72 700 moveto (%s) show showpage\n72 700 moveto (Blatt) show showpage\n' "$line" >"$work/doc.ps"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/doc.pdf" "$work/doc.ps"
 
-expect() { # expected actual
-  [ "$1" = "$2" ] || { printf 'expected %s\n     got %s\n' "$1" "$2" >&2; exit 1; }
-}
 expect "{\"text\":\"$line\\n\\n\",\"usedOCR\":false,\"complete\":false}" "$("$vzdev" text "$work/doc.pdf")"
 # The recognised page follows the text page; its confidence is the engine's.
 ocr=$("$vzdev" text "$work/doc.pdf" --ocr-pages 1)

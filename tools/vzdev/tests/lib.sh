@@ -1,0 +1,28 @@
+# Shared by the vzdev shell tests: a temporary folder, an exact comparison
+# and one-page PDFs made by Ghostscript.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+expect() { # expected actual
+  [ "$1" = "$2" ] || { printf 'expected %s\n     got %s\n' "$1" "$2" >&2; exit 1; }
+}
+
+pdf() { # name, then one text line per argument; writes $work/<name>.pdf
+  local name=$1 y=760
+  shift
+  {
+    echo "%!PS"
+    echo "/Helvetica findfont 11 scalefont setfont"
+    for line in "$@"; do
+      echo "72 $y moveto ($line) show"
+      y=$((y - 16))
+    done
+    echo "showpage"
+  } >"$work/$name.ps"
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/$name.pdf" "$work/$name.ps"
+}
+
+hetzner_invoice() { # name
+  pdf "$1" "Hetzner Online GmbH - Industriestr. 25 - 91710 Gunzenhausen" \
+    "Rechnungsdatum: 05.03.2024" "Dedicated Server AX41, Maerz 2024, Betrag 39,00 EUR"
+}
