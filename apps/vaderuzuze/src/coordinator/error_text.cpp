@@ -18,6 +18,9 @@ std::string localizedDescription(const std::exception_ptr& error) {
     }
 }
 
+// The project's errors answer what() with their fixed description.
+std::string localizedDescription(const std::exception& error) { return error.what(); }
+
 std::string decimalText(long long value) {
     char buffer[24];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -10,6 +10,8 @@
 #include <exception>
 #include <string>
 
+#include "coordinator/error_text.hpp"
+#include "coordinator/scan_texts.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_inventory.hpp"
 #include "coordinator/inbox_worker.hpp"
@@ -27,12 +29,6 @@ using document_library::LibraryItemState;
 using file_renaming::RenameFailure;
 
 constexpr std::chrono::milliseconds kUnchangedWait{2000};
-constexpr const char* kIncompleteText = " \u00B7 Text unvollst\u00E4ndig; weitere Seiten ben\u00F6tigen Pr\u00FCfung";
-
-std::string descriptionOf(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const support::Error*>(&error)) return own->description();
-    return error.what();
-}
 
 [[noreturn]] void sourceChanged() { throw RenameFailure(RenameFailure::Kind::sourceChanged); }
 
@@ -109,7 +105,7 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
                 fresh.fingerprint = std::move(reading.fingerprint);
                 fresh.proposedName = suggestion.name;
                 fresh.reason = suggestion.reason;
-                if (!content.complete) fresh.reason += kIncompleteText;
+                if (!content.complete) fresh.reason += scan_texts::kIncompleteTextSuffix;
                 fresh.state = !content.complete || suggestion.needsReview ? LibraryItemState::review
                                                                           : LibraryItemState::ready;
                 attachProfile(fresh, content.text, content.complete, profiles, std::nullopt);
@@ -117,7 +113,7 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
                 fresh.fingerprint.reset();
                 fresh.proposedName = fileName;
                 fresh.state = LibraryItemState::waiting;
-                fresh.reason = "Nicht gelesen: " + descriptionOf(error);
+                fresh.reason = "Nicht gelesen: " + localizedDescription(error);
             }
             // No archive destination here: the retry proposes a name only.
             store->saveItem(fresh);
@@ -130,7 +126,7 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
         finishWork();
         co_return;
     } catch (const std::exception& error) {
-        failure = descriptionOf(error);
+        failure = localizedDescription(error);
     }
     setStatus("Erneute Pr\u00FCfung nicht abgeschlossen: " + failure);
     finishWork();

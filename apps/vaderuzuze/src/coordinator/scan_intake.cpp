@@ -5,6 +5,7 @@
 
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_inventory.hpp"
+#include "coordinator/error_text.hpp"
 #include "coordinator/scan_texts.hpp"
 #include "document_workflow/invoice_intake.hpp"
 #include "document_workflow/pdf_text_reader.hpp"
@@ -52,7 +53,7 @@ InboxCoordinator::LibraryItem InboxCoordinator::takeInSettledFile(
         attachProfile(item, content.text, content.complete, profiles, std::nullopt);
     } catch (...) {
         item = LibraryItem(item.id, folder.id, file.url, file.stamp, std::nullopt, fileName, std::nullopt,
-                           scan_texts::kNotReadPrefix + scan_texts::descriptionOf(std::current_exception()),
+                           scan_texts::kNotReadPrefix + localizedDescription(std::current_exception()),
                            LibraryItemState::waiting);
     }
     // Attaches nothing to an item that could not be read (no fingerprint).

@@ -14,6 +14,7 @@
 #include "coordinator/inbox_inventory.hpp"
 #include "coordinator/inbox_worker.hpp"
 #include "coordinator/scan_pass_state.hpp"
+#include "coordinator/error_text.hpp"
 #include "coordinator/scan_texts.hpp"
 #include "document_library/document_library_store.hpp"
 #include "support/paths.hpp"
@@ -102,7 +103,7 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives)
 
     if (scanGeneration_ == pass.generation) {
         if (failure) {
-            setStatus(scan_texts::kPassFailedPrefix + scan_texts::descriptionOf(failure));
+            setStatus(scan_texts::kPassFailedPrefix + localizedDescription(failure));
         } else if (reachedEnd) {
             setStatus(scan_texts::statusLine(actionableCount(), waitingCount()));
             lastPassLeftovers_ = pass.leftovers;
@@ -224,7 +225,7 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::scanFolder(ScanPass& p
         failure = std::current_exception();
     }
     if (scanGeneration_ != pass.generation) co_return ScanFlow::stop;
-    setRootNote(folder.id, scan_texts::kFolderFailedPrefix + scan_texts::descriptionOf(failure));
+    setRootNote(folder.id, scan_texts::kFolderFailedPrefix + localizedDescription(failure));
     co_return ScanFlow::goOn;
 }
 

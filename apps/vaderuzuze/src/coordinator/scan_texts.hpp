@@ -16,10 +16,6 @@ inline constexpr const char* kIncompleteTextSuffix = " \u00B7 Text unvollst\u00E
 inline constexpr const char* kFolderFailedPrefix = "Nicht verf\u00FCgbar: ";
 inline constexpr const char* kPassFailedPrefix = "Pr\u00FCfung angehalten: ";
 
-// The error's description as the user reads it: the fixed text of the
-// project's own errors, the standard library's text otherwise.
-std::string descriptionOf(const std::exception_ptr& error);
-
 // "12 PDFs", then " · teilweise nicht lesbar" for an incomplete inventory
 // and " · N Hinweise: " with the first two notes.
 std::string folderNote(const InboxInventoryResult& inventory);
