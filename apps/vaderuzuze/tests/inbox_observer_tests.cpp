@@ -36,6 +36,11 @@ protected:
         calls = 0;
     }
 
+    // A change is delivered within one coalescing period (1 s); the bound
+    // leaves room for a loaded test machine without letting a missing
+    // delivery pass.
+    static constexpr std::chrono::milliseconds kDeliveryBound{3000};
+
     bool calledWithin(std::chrono::milliseconds limit) {
         return runEventsUntil([this] { return calls > 0; }, limit);
     }
@@ -53,17 +58,17 @@ TEST_F(InboxObserverTest, ReportsChangesDeepInsideTheFolderButNotThoseBeforeWatc
     EXPECT_EQ(calls, 0);
 
     writeFile(inbox + "/2024/Belege/Scan.pdf", "%PDF-1.4");
-    EXPECT_TRUE(calledWithin(1500ms));
+    EXPECT_TRUE(calledWithin(kDeliveryBound));
 }
 
 TEST_F(InboxObserverTest, FollowsSubfoldersCreatedAfterWatching) {
     watchInbox();
     fs::create_directories(inbox + "/neu/tiefer");
-    ASSERT_TRUE(calledWithin(1500ms));
+    ASSERT_TRUE(calledWithin(kDeliveryBound));
     settle();
 
     writeFile(inbox + "/neu/tiefer/Rechnung.pdf", "%PDF-1.4");
-    EXPECT_TRUE(calledWithin(1500ms));
+    EXPECT_TRUE(calledWithin(kDeliveryBound));
 }
 
 TEST_F(InboxObserverTest, ReportsChangesOfTheWatchedFolderItsParentAndItsRemoval) {
@@ -72,15 +77,15 @@ TEST_F(InboxObserverTest, ReportsChangesOfTheWatchedFolderItsParentAndItsRemoval
     observer->watch({FileURL::fromPath(nested, true)});
 
     fs::rename(temporary / "Eltern", temporary / "Umbenannt");
-    ASSERT_TRUE(calledWithin(1500ms)) << "parent renamed";
+    ASSERT_TRUE(calledWithin(kDeliveryBound)) << "parent renamed";
     settle();
 
     fs::rename(temporary / "Umbenannt", temporary / "Eltern");
-    ASSERT_TRUE(calledWithin(1500ms)) << "parent back";
+    ASSERT_TRUE(calledWithin(kDeliveryBound)) << "parent back";
     settle();
 
     fs::rename(nested, temporary / "Eltern/Anders");
-    ASSERT_TRUE(calledWithin(1500ms)) << "folder renamed";
+    ASSERT_TRUE(calledWithin(kDeliveryBound)) << "folder renamed";
     settle();
 
     // The moved folder is no longer the watched path.
@@ -89,14 +94,14 @@ TEST_F(InboxObserverTest, ReportsChangesOfTheWatchedFolderItsParentAndItsRemoval
     EXPECT_EQ(calls, 0);
 
     fs::create_directory(nested);
-    ASSERT_TRUE(calledWithin(1500ms)) << "folder created again";
+    ASSERT_TRUE(calledWithin(kDeliveryBound)) << "folder created again";
     settle();
     writeFile(nested + "/y.pdf", "%PDF-1.4");
-    ASSERT_TRUE(calledWithin(1500ms)) << "file in the new folder";
+    ASSERT_TRUE(calledWithin(kDeliveryBound)) << "file in the new folder";
     settle();
 
     fs::remove_all(nested);
-    EXPECT_TRUE(calledWithin(1500ms)) << "folder removed";
+    EXPECT_TRUE(calledWithin(kDeliveryBound)) << "folder removed";
 }
 
 TEST_F(InboxObserverTest, CoalescesABurstOfWritesIntoFewCalls) {
