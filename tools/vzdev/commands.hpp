@@ -20,7 +20,10 @@ int fileCommand(std::span<char* const> arguments);
 int suggestCommand(std::span<char* const> arguments);
 int libraryCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
+// The headless coordinator brings Qt with it, so it lives in a program of
+// its own (vzdev-scan beside vzdev); the other subcommands start without it.
 int scanCommand(std::span<char* const> arguments);
+int handOverToScanProgram(std::span<char* const> arguments);
 #endif
 
 // Prints an error line on stderr and returns the exit code for failures.

@@ -6,11 +6,6 @@
 
 namespace vzdev {
 
-int fail(std::string_view message) {
-    std::cerr << "vzdev: " << message << '\n';
-    return 1;
-}
-
 namespace {
 constexpr CommandEntry kCommands[] = {
     {"hash", "hash FILE", &hashCommand},
@@ -21,7 +16,7 @@ constexpr CommandEntry kCommands[] = {
      &libraryCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
-     &scanCommand},
+     &handOverToScanProgram},
 #endif
 };
 

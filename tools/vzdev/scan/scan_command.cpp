@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.hpp"
+#include "../commands.hpp"
 #include "coordinator/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
