@@ -24,10 +24,13 @@ inline std::string randomBytes(std::size_t size, unsigned seed = 1) {
     return bytes;
 }
 
-// Standard output of a shell command (the outside reference in a test).
+// Standard output of a shell command (the outside reference in a test). It
+// runs in the C locale: the tests run under a German locale, which would
+// give the reference a decimal comma.
 inline std::string commandOutput(const std::string& command) {
     std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    const std::string inCLocale = "LC_ALL=C; export LC_ALL; " + command;
+    if (FILE* pipe = ::popen(inCLocale.c_str(), "r")) {
         char buffer[4096];
         std::size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
