@@ -165,6 +165,12 @@ TEST_F(ScanSerializationTest, ThePassThatLeavesFilesSettlingSchedulesOneFollowUp
     ASSERT_TRUE(access.settleTask());
     EXPECT_TRUE(first.isCancelled());
     EXPECT_FALSE(access.settleTask()->isCancelled());
+
+    // The waiting follow-up ends on its cancellation; let it, before the
+    // coordinator goes with the test.
+    TaskHandle last = *access.settleTask();
+    last.cancel();
+    runEventsFor(std::chrono::milliseconds(200));
 }
 
 // The follow-up runs on the real clock: two seconds after the pass, an
