@@ -2,6 +2,7 @@
 // Reading records back from their payload column: a missing or NULL payload
 // is a corrupt file (Cocoa 259), undecodable JSON the decoder's error. List
 // reads fail as a whole at the first bad row; no row is skipped.
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,11 +12,15 @@
 
 namespace document_library {
 
-template <typename Record>
-Record decodePayload(const support::Statement& row) {
+inline support::Json payloadJson(const support::Statement& row) {
     auto column = row.columnIndex("payload");
     if (!column || row.isNull(*column)) throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
-    return Record::fromJson(support::decodeJson(row.columnBlobString(*column)));
+    return support::decodeJson(row.columnBlobString(*column));
+}
+
+template <typename Record>
+Record decodePayload(const support::Statement& row) {
+    return Record::fromJson(payloadJson(row));
 }
 
 template <typename Record>

@@ -9,16 +9,6 @@ namespace document_library {
 using file_renaming::RenameJournalEntry;
 using support::Connection;
 
-namespace {
-
-RenameJournalEntry decodeEntry(const support::Statement& row) {
-    auto column = row.columnIndex("payload");
-    if (!column || row.isNull(*column)) throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
-    return file_renaming::decodeRenameJournalEntry(support::decodeJson(row.columnBlobString(*column)));
-}
-
-}  // namespace
-
 SQLiteRenameJournal::SQLiteRenameJournal(std::shared_ptr<support::Database> database, support::FileURL lockURL)
     : database_(std::move(database)), lockURL_(std::move(lockURL)) {}
 
@@ -36,7 +26,7 @@ std::vector<RenameJournalEntry> SQLiteRenameJournal::load() {
         return database_->read([](Connection& db) {
             std::vector<RenameJournalEntry> entries;
             db.query("SELECT payload FROM rename_journal_entries ORDER BY rowid", {},
-                     [&](const support::Statement& row) { entries.push_back(decodeEntry(row)); });
+                     [&](const support::Statement& row) { entries.push_back(file_renaming::decodeRenameJournalEntry(payloadJson(row))); });
             return entries;
         });
     });
