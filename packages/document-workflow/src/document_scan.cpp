@@ -100,12 +100,7 @@ private:
             ++result_.skipped;
             return;
         }
-        struct stat attributes {};
-        if (::stat(path.c_str(), &attributes) != 0) {
-            ++result_.skipped;
-            return;
-        }
-        record.bytes = static_cast<std::int64_t>(attributes.st_size);
+        record.bytes = static_cast<std::int64_t>(status.st_size);
         auto keys = document->info_keys();
         if (std::find(keys.begin(), keys.end(), "Title") != keys.end()) {
             // poppler gives an empty text both for an empty title and for a
