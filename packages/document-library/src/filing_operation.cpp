@@ -24,11 +24,6 @@ constexpr support::EnumCase<FilingStepKind> kStepKinds[] = {
     {FilingStepKind::move, "move"},
 };
 
-std::optional<support::FileURL> standardizedIfPresent(const std::optional<support::FileURL>& url) {
-    if (!url) return std::nullopt;
-    return url->standardized();
-}
-
 }  // namespace
 
 std::string_view rawValue(FilingOperationState state) { return support::rawValue(state, kOperationStates); }
@@ -118,10 +113,10 @@ FilingOperationStep::FilingOperationStep(
       expectedFingerprint(std::move(expectedFingerprint)),
       state(state),
       observedFingerprint(std::move(observedFingerprint)),
-      preparedURL(standardizedIfPresent(preparedURL)),
+      preparedURL(coding::standardizedIfPresent(preparedURL)),
       preparedFingerprint(std::move(preparedFingerprint)),
       preparedFileIdentity(std::move(preparedFileIdentity)),
-      undoQuarantineURL(standardizedIfPresent(undoQuarantineURL)),
+      undoQuarantineURL(coding::standardizedIfPresent(undoQuarantineURL)),
       undoQuarantineFingerprint(std::move(undoQuarantineFingerprint)),
       undoQuarantineFileIdentity(std::move(undoQuarantineFileIdentity)),
       ownershipToken(ownershipToken),

@@ -2,6 +2,7 @@
 // How the library writes the shared value types inside its JSON payloads.
 // Readers use the strict accessors of support/json.hpp.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,6 @@
 namespace document_library::coding {
 
 using support::Json;
-
-using support::jsonNumber;
 
 inline Json urlArray(const std::vector<support::FileURL>& urls) {
     Json array = Json::array();
@@ -39,6 +38,11 @@ inline std::vector<support::UUID> requireUUIDArray(const Json& object, std::stri
 inline std::vector<support::FileURL> standardizedAll(std::vector<support::FileURL> urls) {
     for (auto& url : urls) url = url.standardized();
     return urls;
+}
+
+inline std::optional<support::FileURL> standardizedIfPresent(const std::optional<support::FileURL>& url) {
+    if (!url) return std::nullopt;
+    return url->standardized();
 }
 
 }  // namespace document_library::coding
