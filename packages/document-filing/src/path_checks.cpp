@@ -14,18 +14,20 @@ using support::FileURL;
 
 bool pathExists(const FileURL& url) { return support::lstatPath(url.path()).has_value(); }
 
-void validateRegularFile(const FileURL& url) {
+namespace {
+struct stat regularFileStatus(const FileURL& url) {
     auto status = support::lstatPath(url.path());
     if (!status) throw lastPosixFailure();
     if (!S_ISREG(status->st_mode)) throw support::cocoaError(support::CocoaCode::fileReadUnsupportedScheme);
+    return *status;
 }
+}  // namespace
 
-std::string fileIdentity(const FileURL& url) {
-    validateRegularFile(url);
-    auto status = support::lstatPath(url.path());
-    if (!status) throw lastPosixFailure();
-    return support::fileIdentityText(*status);
-}
+void validateRegularFile(const FileURL& url) { regularFileStatus(url); }
+
+// One look at the entry: the identity describes the very entry found to be
+// a regular file.
+std::string fileIdentity(const FileURL& url) { return support::fileIdentityText(regularFileStatus(url)); }
 
 void validateNoSymlinkAncestors(const FileURL& url) {
     const std::string path = url.standardized().path();

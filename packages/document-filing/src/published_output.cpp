@@ -1,4 +1,6 @@
 // Recognising and proving a step's published output.
+#include <utility>
+
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
@@ -19,10 +21,11 @@ bool DocumentFiler::completeIfAlreadyPublished(FilingStep& step) {
 void DocumentFiler::completePublishedStep(FilingStep& step) {
     const std::string digest = DocumentHash::hash(step.destinationURL);
     if (digest != step.expectedFingerprint) throw FilingError::outputChanged(step.destinationURL);
-    if (step.preparedFileIdentity && fileIdentity(step.destinationURL) != *step.preparedFileIdentity)
+    std::string identity = fileIdentity(step.destinationURL);
+    if (step.preparedFileIdentity && identity != *step.preparedFileIdentity)
         throw FilingError::outputNotOwned(step.destinationURL);
     step.observedFingerprint = digest;
-    step.publishedFileIdentity = fileIdentity(step.destinationURL);
+    step.publishedFileIdentity = std::move(identity);
     step.state = FilingStepState::completed;
     journal->update(step);
 }

@@ -48,14 +48,14 @@ void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step) {
     crashPoint(FilingCrashPoint::Kind::afterStagingCleanupQuarantine, step.id);
 
     if (DocumentHash::hash(quarantine) != fingerprint || fileIdentity(quarantine) != identity) {
-        restoreQuarantinedStaging(quarantine, prepared);
+        restoreFromQuarantine(quarantine, prepared);
         throw FilingError::preparedChanged(prepared);
     }
     try {
         unlinkVerifiedRegularFile(quarantine, identity, fingerprint);
     } catch (...) {
         try {
-            restoreQuarantinedStaging(quarantine, prepared);
+            restoreFromQuarantine(quarantine, prepared);
         } catch (...) {
         }
         throw;
@@ -64,13 +64,6 @@ void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step) {
     step.preparedFingerprint.reset();
     step.preparedFileIdentity.reset();
     step.observedFingerprint.reset();
-}
-
-void DocumentFiler::restoreQuarantinedStaging(const support::FileURL& quarantine,
-                                              const support::FileURL& target) {
-    if (pathExists(target)) throw FilingError::destinationAlreadyExists(target);
-    renameExclusive(quarantine, target);
-    fsyncDirectory(target.deletingLastPathComponent());
 }
 
 }  // namespace document_filing

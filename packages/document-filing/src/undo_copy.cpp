@@ -41,7 +41,7 @@ void DocumentFiler::undoCopy(FilingStep& step) {
     }
     // Swapped between the proof and the rename: the file is not ours to
     // remove, so it goes back where it was found.
-    restoreMismatchedQuarantine(quarantine, step.destinationURL);
+    restoreFromQuarantine(quarantine, step.destinationURL);
     if (digest != step.expectedFingerprint) throw FilingError::outputChanged(step.destinationURL);
     throw FilingError::outputNotOwned(step.destinationURL);
 }
@@ -57,7 +57,7 @@ bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
     const std::string& expectedDigest =
         step.undoQuarantineFingerprint ? *step.undoQuarantineFingerprint : step.expectedFingerprint;
     if (!expectedIdentity || identity != *expectedIdentity || digest != expectedDigest) {
-        restoreMismatchedQuarantine(quarantine, step.destinationURL);
+        restoreFromQuarantine(quarantine, step.destinationURL);
         throw FilingError::outputNotOwned(step.destinationURL);
     }
 
@@ -93,8 +93,8 @@ bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
     return true;
 }
 
-void DocumentFiler::restoreMismatchedQuarantine(const support::FileURL& quarantine,
-                                                const support::FileURL& target) {
+void DocumentFiler::restoreFromQuarantine(const support::FileURL& quarantine,
+                                          const support::FileURL& target) {
     if (pathExists(target)) throw FilingError::destinationAlreadyExists(target);
     renameExclusive(quarantine, target);
     fsyncDirectory(target.deletingLastPathComponent());

@@ -324,6 +324,25 @@ TEST(Execute, FilesTheCompressedCopyAndMovesTheDocumentThenDeletesTheArtifact) {
     EXPECT_EQ(steps[2].expectedFingerprint, sourceDigest);
 }
 
+// The document and the compressed copy are proven each on its own: a copy
+// whose artifact changed after planning is refused though the document is
+// unchanged.
+TEST(Execute, AnArtifactChangedAfterPlanningPublishesNothing) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", kDocument);
+    f.makeFolder("work");
+    const std::string artifact = f.write("work/c.pdf", std::string(2000, 'c'));
+    const std::string out = f.makeFolder("out");
+    FilingPreparedCompression compression(url(artifact), support::testing::sha256sumOf(artifact), 2000);
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/a.pdf")}, std::nullopt, compression);
+    f.write("work/c.pdf", std::string(2000, 'd'));
+
+    FilingResult result = f.filer.execute(plan);
+    EXPECT_EQ(result.state, FilingOperationState::failed);
+    EXPECT_EQ(result.failure, "Source changed before filing: " + artifact);
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
 TEST(Execute, DeletesTheArtifactWhenFilingFails) {
     FilingFixture f;
     const std::string source = f.write("doc.pdf", kDocument);

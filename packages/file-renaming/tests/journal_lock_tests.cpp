@@ -19,6 +19,7 @@
 
 #include "support_testing/child_process.hpp"
 #include "file_renaming/rename_journal.hpp"
+#include "journal_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
@@ -27,6 +28,7 @@
 #include "support_testing/temporary_folder.hpp"
 
 using namespace file_renaming;
+using file_renaming::test::jsonJournalAt;
 using support::testing::ChildProcess;
 using support::testing::waitingForLockOn;
 using support::testing::waitUntilWaitingForLockOn;
@@ -35,14 +37,6 @@ using support::testing::TemporaryFolder;
 using support::testing::openDescriptorCount;
 
 namespace {
-
-RenameJournal journalAt(const std::string& path) {
-    return RenameJournal(FileURL::fromPath(path), [](std::string_view bytes, const FileURL& url) {
-        support::writeFileAtomically(url.path(), bytes);
-    });
-}
-
-
 
 std::atomic<int> signalsSeen{0};
 void countSignal(int) { signalsSeen.fetch_add(1); }
@@ -91,7 +85,7 @@ TEST(JournalLock, SecondProcessHoldingTheLockMakesThisOneWait) {
     const auto lockFile = support::lstatPath(path + ".lock");
     ASSERT_TRUE(lockFile);
 
-    RenameJournal journal = journalAt(path);
+    RenameJournal journal = jsonJournalAt(path);
     Waiter waiter(journal);
     waitUntilWaitingForLockOn(lockFile->st_ino);
     EXPECT_FALSE(waiter.entered()) << "entered while the other process held the lock";
@@ -118,7 +112,7 @@ TEST(JournalLock, SignalDuringTheWaitDoesNotEndTheAttempt) {
     ASSERT_EQ(child.readLine(), "locked");
     const ino_t inode = support::lstatPath(path + ".lock")->st_ino;
 
-    RenameJournal journal = journalAt(path);
+    RenameJournal journal = jsonJournalAt(path);
     Waiter waiter(journal);
     waitUntilWaitingForLockOn(inode);
     ASSERT_EQ(::pthread_kill(waiter.handle(), SIGUSR1), 0);
@@ -147,7 +141,7 @@ TEST(JournalLock, NestedHoldsShareOneDescriptorClosedAfterTheOuterHold) {
     TemporaryFolder folder;
     const auto path = folder / "rename-journal.json";
     const auto lockPath = path + ".lock";
-    RenameJournal journal = journalAt(path);
+    RenameJournal journal = jsonJournalAt(path);
     auto& lock = RenameJournal::journalLock();
 
     const int before = openDescriptorCount();
@@ -174,7 +168,7 @@ TEST(JournalLock, NestedHoldsShareOneDescriptorClosedAfterTheOuterHold) {
 TEST(JournalLock, HeldDescriptorIsClosedOnExec) {
     TemporaryFolder folder;
     const auto path = folder / "rename-journal.json";
-    RenameJournal journal = journalAt(path);
+    RenameJournal journal = jsonJournalAt(path);
     journal.withExclusiveAccess([&] {
         const auto held = RenameJournal::journalLock().heldLock(path + ".lock");
         ASSERT_TRUE(held);
@@ -187,7 +181,7 @@ TEST(JournalLock, LockFileLiesAtTheResolvedPathWithOwnerOnlyAccess) {
     ASSERT_EQ(::mkdir((folder / "x").c_str(), 0700), 0);
     ASSERT_EQ(::symlink((folder / "x").c_str(), (folder / "a").c_str()), 0);
     const auto resolvedLock = folder / "x/b/rename-journal.json.lock";
-    RenameJournal journal = journalAt(folder / "a/b/rename-journal.json");
+    RenameJournal journal = jsonJournalAt(folder / "a/b/rename-journal.json");
     bool heldResolved = false;
     journal.withExclusiveAccess([&] { heldResolved = RenameJournal::journalLock().heldLock(resolvedLock).has_value(); });
     EXPECT_TRUE(heldResolved);
@@ -202,7 +196,7 @@ TEST(JournalLock, FolderRenamedWhileHeldStillReleasesTheLock) {
     TemporaryFolder folder;
     ASSERT_EQ(::mkdir((folder / "data").c_str(), 0700), 0);
     ASSERT_EQ(::symlink((folder / "data").c_str(), (folder / "current").c_str()), 0);
-    RenameJournal journal = journalAt(folder / "current/rename-journal.json");
+    RenameJournal journal = jsonJournalAt(folder / "current/rename-journal.json");
     const int before = openDescriptorCount();
     journal.withExclusiveAccess([&] {
         // The path the lock was taken through no longer resolves to it.
@@ -228,7 +222,7 @@ TEST(JournalLock, FolderRenamedWhileHeldStillReleasesTheLock) {
 TEST(JournalLock, FailureToLockRunsNothingAndLeavesTheProcessLockFree) {
     TemporaryFolder folder;
     support::testing::writeFile(folder / "file", "not a folder");
-    RenameJournal journal = journalAt(folder / "file/sub/rename-journal.json");
+    RenameJournal journal = jsonJournalAt(folder / "file/sub/rename-journal.json");
     bool ran = false;
     try {
         journal.withExclusiveAccess([&] { ran = true; });
@@ -248,7 +242,7 @@ TEST(JournalLock, FailureToLockRunsNothingAndLeavesTheProcessLockFree) {
 TEST(JournalLock, BodyErrorIsPassedOnAfterRelease) {
     TemporaryFolder folder;
     const auto path = folder / "rename-journal.json";
-    RenameJournal journal = journalAt(path);
+    RenameJournal journal = jsonJournalAt(path);
     EXPECT_THROW(journal.withExclusiveAccess([]() -> int { throw support::posixError(ENOSPC); }), support::Error);
     EXPECT_FALSE(RenameJournal::journalLock().heldLock(path + ".lock"));
     EXPECT_EQ(journal.withExclusiveAccess([] { return 42; }), 42);

@@ -4,12 +4,9 @@
 
 namespace support {
 namespace {
-void appendNumber(std::string& out, unsigned long long value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, end);
-}
-void appendNumber(std::string& out, long long value) {
+// Called with unsigned long long or long long only; 24 bytes hold either.
+template <typename Integer>
+void appendNumber(std::string& out, Integer value) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, end);

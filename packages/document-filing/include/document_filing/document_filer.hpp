@@ -99,11 +99,9 @@ private:
     // undo; a file there that is not the step's goes back to the
     // destination's name and blocks the undo.
     bool removeUndoQuarantineIfPresent(FilingStep& step);
-    void restoreMismatchedQuarantine(const support::FileURL& quarantine,
-                                     const support::FileURL& target);
-
-    void restoreQuarantinedStaging(const support::FileURL& quarantine,
-                                   const support::FileURL& target);
+    // Puts a quarantined file (staged or published) back under its former
+    // name; refused when that name was taken meanwhile.
+    void restoreFromQuarantine(const support::FileURL& quarantine, const support::FileURL& target);
 
     // Any failure of the hook becomes a fresh FilingInjectedCrash.
     void crashPoint(FilingCrashPoint::Kind kind, const support::UUID& stepID) const;
