@@ -12,13 +12,9 @@ void DocumentFiler::prepareCopy(FilingStep& step, const FilingOperation& operati
     validateNoSymlinkAncestors(operation.sourceURL);
     if (DocumentHash::hash(operation.sourceURL) != operation.sourceFingerprint)
         throw FilingError::sourceChanged(operation.sourceURL);
-    // Without compression the copy's source is the document just proven:
-    // hashing it again would only read the same bytes twice.
-    if (step.sourceURL != operation.sourceURL || step.expectedFingerprint != operation.sourceFingerprint) {
-        validateNoSymlinkAncestors(step.sourceURL);
-        if (DocumentHash::hash(step.sourceURL) != step.expectedFingerprint)
-            throw FilingError::sourceChanged(step.sourceURL);
-    }
+    validateNoSymlinkAncestors(step.sourceURL);
+    if (DocumentHash::hash(step.sourceURL) != step.expectedFingerprint)
+        throw FilingError::sourceChanged(step.sourceURL);
     validateDestinationAvailable(step.destinationURL);
 
     // A staged file found here cannot be proven to be this step's own: it
