@@ -16,6 +16,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_inventory.hpp"
 #include "coordinator/inbox_worker.hpp"
+#include "coordinator/scan_texts.hpp"
 #include "document_library/document_library_store.hpp"
 #include "document_workflow/invoice_intake.hpp"
 #include "document_workflow/pdf_text_reader.hpp"
@@ -30,8 +31,6 @@ using document_library::LibraryItem;
 using document_library::LibraryItemState;
 using document_library::LibraryRoot;
 using file_renaming::RenameFailure;
-
-const char* const kIncompleteText = " \u00B7 Text unvollst\u00E4ndig; weitere Seiten ben\u00F6tigen Pr\u00FCfung";
 
 enum class ManualImportResult { inspected, preserved, protectedOperation };
 
@@ -98,7 +97,7 @@ ManualImportOutcome examineFile(const ManualImportRequest& request) {
         reading = readUnchanged(observed, request);
     } catch (...) {
         item.state = LibraryItemState::waiting;
-        item.reason = "Nicht gelesen: " + localizedDescription(std::current_exception());
+        item.reason = scan_texts::kNotReadPrefix + localizedDescription(std::current_exception());
     }
     if (reading) {
         const auto& content = reading->content;
@@ -106,7 +105,7 @@ ManualImportOutcome examineFile(const ManualImportRequest& request) {
         item.fingerprint = std::move(reading->fingerprint);
         item.proposedName = suggestion.name;
         item.reason = suggestion.reason;
-        if (!content.complete) item.reason += kIncompleteText;
+        if (!content.complete) item.reason += scan_texts::kIncompleteTextSuffix;
         item.state = suggestion.needsReview || !content.complete ? LibraryItemState::review
                                                                  : LibraryItemState::ready;
         InboxCoordinator::attachProfile(item, content.text, content.complete, request.profiles,

@@ -113,7 +113,7 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
                 fresh.fingerprint.reset();
                 fresh.proposedName = fileName;
                 fresh.state = LibraryItemState::waiting;
-                fresh.reason = "Nicht gelesen: " + localizedDescription(error);
+                fresh.reason = scan_texts::kNotReadPrefix + localizedDescription(error);
             }
             // No archive destination here: the retry proposes a name only.
             store->saveItem(fresh);
