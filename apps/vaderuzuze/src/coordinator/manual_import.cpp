@@ -112,9 +112,8 @@ ManualImportOutcome examineFile(const ManualImportRequest& request) {
                                         std::nullopt);
     }
 
-    const auto storedItems = request.store->items();
-    const auto storedRoots = request.store->roots();
-    InboxCoordinator::attachArchiveDestination(item, storedItems, storedRoots, request.discoveryRoots);
+    // The items read above still stand: nothing has been written since.
+    InboxCoordinator::attachArchiveDestination(item, items, request.store->roots(), request.discoveryRoots);
     return {ManualImportResult::inspected, std::move(item)};
 }
 
