@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/document_reading.hpp"
 #include "coordinator/error_text.hpp"
 #include "coordinator/filing_failure_message.hpp"
 #include "coordinator/inbox_coordinator.hpp"
@@ -18,10 +19,7 @@
 #include "coordinator/inbox_worker.hpp"
 #include "coordinator/scan_texts.hpp"
 #include "document_library/document_library_store.hpp"
-#include "document_workflow/invoice_intake.hpp"
-#include "document_workflow/pdf_text_reader.hpp"
 #include "file_renaming/rename_failure.hpp"
-#include "file_renaming/rename_fingerprint.hpp"
 #include "support/error.hpp"
 
 namespace vaderuzuze {
@@ -50,26 +48,6 @@ struct ManualImportRequest {
     std::function<void(const support::FileURL&)> afterFingerprint;
 };
 
-struct Reading {
-    file_renaming::RenameFingerprint fingerprint;
-    document_workflow::PDFTextContent content;
-};
-
-// Fingerprint and text, both proven to belong to the observed stamp.
-Reading readUnchanged(const ObservedPDF& observed, const ManualImportRequest& request) {
-    if (InboxInventory::current(observed.url).stamp != observed.stamp)
-        throw RenameFailure(RenameFailure::Kind::sourceChanged);
-    Reading reading;
-    reading.fingerprint = file_renaming::RenameFingerprint::capture(observed.url);
-    if (request.afterFingerprint) request.afterFingerprint(observed.url);
-    document_workflow::PDFTextReader::Options options;
-    options.makeRecognizer = request.recognizers;
-    reading.content = document_workflow::PDFTextReader::read(observed.url, 0, options);
-    if (InboxInventory::current(observed.url).stamp != observed.stamp)
-        throw RenameFailure(RenameFailure::Kind::sourceChanged);
-    return reading;
-}
-
 // Blocking. Throws what ends the whole import; a failure to read the
 // file's content instead makes the item a waiting one.
 ManualImportOutcome examineFile(const ManualImportRequest& request) {
@@ -92,25 +70,17 @@ ManualImportOutcome examineFile(const ManualImportRequest& request) {
                      request.folder ? std::optional(request.folder->id) : std::nullopt, observed.url,
                      observed.stamp, std::nullopt, fileName, std::nullopt, "", LibraryItemState::review);
 
-    std::optional<Reading> reading;
+    std::optional<DocumentReading> reading;
     try {
-        reading = readUnchanged(observed, request);
+        auto afterFingerprint = [&] {
+            if (request.afterFingerprint) request.afterFingerprint(observed.url);
+        };
+        reading = readUnchangedDocument(observed, request.recognizers, afterFingerprint);
     } catch (...) {
         item.state = LibraryItemState::waiting;
         item.reason = scan_texts::kNotReadPrefix + localizedDescription(std::current_exception());
     }
-    if (reading) {
-        const auto& content = reading->content;
-        const auto suggestion = document_workflow::InvoiceIntake::suggest(fileName, content.text, {});
-        item.fingerprint = std::move(reading->fingerprint);
-        item.proposedName = suggestion.name;
-        item.reason = suggestion.reason;
-        if (!content.complete) item.reason += scan_texts::kIncompleteTextSuffix;
-        item.state = suggestion.needsReview || !content.complete ? LibraryItemState::review
-                                                                 : LibraryItemState::ready;
-        InboxCoordinator::attachProfile(item, content.text, content.complete, request.profiles,
-                                        std::nullopt);
-    }
+    if (reading) proposeFromReading(item, std::move(*reading), request.profiles);
 
     // The items read above still stand: nothing has been written since.
     InboxCoordinator::attachArchiveDestination(item, items, request.store->roots(), request.discoveryRoots);
