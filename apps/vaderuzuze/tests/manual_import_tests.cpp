@@ -21,6 +21,7 @@
 #include "file_renaming/rename_failure.hpp"
 #include "file_renaming/rename_fingerprint.hpp"
 #include "inbox_coordinator_testing.hpp"
+#include "invoice_lines.hpp"
 #include "library_fixture.hpp"
 #include "support/error.hpp"
 #include "support_testing/files.hpp"
@@ -37,15 +38,13 @@ using file_renaming::RenameFailure;
 using support::CocoaCode;
 using support::FileURL;
 using support::UUID;
+using testing::kInvoiceLines;
 using testing::makeItem;
 using testing::makeRoot;
 namespace fs = std::filesystem;
 
 const std::string kDot = " \u00B7 ";
 const std::string kNotLocal = "Import nicht vollst\u00E4ndig: Datei kann nicht lokal gelesen werden";
-const std::vector<std::string> kInvoiceLines = {"GitHub, Inc.", "88 Colin P Kelly Jr Street",
-                                                "San Francisco, CA 94107", "Rechnungsdatum: 05.03.2024",
-                                                "GitHub Team, monatlich"};
 
 std::string importStatus(int inspected, int preserved, int protectedOperations) {
     return "Import: " + std::to_string(inspected) + " neu oder ge\u00E4ndert gepr\u00FCft" + kDot +

@@ -19,6 +19,7 @@
 #include "document_library/document_library_store.hpp"
 #include "document_workflow_testing/pdf_writer.hpp"
 #include "inbox_coordinator_testing.hpp"
+#include "invoice_lines.hpp"
 #include "library_fixture.hpp"
 #include "support_testing/files.hpp"
 
@@ -33,14 +34,11 @@ using document_workflow::testing::PDFWriter;
 using file_renaming::RenameFingerprint;
 using support::FileURL;
 using support::UUID;
+using testing::kInvoiceLines;
 namespace fs = std::filesystem;
 
 const std::string kWaitingText = "Wartet auf unver\u00E4nderte Datei f\u00FCr erneute Pr\u00FCfung\u2026";
 const std::string kNotFinished = "Erneute Pr\u00FCfung nicht abgeschlossen: ";
-
-const std::vector<std::string> kInvoiceLines = {"GitHub, Inc.", "88 Colin P Kelly Jr Street",
-                                                "San Francisco, CA 94107", "Rechnungsdatum: 05.03.2024",
-                                                "GitHub Team, monatlich"};
 
 // Counts how often a reading asks for the OCR engine; the engine it hands
 // out recognises nothing.

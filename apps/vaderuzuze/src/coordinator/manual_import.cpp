@@ -11,16 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/document_reading.hpp"
 #include "coordinator/error_text.hpp"
 #include "coordinator/filing_failure_message.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_inventory.hpp"
 #include "coordinator/inbox_worker.hpp"
+#include "coordinator/scan_texts.hpp"
 #include "document_library/document_library_store.hpp"
-#include "document_workflow/invoice_intake.hpp"
-#include "document_workflow/pdf_text_reader.hpp"
 #include "file_renaming/rename_failure.hpp"
-#include "file_renaming/rename_fingerprint.hpp"
 #include "support/error.hpp"
 
 namespace vaderuzuze {
@@ -30,8 +29,6 @@ using document_library::LibraryItem;
 using document_library::LibraryItemState;
 using document_library::LibraryRoot;
 using file_renaming::RenameFailure;
-
-const char* const kIncompleteText = " \u00B7 Text unvollst\u00E4ndig; weitere Seiten ben\u00F6tigen Pr\u00FCfung";
 
 enum class ManualImportResult { inspected, preserved, protectedOperation };
 
@@ -50,26 +47,6 @@ struct ManualImportRequest {
     document_workflow::TextRecognizerFactory recognizers;
     std::function<void(const support::FileURL&)> afterFingerprint;
 };
-
-struct Reading {
-    file_renaming::RenameFingerprint fingerprint;
-    document_workflow::PDFTextContent content;
-};
-
-// Fingerprint and text, both proven to belong to the observed stamp.
-Reading readUnchanged(const ObservedPDF& observed, const ManualImportRequest& request) {
-    if (InboxInventory::current(observed.url).stamp != observed.stamp)
-        throw RenameFailure(RenameFailure::Kind::sourceChanged);
-    Reading reading;
-    reading.fingerprint = file_renaming::RenameFingerprint::capture(observed.url);
-    if (request.afterFingerprint) request.afterFingerprint(observed.url);
-    document_workflow::PDFTextReader::Options options;
-    options.makeRecognizer = request.recognizers;
-    reading.content = document_workflow::PDFTextReader::read(observed.url, 0, options);
-    if (InboxInventory::current(observed.url).stamp != observed.stamp)
-        throw RenameFailure(RenameFailure::Kind::sourceChanged);
-    return reading;
-}
 
 // Blocking. Throws what ends the whole import; a failure to read the
 // file's content instead makes the item a waiting one.
@@ -93,29 +70,20 @@ ManualImportOutcome examineFile(const ManualImportRequest& request) {
                      request.folder ? std::optional(request.folder->id) : std::nullopt, observed.url,
                      observed.stamp, std::nullopt, fileName, std::nullopt, "", LibraryItemState::review);
 
-    std::optional<Reading> reading;
+    std::optional<DocumentReading> reading;
     try {
-        reading = readUnchanged(observed, request);
+        auto afterFingerprint = [&] {
+            if (request.afterFingerprint) request.afterFingerprint(observed.url);
+        };
+        reading = readUnchangedDocument(observed, request.recognizers, afterFingerprint);
     } catch (...) {
         item.state = LibraryItemState::waiting;
-        item.reason = "Nicht gelesen: " + localizedDescription(std::current_exception());
+        item.reason = scan_texts::kNotReadPrefix + localizedDescription(std::current_exception());
     }
-    if (reading) {
-        const auto& content = reading->content;
-        const auto suggestion = document_workflow::InvoiceIntake::suggest(fileName, content.text, {});
-        item.fingerprint = std::move(reading->fingerprint);
-        item.proposedName = suggestion.name;
-        item.reason = suggestion.reason;
-        if (!content.complete) item.reason += kIncompleteText;
-        item.state = suggestion.needsReview || !content.complete ? LibraryItemState::review
-                                                                 : LibraryItemState::ready;
-        InboxCoordinator::attachProfile(item, content.text, content.complete, request.profiles,
-                                        std::nullopt);
-    }
+    if (reading) proposeFromReading(item, std::move(*reading), request.profiles);
 
-    const auto storedItems = request.store->items();
-    const auto storedRoots = request.store->roots();
-    InboxCoordinator::attachArchiveDestination(item, storedItems, storedRoots, request.discoveryRoots);
+    // The items read above still stand: nothing has been written since.
+    InboxCoordinator::attachArchiveDestination(item, items, request.store->roots(), request.discoveryRoots);
     return {ManualImportResult::inspected, std::move(item)};
 }
 

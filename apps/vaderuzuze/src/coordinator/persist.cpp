@@ -6,6 +6,7 @@
 #include "coordinator/error_text.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_worker.hpp"
+#include "coordinator/scan_texts.hpp"
 #include "document_library/document_library_store.hpp"
 #include "file_renaming/rename_failure.hpp"
 
@@ -44,8 +45,7 @@ QCoro::Task<bool> InboxCoordinator::persist(LibraryItem item) {
         finishWork();
         co_return false;
     }
-    setStatus(decimalText(actionableCount()) + " zu pr\u00FCfen \u00B7 " + decimalText(waitingCount()) +
-              " warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil");
+    setStatus(scan_texts::statusLine(actionableCount(), waitingCount()));
     finishWork();
     co_return true;
 }

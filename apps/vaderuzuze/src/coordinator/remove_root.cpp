@@ -9,6 +9,7 @@
 #include "coordinator/error_text.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_worker.hpp"
+#include "coordinator/scan_texts.hpp"
 #include "document_library/document_library_store.hpp"
 
 namespace vaderuzuze {
@@ -31,7 +32,7 @@ void removeWatchedFolder(document_library::DocumentLibraryStore& store,
             continue;
         item.state = LibraryItemState::ignored;
         item.ignoreReason = LibraryIgnoreReason::observationRemoved;
-        item.reason = "Beobachtung entfernt \u00B7 Datei unver\u00E4ndert";
+        item.reason = scan_texts::kObservationRemovedReason;
         store.saveItem(item);
     }
     store.removeRoot(folderID);

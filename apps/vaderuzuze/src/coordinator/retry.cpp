@@ -10,14 +10,13 @@
 #include <exception>
 #include <string>
 
+#include "coordinator/document_reading.hpp"
 #include "coordinator/error_text.hpp"
 #include "coordinator/scan_texts.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/inbox_inventory.hpp"
 #include "coordinator/inbox_worker.hpp"
 #include "document_library/document_library_store.hpp"
-#include "document_workflow/invoice_intake.hpp"
-#include "document_workflow/pdf_text_reader.hpp"
 #include "file_renaming/rename_failure.hpp"
 #include "support/error.hpp"
 
@@ -42,25 +41,6 @@ LibraryItem storedWaitingItem(document_library::DocumentLibraryStore& store, con
         return std::move(stored);
     }
     sourceChanged();
-}
-
-struct Reading {
-    file_renaming::RenameFingerprint fingerprint;
-    document_workflow::PDFTextContent content;
-};
-
-// Fingerprint and text of the file, both proven to belong to the observed
-// stamp. Never with OCR: a retry must not start the recogniser.
-Reading readDocument(const ObservedPDF& observed,
-                     const document_workflow::TextRecognizerFactory& recognizers) {
-    if (InboxInventory::current(observed.url).stamp != observed.stamp) sourceChanged();
-    Reading reading;
-    reading.fingerprint = file_renaming::RenameFingerprint::capture(observed.url);
-    document_workflow::PDFTextReader::Options options;
-    options.makeRecognizer = recognizers;
-    reading.content = document_workflow::PDFTextReader::read(observed.url, 0, options);
-    if (InboxInventory::current(observed.url).stamp != observed.stamp) sourceChanged();
-    return reading;
 }
 
 QCoro::Task<> waitOnMonotonicClock(std::chrono::milliseconds duration) {
@@ -99,21 +79,13 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
             LibraryItem fresh(stored.id, stored.rootID, first.url, first.stamp, std::nullopt, fileName,
                               std::nullopt, "", LibraryItemState::review);
             try {
-                Reading reading = readDocument(first, recognizers);
-                const auto& content = reading.content;
-                const auto suggestion = document_workflow::InvoiceIntake::suggest(fileName, content.text, {});
-                fresh.fingerprint = std::move(reading.fingerprint);
-                fresh.proposedName = suggestion.name;
-                fresh.reason = suggestion.reason;
-                if (!content.complete) fresh.reason += scan_texts::kIncompleteTextSuffix;
-                fresh.state = !content.complete || suggestion.needsReview ? LibraryItemState::review
-                                                                          : LibraryItemState::ready;
-                attachProfile(fresh, content.text, content.complete, profiles, std::nullopt);
+                // Never with OCR: a retry must not start the recogniser.
+                proposeFromReading(fresh, readUnchangedDocument(first, recognizers), profiles);
             } catch (const std::exception& error) {
                 fresh.fingerprint.reset();
                 fresh.proposedName = fileName;
                 fresh.state = LibraryItemState::waiting;
-                fresh.reason = "Nicht gelesen: " + localizedDescription(error);
+                fresh.reason = scan_texts::kNotReadPrefix + localizedDescription(error);
             }
             // No archive destination here: the retry proposes a name only.
             store->saveItem(fresh);
