@@ -1,14 +1,45 @@
-# vz_add_test(<name> SOURCES ... LIBRARIES ...)
+# vz_add_test(<name> SOURCES ... LIBRARIES ... [OWN_MAIN])
 # One test executable per package; CTest learns its cases when the tests run,
-# which keeps the build from executing every binary.
+# which keeps the build from executing every binary. OWN_MAIN: the sources
+# bring their own main (for process-wide set-up such as ignoring SIGPIPE).
 function(vz_add_test name)
   if(NOT VZ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
+  if(ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8")
+endfunction()
+
+# vz_add_fuzz_target(<name> SOURCES ... LIBRARIES ... CORPUS <dir>)
+# The sources define LLVMFuzzerTestOneInput. Under the fuzz preset
+# (VZ_FUZZ, clang) the target links libFuzzer and is run by hand:
+#   build/fuzz/<path>/<name> <corpus dir>
+# Everywhere else it links a small replay main and becomes a test labelled
+# "fuzz" that feeds every file of the corpus (seeds and every input that once
+# crashed) through the target once; the default test run never fuzzes.
+function(vz_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBRARIES" ${ARGN})
+  if(VZ_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  if(NOT VZ_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  add_test(NAME ${name}.replay COMMAND ${name} ${ARG_CORPUS})
+  set_tests_properties(${name}.replay PROPERTIES LABELS fuzz
+    ENVIRONMENT "LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8")
 endfunction()
