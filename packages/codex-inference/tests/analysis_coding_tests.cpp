@@ -8,6 +8,7 @@
 #include "codex_inference/inference_error.hpp"
 #include "codex_inference/invoice_analysis_coding.hpp"
 #include "support/error.hpp"
+#include "json_printing.hpp"
 
 using namespace codex_inference;
 

@@ -8,6 +8,7 @@
 
 #include "codex_inference/json_value.hpp"
 #include "support/error.hpp"
+#include "json_printing.hpp"
 
 using codex_inference::decodeJSON;
 using codex_inference::encodeJSON;

@@ -2,6 +2,7 @@
 // limits, its deadline, end of file, closing and killing, and what the
 // child is started with.
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "support_testing/descriptors.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
+#include "json_printing.hpp"
 
 using namespace codex_inference;
 using namespace std::chrono_literals;
@@ -254,8 +256,12 @@ TEST_F(StdioTransportTest, AfterCloseEveryCallFailsAndASecondCloseDoesNothing) {
 
 TEST_F(StdioTransportTest, TheChildSeesOnlyItsArgumentsEnvironmentWorkspaceAndThreeDescriptors) {
     // This process holds an open database and a descriptor that would be
-    // inherited across exec; the child must see neither, nor this
-    // process's own environment.
+    // inherited across exec, and blocks a signal on this thread; the child
+    // must see none of it, nor this process's own environment.
+    sigset_t usr1;
+    ::sigemptyset(&usr1);
+    ::sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
     ::setenv("VZ_TRANSPORT_TEST_SECRET", "must not leak", 1);
     sqlite3* database = nullptr;
     ASSERT_EQ(sqlite3_open((root_ / "library.sqlite").c_str(), &database), SQLITE_OK);
@@ -272,6 +278,7 @@ TEST_F(StdioTransportTest, TheChildSeesOnlyItsArgumentsEnvironmentWorkspaceAndTh
     ::close(inheritable);
     sqlite3_close(database);
     ::unsetenv("VZ_TRANSPORT_TEST_SECRET");
+    ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 
     JSONValue::Array argv{TRANSPORT_PEER};
     for (const auto& argument : arguments) argv.emplace_back(argument);
@@ -286,6 +293,9 @@ TEST_F(StdioTransportTest, TheChildSeesOnlyItsArgumentsEnvironmentWorkspaceAndTh
     EXPECT_EQ(*dump.member("cwd"), JSONValue(workspace_));
     EXPECT_EQ(*dump.member("descriptors"), JSONValue(JSONValue::Array{0, 1, 2}));
     EXPECT_EQ(*dump.member("stderr"), JSONValue("/dev/null"));
+    // This process ignores SIGPIPE; the child starts with the defaults.
+    EXPECT_EQ(*dump.member("ignoredSignals"), JSONValue(JSONValue::Array()));
+    EXPECT_EQ(*dump.member("blockedSignals"), JSONValue(JSONValue::Array()));
 }
 
 TEST_F(StdioTransportTest, TheEnvironmentIsExactlyFourVariables) {

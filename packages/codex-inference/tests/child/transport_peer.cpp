@@ -18,9 +18,9 @@
 //   pid-exit           its process id as a message, then exit
 //   ignore-term        its process id, then it ignores SIGTERM and end of file
 //   close-stdin        closes its input, sends its process id, then sleeps
-//   dump FILE ...      argv, environment, working folder, open descriptors and
-//                      the target of descriptor 2 into FILE as JSON, then
-//                      {"dumped":true}
+//   dump FILE ...      argv, environment, working folder, open descriptors, the
+//                      target of descriptor 2, and the signals it ignores or
+//                      blocks into FILE as JSON, then {"dumped":true}
 //   deep N             an array nested N deep
 //   silent             nothing at all
 #include <dirent.h>
@@ -126,8 +126,19 @@ void dump(int argc, char** argv) {
     char errorTarget[4096];
     const ssize_t length = ::readlink("/proc/self/fd/2", errorTarget, sizeof errorTarget);
     const std::string standardError(errorTarget, length > 0 ? static_cast<std::size_t>(length) : 0);
+    JSONValue::Array ignoredSignals;
+    JSONValue::Array blockedSignals;
+    sigset_t blocked;
+    ::sigprocmask(SIG_SETMASK, nullptr, &blocked);
+    for (int signal = 1; signal < SIGRTMIN; ++signal) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ignoredSignals.emplace_back(signal);
+        if (::sigismember(&blocked, signal) == 1) blockedSignals.emplace_back(signal);
+    }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << codex_inference::encodeJSON(JSONValue::Object{{"argv", std::move(arguments)},
+                                                         {"ignoredSignals", std::move(ignoredSignals)},
+                                                         {"blockedSignals", std::move(blockedSignals)},
                                                          {"environment", std::move(environment)},
                                                          {"descriptors", std::move(descriptors)},
                                                          {"cwd", folder},
