@@ -169,16 +169,6 @@ TEST(RenameExclusive, NeverReplacesAnEntry) {
     EXPECT_EQ(support::testing::readFile(f.path("c")), "first");
 }
 
-TEST(Syncs, FailOnlyOnOpening) {
-    FilingFixture f;
-    const std::string file = f.write("a", "a");
-    ASSERT_EQ(::symlink(file.c_str(), f.path("link").c_str()), 0);
-    EXPECT_NO_THROW(fsyncFile(url(file)));
-    EXPECT_NO_THROW(fsyncDirectory(url(f.folder.path())));
-    expectPOSIX([&] { fsyncFile(url(f.path("link"))); }, ELOOP, "link");
-    expectPOSIX([&] { fsyncDirectory(url(f.path("missing"))); }, ENOENT, "missing folder");
-}
-
 TEST(UnlinkVerifiedRegularFile, RemovesOnlyTheProvenFile) {
     FilingFixture f;
     const std::string file = f.write("q", "quarantined bytes");

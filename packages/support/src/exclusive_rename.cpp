@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "durable_sync.hpp"
 #include "support/error.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
@@ -30,6 +31,11 @@ int renameExclusive(const std::string& from, const std::string& to) {
     if (renameSyscall.load()(from.c_str(), to.c_str()) == 0) return 0;
     int error = errno;
     return error == EINVAL ? ENOTSUP : error;
+}
+
+int renameExclusiveDurably(const std::string& from, const std::string& to) {
+    if (int error = renameExclusive(from, to)) return error;
+    return detail::syncFolder(detail::parentFolder(to));
 }
 
 bool supportsExclusiveRename(const std::string& folder) {

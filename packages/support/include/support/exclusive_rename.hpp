@@ -10,6 +10,12 @@ namespace support {
 // messages know "Operation not supported"). There is no fallback.
 int renameExclusive(const std::string& from, const std::string& to);
 
+// renameExclusive, then the sync of the target's folder, so that the new
+// name survives a crash (the folder the name left is not synced). 0, or an
+// errno: the rename's, with nothing changed, or that of opening or syncing
+// the folder, with the entry renamed already.
+int renameExclusiveDurably(const std::string& from, const std::string& to);
+
 // Test seam: the system call behind renameExclusive. nullptr restores it.
 using RenameSyscall = int (*)(const char* from, const char* to);
 void setRenameSyscallForTesting(RenameSyscall syscall);
