@@ -11,6 +11,7 @@
 #include "document_filing/filing_error.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
+#include "support/system_calls.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -167,6 +168,25 @@ TEST(RenameExclusive, NeverReplacesAnEntry) {
     renameExclusive(url(a), url(f.path("c")));
     EXPECT_FALSE(exists(a));
     EXPECT_EQ(support::testing::readFile(f.path("c")), "first");
+}
+
+// The engine's rename is the one exclusive rename of support, with its
+// answer for a file system that cannot rename exclusively.
+TEST(RenameExclusive, WithoutTheFileSystemsSupportItIsRefusedAsUnsupported) {
+    struct WithoutExclusiveRename : support::SystemCalls {
+        int renameNoReplace(const char*, const char*) const override {
+            errno = EINVAL;
+            return -1;
+        }
+    } unsupported;
+    FilingFixture f;
+    const std::string a = f.write("a", "first");
+    {
+        support::ScopedSystemCalls scope(unsupported);
+        expectPOSIX([&] { renameExclusive(url(a), url(f.path("b"))); }, ENOTSUP, "unsupported");
+    }
+    EXPECT_EQ(support::testing::readFile(a), "first");
+    EXPECT_FALSE(exists(f.path("b")));
 }
 
 TEST(UnlinkVerifiedRegularFile, RemovesOnlyTheProvenFile) {

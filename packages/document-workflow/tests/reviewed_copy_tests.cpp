@@ -103,15 +103,31 @@ TEST_F(ReviewedCopyTest, CopiesThePreparedFileAndSyncsItAndItsFolder) {
     EXPECT_EQ(entriesOf(target_), std::vector<std::string>{"Rechnung.pdf"});
 }
 
-// The copy's folder is synced after the copy got its name: a sync that
-// fails fails the save, with the copy under its name.
+// The copy's folder is synced after the copy got its name: by the exclusive
+// rename, or by the exclusive copy a file system without that rename gets.
+// A sync that fails fails the save; only the fallback's copy can still be
+// taken back.
 TEST_F(ReviewedCopyTest, AFolderThatCannotBeSyncedFailsTheSave) {
+    struct WithoutExclusiveRename : support::testing::FailingSync {
+        using FailingSync::FailingSync;
+        int renameNoReplace(const char*, const char*) const override {
+            errno = EINVAL;
+            return -1;
+        }
+    };
     {
         support::testing::FailingSync failing(target_);
         support::ScopedSystemCalls scope(failing);
         EXPECT_EQ(codeOf([&] { save(); }), 512);
     }
     EXPECT_EQ(entriesOf(target_), std::vector<std::string>{"Rechnung.pdf"});
+    ::unlink(destination_.c_str());
+    {
+        WithoutExclusiveRename failing(target_);
+        support::ScopedSystemCalls scope(failing);
+        EXPECT_EQ(codeOf([&] { save(); }), 512);
+    }
+    EXPECT_EQ(entriesOf(target_), std::vector<std::string>{});
 }
 
 TEST_F(ReviewedCopyTest, ExistingDestinationStaysUntouched) {
