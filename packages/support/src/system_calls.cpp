@@ -17,6 +17,8 @@ const SystemCalls& systemTable() {
 // Read on every call from any thread; written only by test scopes.
 std::atomic<const SystemCalls*> replacement{nullptr};
 
+thread_local MaterializationPolicy threadPolicy = MaterializationPolicy::standard;
+
 }  // namespace
 
 int SystemCalls::openAt(int folder, const char* path, int flags, unsigned mode) const {
@@ -43,6 +45,15 @@ int SystemCalls::renameNoReplace(const char* from, const char* to) const {
 
 int SystemCalls::unlinkAt(int folder, const char* path, int flags) const {
     return ::unlinkat(folder, path, flags);
+}
+
+bool SystemCalls::isDataless(const struct stat&) const { return false; }
+
+std::optional<MaterializationPolicy> SystemCalls::threadMaterializationPolicy() const { return threadPolicy; }
+
+bool SystemCalls::setThreadMaterializationPolicy(MaterializationPolicy policy) const {
+    threadPolicy = policy;
+    return true;
 }
 
 const SystemCalls& systemCalls() {

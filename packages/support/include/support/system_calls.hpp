@@ -7,9 +7,15 @@
 //
 // Each call behaves as the system call it names: its result, and errno set
 // on failure.
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace support {
+
+// Whether file access on a thread may download the content of a cloud
+// placeholder.
+enum class MaterializationPolicy { standard, off };
 
 class SystemCalls {
 public:
@@ -27,6 +33,17 @@ public:
     // renameat2(2) with RENAME_NOREPLACE, both paths taken as given.
     virtual int renameNoReplace(const char* from, const char* to) const;
     virtual int unlinkAt(int folder, const char* path, int flags) const;
+
+    // Cloud placeholders ("dataless" files, whose content is elsewhere) do
+    // not exist on Linux: every listed file is on this computer, and the
+    // per-thread download policy is bookkeeping only. The questions are
+    // still asked here, so that a platform with placeholders answers them
+    // in this one place.
+    virtual bool isDataless(const struct stat& status) const;
+    // The calling thread's policy; nullopt when it cannot be read.
+    virtual std::optional<MaterializationPolicy> threadMaterializationPolicy() const;
+    // Sets the calling thread's policy; false when it cannot be set.
+    virtual bool setThreadMaterializationPolicy(MaterializationPolicy policy) const;
 };
 
 // The table in use: the system's own unless a test replaced it.
