@@ -127,7 +127,8 @@ TEST_F(ScanSerializationTest, APauseDuringAnInventoryOrTheBaselineEndsThePassWit
         std::string folder;
         mutable std::function<void()> pause;
         int openAt(int parent, const char* name, int flags, unsigned mode) const override {
-            if (pause && (flags & O_DIRECTORY) != 0 && support::testing::pathAt(parent, name) == folder)
+            // Only the inventory's thread opens the folder.
+            if ((flags & O_DIRECTORY) != 0 && support::testing::pathAt(parent, name) == folder && pause)
                 std::exchange(pause, {})();
             return SystemCalls::openAt(parent, name, flags, mode);
         }

@@ -16,7 +16,7 @@ namespace support {
 
 int renameExclusive(const std::string& from, const std::string& to) {
     if (systemCalls().renameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
-    int error = errno;
+    int error = detail::lastError();
     return error == EINVAL ? ENOTSUP : error;
 }
 

@@ -24,11 +24,13 @@ std::string parentFolder(const std::string& path) {
     return path.substr(0, slash);
 }
 
-int syncDescriptor(int fd) { return systemCalls().fsync(fd) == 0 ? 0 : errno; }
+int lastError() { return errno != 0 ? errno : EIO; }
+
+int syncDescriptor(int fd) { return systemCalls().fsync(fd) == 0 ? 0 : lastError(); }
 
 int syncFolder(const std::string& path) {
     UniqueFd fd(openCloexec(path.c_str(), O_RDONLY | O_DIRECTORY));
-    if (!fd) return errno;
+    if (!fd) return lastError();
     return syncDescriptor(fd.get());
 }
 
@@ -36,6 +38,7 @@ int syncFolder(const std::string& path) {
 
 namespace {
 
+using detail::lastError;
 using detail::parentFolder;
 using detail::syncDescriptor;
 using detail::syncFolder;
@@ -123,7 +126,7 @@ void removeItem(const std::string& path) {
 }
 
 int removeEntryDurably(int folder, const char* name) {
-    if (systemCalls().unlinkAt(folder, name, 0) != 0) return errno;
+    if (systemCalls().unlinkAt(folder, name, 0) != 0) return lastError();
     return syncDescriptor(folder);
 }
 
