@@ -42,11 +42,9 @@ public:
         coordinator_.textRecognizerFactory_ = std::move(factory);
     }
 
-    // Scan pass: the folder inventories' file-system calls, and the settle
-    // follow-up the last pass left.
-    void setInventoryFileSystem(const InventoryFileSystem* fileSystem) {
-        coordinator_.inventoryFileSystem_ = fileSystem;
-    }
+    // Scan pass: the settle follow-up the last pass left. (The folder
+    // inventories' file-system calls are replaced through
+    // support::ScopedSystemCalls.)
     const std::optional<TaskHandle>& settleTask() const { return coordinator_.settleTask_; }
 
     // ---- Watching lifecycle, manual import and item actions

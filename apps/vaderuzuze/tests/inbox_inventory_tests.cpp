@@ -12,8 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support/error.hpp"
+#include "support/system_calls.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
 
 namespace vaderuzuze {
@@ -22,6 +26,7 @@ namespace {
 using support::CocoaCode;
 using support::FileURL;
 using support::testing::TemporaryFolder;
+using support::testing::pathAt;
 using support::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -77,8 +82,9 @@ protected:
     }
 
     InboxInventoryResult scan(const std::vector<FileURL>& exclusions = {},
-                              const InventoryFileSystem& fileSystem = InventoryFileSystem::standard()) {
-        return InboxInventory::scan(folderURL(root), exclusions, fileSystem);
+                              const support::SystemCalls& calls = support::systemCalls()) {
+        support::ScopedSystemCalls scope(calls);
+        return InboxInventory::scan(folderURL(root), exclusions);
     }
 
     TemporaryFolder temporary;
@@ -143,32 +149,39 @@ TEST_F(InboxInventoryTest, RefusesFoldersThroughLinksAndMissingFolders) {
               static_cast<int>(CocoaCode::fileReadNoSuchFile));
 }
 
-// Replaces single calls of the real file system.
-class FaultyFileSystem : public InventoryFileSystem {
+// Replaces single calls of the real file system, for the entries named by
+// these paths.
+class FaultyFileSystem : public support::SystemCalls {
 public:
     std::set<std::string> unopenable;
     std::set<std::string> unstatable;
     std::set<std::string> placeholders;
     mutable std::set<MaterializationPolicy> policiesSeen;
 
-    int openFolder(int parent, const char* name, const std::string& path) const override {
-        policiesSeen.insert(*threadMaterializationPolicy());
-        if (unopenable.count(path) != 0) {
-            errno = EACCES;
-            return -1;
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        if ((flags & O_DIRECTORY) != 0) {
+            policiesSeen.insert(*vaderuzuze::threadMaterializationPolicy());
+            if (unopenable.count(pathAt(folder, path)) != 0) {
+                errno = EACCES;
+                return -1;
+            }
         }
-        return InventoryFileSystem::openFolder(parent, name, path);
+        return SystemCalls::openAt(folder, path, flags, mode);
     }
-    int statEntry(int folder, const char* name, const std::string& path,
-                  struct stat& status) const override {
-        if (unstatable.count(path) != 0) {
+    int statAt(int folder, const char* path, struct stat& status, int flags) const override {
+        if (unstatable.count(pathAt(folder, path)) != 0) {
             errno = EIO;
             return -1;
         }
-        return InventoryFileSystem::statEntry(folder, name, path, status);
+        return SystemCalls::statAt(folder, path, status, flags);
     }
-    bool isDataless(const std::string& path, const struct stat&) const override {
-        return placeholders.count(path) != 0;
+    // A placeholder is known by the entry its path names.
+    bool isDataless(const struct stat& status) const override {
+        return std::any_of(placeholders.begin(), placeholders.end(), [&](const std::string& path) {
+            struct stat placeholder {};
+            return ::lstat(path.c_str(), &placeholder) == 0 && placeholder.st_dev == status.st_dev &&
+                   placeholder.st_ino == status.st_ino;
+        });
     }
 };
 
@@ -187,7 +200,11 @@ TEST_F(InboxInventoryTest, CurrentRefusesEverythingButALocalRegularFileReachedWi
     EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/fehlt.pdf")); }), refused);
     EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/pipe.pdf")); }), refused);
     EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/sub")); }), refused);
-    EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/a.pdf"), fileSystem); }), refused);
+    EXPECT_EQ(cocoaCodeOf([&] {
+                  support::ScopedSystemCalls scope(fileSystem);
+                  InboxInventory::current(fileURL(root + "/a.pdf"));
+              }),
+              refused);
     // Written differently, the same file.
     EXPECT_EQ(InboxInventory::current(fileURL(root + "/sub/../sub/./b.pdf")).url,
               fileURL(root + "/sub/b.pdf"));
@@ -246,6 +263,23 @@ TEST_F(InboxInventoryTest, AtMostFiveNotesOfBothKindsTogether) {
     EXPECT_EQ(listedPaths(mixed, root), (std::vector<std::string>{"lokal.pdf"}));
     EXPECT_EQ(mixed.notes.size(), 5u);
     EXPECT_FALSE(mixed.complete);
+}
+
+// Without placeholder downloads switched off on its thread, no inventory
+// is made.
+TEST_F(InboxInventoryTest, FailsWhenDownloadsCannotBeSwitchedOff) {
+    pdf("a.pdf");
+    struct Unreadable : support::SystemCalls {
+        std::optional<MaterializationPolicy> threadMaterializationPolicy() const override { return std::nullopt; }
+    } unreadable;
+    struct Unchangeable : support::SystemCalls {
+        bool setThreadMaterializationPolicy(MaterializationPolicy) const override { return false; }
+    } unchangeable;
+    for (const support::SystemCalls* calls : {static_cast<const support::SystemCalls*>(&unreadable),
+                                              static_cast<const support::SystemCalls*>(&unchangeable)}) {
+        EXPECT_EQ(cocoaCodeOf([&] { scan({}, *calls); }), static_cast<int>(CocoaCode::fileReadNoPermission));
+        EXPECT_EQ(threadMaterializationPolicy(), MaterializationPolicy::standard);
+    }
 }
 
 TEST_F(InboxInventoryTest, AnEmptyFolderIsCompleteWithoutNotes) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "support/error.hpp"
 #include "support/paths.hpp"
 #include "support/sqlite.hpp"
+#include "support/system_calls.hpp"
+#include "support_testing/system_calls.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -24,17 +27,32 @@ using namespace testing;
 
 // Folders whose name begins with "gesperrt" cannot be opened, as if they
 // belonged to another user; the walk counts its visits to each folder.
-class LockedFolders : public InventoryFileSystem {
+// Every thread's opens pass here.
+class LockedFolders : public support::SystemCalls {
 public:
-    int openFolder(int parent, const char* name, const std::string& path) const override {
-        ++opened[path];
-        if (support::lastPathComponent(path).rfind("gesperrt", 0) == 0) {
-            errno = EACCES;
-            return -1;
+    int openAt(int folder, const char* name, int flags, unsigned mode) const override {
+        if ((flags & O_DIRECTORY) != 0) {
+            const std::string path = support::testing::pathAt(folder, name);
+            {
+                std::lock_guard lock(mutex_);
+                ++opened_[path];
+            }
+            if (support::lastPathComponent(path).rfind("gesperrt", 0) == 0) {
+                errno = EACCES;
+                return -1;
+            }
         }
-        return InventoryFileSystem::openFolder(parent, name, path);
+        return SystemCalls::openAt(folder, name, flags, mode);
     }
-    mutable std::map<std::string, int> opened;
+    int openings(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        const auto found = opened_.find(path);
+        return found == opened_.end() ? 0 : found->second;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, int> opened_;
 };
 
 std::string errorOfInventory(const std::string& folder) {
@@ -67,7 +85,7 @@ TEST_F(ScanPassTest, AFolderThatCannotBeInventoriedGetsItsNoteAndTheOthersAreSca
 
 TEST_F(ScanPassTest, TheFolderNoteCountsPDFsAndQuotesTheFirstTwoInventoryNotes) {
     LockedFolders fileSystem;
-    access.setInventoryFileSystem(&fileSystem);
+    support::ScopedSystemCalls lockedFolders(fileSystem);
     const LibraryRoot twelve = addFolder("Zwoelf", LibraryRootRole::archive);
     const LibraryRoot one = addFolder("Eins", LibraryRootRole::archive);
     const LibraryRoot five = addFolder("Fuenf", LibraryRootRole::archive);
@@ -84,7 +102,7 @@ TEST_F(ScanPassTest, TheFolderNoteCountsPDFsAndQuotesTheFirstTwoInventoryNotes) 
     const std::string locked =
         "The file \u201Cgesperrt\u201D couldn\u2019t be opened because you don\u2019t have permission to view it.";
     EXPECT_EQ(note(one), "1 PDFs \u00B7 teilweise nicht lesbar \u00B7 1 Hinweise: " + locked);
-    const auto inventory = InboxInventory::scan(support::FileURL::fromPath(path("Fuenf"), true), {}, fileSystem);
+    const auto inventory = InboxInventory::scan(support::FileURL::fromPath(path("Fuenf"), true), {});
     ASSERT_EQ(inventory.notes.size(), 5u);
     EXPECT_EQ(note(five), "2 PDFs \u00B7 teilweise nicht lesbar \u00B7 5 Hinweise: " + inventory.notes[0] + "; " +
                               inventory.notes[1]);
@@ -92,7 +110,7 @@ TEST_F(ScanPassTest, TheFolderNoteCountsPDFsAndQuotesTheFirstTwoInventoryNotes) 
 
 TEST_F(ScanPassTest, AnIncompleteInventoryLeavesTheArchiveFolderDueAndItsItemsUnmarked) {
     LockedFolders fileSystem;
-    access.setInventoryFileSystem(&fileSystem);
+    support::ScopedSystemCalls lockedFolders(fileSystem);
     const LibraryRoot archive = addFolder("Archiv", LibraryRootRole::archive, 0, [](LibraryRoot& root) {
         root.archivePlausibilityEnabled = true;
     });
@@ -105,7 +123,7 @@ TEST_F(ScanPassTest, AnIncompleteInventoryLeavesTheArchiveFolderDueAndItsItemsUn
     std::filesystem::remove(path("Archiv/a.pdf"));
     pass(3, false);
     pass(4, false);
-    EXPECT_EQ(fileSystem.opened[path("Archiv")], 4);
+    EXPECT_EQ(fileSystem.openings(path("Archiv")), 4);
     EXPECT_EQ(coordinator.lastArchiveScan().count(archive.id), 0u);
     EXPECT_EQ(requireItem("Archiv/a.pdf").state, LibraryItemState::ready);
 }

@@ -14,6 +14,8 @@
 #include "coordinator/inbox_inventory.hpp"
 #include "event_loop.hpp"
 #include "scan_pass_fixture.hpp"
+#include "support/system_calls.hpp"
+#include "support_testing/system_calls.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -120,14 +122,19 @@ TEST_F(ScanSerializationTest, APauseInsideAnIntakeDropsItsItemAndEndsWithoutStat
 // after its baseline: the pass ends when the step returns, without a note
 // for the folder, a status line or any write of the per-file rules.
 TEST_F(ScanSerializationTest, APauseDuringAnInventoryOrTheBaselineEndsThePassWithoutANote) {
-    struct PausingInventory : InventoryFileSystem {
-        std::function<void()> pause;
-        int openFolder(int parent, const char* name, const std::string& path) const override {
-            if (pause) std::exchange(const_cast<PausingInventory*>(this)->pause, {})();
-            return InventoryFileSystem::openFolder(parent, name, path);
+    // Pauses when the inventory opens the folder.
+    struct PausingInventory : support::SystemCalls {
+        std::string folder;
+        mutable std::function<void()> pause;
+        int openAt(int parent, const char* name, int flags, unsigned mode) const override {
+            // Only the inventory's thread opens the folder.
+            if ((flags & O_DIRECTORY) != 0 && support::testing::pathAt(parent, name) == folder && pause)
+                std::exchange(pause, {})();
+            return SystemCalls::openAt(parent, name, flags, mode);
         }
     } inventory;
-    access.setInventoryFileSystem(&inventory);
+    inventory.folder = path("Eingang");
+    support::ScopedSystemCalls inventoryCalls(inventory);
     const LibraryRoot inbox = addFolder("Eingang");
     writePDF("Eingang/a.pdf", -60);
     access.setStatus("vorher");

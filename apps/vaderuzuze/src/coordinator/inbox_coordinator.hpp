@@ -55,7 +55,6 @@ class InboxObserver;
 class WakeSource;
 class WatchTimer;
 struct ObservedPDF;
-class InventoryFileSystem;
 struct InboxInventoryResult;
 
 // Guards the first-scan baseline writes of one period of watching: a write
@@ -431,9 +430,6 @@ private:
 
     ScanLeftovers lastPassLeftovers_;
     std::shared_ptr<const ScanStepHook> scanStepHook_;
-    // The file-system calls of the folder inventories; tests make single
-    // folders unreadable. Absent: the real ones.
-    const InventoryFileSystem* inventoryFileSystem_ = nullptr;
 
     // ---- Watching lifecycle, manual import and item actions
     std::vector<support::FileURL> enabledInboxFolders() const;

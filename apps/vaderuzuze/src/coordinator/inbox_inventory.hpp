@@ -30,23 +30,9 @@ struct InboxInventoryResult {
     static constexpr std::size_t kMaximumNotes = 5;
 };
 
-// The file-system calls of an inventory. Tests replace single calls to make
-// one folder unreadable or one entry a placeholder; the application uses
-// standard().
-class InventoryFileSystem {
-public:
-    virtual ~InventoryFileSystem() = default;
-    // openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // -1 with errno on failure. path is parent's path joined with name.
-    virtual int openFolder(int parent, const char* name, const std::string& path) const;
-    // fstatat(folder, name, AT_SYMLINK_NOFOLLOW): 0, or -1 with errno.
-    virtual int statEntry(int folder, const char* name, const std::string& path,
-                          struct stat& status) const;
-    virtual bool isDataless(const std::string& path, const struct stat& status) const;
-
-    static const InventoryFileSystem& standard();
-};
-
+// The file-system calls of an inventory are support's system-call table and
+// its folder walk; tests replace single calls there to make one folder
+// unreadable or one entry a placeholder.
 struct InboxInventory {
     InboxInventory() = delete;
 
@@ -55,15 +41,12 @@ struct InboxInventory {
     // placeholders and the excluded folders with everything below them.
     // Throws 257 when the folder's path runs through a link or the folder
     // cannot be opened, 260 when it is missing or no folder. Blocking.
-    static InboxInventoryResult scan(
-        const support::FileURL& folder, const std::vector<support::FileURL>& exclusions,
-        const InventoryFileSystem& fileSystem = InventoryFileSystem::standard());
+    static InboxInventoryResult scan(const support::FileURL& folder,
+                                     const std::vector<support::FileURL>& exclusions);
 
     // The file as it is now. Throws 257 when its path runs through a link,
     // or it is missing, not a regular file or a placeholder. Blocking.
-    static ObservedPDF current(
-        const support::FileURL& file,
-        const InventoryFileSystem& fileSystem = InventoryFileSystem::standard());
+    static ObservedPDF current(const support::FileURL& file);
 
     // Runs body on the calling thread with the downloading of placeholder
     // content switched off, and returns its result or rethrows its error.

@@ -15,12 +15,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/folder_walk.hpp"
 #include "support/unique_fd.hpp"
 
 namespace vaderuzuze {
@@ -120,45 +119,39 @@ private:
         }
     }
 
+    // Watches the folder and every folder below it that is reached without
+    // a link, whatever its name: a watch is added before its folder is
+    // listed, so nothing created meanwhile goes unseen.
     void addTree(const std::string& folder) {
-        std::vector<std::pair<std::string, bool>> pending{{folder, true}};
-        while (!pending.empty()) {
-            auto [path, isWatchedFolder] = std::move(pending.back());
-            pending.pop_back();
-            auto descriptor = addWatch(path, kTreeMask);
-            if (!descriptor) continue;
-            WatchRole& role = watches_[*descriptor];
-            role.insideWatchedFolder = true;
-            role.isWatchedFolder = role.isWatchedFolder || isWatchedFolder;
-            for (auto& child : subfolders(path)) pending.emplace_back(std::move(child), false);
-        }
+        auto descriptor = addWatch(folder, kTreeMask);
+        if (!descriptor) return;
+        WatchRole& role = watches_[*descriptor];
+        role.insideWatchedFolder = true;
+        role.isWatchedFolder = true;
+        support::UniqueFd fd(support::openCloexec(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (!fd) return;
+        SubfolderWatches subfolders(*this);
+        support::walkFolder(std::move(fd), folder, support::WalkScope::everyFolder, subfolders);
     }
 
-    // Subfolders reached without following a link.
-    static std::vector<std::string> subfolders(const std::string& path) {
-        std::vector<std::string> result;
-        int fd = support::openCloexec(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (fd < 0) return result;
-        DIR* directory = ::fdopendir(fd);
-        if (directory == nullptr) {
-            ::close(fd);
-            return result;
+    // Enters each subfolder the walk reports once it is watched. A folder
+    // that cannot be listed keeps its own watch; the timer's passes cover
+    // what lies below it.
+    class SubfolderWatches : public support::FolderVisitor {
+    public:
+        explicit SubfolderWatches(Stream& stream) : stream_(stream) {}
+        bool visit(const support::WalkEntry& entry) override {
+            if (entry.kind != support::WalkEntryKind::folder) return false;
+            auto descriptor = stream_.addWatch(entry.path, kTreeMask);
+            if (!descriptor) return false;
+            stream_.watches_[*descriptor].insideWatchedFolder = true;
+            return true;
         }
-        while (const dirent* entry = ::readdir(directory)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat status {};
-                isFolder = ::fstatat(::dirfd(directory), entry->d_name, &status,
-                                     AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISDIR(status.st_mode);
-            }
-            if (isFolder) result.push_back(joinedPath(path, name));
-        }
-        ::closedir(directory);
-        return result;
-    }
+        void listingFailed(const std::string&, int) override {}
+
+    private:
+        Stream& stream_;
+    };
 
     void readEvents() {
         alignas(struct inotify_event) char buffer[64 * 1024];

@@ -3,17 +3,15 @@
 #include "support/error.hpp"
 
 namespace vaderuzuze {
-namespace {
-thread_local MaterializationPolicy currentPolicy = MaterializationPolicy::standard;
-}  // namespace
 
-bool isDataless(const struct stat&) { return false; }
+bool isDataless(const struct stat& status) { return support::systemCalls().isDataless(status); }
 
-std::optional<MaterializationPolicy> threadMaterializationPolicy() { return currentPolicy; }
+std::optional<MaterializationPolicy> threadMaterializationPolicy() {
+    return support::systemCalls().threadMaterializationPolicy();
+}
 
 bool setThreadMaterializationPolicy(MaterializationPolicy policy) {
-    currentPolicy = policy;
-    return true;
+    return support::systemCalls().setThreadMaterializationPolicy(policy);
 }
 
 MaterializationOffScope::MaterializationOffScope() {

@@ -1,10 +1,13 @@
 #pragma once
 // Cloud placeholder ("dataless") files do not exist on Linux: every file a
 // folder lists is on this computer. The inbox still asks both questions in
-// this one place, so that a platform with placeholders changes only here.
+// this one place; the answers come from support's system-call table, so
+// that a platform with placeholders changes only there.
 #include <optional>
 
 #include <sys/stat.h>
+
+#include "support/system_calls.hpp"
 
 namespace vaderuzuze {
 
@@ -13,7 +16,7 @@ bool isDataless(const struct stat& status);
 
 // Whether file access on the calling thread may download a placeholder's
 // content. Per thread; on Linux it is bookkeeping only.
-enum class MaterializationPolicy { standard, off };
+using MaterializationPolicy = support::MaterializationPolicy;
 std::optional<MaterializationPolicy> threadMaterializationPolicy();
 bool setThreadMaterializationPolicy(MaterializationPolicy policy);
 

@@ -178,10 +178,8 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::scanFolder(ScanPass& p
                                                                     const LibraryRoot& folder) {
     std::exception_ptr failure;
     try {
-        auto inventory = [url = folder.url, exclusions = exclusionsFor(folder, roots_),
-                          fileSystem = inventoryFileSystem_] {
-            return fileSystem ? InboxInventory::scan(url, exclusions, *fileSystem)
-                              : InboxInventory::scan(url, exclusions);
+        auto inventory = [url = folder.url, exclusions = exclusionsFor(folder, roots_)] {
+            return InboxInventory::scan(url, exclusions);
         };
         const InboxInventoryResult result = co_await onInboxWorker(inventory);
         if (scanGeneration_ != pass.generation) co_return ScanFlow::stop;
