@@ -16,13 +16,7 @@ std::string encodeJson(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-Json decodeJson(std::string_view text) {
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& error) {
-        throw DecodingError(DecodingError::Kind::corrupt, error.what());
-    }
-}
+// decodeJson is in json_decoding.cpp.
 
 Json jsonNumber(double value) {
     // Within 2^53 every integral double converts exactly.
