@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
-
-#include "reply_shape.hpp"
 
 namespace mail_intake {
 
@@ -22,7 +19,6 @@ static_assert(kChunkCharacters % 4 == 0);
 support::Json responseJson(const MailHTTPResponse& response) {
     if (response.status == 401 || response.status == 403) throw MailIntakeError(Case::authorizationDenied);
     if (response.status < 200 || response.status > 299) throw MailIntakeError(Case::invalidResponse);
-    if (!hasDecodableShape(response.data)) throw MailIntakeError(Case::invalidResponse);
     try {
         return support::decodeJson(response.data);
     } catch (const support::DecodingError&) {
