@@ -96,6 +96,13 @@ public:
             budgetExceeded_ = true;
             return false;
         }
+        // Within the cap, so room for the whole body can be made at once.
+        try {
+            body_.reserve(static_cast<std::size_t>(announced));
+        } catch (...) {
+            failure_ = std::current_exception();
+            return false;
+        }
         return true;
     }
 

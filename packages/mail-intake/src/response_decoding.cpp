@@ -1,6 +1,7 @@
 #include "mail_intake/response_decoding.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace mail_intake {
@@ -13,6 +14,15 @@ using Case = MailIntakeError::Case;
 // 10 MiB attachment needs no second full copy of its 14 MB of text.
 constexpr std::size_t kChunkCharacters = 64 * 1024;
 static_assert(kChunkCharacters % 4 == 0);
+
+// "-" and "_" become "+" and "/"; every other byte stays itself.
+constexpr auto kToStandardAlphabet = [] {
+    std::array<char, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<char>(static_cast<unsigned char>(i));
+    table['-'] = '+';
+    table['_'] = '/';
+    return table;
+}();
 
 }  // namespace
 
@@ -42,23 +52,19 @@ std::string decodedBase64URL(std::string_view text, std::int64_t maximumBytes, B
     std::string decoded;
     decoded.reserve(padded / 4 * 3);
     std::string chunk;
-    chunk.reserve(std::min(kChunkCharacters, padded));
     for (std::size_t start = 0; start < padded; start += kChunkCharacters) {
         const std::size_t end = std::min(start + kChunkCharacters, padded);
-        const bool last = end == padded;
-        chunk.clear();
-        for (std::size_t i = start; i < end; ++i) {
-            char c = i < text.size() ? text[i] : '=';
-            if (c == '-') c = '+';
-            else if (c == '_') c = '/';
-            // Padding belongs to the last group alone; only the last chunk
-            // holds it.
-            else if (c == '=' && !last) throw MailIntakeError(Case::invalidResponse);
-            chunk.push_back(c);
-        }
-        const std::optional<std::string> piece = decoder(chunk);
-        if (!piece) throw MailIntakeError(Case::invalidResponse);
-        decoded.append(*piece);
+        const std::string_view piece = text.substr(start, std::min(end, text.size()) - start);
+        // Padding belongs to the last group alone, and only the last chunk
+        // holds it.
+        if (end != padded && piece.find('=') != std::string_view::npos)
+            throw MailIntakeError(Case::invalidResponse);
+        chunk.assign(piece);
+        for (char& c : chunk) c = kToStandardAlphabet[static_cast<unsigned char>(c)];
+        chunk.resize(end - start, '=');
+        const std::optional<std::string> bytes = decoder(chunk);
+        if (!bytes) throw MailIntakeError(Case::invalidResponse);
+        decoded.append(*bytes);
         if (decoded.size() > cap) throw MailIntakeError(Case::invalidResponse);
     }
     if (maximumBytes < 0) throw MailIntakeError(Case::invalidResponse);
