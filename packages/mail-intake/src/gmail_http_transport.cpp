@@ -271,6 +271,10 @@ MailHTTPResponse GmailHTTPTransport::perform(const MailHTTPRequest& request, std
     set(e, CURLOPT_PROTOCOLS_STR, "https");
     set(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(e, CURLOPT_FOLLOWLOCATION, 0L);
+    // Nothing learnt from one reply reaches the next call: the cookie
+    // engine, HSTS and alt-svc caches stay off, as they are while no cookie
+    // file, HSTS or alt-svc option is set (setting the alt-svc control to 0
+    // would be refused, and would create the cache).
     set(e, CURLOPT_NOSIGNAL, 1L);
     set(e, CURLOPT_SSL_VERIFYPEER, 1L);
     set(e, CURLOPT_SSL_VERIFYHOST, 2L);

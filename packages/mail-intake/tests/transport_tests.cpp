@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -326,6 +329,53 @@ TEST(GmailHTTPTransport, RefusesHeaderFieldsThatWouldSplitTheRequest) {
         }
     }
     EXPECT_EQ(server.acceptCount(), 0U);
+}
+
+// The descriptors of this process's TCP connections to that port on
+// 127.0.0.1, and whether each is closed on exec.
+std::vector<bool> connectionsClosedOnExec(int port) {
+    std::vector<std::string> inodes;
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) == port) inodes.push_back(inode);
+    }
+    std::vector<bool> closedOnExec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        for (const auto& inode : inodes) {
+            if (target != "socket:[" + inode + "]") continue;
+            std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+            while (std::getline(info, line))
+                if (line.starts_with("flags:"))  // octal; 02000000 is O_CLOEXEC
+                    closedOnExec.push_back((std::stoul(line.substr(6), nullptr, 8) & 02000000) != 0);
+        }
+    }
+    return closedOnExec;
+}
+
+TEST(GmailHTTPTransport, ItsConnectionIsClosedOnExec) {
+    HttpsFixture server({kREST, kToken});
+    HttpsReply pausing = reply(std::string(10, 'a'));
+    pausing.pauseAfter = 5;
+    pausing.pause = 600ms;
+    server.setReply(pausing);
+    GmailHTTPTransport transport(optionsFor(server));
+    std::vector<bool> duringTheCall;
+    std::jthread observer([&] {
+        std::this_thread::sleep_for(300ms);
+        duringTheCall = connectionsClosedOnExec(server.port());
+    });
+    MailHTTPRequest request;
+    request.url = kProfileURL;
+    EXPECT_EQ(transport.perform(request, 100, {}).data, std::string(10, 'a'));
+    observer.join();
+    EXPECT_EQ(duringTheCall, std::vector<bool>{true});
 }
 
 TEST(GmailHTTPTransport, LeavesNoDescriptorBehindAfterManyCalls) {
