@@ -3,6 +3,7 @@
 // how requests of the agent are refused, and what the diagnostic records.
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "codex_inference/app_server_session.hpp"
 #include "fake_agent.hpp"
 #include "json_printing.hpp"
+#include "support/error.hpp"
 
 using namespace codex_inference;
 using namespace codex_inference::testing;
@@ -86,7 +88,8 @@ TEST_F(AppServerSessionTest, AResponseMustAnswerTheRequestWithAResultAndNoError)
          ErrorKind::protocolViolation},
         {"no id", preceded(JSONValue::Object{{"result", emptyObject()}}), ErrorKind::protocolViolation},
         {"an error beside the result",
-         replying(JSONValue::Object{{"error", JSONValue::Object{{"code", 1}, {"message", "no"}}}, {"result", emptyObject()}}),
+         replying(JSONValue::Object{{"error", JSONValue::Object{{"code", 1}, {"message", "no"}}},
+                                    {"result", emptyObject()}}),
          ErrorKind::protocolViolation},
         {"an error instead of a result", replying(JSONValue::Object{{"error", JSONValue::Object{{"code", 1}}}}),
          ErrorKind::protocolViolation},
@@ -120,12 +123,13 @@ TEST_F(AppServerSessionTest, RequestsAreNumberedFromOneInEverySession) {
     session.initialized();
     session.call("config/read", JSONValue::Object{{"includeLayers", false}}, inSeconds(5));
     session.call("account/read", JSONValue::Object{{"refreshToken", false}}, inSeconds(5));
-    EXPECT_EQ(first.received(4), (std::vector<JSONValue>{
-                                     request(1, "initialize", JSONValue::Object{{"clientInfo", JSONValue::Object{{"name", "n"}}}}),
-                                     notification("initialized"),
-                                     request(2, "config/read", JSONValue::Object{{"includeLayers", false}}),
-                                     request(3, "account/read", JSONValue::Object{{"refreshToken", false}}),
-                                 }));
+    EXPECT_EQ(first.received(4),
+              (std::vector<JSONValue>{
+                  request(1, "initialize", JSONValue::Object{{"clientInfo", JSONValue::Object{{"name", "n"}}}}),
+                  notification("initialized"),
+                  request(2, "config/read", JSONValue::Object{{"includeLayers", false}}),
+                  request(3, "account/read", JSONValue::Object{{"refreshToken", false}}),
+              }));
 
     auto second = startAgent(JSONValue::Object{});
     AppServerSession next(*second.transport);
@@ -148,7 +152,8 @@ TEST_F(AppServerSessionTest, TheQueueKeeps256NotificationsAndRefusesOneMore) {
         SCOPED_TRACE(count);
         JSONValue::Array flood;
         for (std::size_t i = 0; i < count; ++i) {
-            flood.push_back(notification("thread/tokenUsage/updated", JSONValue::Object{{"n", static_cast<double>(i)}}));
+            flood.push_back(
+                notification("thread/tokenUsage/updated", JSONValue::Object{{"n", static_cast<double>(i)}}));
         }
         auto agent = startAgent(aroundConfigRead(flood));
         AppServerSession session(*agent.transport);
@@ -164,10 +169,12 @@ TEST_F(AppServerSessionTest, TheQueueKeeps256NotificationsAndRefusesOneMore) {
 
 TEST_F(AppServerSessionTest, ARequestOfTheAgentIsRefusedWithItsOwnID) {
     // The id goes back as it came, whatever its type.
-    const std::vector<JSONValue> ids = {7, "7", "request-a", 7.5, nullptr, JSONValue::Object{{"n", JSONValue::Array{1}}}};
+    const std::vector<JSONValue> ids = {7,   "7",     "request-a",
+                                        7.5, nullptr, JSONValue::Object{{"n", JSONValue::Array{1}}}};
     for (const auto& id : ids) {
         SCOPED_TRACE(encodeJSON(id));
-        const JSONValue request = JSONValue::Object{{"id", id}, {"method", "item/tool/call"}, {"params", emptyObject()}};
+        const JSONValue request =
+            JSONValue::Object{{"id", id}, {"method", "item/tool/call"}, {"params", emptyObject()}};
         auto agent = startAgent(aroundConfigRead({request}));
         AppServerSession session(*agent.transport);
         EXPECT_EQ(failureOf([&] { session.call("config/read", emptyObject(), inSeconds(5)); }),
@@ -272,10 +279,10 @@ TEST_F(AppServerSessionTest, AnEventThatIsNoNotificationIsAViolation) {
 
 TEST_F(AppServerSessionTest, TheDiagnosticRecordsMethodsBeforeJudgingThem) {
     const std::string tooLong = "a" + std::string(80, 'b');
-    auto agent = startAgent(aroundConfigRead({notification("turn/started"), notification("turn/started"),
-                                              errorNotice(errorReport()),
-                                              errorNotice(errorReport(JSONValue("usageLimitExceeded")))},
-                                             {notification("x/y"), notification(tooLong)}));
+    auto agent = startAgent(
+        aroundConfigRead({notification("turn/started"), notification("turn/started"), errorNotice(errorReport()),
+                          errorNotice(errorReport(JSONValue("usageLimitExceeded")))},
+                         {notification("x/y"), notification(tooLong)}));
     AppServerSession session(*agent.transport);
     session.call("config/read", emptyObject(), inSeconds(5));
     EXPECT_EQ(session.diagnostic().methods, (std::vector<std::string>{"turn/started", "error"}));
@@ -285,7 +292,8 @@ TEST_F(AppServerSessionTest, TheDiagnosticRecordsMethodsBeforeJudgingThem) {
     EXPECT_EQ(failureOf([&] { session.event(inSeconds(5)); }), ErrorKind::protocolViolation);
     EXPECT_EQ(session.diagnostic().methods, (std::vector<std::string>{"turn/started", "error", "x/y"}));
     EXPECT_EQ(failureOf([&] { session.event(inSeconds(5)); }), ErrorKind::protocolViolation);
-    EXPECT_EQ(session.diagnostic().methods, (std::vector<std::string>{"turn/started", "error", "x/y", "invalidMethod"}));
+    EXPECT_EQ(session.diagnostic().methods,
+              (std::vector<std::string>{"turn/started", "error", "x/y", "invalidMethod"}));
 }
 
 TEST_F(AppServerSessionTest, TheStageFollowsEachCall) {
@@ -306,14 +314,26 @@ TEST_F(AppServerSessionTest, TheStageFollowsEachCall) {
     EXPECT_EQ(session.diagnostic().stage, "turn/events");
 }
 
+TEST_F(AppServerSessionTest, AStopRequestEndsTheWaitWithCancellation) {
+    auto agent = startAgent(JSONValue::Object{});
+    std::stop_source stop;
+    AppServerSession session(*agent.transport, stop.get_token());
+    session.call("initialize", emptyObject(), inSeconds(5));
+    stop.request_stop();
+    EXPECT_THROW(session.call("config/read", emptyObject(), inSeconds(5)), support::CancellationError);
+    EXPECT_THROW(session.event(inSeconds(5)), support::CancellationError);
+}
+
 TEST_F(AppServerSessionTest, AFullTurnOfTheFakeAgentPassesTheScreening) {
     auto agent = startAgent(JSONValue::Object{{"answer", "{\"documentType\":\"invoice\"}"}});
     AppServerSession session(*agent.transport);
-    const JSONValue thread = session.call(
-        "thread/start",
-        JSONValue::Object{{"model", "gpt-5.6-luna"}, {"modelProvider", "openai"}, {"cwd", agent.workspace},
-                          {"approvalPolicy", "never"}, {"sandbox", "read-only"}},
-        inSeconds(5));
+    const JSONValue thread = session.call("thread/start",
+                                          JSONValue::Object{{"model", "gpt-5.6-luna"},
+                                                            {"modelProvider", "openai"},
+                                                            {"cwd", agent.workspace},
+                                                            {"approvalPolicy", "never"},
+                                                            {"sandbox", "read-only"}},
+                                          inSeconds(5));
     EXPECT_EQ(*thread.member("sandbox"), (JSONValue::Object{{"type", "readOnly"}}));
     EXPECT_EQ(*thread.member("cwd"), JSONValue(agent.workspace));
     const JSONValue& threadID = *thread.member("thread")->member("id");
@@ -333,7 +353,6 @@ TEST_F(AppServerSessionTest, AFullTurnOfTheFakeAgentPassesTheScreening) {
     EXPECT_EQ(*finished->member("turn")->member("status"), JSONValue("completed"));
     EXPECT_EQ(*finished->member("turn")->member("items")->arrayValue()->back().member("text"),
               JSONValue("{\"documentType\":\"invoice\"}"));
-    EXPECT_EQ(session.diagnostic().methods,
-              (std::vector<std::string>{"turn/started", "item/started", "item/completed", "item/agentMessage/delta",
-                                        "turn/completed"}));
+    EXPECT_EQ(session.diagnostic().methods, (std::vector<std::string>{"turn/started", "item/started", "item/completed",
+                                                                      "item/agentMessage/delta", "turn/completed"}));
 }

@@ -100,7 +100,9 @@ TEST(CodexIsolationArgumentsTest, ADisabledServerTakesItsPlaceInKeyOrder) {
     const Arguments sorted = CodexIsolation::arguments({"a", "B", "docs_2-x", "docs"}, {});
     EXPECT_EQ(CodexIsolation::arguments({"docs", "docs_2-x", "a", "B", "docs"}, {}), sorted);
     // Byte order: "B" before "a", "docs" before "docs_2-x".
-    const auto at = [&](const std::string& value) { return std::find(sorted.begin(), sorted.end(), value) - sorted.begin(); };
+    const auto at = [&](const std::string& value) {
+        return std::find(sorted.begin(), sorted.end(), value) - sorted.begin();
+    };
     EXPECT_LT(at("mcp_servers.B.enabled=false"), at("mcp_servers.a.enabled=false"));
     EXPECT_LT(at("mcp_servers.a.enabled=false"), at("mcp_servers.docs.enabled=false"));
     EXPECT_LT(at("mcp_servers.docs.enabled=false"), at("mcp_servers.docs_2-x.enabled=false"));
@@ -126,7 +128,8 @@ TEST(CodexIsolationArgumentsTest, SkillPathsAreWrittenAsJSONStrings) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
-        EXPECT_EQ(CodexIsolation::arguments({}, {row.path}).back(), "skills.config=[{path=" + row.written + ",enabled=false}]");
+        EXPECT_EQ(CodexIsolation::arguments({}, {row.path}).back(),
+                  "skills.config=[{path=" + row.written + ",enabled=false}]");
     }
     // A path JSON cannot hold cannot be switched off: the agent must not start.
     EXPECT_THROW(CodexIsolation::arguments({}, {"/bad\xFF"}), InferenceError);
@@ -137,7 +140,8 @@ TEST(CodexIsolationArgumentsTest, ServerIdentifiersAreLettersDigitsUnderscoresAn
         SCOPED_TRACE(accepted);
         EXPECT_FALSE(refused({accepted}));
     }
-    for (const char* refusedIdentifier : {"my server", "docs.env", "", "docs\n", "d\u00F6cs", "a/b", "a=b", "\"docs\""}) {
+    for (const char* refusedIdentifier :
+         {"my server", "docs.env", "", "docs\n", "d\u00F6cs", "a/b", "a=b", "\"docs\""}) {
         SCOPED_TRACE(refusedIdentifier);
         EXPECT_TRUE(refused({refusedIdentifier}));
         // One bad identifier among good ones refuses the whole list.

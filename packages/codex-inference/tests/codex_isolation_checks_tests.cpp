@@ -16,10 +16,29 @@ using namespace codex_inference;
 namespace {
 
 const char* const kFeatures[] = {
-    "apps", "plugins", "remote_plugin", "skill_search", "skill_mcp_dependency_install", "memories", "hooks",
-    "shell_tool", "unified_exec", "shell_snapshot", "multi_agent", "code_mode", "code_mode_host", "browser_use",
-    "computer_use", "image_generation", "view_image", "workspace_dependencies", "chronicle", "goals", "sleep_tool",
-    "tool_suggest", "unbounded_connection_retries",
+    "apps",
+    "plugins",
+    "remote_plugin",
+    "skill_search",
+    "skill_mcp_dependency_install",
+    "memories",
+    "hooks",
+    "shell_tool",
+    "unified_exec",
+    "shell_snapshot",
+    "multi_agent",
+    "code_mode",
+    "code_mode_host",
+    "browser_use",
+    "computer_use",
+    "image_generation",
+    "view_image",
+    "workspace_dependencies",
+    "chronicle",
+    "goals",
+    "sleep_tool",
+    "tool_suggest",
+    "unbounded_connection_retries",
 };
 
 struct Replies {
@@ -53,11 +72,12 @@ Replies isolatedReplies() {
     };
     return Replies{
         JSONValue::Object{{"config", std::move(configuration)}},
-        JSONValue::Object{{"data", JSONValue::Array{JSONValue::Object{
-                                       {"cwd", "/tmp/w"},
-                                       {"skills", JSONValue::Array{JSONValue::Object{{"path", "/s/SKILL.md"}, {"enabled", false}}}},
-                                       {"errors", JSONValue::Array{}},
-                                   }}}},
+        JSONValue::Object{
+            {"data", JSONValue::Array{JSONValue::Object{
+                         {"cwd", "/tmp/w"},
+                         {"skills", JSONValue::Array{JSONValue::Object{{"path", "/s/SKILL.md"}, {"enabled", false}}}},
+                         {"errors", JSONValue::Array{}},
+                     }}}},
         JSONValue::Object{{"data", JSONValue::Array{JSONValue::Object{{"name", "docs"},
                                                                       {"tools", JSONValue::Object{}},
                                                                       {"resources", JSONValue::Array{}},
@@ -117,9 +137,21 @@ TEST(CodexIsolationChecksTest, TheDiscoveryCheck) {
         // 1. a non-empty object whose "config" is an object
         {"result not an object", [](Replies& r) { r.config = JSONValue::Array{}; }, false, false},
         {"empty result", [](Replies& r) { r.config = JSONValue::Object{}; }, false, false},
-        {"no config", [](Replies& r) { r.config = JSONValue::Object{{"other", 1}}; }, false, false},
-        {"config not an object", [](Replies& r) { r.config = JSONValue::Object{{"config", "x"}}; }, false, false},
-        {"empty config", [](Replies& r) { r.config = JSONValue::Object{{"config", JSONValue::Object{}}}; }, false, false},
+        {"no config",
+         [](Replies& r) {
+             r.config = JSONValue::Object{{"other", 1}};
+         },
+         false, false},
+        {"config not an object",
+         [](Replies& r) {
+             r.config = JSONValue::Object{{"config", "x"}};
+         },
+         false, false},
+        {"empty config",
+         [](Replies& r) {
+             r.config = JSONValue::Object{{"config", JSONValue::Object{}}};
+         },
+         false, false},
         // 2. the backend
         {"another backend", [](Replies& r) { r.configuration()["openai_base_url"] = "https://api.example.com/v1"; },
          false, false},
@@ -140,10 +172,15 @@ TEST(CodexIsolationChecksTest, TheDiscoveryCheck) {
         {"an enabled server", [](Replies& r) { r.server()["enabled"] = true; }, false, false},
         {"enabled as text", [](Replies& r) { r.server()["enabled"] = "false"; }, false, false},
         {"an empty server",
-         [](Replies& r) { r.configuration()["mcp_servers"] = JSONValue::Object{{"docs", JSONValue::Object{}}}; }, false,
-         false},
+         [](Replies& r) {
+             r.configuration()["mcp_servers"] = JSONValue::Object{{"docs", JSONValue::Object{}}};
+         },
+         false, false},
         {"a server that is no object",
-         [](Replies& r) { r.configuration()["mcp_servers"] = JSONValue::Object{{"docs", false}}; }, false, false},
+         [](Replies& r) {
+             r.configuration()["mcp_servers"] = JSONValue::Object{{"docs", false}};
+         },
+         false, false},
         {"no servers at all",
          [](Replies& r) {
              r.configuration()["mcp_servers"] = JSONValue::Object{};
@@ -179,12 +216,11 @@ TEST(CodexIsolationChecksTest, TheFullValidation) {
         {"project_doc_max_bytes one", [](Replies& r) { r.configuration()["project_doc_max_bytes"] = 1; }, true, false},
         {"project_doc_max_bytes false", [](Replies& r) { r.configuration()["project_doc_max_bytes"] = false; }, true,
          false},
-        {"no project_doc_max_bytes", [](Replies& r) { r.configuration().erase("project_doc_max_bytes"); }, true,
-         false},
+        {"no project_doc_max_bytes", [](Replies& r) { r.configuration().erase("project_doc_max_bytes"); }, true, false},
         // 7. developer instructions
         {"developer instructions", [](Replies& r) { r.configuration()["developer_instructions"] = " "; }, true, false},
-        {"null developer instructions", [](Replies& r) { r.configuration()["developer_instructions"] = nullptr; },
-         true, false},
+        {"null developer instructions", [](Replies& r) { r.configuration()["developer_instructions"] = nullptr; }, true,
+         false},
         {"no developer instructions", [](Replies& r) { r.configuration().erase("developer_instructions"); }, true,
          false},
         // 9. host skill discovery
@@ -194,19 +230,30 @@ TEST(CodexIsolationChecksTest, TheFullValidation) {
         // 11. the skills reply
         {"skills not an object", [](Replies& r) { r.skills = JSONValue::Array{}; }, true, false},
         {"empty skills reply", [](Replies& r) { r.skills = JSONValue::Object{}; }, true, false},
-        {"skills data empty", [](Replies& r) { r.skills = JSONValue::Object{{"data", JSONValue::Array{}}}; }, true,
-         false},
-        {"skills data not an array", [](Replies& r) { r.skills = JSONValue::Object{{"data", JSONValue::Object{}}}; },
+        {"skills data empty",
+         [](Replies& r) {
+             r.skills = JSONValue::Object{{"data", JSONValue::Array{}}};
+         },
+         true, false},
+        {"skills data not an array",
+         [](Replies& r) {
+             r.skills = JSONValue::Object{{"data", JSONValue::Object{}}};
+         },
          true, false},
         // 12. the MCP reply
         {"empty MCP reply", [](Replies& r) { r.mcp = JSONValue::Object{}; }, true, false},
-        {"MCP data not an array", [](Replies& r) { r.mcp = JSONValue::Object{{"data", JSONValue::Object{}}}; }, true,
-         false},
+        {"MCP data not an array",
+         [](Replies& r) {
+             r.mcp = JSONValue::Object{{"data", JSONValue::Object{}}};
+         },
+         true, false},
         {"MCP data empty", [](Replies& r) { r.mcp.objectValue()->at("data") = JSONValue::Array{}; }, true, true},
         {"no nextCursor", [](Replies& r) { r.mcp.objectValue()->erase("nextCursor"); }, true, true},
         {"a nextCursor with empty data",
-         [](Replies& r) { r.mcp = JSONValue::Object{{"data", JSONValue::Array{}}, {"nextCursor", "abc"}}; }, true,
-         false},
+         [](Replies& r) {
+             r.mcp = JSONValue::Object{{"data", JSONValue::Array{}}, {"nextCursor", "abc"}};
+         },
+         true, false},
         {"an empty nextCursor", [](Replies& r) { r.mcp.objectValue()->at("nextCursor") = ""; }, true, false},
         {"a numeric nextCursor", [](Replies& r) { r.mcp.objectValue()->at("nextCursor") = 0; }, true, false},
         // 13. each skills entry and skill
@@ -216,20 +263,22 @@ TEST(CodexIsolationChecksTest, TheFullValidation) {
              r.skillEntry().at("errors") = JSONValue::Array{};
          },
          true, true},
-        {"an empty entry", [](Replies& r) { r.skills.objectValue()->at("data") = JSONValue::Array{JSONValue::Object{}}; },
-         true, false},
+        {"an empty entry",
+         [](Replies& r) { r.skills.objectValue()->at("data") = JSONValue::Array{JSONValue::Object{}}; }, true, false},
         {"an entry that is no object",
          [](Replies& r) { r.skills.objectValue()->at("data") = JSONValue::Array{"entry"}; }, true, false},
         {"an entry without skills", [](Replies& r) { r.skillEntry().erase("skills"); }, true, false},
         {"an entry without errors", [](Replies& r) { r.skillEntry().erase("errors"); }, true, false},
         {"an entry with an error",
-         [](Replies& r) { r.skillEntry().at("errors") = JSONValue::Array{JSONValue::Object{{"message", "bad"}}}; },
+         [](Replies& r) {
+             r.skillEntry().at("errors") = JSONValue::Array{JSONValue::Object{{"message", "bad"}}};
+         },
          true, false},
         {"errors not an array", [](Replies& r) { r.skillEntry().at("errors") = JSONValue::Object{}; }, true, false},
         {"an enabled skill", [](Replies& r) { r.skill()["enabled"] = true; }, true, false},
         {"a skill without enabled", [](Replies& r) { r.skill().erase("enabled"); }, true, false},
-        {"an empty skill", [](Replies& r) { r.skillEntry().at("skills") = JSONValue::Array{JSONValue::Object{}}; }, true,
-         false},
+        {"an empty skill", [](Replies& r) { r.skillEntry().at("skills") = JSONValue::Array{JSONValue::Object{}}; },
+         true, false},
         // 14. each MCP server reported
         {"an empty server report",
          [](Replies& r) { r.mcp.objectValue()->at("data") = JSONValue::Array{JSONValue::Object{}}; }, true, false},
@@ -237,7 +286,10 @@ TEST(CodexIsolationChecksTest, TheFullValidation) {
         {"a report of an unknown server", [](Replies& r) { r.mcpEntry().at("name") = "files"; }, true, false},
         {"a report while no server is configured",
          [](Replies& r) { r.configuration()["mcp_servers"] = JSONValue::Object{}; }, true, false},
-        {"one tool", [](Replies& r) { r.mcpEntry().at("tools") = JSONValue::Object{{"search", JSONValue::Object{}}}; },
+        {"one tool",
+         [](Replies& r) {
+             r.mcpEntry().at("tools") = JSONValue::Object{{"search", JSONValue::Object{}}};
+         },
          true, false},
         {"one resource", [](Replies& r) { r.mcpEntry().at("resources") = JSONValue::Array{JSONValue::Object{}}; }, true,
          false},

@@ -20,7 +20,8 @@ using namespace codex_inference::testing;
 namespace {
 
 const std::vector<std::string> kServers = {"docs", "files"};
-const std::vector<std::string> kSkillPaths = {"/home/u/.codex/skills/a/SKILL.md", "/home/u/.codex/skills/b\"q\"/SKILL.md"};
+const std::vector<std::string> kSkillPaths = {"/home/u/.codex/skills/a/SKILL.md",
+                                              "/home/u/.codex/skills/b\"q\"/SKILL.md"};
 
 // A user's own agent set-up: features, servers and skills on, instructions
 // and a backend of its own.
@@ -38,11 +39,13 @@ JSONValue userScenario() {
              {"project_doc_max_bytes", 32768},
              {"developer_instructions", "Use every tool you have."},
              {"features", JSONValue::Object{{"shell_tool", true}, {"apps", true}, {"memories", true}}},
-             {"mcp_servers", JSONValue::Object{{"docs", JSONValue::Object{{"command", "docs-mcp"}}},
-                                               {"files", JSONValue::Object{{"command", "files-mcp"}, {"enabled", true}}}}},
+             {"mcp_servers",
+              JSONValue::Object{{"docs", JSONValue::Object{{"command", "docs-mcp"}}},
+                                {"files", JSONValue::Object{{"command", "files-mcp"}, {"enabled", true}}}}},
          }},
-        {"mcpServers", JSONValue::Object{{"docs", JSONValue::Object{{"tools", JSONValue::Object{{"search", JSONValue::Object{}}}},
-                                                                    {"resources", JSONValue::Array{"doc://index"}}}}}},
+        {"mcpServers",
+         JSONValue::Object{{"docs", JSONValue::Object{{"tools", JSONValue::Object{{"search", JSONValue::Object{}}}},
+                                                      {"resources", JSONValue::Array{"doc://index"}}}}}},
         {"skills", std::move(skills)},
     };
 }
@@ -88,12 +91,14 @@ TEST_F(FakeAgentIsolationTest, TheRealArgumentsIsolateTheAgentAndItsLogShowsTheS
     const auto method = [&](std::size_t i) { return *received[i].member("method")->stringValue(); };
     EXPECT_EQ(method(0), "initialize");
     EXPECT_EQ(received[1], (JSONValue::Object{{"method", "initialized"}, {"params", JSONValue::Object{}}}));
-    EXPECT_EQ(received[2], (JSONValue::Object{{"id", 2}, {"method", "config/read"},
-                                              {"params", JSONValue::Object{{"includeLayers", false}}}}));
+    EXPECT_EQ(received[2],
+              (JSONValue::Object{
+                  {"id", 2}, {"method", "config/read"}, {"params", JSONValue::Object{{"includeLayers", false}}}}));
     EXPECT_EQ(method(3), "skills/list");
     EXPECT_EQ(*received[3].member("params"),
               (JSONValue::Object{{"cwds", JSONValue::Array{agent.workspace}}, {"forceReload", true}}));
-    EXPECT_EQ(received[4], (JSONValue::Object{{"id", 4}, {"method", "mcpServerStatus/list"}, {"params", JSONValue::Object{}}}));
+    EXPECT_EQ(received[4],
+              (JSONValue::Object{{"id", 4}, {"method", "mcpServerStatus/list"}, {"params", JSONValue::Object{}}}));
 
     // It was started with exactly these arguments, in the workspace, with
     // nothing but the four variables and its three standard streams.
@@ -128,11 +133,14 @@ TEST_F(FakeAgentIsolationTest, AnyOverrideLeftOutOrAnythingStillOfferedFailsTheC
         {"skills override ignored", ignoring("skills.config"), kServers, kSkillPaths, true, false},
         {"a server not disabled", unchanged, {"files"}, kSkillPaths, false, false},
         {"a skill not disabled", unchanged, kServers, {kSkillPaths[0]}, true, false},
-        {"a disabled server still offering a tool",
-         [](JSONValue::Object& s) { s["mcpOffersWhileDisabled"] = true; }, kServers, kSkillPaths, true, false},
+        {"a disabled server still offering a tool", [](JSONValue::Object& s) { s["mcpOffersWhileDisabled"] = true; },
+         kServers, kSkillPaths, true, false},
         {"a next page of servers", [](JSONValue::Object& s) { s["nextCursor"] = "abc"; }, kServers, kSkillPaths, true,
          false},
-        {"a skill error", [](JSONValue::Object& s) { s["skillErrors"] = JSONValue::Array{JSONValue::Object{{"message", "x"}}}; },
+        {"a skill error",
+         [](JSONValue::Object& s) {
+             s["skillErrors"] = JSONValue::Array{JSONValue::Object{{"message", "x"}}};
+         },
          kServers, kSkillPaths, true, false},
     };
     for (const auto& row : rows) {
@@ -153,7 +161,17 @@ TEST_F(FakeAgentIsolationTest, WithoutOverridesTheUsersSetUpFailsBothChecks) {
     auto agent = startAgent(userScenario());
     AppServerSession session(*agent.transport);
     const Replies replies = askForConfiguration(session, agent.workspace);
-    EXPECT_EQ(failureOf([&] { CodexIsolation::checkDiscovery(replies.config); }), InferenceError::Kind::unsafeConfiguration);
+    // The agent reports the user's set-up as it is: the server offers its
+    // tool and resource, the skills are on.
+    const JSONValue& docs = replies.mcp.member("data")->arrayValue()->front();
+    EXPECT_EQ(*docs.member("name"), JSONValue("docs"));
+    EXPECT_EQ(*docs.member("tools"), (JSONValue::Object{{"search", JSONValue::Object{}}}));
+    EXPECT_EQ(*docs.member("resources"), (JSONValue::Array{"doc://index"}));
+    const JSONValue& skills = *replies.skills.member("data")->arrayValue()->front().member("skills");
+    ASSERT_EQ(skills.arrayValue()->size(), 2u);
+    for (const auto& skill : *skills.arrayValue()) EXPECT_EQ(*skill.member("enabled"), JSONValue(true));
+    EXPECT_EQ(failureOf([&] { CodexIsolation::checkDiscovery(replies.config); }),
+              InferenceError::Kind::unsafeConfiguration);
     EXPECT_EQ(failureOf([&] { CodexIsolation::validate(replies.config, replies.skills, replies.mcp); }),
               InferenceError::Kind::unsafeConfiguration);
 }

@@ -66,7 +66,8 @@ TEST(ProtocolDiagnosticTest, ErrorCodesAreClassified) {
         const char* code;
     };
     const std::vector<Row> rows = {
-        {"object with one known key", JSONValue::Object{{"httpConnectionFailed", JSONValue::Object{{"httpStatusCode", 502}}}},
+        {"object with one known key",
+         JSONValue::Object{{"httpConnectionFailed", JSONValue::Object{{"httpStatusCode", 502}}}},
          "httpConnectionFailed"},
         {"object with one known key and null", JSONValue::Object{{"responseStreamDisconnected", nullptr}},
          "responseStreamDisconnected"},
@@ -91,11 +92,24 @@ TEST(ProtocolDiagnosticTest, ErrorCodesAreClassified) {
 }
 
 TEST(ProtocolDiagnosticTest, ErrorCodesAreKeptOnceInOrderUpTo16) {
-    const Names known = {"contextWindowExceeded", "sessionBudgetExceeded", "usageLimitExceeded", "rateLimitExceeded",
-                         "serverOverloaded", "cyberPolicy", "misalignmentPolicyViolation", "internalServerError",
-                         "unauthorized", "badRequest", "threadRollbackFailed", "sandboxError", "other",
-                         "httpConnectionFailed", "responseStreamConnectionFailed", "responseStreamDisconnected",
-                         "responseTooManyFailedAttempts", "activeTurnNotSteerable"};
+    const Names known = {"contextWindowExceeded",
+                         "sessionBudgetExceeded",
+                         "usageLimitExceeded",
+                         "rateLimitExceeded",
+                         "serverOverloaded",
+                         "cyberPolicy",
+                         "misalignmentPolicyViolation",
+                         "internalServerError",
+                         "unauthorized",
+                         "badRequest",
+                         "threadRollbackFailed",
+                         "sandboxError",
+                         "other",
+                         "httpConnectionFailed",
+                         "responseStreamConnectionFailed",
+                         "responseStreamDisconnected",
+                         "responseTooManyFailedAttempts",
+                         "activeTurnNotSteerable"};
     ProtocolDiagnostic diagnostic;
     diagnostic.recordError("unknown");
     diagnostic.recordError(nullptr);

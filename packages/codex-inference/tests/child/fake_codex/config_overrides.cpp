@@ -34,9 +34,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string& why) const {
-        throw OverrideError(why + " in " + std::string(text_));
-    }
+    [[noreturn]] void fail(const std::string& why) const { throw OverrideError(why + " in " + std::string(text_)); }
 
     void skipBlanks() {
         while (position_ < text_.size() && (text_[position_] == ' ' || text_[position_] == '\t')) ++position_;

@@ -182,24 +182,29 @@ JSONValue FakeAgent::turnStart(const JSONValue& params) {
                                  {"params", JSONValue::Object{{"threadId", thread}, {"turnId", turn}, {"item", item}}}};
     };
     afterTurn_ = {
-        JSONValue::Object{{"method", "turn/started"},
-                          {"params", JSONValue::Object{{"threadId", thread},
-                                                       {"turn", JSONValue::Object{{"id", turn}, {"status", "inProgress"}}}}}},
+        JSONValue::Object{
+            {"method", "turn/started"},
+            {"params", JSONValue::Object{{"threadId", thread},
+                                         {"turn", JSONValue::Object{{"id", turn}, {"status", "inProgress"}}}}}},
         itemNotice("item/started", userMessage),
         itemNotice("item/completed", userMessage),
         itemNotice("item/started", JSONValue::Object{{"type", "agentMessage"}, {"id", "item-2"}, {"text", ""}}),
-        JSONValue::Object{{"method", "item/agentMessage/delta"},
-                          {"params", JSONValue::Object{{"threadId", thread}, {"turnId", turn}, {"itemId", "item-2"},
-                                                       {"delta", answer}}}},
+        JSONValue::Object{
+            {"method", "item/agentMessage/delta"},
+            {"params",
+             JSONValue::Object{{"threadId", thread}, {"turnId", turn}, {"itemId", "item-2"}, {"delta", answer}}}},
         itemNotice("item/completed", agentMessage),
-        JSONValue::Object{{"method", "turn/completed"},
-                          {"params", JSONValue::Object{{"threadId", thread},
-                                                       {"turn", JSONValue::Object{{"id", turn},
-                                                                                  {"status", "completed"},
-                                                                                  {"error", nullptr},
-                                                                                  {"items", JSONValue::Array{userMessage, agentMessage}}}}}}},
+        JSONValue::Object{
+            {"method", "turn/completed"},
+            {"params",
+             JSONValue::Object{{"threadId", thread},
+                               {"turn", JSONValue::Object{{"id", turn},
+                                                          {"status", "completed"},
+                                                          {"error", nullptr},
+                                                          {"items", JSONValue::Array{userMessage, agentMessage}}}}}}},
     };
-    return JSONValue::Object{{"turn", JSONValue::Object{{"id", turn}, {"status", "inProgress"}, {"items", JSONValue::Array{}}}}};
+    return JSONValue::Object{
+        {"turn", JSONValue::Object{{"id", turn}, {"status", "inProgress"}, {"items", JSONValue::Array{}}}}};
 }
 
 void FakeAgent::writeAll(const JSONValue* messages) const {

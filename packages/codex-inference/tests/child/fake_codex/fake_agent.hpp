@@ -22,7 +22,8 @@ public:
     void handle(const codex_inference::JSONValue& message);
 
 private:
-    std::optional<codex_inference::JSONValue> result(const std::string& method, const codex_inference::JSONValue& params);
+    std::optional<codex_inference::JSONValue> result(const std::string& method,
+                                                     const codex_inference::JSONValue& params);
     codex_inference::JSONValue configRead() const;
     codex_inference::JSONValue skillsList(const codex_inference::JSONValue& params) const;
     codex_inference::JSONValue mcpServerStatus() const;
