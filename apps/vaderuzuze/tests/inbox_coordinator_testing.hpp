@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/inbox_observer.hpp"
-#include "coordinator/watch_environment.hpp"
-#include "coordinator/watch_timer.hpp"
+#include "coordinator/watching/inbox_observer.hpp"
+#include "coordinator/watching/watch_environment.hpp"
+#include "coordinator/watching/watch_timer.hpp"
 
 namespace vaderuzuze {
 

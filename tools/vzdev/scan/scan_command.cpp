@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "../commands.hpp"
-#include "coordinator/cancellable_sleep.hpp"
+#include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "coordinator/app_settings.hpp"
-#include "coordinator/archive_destination_discovery.hpp"
-#include "coordinator/inbox_observer.hpp"
-#include "coordinator/wake_source.hpp"
-#include "coordinator/watch_timer.hpp"
+#include "coordinator/settings/app_settings.hpp"
+#include "coordinator/archive/archive_destination_discovery.hpp"
+#include "coordinator/watching/inbox_observer.hpp"
+#include "coordinator/watching/wake_source.hpp"
+#include "coordinator/watching/watch_timer.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
-#include "coordinator/task_handle.hpp"
-#include "coordinator/watch_environment.hpp"
+#include "coordinator/operations/task_handle.hpp"
+#include "coordinator/watching/watch_environment.hpp"
 #include "document_library/exact_copy_confirmation.hpp"
 #include "document_library/filing_operation.hpp"
 #include "document_library/filing_profile.hpp"
