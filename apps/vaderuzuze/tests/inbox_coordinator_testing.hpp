@@ -28,8 +28,6 @@ public:
     void setRootNote(support::UUID id, std::string note) {
         coordinator_.setRootNote(id, std::move(note));
     }
-    // What an operation does when it passes its guard.
-    void claimBusy() { coordinator_.setBusy(true); }
     // Watching without folders: the observer exists, no stream runs.
     void startWatching() {
         coordinator_.observer_ = std::make_unique<InboxObserver>([] {});

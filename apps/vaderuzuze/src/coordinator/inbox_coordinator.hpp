@@ -136,11 +136,7 @@ public:
     // A ready or review item of a watched archive folder.
     bool isArchiveReview(const LibraryItem& item) const;
 
-    // ---- Operation guard, finish step and decision slot
-    // Ends every operation: clears busy, wakes the parked decisions (in a
-    // later turn, in parking order) and, when no decision is pending, starts
-    // the deferred full scan or else, while watching, the automatic turn.
-    void finishWork();
+    // ---- Decision slot (the operation guard is OperationSequence)
     // True: the caller holds the slot for item id and must release it.
     // False: a decision for id already waits or runs, or the caller was
     // cancelled while it waited; it holds nothing.
@@ -336,6 +332,13 @@ signals:
 
 private:
     friend class InboxCoordinatorTesting;
+    friend class OperationSequence;
+
+    // Ends every operation, run by OperationSequence only: clears busy,
+    // wakes the parked decisions (in a later turn, in parking order) and,
+    // when no decision is pending, starts the deferred full scan or else,
+    // while watching, the automatic turn.
+    void finishWork();
 
     // Whole-value writes of observed members: these notify only when the
     // value changes ...

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator_records.hpp"
 #include "document_library/document_library_store.hpp"
@@ -135,11 +136,11 @@ TEST_F(ManualImportTest, AnEmptyListOnlyReloadsAndABusyOrUnopenedCoordinatorDoes
 
     const auto invoice = file("Eingang/Rechnung.pdf", invoicePDF());
     access.setStatus("vorher");
-    access.claimBusy();
+    std::optional<OperationSequence> otherOperation(std::in_place, coordinator);
     importFiles({invoice});
     EXPECT_EQ(coordinator.status(), "vorher");
     EXPECT_TRUE(library.store->items().empty());
-    coordinator.finishWork();
+    otherOperation.reset();
 
     InboxCoordinator unopened;
     QCoro::waitFor(unopened.importFiles({invoice}));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator_records.hpp"
 #include "document_filing/document_filer.hpp"
@@ -167,14 +168,14 @@ TEST_F(ItemActionsTest, AFailingFolderSaveShowsTheBareErrorAndStillScans) {
 }
 
 TEST_F(ItemActionsTest, WhileBusyAFolderSaveSavesAndScansNothing) {
-    access.claimBusy();
+    std::optional<OperationSequence> otherOperation(std::in_place, coordinator);
     ScanCounter scans(coordinator);
     QCoro::waitFor(coordinator.saveRoot(makeRoot(path("Eingang"), LibraryRootRole::inbox)));
     drainPostedEvents();
     EXPECT_TRUE(store().roots().empty());
     EXPECT_EQ(scans.begun(), 0);
     EXPECT_FALSE(coordinator.pendingRefresh());
-    coordinator.finishWork();
+    otherOperation.reset();
 }
 
 TEST_F(ItemActionsTest, ASavedInboxFolderIsWatchedRightAway) {
@@ -338,10 +339,10 @@ TEST_F(ItemActionsTest, PersistSavesARowChangeOnlyWhileTheStoredItemIsUnchanged)
               "1 zu pr\u00FCfen \u00B7 1 warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil");
     EXPECT_FALSE(coordinator.busy());
 
-    access.claimBusy();
+    std::optional<OperationSequence> otherOperation(std::in_place, coordinator);
     EXPECT_FALSE(QCoro::waitFor(coordinator.persist(shown)));
     EXPECT_EQ(stored(shown.id)->state, LibraryItemState::ignored);
-    coordinator.finishWork();
+    otherOperation.reset();
 }
 
 // ---- canModify
@@ -432,11 +433,11 @@ TEST_F(UndoTest, AnItemThatIsNotCompletedByAnOperationIsLeftAlone) {
         EXPECT_EQ(coordinator.status(), "unver\u00E4ndert");
         EXPECT_TRUE(exists("Eingang/Rechnung.pdf"));
     }
-    access.claimBusy();
+    std::optional<OperationSequence> otherOperation(std::in_place, coordinator);
     QCoro::waitFor(coordinator.undo(completed));
     EXPECT_TRUE(exists("Eingang/Rechnung.pdf"));
     EXPECT_EQ(coordinator.status(), "unver\u00E4ndert");
-    coordinator.finishWork();
+    otherOperation.reset();
 }
 
 TEST_F(UndoTest, AnUndoneRenameSendsTheItemBackToReviewWithItsFileReread) {

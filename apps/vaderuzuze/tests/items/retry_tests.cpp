@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator_records.hpp"
 #include "document_library/document_library_store.hpp"
@@ -208,7 +210,7 @@ TEST_F(RetryTest, NothingHappensWhileBusyOrForAnItemThatCannotBeRetried) {
     retry(ready);
 
     library.store->saveItem(item);
-    access.claimBusy();
+    std::optional<OperationSequence> otherOperation(std::in_place, coordinator);
     QCoro::waitFor(coordinator.retry(item));
     EXPECT_TRUE(coordinator.busy());
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <coroutine>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "event_loop.hpp"
 #include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
@@ -45,9 +48,8 @@ private:
 
 // An operation under the guard: claims busy, waits, finishes.
 QCoro::Task<> longOperation(InboxCoordinator& coordinator, Gate& gate) {
-    InboxCoordinatorTesting(coordinator).claimBusy();
+    OperationSequence operation(coordinator);
     co_await gate;
-    coordinator.finishWork();
 }
 
 // A user decision as manual filing makes one.
@@ -56,14 +58,18 @@ QCoro::Task<bool> decision(InboxCoordinator& coordinator, UUID item, Gate& gate,
                            CancellationFlag cancellation = {}) {
     const bool granted = co_await coordinator.waitForDecisionSlot(item, cancellation);
     if (!granted) co_return false;
-    log.push_back(name + " begins");
-    InboxCoordinatorTesting(coordinator).claimBusy();
-    co_await gate;
-    log.push_back(name + " ends");
-    coordinator.finishWork();
+    {
+        log.push_back(name + " begins");
+        OperationSequence operation(coordinator);
+        co_await gate;
+        log.push_back(name + " ends");
+    }
     coordinator.releaseDecisionSlot(item);
     co_return true;
 }
+
+// An operation that does nothing: only its finish step runs.
+void runFinishStep(InboxCoordinator& coordinator) { OperationSequence operation(coordinator); }
 
 class OperationGuardTest : public ::testing::Test {
 protected:
@@ -150,19 +156,19 @@ TEST_F(OperationGuardTest, ACancelledParkedDecisionGivesUpOnlyAfterTheNextFinish
 }
 
 TEST_F(OperationGuardTest, TheAutomaticTurnRunsOnlyWhileWatchingAndForTheCurrentGeneration) {
-    coordinator.finishWork();
+    runFinishStep(coordinator);
     EXPECT_EQ(access.followUpTurnsRun(), 0);  // started, not yet run
     drainPostedEvents();
     EXPECT_EQ(access.followUpTurnsRun(), 1);
 
-    coordinator.finishWork();
+    runFinishStep(coordinator);
     access.advanceGeneration();
     drainPostedEvents();
     EXPECT_EQ(access.followUpTurnsRun(), 1);
 
     InboxCoordinator notWatching;
     InboxCoordinatorTesting notWatchingAccess(notWatching);
-    notWatching.finishWork();
+    runFinishStep(notWatching);
     drainPostedEvents();
     EXPECT_EQ(notWatchingAccess.followUpTurnsRun(), 0);
 }
@@ -174,13 +180,87 @@ TEST_F(OperationGuardTest, ReleasingAnItemThatIsNotPendingOnlyRunsTheFinishStep)
     EXPECT_EQ(pending.count(), 0);
     EXPECT_EQ(access.followUpTurnsRun(), 1);
 
-    access.claimBusy();
+    std::optional<OperationSequence> running(std::in_place, coordinator);
     coordinator.releaseDecisionSlot(UUID::random());
     drainPostedEvents();
     EXPECT_TRUE(coordinator.busy());
     EXPECT_EQ(access.followUpTurnsRun(), 1);
-    coordinator.finishWork();
+    running.reset();
     drainPostedEvents();
+}
+
+// Every way out of an operation ends the same: busy false, the closing
+// status line (or the one before, when the operation gave none) and one
+// finish step.
+enum class Exit { throws, cancelled, returnsEarly, returnsEarlyWithoutStatus, completes };
+
+QCoro::Task<> operationEndingBy(InboxCoordinator& coordinator, Gate& gate, Exit exit,
+                                CancellationFlag cancellation) {
+    OperationSequence operation(coordinator);
+    if (!operation) co_return;
+    if (exit != Exit::returnsEarlyWithoutStatus) operation.closeWith("nicht abgeschlossen");
+    co_await gate;
+    if (exit == Exit::throws) throw std::runtime_error("Lesefehler");
+    if (cancellation.isCancelled()) co_return;
+    if (exit == Exit::returnsEarly || exit == Exit::returnsEarlyWithoutStatus) co_return;
+    operation.closeWith("abgeschlossen");
+}
+
+// True when awaiting the finished task throws its failure on.
+QCoro::Task<bool> rethrows(QCoro::Task<>& task) {
+    bool thrown = false;
+    try {
+        co_await task;
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    co_return thrown;
+}
+
+TEST_F(OperationGuardTest, EveryWayOutOfAnOperationClearsBusyWritesTheClosingStatusAndFinishesOnce) {
+    struct Case {
+        Exit exit;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {Exit::throws, "nicht abgeschlossen"},
+        {Exit::cancelled, "nicht abgeschlossen"},
+        {Exit::returnsEarly, "nicht abgeschlossen"},
+        {Exit::returnsEarlyWithoutStatus, "vorher"},
+        {Exit::completes, "abgeschlossen"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(static_cast<int>(row.exit));
+        InboxCoordinator own;
+        InboxCoordinatorTesting ownAccess(own);
+        ownAccess.startWatching();
+        ownAccess.setStatus("vorher");
+        QSignalSpy busy(&own, &InboxCoordinator::busyChanged);
+        Gate gate;
+        CancellationFlag cancellation;
+
+        auto operation = operationEndingBy(own, gate, row.exit, cancellation);
+        EXPECT_TRUE(own.busy());
+        // A second operation in the same step finds the guard taken and
+        // changes nothing.
+        auto refused = operationEndingBy(own, gate, Exit::completes, {});
+        EXPECT_TRUE(refused.isReady());
+        EXPECT_EQ(own.status(), "vorher");
+
+        if (row.exit == Exit::cancelled) cancellation.cancel();
+        gate.open();
+        ASSERT_TRUE(operation.isReady());
+        if (row.exit == Exit::throws) {
+            auto caught = rethrows(operation);
+            ASSERT_TRUE(caught.isReady());
+            EXPECT_TRUE(QCoro::waitFor(caught));
+        }
+        EXPECT_FALSE(own.busy());
+        EXPECT_EQ(busy.count(), 2);
+        EXPECT_EQ(own.status(), row.status);
+        drainPostedEvents();
+        EXPECT_EQ(ownAccess.followUpTurnsRun(), 1);
+    }
 }
 
 // With a library, requests for scans take part in the guard.

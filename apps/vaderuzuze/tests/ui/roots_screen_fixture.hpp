@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "document_library/document_library_store.hpp"
 #include "event_loop.hpp"
 #include "inbox_coordinator_testing.hpp"

@@ -16,6 +16,7 @@
 
 #include "coordinator/settings/app_settings.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator_records.hpp"
 #include "document_library/document_library_store.hpp"
@@ -319,7 +320,8 @@ TEST_F(WatchingTest, ATickScansAndAsksForMailOnlyWhenSwitchedOnAndIdle) {
         SCOPED_TRACE(row.name);
         if (row.backgroundMail) appSettings().setValue(kMailKey, *row.backgroundMail);
         else appSettings().remove(kMailKey);
-        if (row.busyAtTick) access.claimBusy();
+        std::optional<OperationSequence> otherOperation;
+        if (row.busyAtTick) otherOperation.emplace(coordinator);
         const int scansBefore = scans.begun();
         const int mailBefore = timer->mailFetchesAsked;
 
@@ -332,7 +334,7 @@ TEST_F(WatchingTest, ATickScansAndAsksForMailOnlyWhenSwitchedOnAndIdle) {
             // and a deferred scan is a full one.
             EXPECT_EQ(scans.begun(), scansBefore);
             EXPECT_TRUE(coordinator.pendingRefresh());
-            coordinator.finishWork();
+            otherOperation.reset();
             EXPECT_TRUE(runEventsUntil([&] { return scans.begun() == scansBefore + 1; }, 5s));
             EXPECT_TRUE(runEventsUntil([&] { return !coordinator.busy(); }, 5s));
             EXPECT_NE(coordinator.lastArchiveScan().at(archiveRoot.id), archiveInventoried);

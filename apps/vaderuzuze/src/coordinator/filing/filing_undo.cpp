@@ -6,6 +6,7 @@
 
 #include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_library/document_library_filing_journal.hpp"
@@ -42,8 +43,9 @@ std::string filingStateSentence(FilingOperationState state) {
 }  // namespace
 
 QCoro::Task<> InboxCoordinator::undoFiling(support::UUID operationID) {
-    if (busy_ || !store_) co_return;
-    setBusy(true);
+    if (!store_) co_return;
+    OperationSequence operation(*this);
+    if (!operation) co_return;
     const std::string prefix = "R\u00FCckg\u00E4ngig nicht abgeschlossen: ";
 
     std::exception_ptr failure;
@@ -69,12 +71,11 @@ QCoro::Task<> InboxCoordinator::undoFiling(support::UUID operationID) {
     }
 
     if (failure)
-        setStatus(prefix + FilingFailureMessage::describe(failure));
+        operation.closeWith(prefix + FilingFailureMessage::describe(failure));
     else if (state == FilingOperationState::undone)
-        setStatus("Ablage r\u00FCckg\u00E4ngig gemacht.");
+        operation.closeWith("Ablage r\u00FCckg\u00E4ngig gemacht.");
     else
-        setStatus(filingStateSentence(state));
-    finishWork();
+        operation.closeWith(filingStateSentence(state));
 }
 
 }  // namespace vaderuzuze

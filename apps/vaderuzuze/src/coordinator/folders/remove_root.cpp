@@ -1,13 +1,14 @@
 // Stopping to watch one folder: its open items become ignored as no longer
 // observed, the folder record goes (its items stay, without folder), and
 // watching restarts on the remaining folders. The scan that follows runs the
-// finish step, so this operation clears `busy` itself instead.
-#include "coordinator/items/ignore_reason.hpp"
+// finish step, so this operation hands its guard over to it.
 #include <utility>
 #include <vector>
 
-#include "coordinator/operations/error_text.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
+#include "coordinator/items/ignore_reason.hpp"
+#include "coordinator/operations/error_text.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
 #include "document_library/document_library_store.hpp"
@@ -41,8 +42,9 @@ void removeWatchedFolder(document_library::DocumentLibraryStore& store,
 }  // namespace
 
 QCoro::Task<> InboxCoordinator::removeRoot(LibraryRoot root) {
-    if (busy_ || !store_) co_return;
-    setBusy(true);
+    if (!store_) co_return;
+    OperationSequence operation(*this);
+    if (!operation) co_return;
 
     std::exception_ptr failure;
     try {
@@ -54,8 +56,8 @@ QCoro::Task<> InboxCoordinator::removeRoot(LibraryRoot root) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) setStatus("Ordner nicht entfernt: " + localizedDescription(failure));
-    setBusy(false);
+    if (failure) operation.closeWith("Ordner nicht entfernt: " + localizedDescription(failure));
+    operation.handOverToScan();
     co_await restartObservation();
 }
 

@@ -1,11 +1,12 @@
 // Changes to the set of watched folders: a screen hands in a whole changed
 // folder record, the coordinator stores it, re-aims the observer and scans.
-// Both end with the scan's own finish step instead of running one here.
+// Both end with the scan's own finish step: saving hands its guard over.
 #include <algorithm>
 #include <utility>
 
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/watching/inbox_observer.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "document_library/document_library_store.hpp"
@@ -13,8 +14,9 @@
 namespace vaderuzuze {
 
 QCoro::Task<> InboxCoordinator::saveRoot(LibraryRoot root) {
-    if (busy_ || !store_) co_return;
-    setBusy(true);
+    if (!store_) co_return;
+    OperationSequence operation(*this);
+    if (!operation) co_return;
 
     // A new folder, or a change of consent, gets a fresh revision: analyses
     // cached under an earlier consent must not count for this one.
@@ -32,11 +34,11 @@ QCoro::Task<> InboxCoordinator::saveRoot(LibraryRoot root) {
         failure = std::current_exception();
     }
     if (failure) {
-        setStatus(localizedDescription(failure));
+        operation.closeWith(localizedDescription(failure));
     } else if (observer_) {
         observer_->watch(enabledInboxFolders());
     }
-    setBusy(false);
+    operation.handOverToScan();
     co_await refresh(support::Date::now(), true);
 }
 

@@ -15,6 +15,7 @@
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
@@ -109,8 +110,9 @@ std::string InboxCoordinator::manualImportFailureMessage(const std::exception_pt
 }
 
 QCoro::Task<> InboxCoordinator::importFiles(std::vector<support::FileURL> urls) {
-    if (busy_ || !store_) co_return;
-    setBusy(true);
+    if (!store_) co_return;
+    OperationSequence operation(*this);
+    if (!operation) co_return;
     const auto discoveryRoots = archiveDiscoveryRoots_;
     long long inspected = 0, preserved = 0, protectedOperations = 0;
 
@@ -144,18 +146,16 @@ QCoro::Task<> InboxCoordinator::importFiles(std::vector<support::FileURL> urls) 
     if (failure) {
         // Items saved before the failure stay; the rest of the list is not
         // looked at.
-        setStatus("Import nicht vollst\u00E4ndig: " + manualImportFailureMessage(failure));
+        operation.closeWith("Import nicht vollst\u00E4ndig: " + manualImportFailureMessage(failure));
         try {
             co_await reload(std::nullopt);
         } catch (...) {
         }
-        finishWork();
         co_return;
     }
-    setStatus("Import: " + decimalText(inspected) + " neu oder ge\u00E4ndert gepr\u00FCft \u00B7 " +
+    operation.closeWith("Import: " + decimalText(inspected) + " neu oder ge\u00E4ndert gepr\u00FCft \u00B7 " +
               decimalText(preserved) + " unver\u00E4ndert beibehalten \u00B7 " +
               decimalText(protectedOperations) + " laufende Vorg\u00E4nge gesch\u00FCtzt");
-    finishWork();
 }
 
 }  // namespace vaderuzuze

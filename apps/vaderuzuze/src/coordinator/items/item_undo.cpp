@@ -6,6 +6,7 @@
 
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "document_library/document_library_store.hpp"
@@ -75,8 +76,8 @@ QCoro::Task<> InboxCoordinator::undo(LibraryItem item) {
     }
 
     // Another operation may have claimed the guard during the lookup.
-    if (busy_) co_return;
-    setBusy(true);
+    OperationSequence operation(*this);
+    if (!operation) co_return;
 
     std::exception_ptr failure;
     try {
@@ -85,18 +86,17 @@ QCoro::Task<> InboxCoordinator::undo(LibraryItem item) {
         };
         std::string text = co_await onInboxWorker(work);
         co_await reload(std::nullopt);
-        setStatus(std::move(text));
+        operation.closeWith(std::move(text));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        setStatus("R\u00FCckg\u00E4ngig nicht abgeschlossen: " + localizedDescription(failure));
+        operation.closeWith("R\u00FCckg\u00E4ngig nicht abgeschlossen: " + localizedDescription(failure));
         try {
             co_await reload(std::nullopt);
         } catch (...) {
         }
     }
-    finishWork();
 }
 
 }  // namespace vaderuzuze

@@ -5,6 +5,7 @@
 
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
 #include "document_library/document_library_store.hpp"
@@ -29,8 +30,9 @@ void saveUnlessChanged(document_library::DocumentLibraryStore& store, const Libr
 }  // namespace
 
 QCoro::Task<bool> InboxCoordinator::persist(LibraryItem item) {
-    if (busy_ || !store_) co_return false;
-    setBusy(true);
+    if (!store_) co_return false;
+    OperationSequence operation(*this);
+    if (!operation) co_return false;
 
     std::exception_ptr failure;
     try {
@@ -41,12 +43,10 @@ QCoro::Task<bool> InboxCoordinator::persist(LibraryItem item) {
         failure = std::current_exception();
     }
     if (failure) {
-        setStatus("Nicht gespeichert: " + localizedDescription(failure));
-        finishWork();
+        operation.closeWith("Nicht gespeichert: " + localizedDescription(failure));
         co_return false;
     }
-    setStatus(scan_texts::statusLine(actionableCount(), waitingCount()));
-    finishWork();
+    operation.closeWith(scan_texts::statusLine(actionableCount(), waitingCount()));
     co_return true;
 }
 

@@ -14,6 +14,7 @@
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "document_library/document_library_store.hpp"
@@ -54,8 +55,9 @@ QCoro::Task<> waitOnMonotonicClock(std::chrono::milliseconds duration) {
 }  // namespace
 
 QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancellation) {
-    if (busy_ || !store_ || !canRetry(item)) co_return;
-    setBusy(true);
+    if (!store_ || !canRetry(item)) co_return;
+    OperationSequence operation(*this);
+    if (!operation) co_return;
 
     std::string failure;
     try {
@@ -94,14 +96,12 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
         const std::string reason = co_await onInboxWorker(readAgain);
 
         co_await reload(std::nullopt);
-        setStatus(reason);
-        finishWork();
+        operation.closeWith(reason);
         co_return;
     } catch (const std::exception& error) {
         failure = localizedDescription(error);
     }
-    setStatus("Erneute Pr\u00FCfung nicht abgeschlossen: " + failure);
-    finishWork();
+    operation.closeWith("Erneute Pr\u00FCfung nicht abgeschlossen: " + failure);
 }
 
 }  // namespace vaderuzuze

@@ -1,7 +1,8 @@
 // The coordinator runs one operation at a time. Each claims `busy` in the
 // same main-thread step as its guard (QCoro tasks run eagerly up to their
-// first suspension, so no other task can slip in between) and ends with
-// finishWork(). User decisions pass one at a time through the decision slot.
+// first suspension, so no other task can slip in between) through
+// OperationSequence, which runs the finish step on every way out. User
+// decisions pass one at a time through the decision slot.
 #include <QMetaObject>
 
 #include <utility>

@@ -13,6 +13,7 @@
 
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/scan_pass_state.hpp"
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
@@ -83,12 +84,12 @@ void InboxCoordinator::setScanStepHook(ScanStepHook hook) {
 QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives) {
     if (!store_) co_return;
     ScanPass pass(now, includeArchives, scanGeneration_, baselineToken_, store_, scanStepHook_);
-    if (busy_) {
+    OperationSequence operation(*this);
+    if (!operation) {
         // The running operation's finish step starts one full pass later.
         pendingRefresh_ = true;
         co_return;
     }
-    setBusy(true);
     setIsScanning(true);
     lastPassLeftovers_ = {};
 
@@ -113,7 +114,6 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives)
         }
     }
     setIsScanning(false);
-    finishWork();
 }
 
 // True when the pass got through its closing reload in its own generation;

@@ -1,0 +1,35 @@
+#include "coordinator/operations/operation_sequence.hpp"
+
+#include <utility>
+
+#include "coordinator/inbox_coordinator.hpp"
+
+namespace vaderuzuze {
+
+OperationSequence::OperationSequence(InboxCoordinator& coordinator) {
+    if (coordinator.busy()) return;
+    coordinator.setBusy(true);
+    coordinator_ = &coordinator;
+}
+
+OperationSequence::~OperationSequence() {
+    if (!coordinator_) return;
+    publishClosingStatus();
+    coordinator_->finishWork();
+}
+
+void OperationSequence::closeWith(std::string status) { closingStatus_ = std::move(status); }
+
+void OperationSequence::handOverToScan() {
+    if (!coordinator_) return;
+    publishClosingStatus();
+    coordinator_->setBusy(false);
+    coordinator_ = nullptr;
+}
+
+void OperationSequence::publishClosingStatus() {
+    if (closingStatus_) coordinator_->setStatus(std::move(*closingStatus_));
+    closingStatus_.reset();
+}
+
+}  // namespace vaderuzuze
