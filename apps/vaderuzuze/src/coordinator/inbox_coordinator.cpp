@@ -48,17 +48,16 @@ std::set<std::string> readSeenCompletions() {
 
 InboxCoordinator::InboxCoordinator(std::shared_ptr<Store> store,
                                    std::optional<std::vector<support::FileURL>> archiveDiscoveryRoots,
-                                   QObject* parent)
+                                   std::string compressionNamespace, QObject* parent)
     : QObject(parent),
       seenCompletions_(readSeenCompletions()),
       status_("Eingangsordner ausw\u00E4hlen, um die lokale \u00DCberwachung zu starten."),
       baselineToken_(std::make_shared<InboxBaselineToken>()),
-      store_(std::move(store)) {
+      store_(std::move(store)),
+      compressionNamespace_(std::move(compressionNamespace)) {
     if (store_) {
-        compressionNamespace_ = "Vaderuzuze-Test-" + support::UUID::random().text();
         archiveDiscoveryRoots_ = archiveDiscoveryRoots.value_or(std::vector<support::FileURL>{});
     } else {
-        compressionNamespace_ = kCompressionNamespace;
         archiveDiscoveryRoots_ =
             archiveDiscoveryRoots
                 ? std::move(*archiveDiscoveryRoots)

@@ -80,7 +80,8 @@ public:
     // The user-defaults key of the acknowledged completions.
     static constexpr const char* kSeenCompletionsKey = "Vaderuzuze.seenCompletions";
     // The compression engine's private namespace of the application's own
-    // coordinator; coordinators built around a handed-in store get one each.
+    // coordinator. A coordinator that must not share it (a test, a
+    // developer tool's run) is handed a namespace of its own.
     static constexpr const char* kCompressionNamespace = "Vaderuzuze-PDFCompression-v1";
 
     // Reads the acknowledged completions from the settings; does nothing
@@ -90,7 +91,7 @@ public:
     explicit InboxCoordinator(
         std::shared_ptr<Store> store = nullptr,
         std::optional<std::vector<support::FileURL>> archiveDiscoveryRoots = std::nullopt,
-        QObject* parent = nullptr);
+        std::string compressionNamespace = kCompressionNamespace, QObject* parent = nullptr);
     // Releases the members and nothing else; an orderly end is stop().
     ~InboxCoordinator() override;
 

@@ -87,7 +87,7 @@ protected:
     }
 
     testing::TemporaryLibrary library;
-    InboxCoordinator coordinator{library.store};
+    InboxCoordinator coordinator{library.store, std::nullopt, library.compressionNamespace};
     InboxCoordinatorTesting access{coordinator};
     LibraryRoot inbox;
 };

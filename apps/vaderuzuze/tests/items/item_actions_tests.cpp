@@ -105,7 +105,7 @@ protected:
 
     testing::TemporaryLibrary library;
     testing::FakeWatch watch;
-    InboxCoordinator coordinator{library.store};
+    InboxCoordinator coordinator{library.store, std::nullopt, library.compressionNamespace};
     InboxCoordinatorTesting access{coordinator};
 };
 

@@ -54,7 +54,7 @@ public:
 class RetryTest : public ::testing::Test {
 protected:
     RetryTest()
-        : coordinator(library.store), access(coordinator), inbox(library.folder / "Eingang"),
+        : coordinator(library.store, std::nullopt, library.compressionNamespace), access(coordinator), inbox(library.folder / "Eingang"),
           root(testing::makeRoot(inbox, LibraryRootRole::inbox)) {
         fs::create_directories(inbox);
         library.store->saveRoot(root);

@@ -266,7 +266,7 @@ TEST_F(OperationGuardTest, EveryWayOutOfAnOperationClearsBusyWritesTheClosingSta
 // With a library, requests for scans take part in the guard.
 class ScanRequestTest : public ::testing::Test {
 protected:
-    ScanRequestTest() : coordinator(library.store), access(coordinator), passes(&coordinator, &InboxCoordinator::isScanningChanged) {
+    ScanRequestTest() : coordinator(library.store, std::nullopt, library.compressionNamespace), access(coordinator), passes(&coordinator, &InboxCoordinator::isScanningChanged) {
         access.startWatching();
     }
 

@@ -35,7 +35,7 @@ const char* const kUnavailableReason = "Quelle im aktuellen Scan nicht verf\u00F
 class AvailabilityTest : public ::testing::Test {
 protected:
     AvailabilityTest()
-        : coordinator(library.store), access(coordinator),
+        : coordinator(library.store, std::nullopt, library.compressionNamespace), access(coordinator),
           outer(watch("Eingang", LibraryRootRole::inbox)),
           nested(watch("Eingang/Verschachtelt", LibraryRootRole::inbox)),
           archive(watch("Archiv", LibraryRootRole::archive)),

@@ -87,10 +87,10 @@ TEST_F(InboxCoordinatorStateTest, AFolderlessCoordinatorUsesTheApplicationsNames
     EXPECT_TRUE(withGivenRoots.archiveDiscoveryRoots().empty());
 }
 
-TEST_F(InboxCoordinatorStateTest, CoordinatorsAroundAGivenStoreHaveNamespacesOfTheirOwnAndSearchNothing) {
-    testing::TemporaryLibrary library;
-    InboxCoordinator first(library.store);
-    InboxCoordinator second(library.store);
+TEST_F(InboxCoordinatorStateTest, CoordinatorsOfTestsHaveNamespacesOfTheirOwnAndSearchNothing) {
+    testing::TemporaryLibrary library, otherLibrary;
+    InboxCoordinator first(library.store, std::nullopt, library.compressionNamespace);
+    InboxCoordinator second(library.store, std::nullopt, otherLibrary.compressionNamespace);
     const std::string prefix = "Vaderuzuze-Test-";
     ASSERT_EQ(first.compressionNamespace().compare(0, prefix.size(), prefix), 0);
     const std::string id = first.compressionNamespace().substr(prefix.size());
@@ -100,6 +100,9 @@ TEST_F(InboxCoordinatorStateTest, CoordinatorsAroundAGivenStoreHaveNamespacesOfT
     EXPECT_NE(first.compressionNamespace(), second.compressionNamespace());
     EXPECT_TRUE(first.archiveDiscoveryRoots().empty());
     EXPECT_EQ(first.store(), library.store);
+    // Handed no namespace, a coordinator around a given store uses the
+    // application's own.
+    EXPECT_EQ(InboxCoordinator(library.store).compressionNamespace(), "Vaderuzuze-PDFCompression-v1");
 
     const std::vector<FileURL> given{FileURL::fromPath("/srv/Belege", true)};
     EXPECT_EQ(InboxCoordinator(library.store, given).archiveDiscoveryRoots(), given);

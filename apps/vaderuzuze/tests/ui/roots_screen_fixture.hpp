@@ -91,7 +91,7 @@ protected:
 
     TemporaryLibrary library;
     support::testing::TemporaryFolder disk;
-    InboxCoordinator coordinator{library.store};
+    InboxCoordinator coordinator{library.store, std::nullopt, library.compressionNamespace};
     InboxCoordinatorTesting access{coordinator};
     ScriptedPanel panel;
 };

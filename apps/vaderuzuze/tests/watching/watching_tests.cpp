@@ -87,7 +87,7 @@ protected:
 
     testing::TemporaryLibrary library;
     FakeWatch watch;
-    InboxCoordinator coordinator{library.store};
+    InboxCoordinator coordinator{library.store, std::nullopt, library.compressionNamespace};
     InboxCoordinatorTesting access{coordinator};
 };
 
@@ -377,7 +377,7 @@ TEST_F(WatchingTest, TheBootClockTimerTicksAtItsPeriodAndStopCutsItsSleepShort) 
 TEST_F(WatchingTest, DestroyingTheCoordinatorEndsItsTimer) {
     std::weak_ptr<WatchTimer> timer;
     {
-        InboxCoordinator watching(library.store);
+        InboxCoordinator watching(library.store, std::nullopt, library.compressionNamespace);
         InboxCoordinatorTesting(watching).setWatchEnvironment(watch.environment());
         QCoro::waitFor(watching.start());
         timer = InboxCoordinatorTesting(watching).timer();

@@ -1,6 +1,6 @@
-// Undo of a stored filing operation through the filing engine, in the form
-// the item actions need; the filing workflow's recovery actions replace
-// this file.
+// Undo of a stored filing operation through the filing engine, as the item
+// actions ask for it: the engine undoes the operation's steps and the
+// status line names the state the operation ends in.
 #include <memory>
 #include <string>
 

@@ -1,11 +1,10 @@
-// A reload reads the watched folders, items, filing profiles and exact-copy
-// confirmations on the worker and publishes them, unless watching was
-// paused meanwhile. The recovery of interrupted rename and filing
-// operations that precedes the reading comes with the filing workflow,
-// which replaces this file.
+// A reload recovers interrupted operations, reads the watched folders,
+// items, filing profiles and exact-copy confirmations on the worker and
+// publishes them, unless watching was paused meanwhile.
 #include <utility>
 #include <vector>
 
+#include "coordinator/filing/interrupted_operations.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "document_library/document_library_store.hpp"
@@ -25,6 +24,7 @@ struct LibraryState {
 QCoro::Task<> InboxCoordinator::reload(std::optional<std::int64_t> generation) {
     if (!store_) co_return;
     auto read = [store = store_] {
+        recoverInterruptedOperations(*store);
         return LibraryState{store->roots(), store->items(), store->filingProfiles(),
                             store->exactCopyConfirmations()};
     };
