@@ -48,7 +48,7 @@ QCoro::Task<> InboxCoordinator::removeRoot(LibraryRoot root) {
 
     std::exception_ptr failure;
     try {
-        auto work = [store = store_, roots = roots_, id = root.id] {
+        auto work = [store = store_, roots = state_.roots(), id = root.id] {
             removeWatchedFolder(*store, roots, id);
         };
         co_await onInboxWorker(work);

@@ -20,9 +20,9 @@ QCoro::Task<> InboxCoordinator::saveRoot(LibraryRoot root) {
 
     // A new folder, or a change of consent, gets a fresh revision: analyses
     // cached under an earlier consent must not count for this one.
-    const auto stored = std::find_if(roots_.begin(), roots_.end(),
+    const auto stored = std::find_if(state_.roots().begin(), state_.roots().end(),
                                      [&](const LibraryRoot& known) { return known.id == root.id; });
-    if (stored == roots_.end() || stored->cloudAnalysisConsent != root.cloudAnalysisConsent)
+    if (stored == state_.roots().end() || stored->cloudAnalysisConsent != root.cloudAnalysisConsent)
         root.cloudConsentRevision = support::UUID::random().text();
 
     std::exception_ptr failure;

@@ -122,8 +122,8 @@ QCoro::Task<> InboxCoordinator::importFiles(std::vector<support::FileURL> urls) 
             // A file in no watched folder passes: it has no folder to ask.
             if (!canReadContent(url, std::nullopt))
                 throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
-            ManualImportRequest request{url,          store_,         deepestContainingRoot(roots_, url),
-                                        profiles_,    discoveryRoots, textRecognizerFactory_,
+            ManualImportRequest request{url,          store_,         deepestContainingRoot(state_.roots(), url),
+                                        state_.profiles(),    discoveryRoots, textRecognizerFactory_,
                                         importAfterFingerprint_};
             auto examine = [request = std::move(request)] { return examineFile(request); };
             ManualImportOutcome outcome = co_await onInboxWorker(examine);
@@ -135,7 +135,7 @@ QCoro::Task<> InboxCoordinator::importFiles(std::vector<support::FileURL> urls) 
             if (outcome.item) {
                 auto save = [store = store_, item = *outcome.item] { store->saveItem(item); };
                 co_await onInboxWorker(save);
-                removeFilingError(outcome.item->id);
+                state_.removeFilingError(outcome.item->id);
             }
         }
         co_await reload(std::nullopt);

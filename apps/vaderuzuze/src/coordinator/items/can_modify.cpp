@@ -7,7 +7,7 @@ namespace vaderuzuze {
 // that allows no changes keeps its files where and as they are.
 bool InboxCoordinator::canModify(const LibraryItem& item) const {
     if (!canReadContent(item.sourceURL, item.rootID)) return false;
-    const auto folder = deepestContainingRoot(roots_, item.sourceURL);
+    const auto folder = deepestContainingRoot(state_.roots(), item.sourceURL);
     return !folder || folder->allowsMutations;
 }
 

@@ -57,7 +57,7 @@ std::string undoRenameOperation(document_library::DocumentLibraryStore& store,
 }  // namespace
 
 QCoro::Task<> InboxCoordinator::undo(LibraryItem item) {
-    if (busy_ || !store_ || !item.operationID || item.state != LibraryItemState::completed) co_return;
+    if (state_.busy() || !store_ || !item.operationID || item.state != LibraryItemState::completed) co_return;
     const support::UUID operationID = *item.operationID;
 
     // Looked up before the guard is taken: the filing branch leaves the guard

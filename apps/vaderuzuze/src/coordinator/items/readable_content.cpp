@@ -38,12 +38,12 @@ bool InboxCoordinator::canReadContent(const support::FileURL& url,
     const std::string path = support::standardizedPath(url.path());
     // An exclusion of any folder holds, also when another watched folder
     // contains the file.
-    for (const auto& root : roots_)
+    for (const auto& root : state_.roots())
         for (const auto& excluded : root.excludedPaths)
             if (support::hasComponentPrefix(support::standardizedPath(excluded.path()), path))
                 return false;
 
-    const auto folder = deepestContainingRoot(roots_, url);
+    const auto folder = deepestContainingRoot(state_.roots(), url);
     if (!folder) return !rootID.has_value();
     if (!folder->enabled) return false;
     if (folder->role == LibraryRootRole::inbox) return true;

@@ -68,11 +68,11 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
         };
         const ObservedPDF first = co_await onInboxWorker(firstCheck);
 
-        setStatus("Wartet auf unver\u00E4nderte Datei f\u00FCr erneute Pr\u00FCfung\u2026");
+        state_.setStatus("Wartet auf unver\u00E4nderte Datei f\u00FCr erneute Pr\u00FCfung\u2026");
         co_await waitOnMonotonicClock(kUnchangedWait);
         if (cancellation.isCancelled()) throw support::CancellationError();
 
-        auto readAgain = [store = store_, item, first, profiles = profiles_,
+        auto readAgain = [store = store_, item, first, profiles = state_.profiles(),
                           recognizers = textRecognizerFactory_] {
             if (InboxInventory::current(item.sourceURL).stamp != first.stamp) sourceChanged();
             const LibraryItem stored = storedWaitingItem(*store, item);

@@ -13,7 +13,7 @@
 namespace vaderuzuze {
 
 void InboxCoordinator::finishWork() {
-    setBusy(false);
+    state_.setBusy(false);
 
     // Parked decisions resume in a later turn, in the order they parked;
     // none of them runs inside this step.
@@ -21,7 +21,7 @@ void InboxCoordinator::finishWork() {
     for (auto waiter : waiters)
         QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 
-    if (!pendingDecisions_.empty()) return;
+    if (!state_.pendingDecisions().empty()) return;
 
     if (pendingRefresh_) {
         pendingRefresh_ = false;
@@ -61,13 +61,13 @@ QCoro::Task<> InboxCoordinator::runFollowUpTurn(QPointer<InboxCoordinator> self,
 
 QCoro::Task<bool> InboxCoordinator::waitForDecisionSlot(support::UUID id,
                                                         CancellationFlag cancellation) {
-    const bool alreadyPending = pendingDecisions_.count(id) != 0;
-    insertPendingDecision(id);
+    const bool alreadyPending = state_.pendingDecisions().count(id) != 0;
+    state_.insertPendingDecision(id);
     if (alreadyPending) co_return false;
 
     // Resumed callers test again in parking order; the first that finds the
     // slot free takes it and the others park behind it.
-    while (busy_ || decisionOwner_) co_await IdleWaiter{this};
+    while (state_.busy() || decisionOwner_) co_await IdleWaiter{this};
 
     // A cancelled caller notices only here, once a finish step woke it.
     if (cancellation.isCancelled()) {
@@ -79,9 +79,9 @@ QCoro::Task<bool> InboxCoordinator::waitForDecisionSlot(support::UUID id,
 }
 
 void InboxCoordinator::releaseDecisionSlot(support::UUID id) {
-    removePendingDecision(id);
+    state_.removePendingDecision(id);
     if (decisionOwner_ == id) decisionOwner_.reset();
-    if (!busy_) finishWork();
+    if (!state_.busy()) finishWork();
 }
 
 }  // namespace vaderuzuze

@@ -8,7 +8,7 @@ namespace vaderuzuze {
 
 OperationSequence::OperationSequence(InboxCoordinator& coordinator) {
     if (coordinator.busy()) return;
-    coordinator.setBusy(true);
+    coordinator.state_.setBusy(true);
     coordinator_ = &coordinator;
 }
 
@@ -23,12 +23,12 @@ void OperationSequence::closeWith(std::string status) { closingStatus_ = std::mo
 void OperationSequence::handOverToScan() {
     if (!coordinator_) return;
     publishClosingStatus();
-    coordinator_->setBusy(false);
+    coordinator_->state_.setBusy(false);
     coordinator_ = nullptr;
 }
 
 void OperationSequence::publishClosingStatus() {
-    if (closingStatus_) coordinator_->setStatus(std::move(*closingStatus_));
+    if (closingStatus_) coordinator_->state_.setStatus(std::move(*closingStatus_));
     closingStatus_.reset();
 }
 

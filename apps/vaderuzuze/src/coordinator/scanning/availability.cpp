@@ -16,13 +16,13 @@ QCoro::Task<> InboxCoordinator::markUnavailable(LibraryRoot root, std::set<suppo
     // Archive folders without plausibility checks are an inventory only.
     if (root.role == LibraryRootRole::archive && !root.archivePlausibilityEnabled) co_return;
 
-    const std::vector<LibraryItem> candidates = items_;
+    const std::vector<LibraryItem> candidates = state_.items();
     for (const LibraryItem& item : candidates) {
         if (item.state != LibraryItemState::review && item.state != LibraryItemState::ready) continue;
         if (item.operationID) continue;
         if (scanGeneration_ != generation) co_return;
         // A nested watched folder answers for its own files.
-        const auto folder = deepestContainingRoot(roots_, item.sourceURL);
+        const auto folder = deepestContainingRoot(state_.roots(), item.sourceURL);
         if (!folder || folder->id != root.id) continue;
         if (!canReadContent(item.sourceURL, item.rootID)) continue;
         if (found.count(item.sourceURL.standardized()) != 0) continue;

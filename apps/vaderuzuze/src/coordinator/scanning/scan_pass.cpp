@@ -90,7 +90,7 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives)
         pendingRefresh_ = true;
         co_return;
     }
-    setIsScanning(true);
+    state_.setIsScanning(true);
     lastPassLeftovers_ = {};
 
     bool reachedEnd = false;
@@ -104,16 +104,16 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives)
 
     if (scanGeneration_ == pass.generation) {
         if (failure) {
-            setStatus(scan_texts::kPassFailedPrefix + localizedDescription(failure));
+            state_.setStatus(scan_texts::kPassFailedPrefix + localizedDescription(failure));
         } else if (reachedEnd) {
-            setStatus(scan_texts::statusLine(actionableCount(), waitingCount()));
+            state_.setStatus(scan_texts::statusLine(actionableCount(), waitingCount()));
             lastPassLeftovers_ = pass.leftovers;
             // Paused watching leaves unsettled files to the next pass that
             // someone asks for.
             if (pass.leftovers.any() && observer_) scheduleSettleFollowUp(pass.generation);
         }
     }
-    setIsScanning(false);
+    state_.setIsScanning(false);
 }
 
 // True when the pass got through its closing reload in its own generation;
@@ -123,7 +123,7 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives)
 QCoro::Task<bool> InboxCoordinator::runScanPass(ScanPass& pass) {
     co_await reload(pass.generation);
     if (scanGeneration_ != pass.generation) co_return false;
-    pass.rememberItems(items_);
+    pass.rememberItems(state_.items());
 
     auto loadRenames = [store = pass.store] {
         std::vector<RenameJournalEntry> completed;
@@ -143,7 +143,7 @@ QCoro::Task<bool> InboxCoordinator::runScanPass(ScanPass& pass) {
     // The folders and their settings as the opening reload left them; a
     // reload later in the pass changes neither.
     std::vector<LibraryRoot> folders;
-    std::copy_if(roots_.begin(), roots_.end(), std::back_inserter(folders),
+    std::copy_if(state_.roots().begin(), state_.roots().end(), std::back_inserter(folders),
                  [](const LibraryRoot& root) { return root.enabled; });
     std::stable_sort(folders.begin(), folders.end(), &InboxCoordinator::rootOrder);
 
@@ -178,7 +178,7 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::scanFolder(ScanPass& p
                                                                     const LibraryRoot& folder) {
     std::exception_ptr failure;
     try {
-        auto inventory = [url = folder.url, exclusions = exclusionsFor(folder, roots_),
+        auto inventory = [url = folder.url, exclusions = exclusionsFor(folder, state_.roots()),
                           fileSystem = inventoryFileSystem_] {
             return fileSystem ? InboxInventory::scan(url, exclusions, *fileSystem)
                               : InboxInventory::scan(url, exclusions);
@@ -201,10 +201,10 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::scanFolder(ScanPass& p
             co_await onInboxWorker(baseline);
             co_await reload(pass.generation);
             if (scanGeneration_ != pass.generation) co_return ScanFlow::stop;
-            pass.rememberItems(items_);
+            pass.rememberItems(state_.items());
         }
 
-        setRootNote(folder.id, scan_texts::folderNote(result));
+        state_.setRootNote(folder.id, scan_texts::folderNote(result));
 
         for (const auto& file : result.files) {
             const ScanFlow flow = co_await handleListedFile(pass, folder, file);
@@ -225,7 +225,7 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::scanFolder(ScanPass& p
         failure = std::current_exception();
     }
     if (scanGeneration_ != pass.generation) co_return ScanFlow::stop;
-    setRootNote(folder.id, scan_texts::kFolderFailedPrefix + localizedDescription(failure));
+    state_.setRootNote(folder.id, scan_texts::kFolderFailedPrefix + localizedDescription(failure));
     co_return ScanFlow::goOn;
 }
 

@@ -84,7 +84,7 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::handleListedFile(ScanP
     if (scanGeneration_ != pass.generation) co_return ScanFlow::stop;
     // The user is deciding something: the rest of this pass runs as the
     // deferred full pass once the decision is over.
-    if (!pendingDecisions_.empty()) {
+    if (!state_.pendingDecisions().empty()) {
         pendingRefresh_ = true;
         co_return ScanFlow::stop;
     }
@@ -200,7 +200,7 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::takeIn(ScanPass& pass,
                                                                 const std::optional<LibraryItem>& existing) {
     ++pass.newFileCount;
     auto intake = [file, folder, existingID = existing ? std::optional(existing->id) : std::nullopt,
-                   profiles = profiles_, items = pass.itemsForIntake(), roots = roots_,
+                   profiles = state_.profiles(), items = pass.itemsForIntake(), roots = state_.roots(),
                    discoveryRoots = archiveDiscoveryRoots_, recognizers = textRecognizerFactory_,
                    hook = pass.hook] {
         const auto afterFingerprint = [&hook] {

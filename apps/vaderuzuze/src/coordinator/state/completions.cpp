@@ -6,13 +6,13 @@
 namespace vaderuzuze {
 
 void InboxCoordinator::acknowledgeCompletions() {
-    for (const auto& item : items_)
+    for (const auto& item : state_.items())
         if (item.state == document_library::LibraryItemState::completed)
-            insertSeenCompletion(completionKey(item));
+            state_.insertSeenCompletion(completionKey(item));
 
     // Written on every call: the stored array always equals the set.
     QStringList keys;
-    for (const auto& key : seenCompletions_) keys.append(QString::fromStdString(key));
+    for (const auto& key : state_.seenCompletions()) keys.append(QString::fromStdString(key));
     appSettings().setValue(QString::fromLatin1(kSeenCompletionsKey), keys);
 }
 

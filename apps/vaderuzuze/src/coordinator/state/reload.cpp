@@ -30,10 +30,10 @@ QCoro::Task<> InboxCoordinator::reload(std::optional<std::int64_t> generation) {
     };
     LibraryState state = co_await onInboxWorker(read);
     if (generation && *generation != scanGeneration_) co_return;
-    setRoots(std::move(state.roots));
-    setItems(std::move(state.items));
-    setProfiles(std::move(state.profiles));
-    setExactCopies(std::move(state.exactCopies));
+    state_.setRoots(std::move(state.roots));
+    state_.setItems(std::move(state.items));
+    state_.setProfiles(std::move(state.profiles));
+    state_.setExactCopies(std::move(state.exactCopies));
 }
 
 }  // namespace vaderuzuze

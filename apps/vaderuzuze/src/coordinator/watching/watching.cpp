@@ -31,7 +31,7 @@ bool backgroundMailEnabled() {
 
 std::vector<support::FileURL> InboxCoordinator::enabledInboxFolders() const {
     std::vector<support::FileURL> folders;
-    for (const auto& root : roots_)
+    for (const auto& root : state_.roots())
         if (root.enabled && root.role == document_library::LibraryRootRole::inbox)
             folders.push_back(root.url);
     return folders;
@@ -56,7 +56,7 @@ QCoro::Task<> InboxCoordinator::start() {
             failure = std::current_exception();
         }
         if (failure) {
-            setStatus(kLibraryUnavailable + localizedDescription(failure));
+            state_.setStatus(kLibraryUnavailable + localizedDescription(failure));
             ready = false;
         }
     }
@@ -69,7 +69,7 @@ QCoro::Task<> InboxCoordinator::start() {
             failure = std::current_exception();
         }
         if (failure) {
-            setStatus(kLibraryUnavailable + localizedDescription(failure));
+            state_.setStatus(kLibraryUnavailable + localizedDescription(failure));
             ready = false;
         }
     }
@@ -158,7 +158,7 @@ QCoro::Task<> InboxCoordinator::runWatchTimer(QPointer<InboxCoordinator> self,
             co_await self->refresh(support::Date::now(), false);
         }
         if (timer->isCancelled()) co_return;
-        if (self && !self->busy_ && backgroundMailEnabled()) {
+        if (self && !self->state_.busy() && backgroundMailEnabled()) {
             ++timer->mailFetchesAsked;
             co_await self->fetchMail(false);
         }
