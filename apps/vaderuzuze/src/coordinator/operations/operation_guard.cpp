@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/watching/inbox_observer.hpp"
 
 namespace vaderuzuze {
@@ -81,7 +82,7 @@ QCoro::Task<bool> InboxCoordinator::waitForDecisionSlot(support::UUID id,
 void InboxCoordinator::releaseDecisionSlot(support::UUID id) {
     state_.removePendingDecision(id);
     if (decisionOwner_ == id) decisionOwner_.reset();
-    if (!state_.busy()) finishWork();
+    OperationSequence::finishReleasedDecision(*this);
 }
 
 }  // namespace vaderuzuze

@@ -27,6 +27,10 @@ void OperationSequence::handOverToScan() {
     coordinator_ = nullptr;
 }
 
+void OperationSequence::finishReleasedDecision(InboxCoordinator& coordinator) {
+    if (!coordinator.busy()) coordinator.finishWork();
+}
+
 void OperationSequence::publishClosingStatus() {
     if (closingStatus_) coordinator_->state_.setStatus(std::move(*closingStatus_));
     closingStatus_.reset();

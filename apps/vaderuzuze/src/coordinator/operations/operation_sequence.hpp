@@ -41,6 +41,11 @@ public:
     // step and lets go of the guard.
     void handOverToScan();
 
+    // A decision released while no operation holds the guard ends like an
+    // operation: the finish step runs (without a claim, so `busy` does not
+    // change).
+    static void finishReleasedDecision(InboxCoordinator& coordinator);
+
 private:
     void publishClosingStatus();
 
