@@ -10,6 +10,30 @@ namespace {
     throw DecodingError(DecodingError::Kind::corrupt, std::string(context) + ": " + std::string(what));
 }
 
+// Counts the nesting of arrays and objects outside strings. The parser
+// accepts only well-formed text, in which these brackets are exactly the
+// containers, so a count that is wrong for malformed text never matters.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string encodeJson(const Json& value) {
@@ -17,6 +41,9 @@ std::string encodeJson(const Json& value) {
 }
 
 Json decodeJson(std::string_view text) {
+    // Checked before parsing: the parser itself does not recurse, but every
+    // later copy, comparison and encoding of the value would.
+    if (nestsDeeperThan(text, kMaximumJsonDepth)) corrupt("JSON", "nested too deeply");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& error) {

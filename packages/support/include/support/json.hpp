@@ -22,8 +22,14 @@ using Json = nlohmann::ordered_json;
 
 // Compact text; invalid UTF-8 is replaced rather than thrown on.
 std::string encodeJson(const Json& value);
-// Parses text; malformed input throws DecodingError.
+// Parses text; malformed input throws DecodingError, and so does nesting of
+// arrays and objects deeper than kMaximumJsonDepth.
 Json decodeJson(std::string_view text);
+
+// Encoding and copying a value recurse once per level of nesting. A decoded
+// value never nests deeper than this, so no stored or received document can
+// make them run out of stack.
+inline constexpr std::size_t kMaximumJsonDepth = 256;
 
 // Whether an optional key is present (absent and null are the same).
 bool hasValue(const Json& object, std::string_view key);
