@@ -8,6 +8,7 @@
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
+#include "support/unicode.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -395,18 +396,62 @@ TEST(Execute, APublishedCopyStaysCompletedWhenItsRecordFailsOnce) {
     EXPECT_TRUE(filingSiblings(out).empty());
 }
 
-TEST(Execute, ADestinationNameTooLongForItsSiblingFailsCleanly) {
+// Any name the file system takes is filed, undone and recovered: the hidden
+// siblings shorten their name part to stay within 255 bytes. A name the
+// file system refuses fails as it always did, and leaves nothing behind.
+TEST(Execute, LegalLongNamesAreFiledUndoneAndRecovered) {
+    auto ascii = [](std::size_t bytes) { return std::string(bytes - 4, 'n') + ".pdf"; };
+    std::string umlauts;
+    for (int i = 0; i < 125; ++i) umlauts += "\u00E4";
+    struct Case {
+        const char* label;
+        std::string name;
+    } cases[] = {
+        {"203 bytes, the longest whose staged sibling fits whole", ascii(203)},
+        {"204 bytes", ascii(204)},
+        {"255 bytes", ascii(255)},
+        {"255 bytes of two-byte letters, cut between letters", umlauts + "n.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LE(c.name.size(), 255u);
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string out = f.makeFolder("out");
+        const std::string destination = out + "/" + c.name;
+        FilingPlan plan(UUID::random(), url(source), {url(destination)}, std::nullopt);
+
+        // Stopped with the staged sibling on disk, then recovered.
+        f.filer.crashInjector = [](const FilingCrashPoint& point) {
+            if (point.kind == FilingCrashPoint::Kind::afterPrepared) throw std::runtime_error("killed");
+        };
+        EXPECT_EQ(f.filer.execute(plan).failure, "Injected filing crash");
+        const FilingStep step = f.journal->storedSteps(plan.id()).at(0);
+        for (const FileURL& sibling : {stagedCopyURL(step), undoQuarantineURL(step), cleanupQuarantineURL(step)}) {
+            const std::string name = sibling.lastPathComponent();
+            EXPECT_LE(name.size(), 255u) << name;
+            EXPECT_TRUE(support::isValidUTF8(name)) << name;
+            EXPECT_EQ(name.rfind("." + c.name.substr(0, 200), 0), 0u) << name;
+            EXPECT_NE(name.find("." + step.id.text() + ".filing-"), std::string::npos) << name;
+        }
+        EXPECT_EQ(step.preparedURL, stagedCopyURL(step));
+        EXPECT_EQ(filingSiblings(out), std::vector{stagedCopyURL(step).lastPathComponent()});
+        f.filer.crashInjector = nullptr;
+        EXPECT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::completed);
+        EXPECT_EQ(support::testing::readFile(destination), kDocument);
+        EXPECT_TRUE(filingSiblings(out).empty());
+
+        EXPECT_EQ(f.filer.undo(plan.id()).state, FilingOperationState::undone);
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+        EXPECT_EQ(support::testing::readFile(source), kDocument);
+    }
+
     FilingFixture f;
     const std::string source = f.write("doc.pdf", kDocument);
     const std::string out = f.makeFolder("out");
-    // 220 bytes fit a name; with "." + "." + id + ".filing-staged" they do not.
-    const std::string destination = out + "/" + std::string(216, 'n') + ".pdf";
-    FilingPlan plan(UUID::random(), url(source), {url(destination)}, std::nullopt);
-
-    FilingResult result = f.filer.execute(plan);
-    EXPECT_EQ(result.state, FilingOperationState::failed);
-    EXPECT_EQ(result.failure,
-              support::cocoaError(support::CocoaCode::fileWriteInvalidFileName, ENAMETOOLONG).description());
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/" + ascii(256))}, std::nullopt);
+    EXPECT_EQ(f.filer.execute(plan),
+              (FilingResult{plan.id(), FilingOperationState::failed, support::errnoDescription(ENAMETOOLONG)}));
     EXPECT_TRUE(std::filesystem::is_empty(out));
     EXPECT_TRUE(exists(source));
 }
