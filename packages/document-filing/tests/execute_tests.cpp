@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
@@ -456,27 +457,82 @@ TEST(Execute, LegalLongNamesAreFiledUndoneAndRecovered) {
     EXPECT_TRUE(exists(source));
 }
 
-// A working copy is deleted after filing, but never when it names the
-// document or a destination: those are not the caller's temporary file.
-TEST(Execute, NeverDeletesAWorkingCopyThatIsTheDocumentOrADestination) {
-    {
+// The working copy is deleted after filing only when it is a file of its
+// own. The document or a destination under any spelling (the same path, a
+// hard link, a linked folder) stays, whatever the outcome, and the result
+// names the working copy that was left in place.
+TEST(Execute, DeletesAWorkingCopyOnlyWhenItIsProvablyAFileOfItsOwn) {
+    struct Case {
+        const char* label;
+        // Makes the working copy in the fixture and answers its path; the
+        // document is doc.pdf, the destinations out/x.pdf and out/m.pdf.
+        std::function<std::string(FilingFixture&)> workingCopy;
+        bool withMove;
+        bool deleted;
+    } cases[] = {
+        {"a file of its own",
+         [](FilingFixture& f) {
+             f.makeFolder("work");
+             return f.write("work/c.pdf", "compressed");
+         },
+         true, true},
+        {"the document itself", [](FilingFixture& f) { return f.path("doc.pdf"); }, false, false},
+        {"a hard link of the document, moved meanwhile",
+         [](FilingFixture& f) {
+             f.makeFolder("work");
+             std::filesystem::create_hard_link(f.path("doc.pdf"), f.path("work/c.pdf"));
+             return f.path("work/c.pdf");
+         },
+         true, false},
+        {"the document through a linked folder",
+         [](FilingFixture& f) {
+             std::filesystem::create_directory_symlink(f.folder.path(), f.path("linked"));
+             return f.path("linked/doc.pdf");
+         },
+         false, false},
+        {"the occupied destination", [](FilingFixture& f) { return f.write("out/x.pdf", "someone else's"); }, false,
+         false},
+        {"a hard link of the occupied destination",
+         [](FilingFixture& f) {
+             f.write("out/x.pdf", "someone else's");
+             f.makeFolder("work");
+             std::filesystem::create_hard_link(f.path("out/x.pdf"), f.path("work/c.pdf"));
+             return f.path("work/c.pdf");
+         },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         FilingFixture f;
         const std::string source = f.write("doc.pdf", kDocument);
-        const std::string out = f.makeFolder("out");
-        FilingPreparedCompression itself(url(source), support::testing::sha256sumOf(source),
-                                         static_cast<std::int64_t>(kDocument.size()));
-        FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt, itself);
-        EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
-        EXPECT_EQ(support::testing::readFile(source), kDocument);
-    }
-    {
-        FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
-        const std::string taken = f.write("taken.pdf", "someone else's");
-        FilingPreparedCompression occupant(url(taken), support::testing::sha256sumOf(taken), 14);
-        FilingPlan plan(UUID::random(), url(source), {url(taken)}, std::nullopt, occupant);
-        FilingResult result = f.filer.execute(plan);
-        EXPECT_EQ(result.failure, "Destination already exists: " + taken);
-        EXPECT_EQ(support::testing::readFile(taken), "someone else's");
+        f.makeFolder("out");
+        const std::string artifact = c.workingCopy(f);
+        const std::string artifactBytes = support::testing::readFile(artifact);
+        const auto before = snapshot(f.folder.path());
+        FilingPreparedCompression compression(url(artifact), support::testing::sha256sumOf(artifact),
+                                              static_cast<std::int64_t>(artifactBytes.size()));
+        FilingPlan plan(UUID::random(), url(source), {url(f.path("out/x.pdf"))},
+                        c.withMove ? std::optional(url(f.path("out/m.pdf"))) : std::nullopt, compression);
+
+        const FilingResult result = f.filer.execute(plan);
+        if (c.deleted) {
+            EXPECT_EQ(result.state, FilingOperationState::completed);
+            EXPECT_FALSE(exists(artifact));
+            EXPECT_EQ(result.keptWorkingCopy, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(result.keptWorkingCopy, url(artifact).standardized());
+        EXPECT_EQ(support::testing::readFile(artifact), artifactBytes);
+        // Whatever else happened, no file that was there before lost a byte.
+        const auto now = snapshot(f.folder.path());
+        for (const auto& [path, contents] : before) {
+            const bool moved = c.withMove && path == source;
+            if (!moved) {
+                EXPECT_EQ(now.count(path) ? now.at(path) : "(gone)", contents) << path;
+            }
+        }
+        if (c.withMove) {
+            EXPECT_EQ(support::testing::readFile(f.path("out/m.pdf")), kDocument);
+        }
     }
 }
