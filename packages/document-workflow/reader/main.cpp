@@ -203,14 +203,23 @@ void sendFailure(Channel& channel, protocol::Failure failure, int code) {
 
 #ifdef VZ_PDF_READER_TEST_SEAMS
 // Test seams of the helper built for the tests only: a document whose text
-// names a probe makes the helper crash, answer garbage, hang, use memory
-// without end, or try to open a network socket (and crash if it can).
+// names a probe makes the helper crash, answer garbage or announce an
+// answer of 4 GiB, hang, use memory without end, or try to open a network
+// socket (and crash if it can).
 void actOnProbes(Channel& channel, const PDFTextContent& content) {
     auto names = [&](std::string_view probe) { return content.text.find(probe) != std::string::npos; };
     if (names("ABSTURZ-PROBE")) std::abort();
     if (names("SCHLAF-PROBE"))
         for (;;) ::pause();
     if (names("MUELL-PROBE")) channel.send(static_cast<protocol::Kind>(99), "Müll");
+    if (names("UEBERGROSS-PROBE")) {
+        // A header that announces four gigabytes, and nothing after it.
+        const protocol::Header header{static_cast<std::uint32_t>(protocol::Kind::content), 0xFFFFFFFFu};
+        char bytes[protocol::kHeaderBytes];
+        std::memcpy(bytes, &header, sizeof bytes);
+        [[maybe_unused]] const ssize_t written = ::send(protocol::kChannelDescriptor, bytes, sizeof bytes, MSG_NOSIGNAL);
+        for (;;) ::pause();
+    }
     if (names("SPEICHER-PROBE")) {
         constexpr std::size_t kBlock = std::size_t{16} << 20;
         std::vector<std::unique_ptr<char[]>> blocks;
@@ -254,6 +263,12 @@ void readOne(Channel& channel, Channel::Request& request, const PDFReaderLimits&
         // Anything else the reading throws means the file cannot be read
         // as a PDF.
         content.reset();
+    }
+    // A text beyond the largest answer is more than any reading can use.
+    if (content && content->text.size() + 2 > protocol::kMaximumPayloadBytes) {
+        content.reset();
+        failure = protocol::Failure::outOfMemory;
+        code = 0;
     }
     // Done with the file before answering: a helper waiting for the next
     // document holds nothing but its channel.

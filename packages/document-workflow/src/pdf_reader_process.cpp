@@ -181,12 +181,25 @@ private:
     std::optional<std::pair<protocol::Kind, std::string>> nextFrame() {
         const auto header = protocol::headerOf(buffer_);
         if (!header) return std::nullopt;
+        // Judged before a byte of it is kept: a helper cannot make this
+        // process hold more than one frame of the largest size.
         if (header->length > protocol::kMaximumPayloadBytes) fail(PDFReaderError::Code::invalidAnswer);
         const std::size_t size = protocol::kHeaderBytes + header->length;
-        if (buffer_.size() < size) return std::nullopt;
+        if (buffer_.size() < size) {
+            buffer_.reserve(size);
+            return std::nullopt;
+        }
+        const auto kind = static_cast<protocol::Kind>(header->kind);
+        if (buffer_.size() == size) {
+            // The usual case, and the one of a long text: no second copy.
+            std::string payload = std::move(buffer_);
+            buffer_.clear();
+            payload.erase(0, protocol::kHeaderBytes);
+            return std::pair{kind, std::move(payload)};
+        }
         std::string payload = buffer_.substr(protocol::kHeaderBytes, header->length);
         buffer_.erase(0, size);
-        return std::pair{static_cast<protocol::Kind>(header->kind), std::move(payload)};
+        return std::pair{kind, std::move(payload)};
     }
 
     std::optional<PDFTextContent> handle(protocol::Kind kind, std::string_view payload) {

@@ -114,6 +114,8 @@ TEST_F(PDFReaderProcessTest, EveryFailureIsItsOwnErrorAndTheNextDocumentIsRead) 
          PDFReaderError::Code::crashed, "Das Leseprogramm ist beim Lesen der PDF abgestürzt."},
         {"a garbled answer", withSeams(), PDFWriter().textLines({testing::kGarbageProbe}).data(), 0,
          PDFReaderError::Code::invalidAnswer, "Das Leseprogramm hat keine gültige Antwort gegeben."},
+        {"an answer announced as 4 GiB", withSeams(), PDFWriter().textLines({testing::kOversizeProbe}).data(), 0,
+         PDFReaderError::Code::invalidAnswer, "Das Leseprogramm hat keine gültige Antwort gegeben."},
         {"a helper that waits for ever",
          withSeams([](PDFReaderLimits& limits) {
              limits.wallTimePerCPUSecond = 0;

@@ -29,6 +29,7 @@ private:
 // acts on it; each is long enough to count as a text page.
 inline const std::string kCrashProbe = "ABSTURZ-PROBE: dieses Dokument lässt das Leseprogramm abbrechen.";
 inline const std::string kGarbageProbe = "MUELL-PROBE: hierauf antwortet das Leseprogramm mit ungültigen Bytes.";
+inline const std::string kOversizeProbe = "UEBERGROSS-PROBE: hierauf kündigt das Leseprogramm vier Gigabyte an.";
 inline const std::string kHangProbe = "SCHLAF-PROBE: hierbei hält das Leseprogramm an und antwortet nie.";
 inline const std::string kMemoryProbe = "SPEICHER-PROBE: hierfür belegt das Leseprogramm Speicher ohne Ende.";
 inline const std::string kNetworkProbe = "NETZ-PROBE: hierbei versucht das Leseprogramm, einen Socket zu öffnen.";
