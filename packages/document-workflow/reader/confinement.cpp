@@ -54,6 +54,9 @@ bool forbidNetworkAndPrograms() {
 #endif
         jump(BPF_JMP | BPF_JEQ | BPF_K, number(SYS_socket), 0, 1),
         statement(BPF_RET | BPF_K, refuse),
+        // An io_uring could open sockets without socket().
+        jump(BPF_JMP | BPF_JEQ | BPF_K, number(SYS_io_uring_setup), 0, 1),
+        statement(BPF_RET | BPF_K, refuse),
         jump(BPF_JMP | BPF_JEQ | BPF_K, number(SYS_execve), 0, 1),
         statement(BPF_RET | BPF_K, refuse),
         jump(BPF_JMP | BPF_JEQ | BPF_K, number(SYS_execveat), 0, 1),

@@ -3,6 +3,10 @@
 // with its text. PDFTextReader::read starts it; it is not run by hand.
 //
 //   vaderuzuze-pdf-reader --address-space BYTES --cpu BASE:PER-PAGE:CEILING --idle-exit SECONDS
+#ifdef VZ_PDF_READER_TEST_SEAMS
+#include <linux/io_uring.h>
+#include <sys/syscall.h>
+#endif
 #include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -228,7 +232,11 @@ void actOnProbes(Channel& channel, const PDFTextContent& content) {
             std::memset(blocks.back().get(), 1, kBlock);
         }
     }
-    if (names("NETZ-PROBE") && ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) >= 0) std::abort();
+    if (names("NETZ-PROBE")) {
+        if (::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) >= 0) std::abort();
+        io_uring_params ring{};
+        if (::syscall(SYS_io_uring_setup, 1, &ring) >= 0) std::abort();
+    }
 }
 #else
 void actOnProbes(Channel&, const PDFTextContent&) {}
