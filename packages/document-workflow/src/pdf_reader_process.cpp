@@ -62,7 +62,8 @@ class StopNotice {
 public:
     explicit StopNotice(const std::stop_token& stop)
         : fd_(stop.stop_possible() ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1) {
-        if (fd_) callback_.emplace(stop, [fd = fd_.get()] {
+        if (!fd_) return;
+        callback_.emplace(stop, [fd = fd_.get()] {
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
         });
