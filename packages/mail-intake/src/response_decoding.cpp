@@ -30,7 +30,7 @@ support::Json responseJson(const MailHTTPResponse& response) {
     if (response.status == 401 || response.status == 403) throw MailIntakeError(Case::authorizationDenied);
     if (response.status < 200 || response.status > 299) throw MailIntakeError(Case::invalidResponse);
     try {
-        return support::decodeJson(response.data);
+        return support::decodeDeepJson(response.data);
     } catch (const support::DecodingError&) {
         throw MailIntakeError(Case::invalidResponse);
     }

@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,8 @@ namespace {
 
 class TreeBuilder {
 public:
+    explicit TreeBuilder(std::size_t maximumDepth) : maximumDepth_(maximumDepth) {}
+
     bool null() { return value(Json(nullptr)); }
     bool boolean(bool b) { return value(Json(b)); }
     bool number_integer(Json::number_integer_t n) { return value(Json(n)); }
@@ -31,6 +34,7 @@ public:
     bool binary(Json::binary_t& b) { return value(Json(std::move(b))); }
 
     bool start_object(std::size_t) {
+        refuseDeeperNesting();
         open_.push_back(Container{Json(), {}, true});
         return true;
     }
@@ -44,6 +48,7 @@ public:
         return value(objectOf(std::move(done.members)));
     }
     bool start_array(std::size_t) {
+        refuseDeeperNesting();
         open_.push_back(Container{Json::array(), {}, false});
         return true;
     }
@@ -65,6 +70,13 @@ private:
         std::vector<std::pair<std::string, Json>> members;
         bool isObject;
     };
+
+    // Encoding and copying a value recurse once per level, so a decoded
+    // value never nests deeper than the limit.
+    void refuseDeeperNesting() const {
+        if (open_.size() >= maximumDepth_)
+            throw DecodingError(DecodingError::Kind::corrupt, "JSON: nested too deeply");
+    }
 
     bool value(Json v) {
         if (open_.empty()) {
@@ -96,6 +108,7 @@ private:
         return object;
     }
 
+    std::size_t maximumDepth_;
     std::vector<Container> open_;
     Json root_;
 };
@@ -103,7 +116,13 @@ private:
 }  // namespace
 
 Json decodeJson(std::string_view text) {
-    TreeBuilder builder;
+    TreeBuilder builder(kMaximumJsonDepth);
+    Json::sax_parse(text.begin(), text.end(), &builder);
+    return builder.result();
+}
+
+Json decodeDeepJson(std::string_view text) {
+    TreeBuilder builder(std::numeric_limits<std::size_t>::max());
     Json::sax_parse(text.begin(), text.end(), &builder);
     return builder.result();
 }

@@ -34,7 +34,8 @@ TEST(JsonDecoding, ADeepValueBeforeMoreKeysIsNeverCopied) {
     std::string text = R"({"deep":)" + std::string(kDepth, '[') + std::string(kDepth, ']');
     for (int i = 0; i < 20; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
     text += "}";
-    const Json decoded = decodeJson(text);
+    EXPECT_THROW(decodeJson(text), DecodingError);
+    const Json decoded = decodeDeepJson(text);
     EXPECT_EQ(decoded.size(), 21U);
     EXPECT_EQ(requireInt(decoded, "k19"), 19);
     EXPECT_TRUE(decoded.at("deep").is_array());
