@@ -171,6 +171,45 @@ TEST(Unicode, GraphemeClustersAreUserPerceivedCharacters) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(graphemeClusters(c.text), c.clusters);
         EXPECT_EQ(graphemeCount(c.text), c.clusters.size());
+        // Every prefix ends after a whole cluster.
+        std::string expected;
+        for (std::size_t count = 0; count <= c.clusters.size() + 1; ++count) {
+            EXPECT_EQ(graphemePrefix(c.text, count), expected) << count;
+            if (count < c.clusters.size()) expected += c.clusters[count];
+        }
+    }
+}
+
+TEST(Unicode, ContainmentTakesWholeCharactersUpToCanonicalEquivalence) {
+    struct Case {
+        const char* text;
+        const char* phrase;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"Rechnung an Caf\u00E9 M\u00FCller", "Cafe\u0301 Mu\u0308ller", true},  // NFC text, NFD phrase
+        {"Cafe\u0301 Mu\u0308ller", "Caf\u00E9 M\u00FCller", true},              // NFD text, NFC phrase
+        {"Caf\u00E9", "Caf", true},
+        {"Caf\u00E9", "e", false},          // the letter alone is not the accented character
+        {"Cafe\u0301", "Cafe", false},      // nor in the decomposed text
+        {"\u00E9xe", "e", true},            // a later whole "e" is found
+        {"e\u0301\u0302", "\u00E9", false},  // one more accent on the same character
+        {"a\u0323\u0301", "a\u0301\u0323", true},  // marks in either order
+        {"\uFB01le", "file", false},         // a ligature is only compatible
+        {"Hetzner Online GmbH", "hetzner", false},  // case-sensitive
+        {"a\r\nb", "\n", false},             // half of CR LF
+        {"a\r\nb", "a\r\n", true},
+        {"\uD55C", "\u1112\u1161\u11AB", true},  // a Hangul syllable and its jamo
+        {"\uD55C", "\u1112\u1161", false},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F469", false},
+        {"abc", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"ab", "abc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.phrase << " in " << c.text);
+        EXPECT_EQ(canonicallyContains(c.text, c.phrase), c.contained);
     }
 }
 

@@ -43,11 +43,20 @@ std::string nfd(std::string_view text);
 // Equal as Unicode text: canonically equivalent sequences (a precomposed
 // letter and its decomposed form) compare equal.
 bool canonicallyEqual(std::string_view a, std::string_view b);
+// Whether `needle` stands in `haystack` as a run of whole user-perceived
+// characters, case-sensitive, with canonically equivalent forms equal:
+// precomposed text finds a decomposed needle and the other way round, while
+// "e" is not found inside "é" (its accent belongs to the same character)
+// nor "\n" inside CR LF. Every text contains the empty text.
+bool canonicallyContains(std::string_view haystack, std::string_view needle);
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
 // The clusters in order, as slices of the input; joined they give the input.
 std::vector<std::string> graphemeClusters(std::string_view text);
+// The first `count` clusters as a slice of the input (all of it when it has
+// fewer). Its cost grows with the slice, not with the rest of the text.
+std::string_view graphemePrefix(std::string_view text, std::size_t count);
 
 std::u32string codePoints(std::string_view text);
 // Surrogates and values above U+10FFFF are written as U+FFFD.
