@@ -153,11 +153,6 @@ void forEachGraphemeCluster(std::string_view text, Visit visit) {
     });
 }
 
-// In ASCII the only cluster of two code points is CR LF.
-bool isASCIIClusterBoundary(std::string_view text, std::size_t offset) {
-    return offset == 0 || offset >= text.size() || text[offset - 1] != '\r' || text[offset] != '\n';
-}
-
 bool isASCII(std::string_view text) {
     for (const char byte : text) {
         if (static_cast<unsigned char>(byte) >= 0x80) return false;
@@ -237,34 +232,49 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     return a == b || nfd(a) == nfd(b);
 }
 
-// In the decomposed forms a phrase's bytes stand in the text exactly where
-// an equivalent phrase stands; an occurrence counts only when it begins and
-// ends between two characters of the text, so that it does not take part of
-// a character (a letter without its accent, half of CR LF).
+namespace {
+
+// Byte offsets of a hit of needle in haystack that begin and end between
+// grapheme clusters of haystack; isBoundary answers for one offset.
+template <typename IsBoundary>
+bool containsAtBoundaries(std::string_view haystack, std::string_view needle, IsBoundary isBoundary) {
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) {
+        if (isBoundary(at) && isBoundary(at + needle.size())) return true;
+    }
+    return false;
+}
+
+// In ASCII the only cluster of two code points is CR LF.
+bool containsASCII(std::string_view haystack, std::string_view needle) {
+    return containsAtBoundaries(haystack, needle, [haystack](std::size_t offset) {
+        return offset == 0 || offset >= haystack.size() || haystack[offset - 1] != '\r' || haystack[offset] != '\n';
+    });
+}
+
+}  // namespace
+
 bool canonicallyContains(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) return true;
-    const std::string text = nfd(haystack);
-    const std::string phrase = nfd(needle);
-    std::size_t at = text.find(phrase);
-    if (at == std::string::npos) return false;
-    if (isASCII(text)) {
-        for (; at != std::string::npos; at = text.find(phrase, at + 1)) {
-            if (isASCIIClusterBoundary(text, at) && isASCIIClusterBoundary(text, at + phrase.size()))
-                return true;
-        }
+    if (isASCII(haystack) && isASCII(needle)) return containsASCII(haystack, needle);
+    // Canonically equivalent texts have the same NFD form; a hit there that
+    // starts and ends between whole characters is a run of whole characters.
+    const std::string decomposedHaystack = nfd(isValidUTF8(haystack) ? haystack : toValidUTF8(haystack));
+    const std::string decomposedNeedle = nfd(isValidUTF8(needle) ? needle : toValidUTF8(needle));
+    if (decomposedHaystack.find(decomposedNeedle) == std::string::npos) return false;
+    icu::BreakIterator* breaks = characterBreaks();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = breaks ? utext_openUTF8(nullptr, decomposedHaystack.data(),
+                                           static_cast<int64_t>(decomposedHaystack.size()), &status)
+                          : nullptr;
+    if (utext && U_SUCCESS(status)) breaks->setText(utext, status);
+    if (!utext || U_FAILURE(status)) {
+        if (utext) utext_close(utext);
         return false;
     }
-    bool found = false;
-    withCharacterBreaks(text, [&](icu::BreakIterator* breaks) {
-        // Without break data, whole code points are the best there is.
-        const auto isBoundary = [&](std::size_t offset) {
-            if (breaks) return static_cast<bool>(breaks->isBoundary(static_cast<int32_t>(offset)));
-            return offset == text.size() || !U8_IS_TRAIL(text[offset]);
-        };
-        for (; at != std::string::npos && !found; at = text.find(phrase, at + 1)) {
-            found = isBoundary(at) && isBoundary(at + phrase.size());
-        }
+    const bool found = containsAtBoundaries(decomposedHaystack, decomposedNeedle, [breaks](std::size_t offset) {
+        return breaks->isBoundary(static_cast<int32_t>(offset)) != 0;
     });
+    utext_close(utext);
     return found;
 }
 

@@ -148,6 +148,50 @@ TEST(Unicode, CanonicallyEquivalentTextsCompareEqual) {
     EXPECT_EQ(nfc("\u212B"), "\u00C5");
 }
 
+TEST(Unicode, ContainmentMatchesWholeCharactersUpToCanonicalEquivalence) {
+    struct Case {
+        const char* haystack;
+        const char* needle;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"Rechnung der Muster GmbH", "Muster GmbH", true},
+        {"Rechnung der Muster GmbH", "muster GmbH", false},     // case counts
+        {"Rechnung der Muster GmbH", "Muster  GmbH", false},    // blanks are not folded
+        {"Caf\u00E9 Zentral", "Cafe\u0301", true},               // precomposed text, decomposed needle
+        {"Cafe\u0301 Zentral", "Caf\u00E9", true},               // and the other way round
+        {"Caf\u00E9", "Cafe", false},                            // "e" is not found inside "é"
+        {"Cafe\u0301", "Cafe", false},
+        {"Caf\u00E9", "\u0301", false},                          // nor a lone accent
+        {"Caf\u00E9", "Caf\u00E8", false},                        // accents count
+        {"x a\u0323\u0301 y", "a\u0301\u0323", true},             // marks in either order
+        {"\u212B ngstr\u00F6m", "\u00C5", true},                   // singleton decomposition
+        {"M\u00FCller", "u\u0308ller", true},
+        {"M\u00FCller", "\u0308ller", false},                     // a hit must start on a boundary
+        {"Summe\r\n12,00", "\r", false},                         // CR LF is one character
+        {"Summe\r\n12,00", "\n12", false},
+        {"Summe\r\n12,00", "\r\n12", true},
+        {"\U0001F468\u200D\U0001F469 x", "\U0001F468", false},     // part of an emoji sequence
+        {"\U0001F468\u200D\U0001F469 x", "\U0001F468\u200D\U0001F469", true},
+        {"abc", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"\u00E4bc", "\u00E4bcd", false},
+        {"e\u0301\u0302", "\u00E9", false},          // one more accent on the same character
+        {"\uFB01le", "file", false},                  // a ligature is only compatible
+        {"\uD55C", "\u1112\u1161\u11AB", true},       // a Hangul syllable and its jamo
+        {"\uD55C", "\u1112\u1161", false},            // and not the syllable without its final
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.haystack << " / " << c.needle);
+        EXPECT_EQ(canonicallyContains(c.haystack, c.needle), c.contained);
+    }
+    // A later hit counts when the first one splits a character.
+    EXPECT_TRUE(canonicallyContains("e\u0301 e", "e"));
+    EXPECT_TRUE(canonicallyContains("\u00E9e", "e"));
+    EXPECT_FALSE(canonicallyContains("\u00E9 e\u0301", "\u00E9 e"));
+}
+
 TEST(Unicode, GraphemeClustersAreUserPerceivedCharacters) {
     struct Case {
         const char* text;
@@ -177,39 +221,6 @@ TEST(Unicode, GraphemeClustersAreUserPerceivedCharacters) {
             EXPECT_EQ(graphemePrefix(c.text, count), expected) << count;
             if (count < c.clusters.size()) expected += c.clusters[count];
         }
-    }
-}
-
-TEST(Unicode, ContainmentTakesWholeCharactersUpToCanonicalEquivalence) {
-    struct Case {
-        const char* text;
-        const char* phrase;
-        bool contained;
-    };
-    const Case cases[] = {
-        {"Rechnung an Caf\u00E9 M\u00FCller", "Cafe\u0301 Mu\u0308ller", true},  // NFC text, NFD phrase
-        {"Cafe\u0301 Mu\u0308ller", "Caf\u00E9 M\u00FCller", true},              // NFD text, NFC phrase
-        {"Caf\u00E9", "Caf", true},
-        {"Caf\u00E9", "e", false},          // the letter alone is not the accented character
-        {"Cafe\u0301", "Cafe", false},      // nor in the decomposed text
-        {"\u00E9xe", "e", true},            // a later whole "e" is found
-        {"e\u0301\u0302", "\u00E9", false},  // one more accent on the same character
-        {"a\u0323\u0301", "a\u0301\u0323", true},  // marks in either order
-        {"\uFB01le", "file", false},         // a ligature is only compatible
-        {"Hetzner Online GmbH", "hetzner", false},  // case-sensitive
-        {"a\r\nb", "\n", false},             // half of CR LF
-        {"a\r\nb", "a\r\n", true},
-        {"\uD55C", "\u1112\u1161\u11AB", true},  // a Hangul syllable and its jamo
-        {"\uD55C", "\u1112\u1161", false},
-        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F469", false},
-        {"abc", "", true},
-        {"", "", true},
-        {"", "a", false},
-        {"ab", "abc", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.phrase << " in " << c.text);
-        EXPECT_EQ(canonicallyContains(c.text, c.phrase), c.contained);
     }
 }
 
