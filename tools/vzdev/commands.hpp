@@ -19,6 +19,7 @@ int textCommand(std::span<char* const> arguments);
 int fileCommand(std::span<char* const> arguments);
 int suggestCommand(std::span<char* const> arguments);
 int libraryCommand(std::span<char* const> arguments);
+int profileCommand(std::span<char* const> arguments);
 int gmailDecodeCommand(std::span<char* const> arguments);
 int gmailGetCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN

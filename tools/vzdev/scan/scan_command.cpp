@@ -2,7 +2,8 @@
 // on a Qt event loop, over a library in DATA (created when missing). It adds
 // the given folders as watched folders (once: a second run finds them),
 // runs one full scan pass and prints the status line, the folder notes and
-// the items. A pass that stops with an error ends the command with it.
+// the items with their proposals. A pass that stops with an error ends the
+// command with it.
 //
 //   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
 //              [--until-settled | --watch SECONDS]
@@ -184,6 +185,9 @@ support::Json itemsJson(const InboxCoordinator& coordinator) {
         entry["reason"] = item.reason;
         entry["proposedName"] = item.proposedName;
         entry["fingerprint"] = item.fingerprint ? support::Json(item.fingerprint->digest) : support::Json();
+        entry["filingProposal"] = item.filingProposal ? item.filingProposal->toJson() : support::Json();
+        entry["destinationDirectory"] =
+            item.destinationDirectory ? support::jsonValue(*item.destinationDirectory) : support::Json();
         items.push_back(std::move(entry));
     }
     return items;

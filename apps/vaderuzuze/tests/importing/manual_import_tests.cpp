@@ -193,6 +193,40 @@ TEST_F(ManualImportTest, EachFileIsReadAndProposedOrKeptWaitingWithTheReasonItCo
     EXPECT_EQ(coordinator.filingErrors().size(), 1u);  // another item's error stays
 }
 
+// The imported invoice fits the folder's one confirmed profile: it gets the
+// profile's name and proposal and is ready for automatic filing.
+TEST_F(ManualImportTest, AProfileOfTheFolderProposesForAnImportedInvoice) {
+    document_library::FilingProfile profile;
+    profile.id = UUID::random();
+    profile.providerLabel = "Hetzner";
+    profile.contextLabel = "Firma";
+    profile.recipientMatch = "Muster AG";
+    profile.providerMatch = "Hetzner Online GmbH";
+    profile.contextRootIDs = {inbox.id};
+    profile.namingOptions = {document_library::FilingNamingOption::invoiceDate};
+    const auto archive = FileURL::fromPath(library.folder / "Archiv", true);
+    profile.approvedDestinations = {document_library::FilingDestination(UUID::random(), std::nullopt, archive)};
+    profile.automationEnabled = true;
+    library.store->saveFilingProfile(profile);
+    reload();
+    const std::vector<std::string> lines = {"Hetzner Online GmbH",        "Rechnung",
+                                            "Rechnungsnummer: R0012345678", "Rechnungsdatum: 05.03.2024",
+                                            "Rechnungsempf\u00E4nger:",     "Muster AG",
+                                            "Gesamtbetrag 39,00 EUR"};
+    const auto invoice = file("Eingang/scan.pdf", PDFWriter().textLines(lines).data());
+
+    importFiles({invoice});
+    const LibraryItem item = storedByName().at("scan.pdf");
+    EXPECT_EQ(item.state, LibraryItemState::ready);
+    EXPECT_EQ(item.proposedName, "2024-03-05 - Hetzner.pdf");
+    EXPECT_TRUE(item.reason.ends_with(kDot + "Profil: Hetzner / Firma")) << item.reason;
+    ASSERT_TRUE(item.filingProposal);
+    EXPECT_EQ(item.filingProposal->profileID, profile.id);
+    EXPECT_EQ(item.filingProposal->destinations, std::vector{archive.standardized()});
+    EXPECT_TRUE(item.filingProposal->automationEligible);
+    EXPECT_EQ(item.destinationDirectory, archive.standardized());
+}
+
 TEST_F(ManualImportTest, AFileChangedWhileItIsReadIsKeptWaitingAndTheImportGoesOn) {
     const auto changing = file("Eingang/a.pdf", invoicePDF());
     const auto next = file("Eingang/b.pdf", invoicePDF());
