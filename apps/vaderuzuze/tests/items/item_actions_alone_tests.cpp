@@ -3,17 +3,23 @@
 #include <QCoroTask>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "coordinator/items/item_actions.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
+#include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator_records.hpp"
 #include "library_fixture.hpp"
 #include "operation_host_fake.hpp"
+#include "support_testing/files.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -128,6 +134,60 @@ TEST_F(ItemActionsAloneTest, WhileTheHostIsBusyNoActionStartsOrEndsAnything) {
         EXPECT_EQ(filingUndos, 0);
     }
     EXPECT_EQ(host.finishes, 1);
+}
+
+// The retry asks the host's folders whether the item may be read at all,
+// and waits on the clock it is handed, not on a fixed timer: the file is
+// rewritten during that wait, and the retry notices it after the wait.
+TEST_F(ItemActionsAloneTest, RetryWaitsOnTheHandedClockOnlyForAnItemTheHostsFoldersLetItRead) {
+    const std::string path = library.folder / "Eingang/b.pdf";
+    std::filesystem::create_directories(library.folder / "Eingang");
+    support::testing::writeFile(path, "%PDF-1.4 alt\n");
+    auto waiting = makeItem(LibraryItemState::waiting, root.id, std::nullopt, path);
+    waiting.stamp = InboxInventory::current(waiting.sourceURL).stamp;
+    library.store->saveItem(waiting);
+    const LibraryItem before = *stored(waiting.id);
+
+    std::vector<std::chrono::milliseconds> waits;
+    ItemActions clocked{host, library.store, recognizers, {},
+                        [&](std::chrono::milliseconds duration) -> QCoro::Task<> {
+                            waits.push_back(duration);
+                            support::testing::writeFile(path, "%PDF-1.4 neu und l\u00E4nger\n");
+                            co_return;
+                        }};
+    auto paused = root;
+    paused.enabled = false;
+    auto withOperation = waiting;
+    withOperation.operationID = support::UUID::random();
+    struct Case {
+        const char* name;
+        document_library::LibraryRoot folder;
+        LibraryItem item;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"folder paused", paused, waiting, false},
+        {"operation under way", root, withOperation, false},
+        {"readable and waiting", root, waiting, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        host.state.setRoots({row.folder});
+        host.state.setStatus("vorher");
+        waits.clear();
+        const int finishes = host.finishes;
+
+        QCoro::waitFor(clocked.retry(row.item, {}));
+
+        EXPECT_EQ(waits, row.runs ? std::vector{ItemActions::kUnchangedWait}
+                                  : std::vector<std::chrono::milliseconds>{});
+        EXPECT_EQ(host.finishes, finishes + (row.runs ? 1 : 0));
+        EXPECT_EQ(host.state.status(), row.runs ? "Erneute Pr\u00FCfung nicht abgeschlossen: Source changed "
+                                                  "since preview"
+                                                : "vorher");
+        EXPECT_EQ(stored(waiting.id)->toJson(), before.toJson());
+        EXPECT_FALSE(host.state.busy());
+    }
 }
 
 }  // namespace
