@@ -56,11 +56,8 @@ public:
     // began at `generation` do.
     void folderChanged(std::int64_t generation) { coordinator_.scheduleWatchScan(generation, false); }
     void woke(std::int64_t generation) { coordinator_.scheduleWatchScan(generation, true); }
-    static std::string manualImportFailureMessage(const std::exception_ptr& error) {
-        return InboxCoordinator::manualImportFailureMessage(error);
-    }
     void setImportAfterFingerprint(std::function<void(const support::FileURL&)> hook) {
-        coordinator_.importAfterFingerprint_ = std::move(hook);
+        coordinator_.manualImport_.setAfterFingerprint(std::move(hook));
     }
     void setFilingError(support::UUID id, std::string text) {
         coordinator_.state_.setFilingError(id, std::move(text));

@@ -33,6 +33,10 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/folders/watched_folder_editing.hpp"
+#include "coordinator/importing/manual_import.hpp"
+#include "coordinator/items/item_actions.hpp"
+#include "coordinator/operations/operation_host.hpp"
 #include "coordinator/operations/task_handle.hpp"
 #include "coordinator/state/published_state.hpp"
 #include "coordinator/watching/watch_environment.hpp"
@@ -67,7 +71,7 @@ public:
     bool active = true;
 };
 
-class InboxCoordinator final : public QObject {
+class InboxCoordinator final : public QObject, private OperationHost {
     Q_OBJECT
 
 public:
@@ -339,7 +343,10 @@ private:
     // wakes the parked decisions (in a later turn, in parking order) and,
     // when no decision is pending, starts the deferred full scan or else,
     // while watching, the automatic turn.
-    void finishWork();
+    void finishWork() override;
+    // What the features' operations get of the coordinator.
+    PublishedState& publishedState() noexcept override { return state_; }
+    QCoro::Task<> reloadLibrary() override { return reload(std::nullopt); }
 
     // The published state: written only by operations (and the sequence
     // that frames them); its signals are forwarded as the coordinator's own.
@@ -415,15 +422,21 @@ private:
                                       bool includeArchives);
     static QCoro::Task<> runWatchTimer(QPointer<InboxCoordinator> self,
                                        std::shared_ptr<WatchTimer> timer);
-    static std::string manualImportFailureMessage(const std::exception_ptr& error);
-    // Runs on the worker between hashing a file and reading its text; tests
-    // change the file there.
-    std::function<void(const support::FileURL&)> importAfterFingerprint_;
 
     WatchEnvironment watchEnvironment_ = WatchEnvironment::standard();
     // Kept from the first start that got one; wakeObserver_ is the
     // coordinator's subscription to it while watching.
     std::unique_ptr<WakeSource> wakeSource_;
+
+    // ---- Features that run their operations through this coordinator
+    // Points the observer at the enabled inbox folders; nothing while not
+    // watching.
+    void reaimObserver();
+    ItemActions itemActions_{*this, store_, textRecognizerFactory_,
+                             [this](support::UUID id) { return undoFiling(id); }};
+    ManualImport manualImport_{*this, store_, archiveDiscoveryRoots_, textRecognizerFactory_};
+    WatchedFolderEditing watchedFolderEditing_{*this, store_, [this] { reaimObserver(); },
+                                               [this] { return refresh(support::Date::now(), true); }};
 };
 
 }  // namespace vaderuzuze

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/importing/manual_import.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
@@ -125,7 +126,7 @@ TEST(ManualImportFailureMessageTest, RenameFailuresGetTheirFilingSentenceAndFile
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(InboxCoordinatorTesting::manualImportFailureMessage(row.error), row.message);
+        EXPECT_EQ(ManualImport::failureMessage(row.error), row.message);
     }
 }
 
