@@ -12,7 +12,7 @@
 // realistic length (a few kilobytes each).
 namespace {
 
-std::string number(unsigned value) {
+std::string number(std::mt19937::result_type value) {
     char digits[16];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
     return std::string(digits, end);
@@ -72,7 +72,9 @@ static void BM_InvoiceSuggestions(benchmark::State& state) {
             benchmark::DoNotOptimize(document_workflow::InvoiceIntake::suggest("scan.pdf", text, references));
     }
     state.counters["suggestions_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * texts.size()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(texts.size()),
+                           benchmark::Counter::kIsRate);
+    // A thousand texts of a few kilobytes each: far inside int64_t.
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_InvoiceSuggestions)->Unit(benchmark::kMillisecond);

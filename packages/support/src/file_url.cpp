@@ -115,9 +115,10 @@ std::string FileURL::absoluteString() const {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text = "file://";
     text.reserve(text.size() + path_.size() + 8);
-    for (unsigned char c : path_) {
+    for (const char byte : path_) {
+        const auto c = static_cast<unsigned char>(byte);
         if (isUnreserved(c)) {
-            text.push_back(static_cast<char>(c));
+            text.push_back(byte);
         } else {
             text.push_back('%');
             text.push_back(digits[c >> 4]);

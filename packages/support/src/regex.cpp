@@ -30,11 +30,13 @@ struct Subject {
         const auto capacity = static_cast<int32_t>(text.size() + 1);
         char16_t* units = utf16.getBuffer(capacity);
         int32_t length = 0;
+        // ICU's UTF-8 macros read unsigned bytes.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
         std::size_t i = 0;
         while (i < text.size()) {
             const std::size_t begin = i;
             UChar32 c;
-            U8_NEXT(text.data(), i, text.size(), c);
+            U8_NEXT(bytes, i, text.size(), c);
             if (c < 0) c = 0xFFFD;
             U16_APPEND_UNSAFE(units, length, c);
             byteOffsets.push_back(begin);
