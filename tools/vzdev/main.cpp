@@ -12,11 +12,14 @@ constexpr CommandEntry kCommands[] = {
     {"text", "text FILE [--ocr-pages N]", &textCommand},
     {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
     {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
-    {"library", "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT",
+    {"library",
+     "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT | "
+     "seed-reload DATABASE ITEMS FILED RENAMED",
      &libraryCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
      &handOverToScanProgram},
+    {"reload", "reload DATABASE", &handOverReloadToScanProgram},
 #endif
 };
 
