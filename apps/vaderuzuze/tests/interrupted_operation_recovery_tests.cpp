@@ -537,44 +537,56 @@ TEST_F(RecoveryTest, OnlyOperationsUnderWayReachTheEngineAndBeforeAnyItemIsRepai
     EXPECT_EQ(everyRow(), rows);
 }
 
-// One unreadable file must not fail every reload: its item waits and the
-// pass goes on; once the file reads again, the repair completes.
-TEST_F(RecoveryTest, AnUndoneFileThatCannotBeFingerprintedWaitsWithoutStoppingThePass) {
-    struct Way {
-        const char* how;
-        bool needsNonRoot;
-    };
-    for (const Way way : {Way{"mode 000", true}, Way{"injected read error", false}}) {
-        SCOPED_TRACE(way.how);
-        if (way.needsNonRoot && ::geteuid() == 0) continue;  // root reads a mode 000 file
-        const std::string unreadable = writeDocument(std::string("a-unreadable-") + (way.needsNonRoot ? "m" : "i") + ".pdf");
-        const auto undoneOp = file(unreadable, {archive(FileURL::fromPath(unreadable).lastPathComponent())});
+// One unreadable file must not fail every reload: its item waits with its
+// operation and the pass goes on to the item after it; once the file reads
+// again, the repair completes.
+class UnreadableUndoneFileTest : public RecoveryTest {
+protected:
+    // makeUnreadable returns the capture to run with; makeReadable undoes it.
+    void check(const std::function<InterruptedOperationRecovery::FingerprintCapture(const std::string&)>& makeUnreadable,
+               const std::function<void(const std::string&)>& makeReadable) {
+        const std::string unreadable = writeDocument("a-unreadable.pdf");
+        const auto undoneOp = file(unreadable, {archive("a-unreadable.pdf")});
         ASSERT_EQ(filer().undo(undoneOp.operationID).state, engine::FilingOperationState::undone);
         const LibraryItem undoneItem = saveItem(unreadable, undoneOp.operationID);
-        const std::string next = writeDocument(std::string("b-after-") + (way.needsNonRoot ? "m" : "i") + ".pdf");
-        const LibraryItem nextItem = saveItem(next, UUID::random());
+        const LibraryItem nextItem = saveItem(writeDocument("b-after.pdf"), UUID::random());
 
-        InterruptedOperationRecovery::FingerprintCapture capture;
-        if (way.needsNonRoot) {
-            ::chmod(unreadable.c_str(), 0);
-        } else {
-            capture = [&unreadable](const FileURL& url) {
-                if (url.path() == unreadable) throw support::cocoaReadError(EIO);
-                return RenameFingerprint::capture(url);
-            };
-        }
+        const auto capture = makeUnreadable(unreadable);
         EXPECT_NO_THROW(recover(capture));
         EXPECT_EQ(repaired(undoneItem.id),
                   (Repaired{LibraryItemState::waiting, undoneOp.operationID,
                             filingStateSentence(FilingOperationState::undone), std::nullopt, std::nullopt}));
-        EXPECT_EQ(repaired(nextItem.id).reason, kInterrupted);
+        EXPECT_EQ(repaired(nextItem.id),
+                  (Repaired{LibraryItemState::review, std::nullopt, kInterrupted, std::nullopt, std::nullopt}));
 
-        ::chmod(unreadable.c_str(), 0644);
+        makeReadable(unreadable);
         recover();
         const std::string stamp = InboxInventory::current(FileURL::fromPath(unreadable)).stamp;
         EXPECT_EQ(repaired(undoneItem.id),
                   (Repaired{LibraryItemState::review, std::nullopt, kUndoneReview, std::nullopt, stamp}));
     }
+};
+
+TEST_F(UnreadableUndoneFileTest, AFileWithoutReadPermission) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+    check(
+        [](const std::string& path) {
+            ::chmod(path.c_str(), 0);
+            return InterruptedOperationRecovery::FingerprintCapture();
+        },
+        [](const std::string& path) { ::chmod(path.c_str(), 0644); });
+}
+
+TEST_F(UnreadableUndoneFileTest, AReadErrorOfTheCapture) {
+    auto failing = std::make_shared<bool>(true);
+    check(
+        [failing](const std::string& unreadable) -> InterruptedOperationRecovery::FingerprintCapture {
+            return [failing, unreadable](const FileURL& url) {
+                if (*failing && url.path() == unreadable) throw support::cocoaReadError(EIO);
+                return RenameFingerprint::capture(url);
+            };
+        },
+        [failing](const std::string&) { *failing = false; });
 }
 
 // A crash between the engine's end and the outcome's save leaves the
