@@ -3,8 +3,8 @@
 # 10,000 items, 1,000 of which name completed filing operations and 200
 # completed rename operations. The reference is the sqlite3 command on the
 # same file doing the same reads (items twice, operations, rename entries)
-# and one single-row update per filed item, each in its own transaction,
-# with the store's journal mode and synchronous setting.
+# and the store's single-row upsert of each filed item, each in its own
+# transaction, with the store's journal mode and synchronous setting.
 usage=$("$vzdev" 2>&1 || true)
 if [[ "$usage" != *"vzdev reload"* ]]; then
   echo "== reload: skipped (vzdev built without the application) =="
@@ -39,9 +39,13 @@ journal_mode=$(sqlite3 "$reload_db" "PRAGMA journal_mode")
   echo "SELECT payload FROM library_items ORDER BY source_path;"
   echo "SELECT payload FROM filing_operations ORDER BY created_at;"
   echo "SELECT payload FROM rename_journal_entries ORDER BY rowid;"
+  # The store's own upsert of each filed item, with the values it holds.
   sqlite3 "$reload_db" "SELECT i.id FROM library_items i JOIN filing_operations o
                         ON json_extract(CAST(i.payload AS TEXT), '$.operationID') = o.id" |
-    awk '{ printf "BEGIN; UPDATE library_items SET payload = payload WHERE id = '\''%s'\''; COMMIT;\n", $1 }'
+    awk '{ printf "BEGIN; INSERT INTO library_items (id, root_id, source_path, state, payload) " \
+                  "SELECT id, root_id, source_path, state, payload FROM library_items WHERE id = '\''%s'\'' " \
+                  "ON CONFLICT(id) DO UPDATE SET root_id = excluded.root_id, source_path = excluded.source_path, " \
+                  "state = excluded.state, payload = excluded.payload; COMMIT;\n", $1 }'
   echo "SELECT payload FROM library_items ORDER BY source_path;"
 } >"$reload_dir/reference.sql"
 reference_reload() { sqlite3 "$reload_db" <"$reload_dir/reference.sql"; }
