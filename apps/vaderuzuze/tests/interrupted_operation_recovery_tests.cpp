@@ -367,6 +367,78 @@ protected:
         return s;
     }
 
+    // What every seeded item must hold after the repair: its row of the
+    // table. Reads the stamps of the files as they are now.
+    struct Row {
+        const char* situation;
+        const LibraryItem& item;
+        Repaired expected;
+    };
+    std::vector<Row> repairTable(const Seeded& s) {
+        const std::string undoneStamp = InboxInventory::current(FileURL::fromPath(s.undoneInPlacePath)).stamp;
+        const std::string undoPendingStamp = InboxInventory::current(s.undoPending->sourceURL).stamp;
+        using State = FilingOperationState;
+        return {
+            {"undone, file in place", *s.undoneInPlace,
+             {LibraryItemState::review, std::nullopt, kUndoneReview, std::nullopt, undoneStamp}},
+            {"undone, source gone", *s.undoneGone,
+             {LibraryItemState::ignored, std::nullopt, kSourceGone, LibraryIgnoreReason::observationRemoved,
+              std::nullopt}},
+            {"undone, a folder at the source path", *s.undoneFolder,
+             {LibraryItemState::waiting, s.undoneFolder->operationID, filingStateSentence(State::undone), std::nullopt,
+              std::nullopt}},
+            {"undone, a dangling link at the source path", *s.undoneLink,
+             {LibraryItemState::waiting, s.undoneLink->operationID, filingStateSentence(State::undone), std::nullopt,
+              std::nullopt}},
+            {"undone, a file where the source's folder was", *s.undoneNotADirectory,
+             {LibraryItemState::waiting, s.undoneNotADirectory->operationID, filingStateSentence(State::undone),
+              std::nullopt, std::nullopt}},
+            {"failed", *s.failed,
+             {LibraryItemState::waiting, s.failed->operationID, filingStateSentence(State::failed), std::nullopt,
+              std::nullopt}},
+            {"blocked", *s.blocked,
+             {LibraryItemState::waiting, s.blocked->operationID, filingStateSentence(State::blocked), std::nullopt,
+              std::nullopt}},
+            {"partial", *s.partial,
+             {LibraryItemState::waiting, s.partial->operationID, filingStateSentence(State::partial), std::nullopt,
+              std::nullopt}},
+            {"completed", *s.completed,
+             {LibraryItemState::completed, s.completed->operationID, s.filedReason, std::nullopt, std::nullopt}},
+            {"running, finished by the reconcile", *s.running,
+             {LibraryItemState::completed, s.running->operationID, filingStateSentence(State::completed), std::nullopt,
+              std::nullopt}},
+            {"running, blocked by the reconcile", *s.runningToBlocked,
+             {LibraryItemState::waiting, s.runningToBlocked->operationID, filingStateSentence(State::blocked),
+              std::nullopt, std::nullopt}},
+            {"pending, blocked by the reconcile", *s.pending,
+             {LibraryItemState::waiting, s.pending->operationID, filingStateSentence(State::blocked), std::nullopt,
+              std::nullopt}},
+            {"undo pending, undone by the reconcile", *s.undoPending,
+             {LibraryItemState::review, std::nullopt, kUndoneReview, std::nullopt, undoPendingStamp}},
+            {"renamed twice, the later completed", *s.renamedTwice,
+             {LibraryItemState::completed, s.renamedTwice->operationID, "Ausgef\u00FChrt: " + inbox("h-second.pdf"),
+              std::nullopt, std::nullopt}},
+            {"renamed, item completed already", *s.renamedDone,
+             {LibraryItemState::completed, s.renamedDone->operationID, "Ausgef\u00FChrt: alt", std::nullopt,
+              std::nullopt}},
+            {"moved, settled by the rename journal's reconcile", *s.renameSettles,
+             {LibraryItemState::completed, s.renameSettles->operationID, "Ausgef\u00FChrt: " + inbox("j-moved.pdf"),
+              std::nullopt, std::nullopt}},
+            {"rename pending", *s.renamePending,
+             {LibraryItemState::waiting, s.renamePending->operationID, "Umbenennen", std::nullopt, std::nullopt}},
+            {"rename undone, file unchanged", *s.renameUndone,
+             {LibraryItemState::review, std::nullopt, kInterrupted, std::nullopt, std::nullopt}},
+            {"never journalled, file unchanged", *s.neverUnchanged,
+             {LibraryItemState::review, std::nullopt, kInterrupted, std::nullopt, std::nullopt}},
+            {"never journalled, file changed", *s.neverChanged,
+             {LibraryItemState::waiting, s.neverChanged->operationID, kIntent, std::nullopt, std::nullopt}},
+            {"never journalled, file gone", *s.neverGone,
+             {LibraryItemState::waiting, s.neverGone->operationID, kIntent, std::nullopt, std::nullopt}},
+            {"no operation", *s.noOperation,
+             {LibraryItemState::ready, std::nullopt, "Bereit", std::nullopt, std::nullopt}},
+        };
+    }
+
     // An operation journalled as pending, as a process leaves it that died
     // while it recorded the steps.
     UUID journalPendingOperation(const std::string& source) {
@@ -389,78 +461,12 @@ TEST_F(RecoveryTest, EveryItemTakesTheRowOfItsOperationsOutcome) {
     logItemWrites();
     recover();
 
-    const std::string undoneStamp = InboxInventory::current(FileURL::fromPath(s.undoneInPlacePath)).stamp;
-    const std::string undoPendingStamp = InboxInventory::current(s.undoPending->sourceURL).stamp;
-    using State = FilingOperationState;
-    struct Row {
-        const char* situation;
-        const LibraryItem& item;
-        Repaired expected;
-    };
-    const std::vector<Row> rows = {
-        {"undone, file in place", *s.undoneInPlace,
-         {LibraryItemState::review, std::nullopt, kUndoneReview, std::nullopt, undoneStamp}},
-        {"undone, source gone", *s.undoneGone,
-         {LibraryItemState::ignored, std::nullopt, kSourceGone, LibraryIgnoreReason::observationRemoved,
-          std::nullopt}},
-        {"undone, a folder at the source path", *s.undoneFolder,
-         {LibraryItemState::waiting, s.undoneFolder->operationID, filingStateSentence(State::undone), std::nullopt,
-          std::nullopt}},
-        {"undone, a dangling link at the source path", *s.undoneLink,
-         {LibraryItemState::waiting, s.undoneLink->operationID, filingStateSentence(State::undone), std::nullopt,
-          std::nullopt}},
-        {"undone, a file where the source's folder was", *s.undoneNotADirectory,
-         {LibraryItemState::waiting, s.undoneNotADirectory->operationID, filingStateSentence(State::undone),
-          std::nullopt, std::nullopt}},
-        {"failed", *s.failed,
-         {LibraryItemState::waiting, s.failed->operationID, filingStateSentence(State::failed), std::nullopt,
-          std::nullopt}},
-        {"blocked", *s.blocked,
-         {LibraryItemState::waiting, s.blocked->operationID, filingStateSentence(State::blocked), std::nullopt,
-          std::nullopt}},
-        {"partial", *s.partial,
-         {LibraryItemState::waiting, s.partial->operationID, filingStateSentence(State::partial), std::nullopt,
-          std::nullopt}},
-        {"completed", *s.completed,
-         {LibraryItemState::completed, s.completed->operationID, s.filedReason, std::nullopt, std::nullopt}},
-        {"running, finished by the reconcile", *s.running,
-         {LibraryItemState::completed, s.running->operationID, filingStateSentence(State::completed), std::nullopt,
-          std::nullopt}},
-        {"running, blocked by the reconcile", *s.runningToBlocked,
-         {LibraryItemState::waiting, s.runningToBlocked->operationID, filingStateSentence(State::blocked),
-          std::nullopt, std::nullopt}},
-        {"pending, blocked by the reconcile", *s.pending,
-         {LibraryItemState::waiting, s.pending->operationID, filingStateSentence(State::blocked), std::nullopt,
-          std::nullopt}},
-        {"undo pending, undone by the reconcile", *s.undoPending,
-         {LibraryItemState::review, std::nullopt, kUndoneReview, std::nullopt, undoPendingStamp}},
-        {"renamed twice, the later completed", *s.renamedTwice,
-         {LibraryItemState::completed, s.renamedTwice->operationID, "Ausgef\u00FChrt: " + inbox("h-second.pdf"),
-          std::nullopt, std::nullopt}},
-        {"renamed, item completed already", *s.renamedDone,
-         {LibraryItemState::completed, s.renamedDone->operationID, "Ausgef\u00FChrt: alt", std::nullopt,
-          std::nullopt}},
-        {"moved, settled by the rename journal's reconcile", *s.renameSettles,
-         {LibraryItemState::completed, s.renameSettles->operationID, "Ausgef\u00FChrt: " + inbox("j-moved.pdf"),
-          std::nullopt, std::nullopt}},
-        {"rename pending", *s.renamePending,
-         {LibraryItemState::waiting, s.renamePending->operationID, "Umbenennen", std::nullopt, std::nullopt}},
-        {"rename undone, file unchanged", *s.renameUndone,
-         {LibraryItemState::review, std::nullopt, kInterrupted, std::nullopt, std::nullopt}},
-        {"never journalled, file unchanged", *s.neverUnchanged,
-         {LibraryItemState::review, std::nullopt, kInterrupted, std::nullopt, std::nullopt}},
-        {"never journalled, file changed", *s.neverChanged,
-         {LibraryItemState::waiting, s.neverChanged->operationID, kIntent, std::nullopt, std::nullopt}},
-        {"never journalled, file gone", *s.neverGone,
-         {LibraryItemState::waiting, s.neverGone->operationID, kIntent, std::nullopt, std::nullopt}},
-        {"no operation", *s.noOperation,
-         {LibraryItemState::ready, std::nullopt, "Bereit", std::nullopt, std::nullopt}},
-    };
+    const std::vector<Row> rows = repairTable(s);
     for (const auto& row : rows) EXPECT_EQ(repaired(row.item.id), row.expected) << row.situation;
 
     // The review items carry the file as it is now.
     const LibraryItem reviewed = stored(s.undoneInPlace->id);
-    EXPECT_EQ(reviewed.stamp, undoneStamp);
+    EXPECT_EQ(reviewed.stamp, InboxInventory::current(FileURL::fromPath(s.undoneInPlacePath)).stamp);
     EXPECT_EQ(reviewed.fingerprint, RenameFingerprint::capture(FileURL::fromPath(s.undoneInPlacePath)));
     EXPECT_NE(reviewed.fingerprint, s.undoneInPlace->fingerprint);
     const LibraryItem interrupted = stored(s.neverUnchanged->id);
@@ -487,6 +493,35 @@ TEST_F(RecoveryTest, EveryItemTakesTheRowOfItsOperationsOutcome) {
     expectedFiles.erase(s.runningSource);
     expectedFiles.erase(s.undoPendingCopy);
     EXPECT_EQ(manifest(), expectedFiles);
+}
+
+// A save that fails ends the pass with its error; the repairs saved before
+// it stay, and the next pass completes the rest as one uninterrupted pass
+// would have.
+TEST_F(RecoveryTest, AFailingSaveStopsThePassAndTheNextPassFinishesIt) {
+    const Seeded s = seedEveryRow();
+    const std::string stopAt = s.partial->sourceURL.path();
+    sql("CREATE TRIGGER refuse_save BEFORE UPDATE ON library_items WHEN NEW.id = '" + s.partial->id.text() +
+        "' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    try {
+        recover();
+        ADD_FAILURE() << "the refused save did not end the pass";
+    } catch (const support::Error& error) {
+        EXPECT_EQ(error.domain(), support::kSQLiteDomain);
+    }
+
+    const auto rows = repairTable(s);
+    for (const auto& row : rows) {
+        const LibraryItem& seeded = row.item;
+        const Repaired before{seeded.state, seeded.operationID, seeded.reason, seeded.ignoreReason,
+                              seeded.automaticFilingSuppressedStamp};
+        // Items are repaired in the order of their paths.
+        EXPECT_EQ(repaired(seeded.id), seeded.sourceURL.path() < stopAt ? row.expected : before) << row.situation;
+    }
+
+    sql("DROP TRIGGER refuse_save");
+    recover();
+    for (const auto& row : repairTable(s)) EXPECT_EQ(repaired(row.item.id), row.expected) << row.situation;
 }
 
 TEST_F(RecoveryTest, OnlyOperationsUnderWayReachTheEngineAndBeforeAnyItemIsRepaired) {
