@@ -292,7 +292,8 @@ protected:
         s.running = saveItem(s.runningSource, runningOp.operationID);
 
         const std::string runningToBlocked = writeDocument("r-running-blocked.pdf");
-        const auto runningToBlockedOp = file(runningToBlocked, {archive("r.pdf")}, std::nullopt, {}, crashAfterPrepared);
+        const auto runningToBlockedOp =
+            file(runningToBlocked, {archive("r.pdf")}, std::nullopt, {}, crashAfterPrepared);
         EXPECT_EQ(runningToBlockedOp.failure, "Injected filing crash");
         support::testing::writeFile(archive("r.pdf"), "foreign");
         s.runningToBlocked = saveItem(runningToBlocked, runningToBlockedOp.operationID);
@@ -341,7 +342,8 @@ protected:
         UnsettledRenameJournal unsettled(store().journal());
         const std::string renamePending = writeDocument("k-rename-pending.pdf");
         s.renamePending = saveItem(renamePending, UUID::random(), "Umbenennen");
-        EXPECT_FALSE(rename(renamePending, "k-moved.pdf", *s.renamePending->operationID, &unsettled).at(0).didSucceed());
+        const auto unsettledRename = rename(renamePending, "k-moved.pdf", *s.renamePending->operationID, &unsettled);
+        EXPECT_FALSE(unsettledRename.at(0).didSucceed());
         EXPECT_TRUE(support::entryExists(inbox("k-moved.pdf")));
         support::testing::writeFile(inbox("k-moved.pdf"), "changed at its new place");
         const std::string renameSettles = writeDocument("j-rename-settles.pdf");
@@ -578,8 +580,8 @@ TEST_F(RecoveryTest, OnlyOperationsUnderWayReachTheEngineAndBeforeAnyItemIsRepai
 class UnreadableUndoneFileTest : public RecoveryTest {
 protected:
     // makeUnreadable returns the capture to run with; makeReadable undoes it.
-    void check(const std::function<InterruptedOperationRecovery::FingerprintCapture(const std::string&)>& makeUnreadable,
-               const std::function<void(const std::string&)>& makeReadable) {
+    using MakeUnreadable = std::function<InterruptedOperationRecovery::FingerprintCapture(const std::string&)>;
+    void check(const MakeUnreadable& makeUnreadable, const std::function<void(const std::string&)>& makeReadable) {
         const std::string unreadable = writeDocument("a-unreadable.pdf");
         const auto undoneOp = file(unreadable, {archive("a-unreadable.pdf")});
         ASSERT_EQ(filer().undo(undoneOp.operationID).state, engine::FilingOperationState::undone);

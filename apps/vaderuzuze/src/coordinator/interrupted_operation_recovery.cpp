@@ -99,8 +99,8 @@ void InterruptedOperationRecovery::repair(const LibraryItem& item, const std::ve
         repairFromRenames(item, renames);
 }
 
-// Saved in every case, also when nothing changed: the item keeps its
-// operation and is examined again by the next run.
+// Every branch saves, also when nothing changed, so that the item always
+// carries what its stored operation says now.
 void InterruptedOperationRecovery::repairFromOperation(LibraryItem item,
                                                        const document_library::FilingOperation& operation) {
     switch (operation.state) {
