@@ -15,6 +15,7 @@
 #include "document_filing_testing/in_memory_filing_journal.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
+#include "support/paths.hpp"
 #include "support/uuid.hpp"
 
 namespace vzdev {
@@ -51,14 +52,16 @@ int fileCommand(std::span<char* const> arguments) {
         std::string_view argument = arguments[i];
         bool takesValue = argument == "--copy" || argument == "--move" || argument == "--compressed";
         if (takesValue && i + 1 >= arguments.size()) return fail(kUsage);
+        // Paths are taken from the working folder, as the shell means them;
+        // the engine itself refuses relative ones.
         if (argument == "--copy")
-            copies.push_back(support::FileURL::fromPath(arguments[++i]));
+            copies.push_back(support::FileURL::fromPath(support::standardizedPath(arguments[++i])));
         else if (argument == "--move")
-            move = support::FileURL::fromPath(arguments[++i]);
+            move = support::FileURL::fromPath(support::standardizedPath(arguments[++i]));
         else if (argument == "--compressed")
-            compressed = arguments[++i];
+            compressed = support::standardizedPath(arguments[++i]);
         else if (!source && !argument.starts_with("--"))
-            source = std::string(argument);
+            source = support::standardizedPath(argument);
         else
             return fail(kUsage);
     }
@@ -83,6 +86,7 @@ int fileCommand(std::span<char* const> arguments) {
         output["result"]["operationID"] = result.operationID.text();
         output["result"]["state"] = std::string(document_filing::rawValue(result.state));
         if (result.failure) output["result"]["failure"] = *result.failure;
+        if (result.keptWorkingCopy) output["result"]["keptWorkingCopy"] = result.keptWorkingCopy->path();
         if (auto operation = journal->storedOperation(plan.id()))
             output["operation"] = document_filing::encodeFilingOperation(*operation);
         output["steps"] = support::Json::array();
@@ -91,8 +95,11 @@ int fileCommand(std::span<char* const> arguments) {
         output["bytesRead"] = after.rchar - before.rchar;
         output["bytesWritten"] = after.wchar - before.wchar;
         std::cout << support::encodeJson(output) << '\n';
+        const std::string kept =
+            result.keptWorkingCopy ? "; the working copy was left in place: " + result.keptWorkingCopy->path() : "";
         if (result.state != document_filing::FilingOperationState::completed)
-            return fail(result.failure.value_or("filing did not complete"));
+            return fail(result.failure.value_or("filing did not complete") + kept);
+        if (!kept.empty()) fail("filed" + kept);
         return 0;
     } catch (const support::Error& error) {
         return fail(error.description());

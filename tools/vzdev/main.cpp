@@ -16,6 +16,8 @@ constexpr CommandEntry kCommands[] = {
      "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT | "
      "seed-reload DATABASE ITEMS FILED RENAMED",
      &libraryCommand},
+    {"gmail-decode", "gmail-decode FILE", &gmailDecodeCommand},
+    {"gmail-get", "gmail-get [--provider FILE] --token TOKEN PATH", &gmailGetCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
      &handOverToScanProgram},

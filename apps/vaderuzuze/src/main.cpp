@@ -2,10 +2,16 @@
 #include <QMainWindow>
 #include <QMetaObject>
 
+#include <csignal>
+
 #include "coordinator/inbox_coordinator.hpp"
 #include "ui/inbox_view.hpp"
 
 int main(int argc, char** argv) {
+    // The AI analysis writes to agent processes that may have exited: a
+    // broken pipe must come back as a failed write, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
     QApplication application(argc, argv);
     QApplication::setOrganizationName("Vaderuzuze");
     QApplication::setApplicationName("Vaderuzuze");

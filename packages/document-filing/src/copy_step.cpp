@@ -24,7 +24,6 @@ void DocumentFiler::prepareCopy(FilingStep& step, const FilingOperation& operati
     const std::string createdIdentity = copyToNewStagedFile(step.sourceURL, staged);
 
     try {
-        fsyncFile(staged);
         const std::string digest = DocumentHash::hash(staged);
         if (digest != step.expectedFingerprint) throw FilingError::preparedChanged(staged);
         FilingStep prepared = step;
@@ -55,7 +54,6 @@ void DocumentFiler::publishPreparedCopy(FilingStep& step) {
         throw FilingError::preparedChanged(prepared);
 
     renameExclusive(prepared, step.destinationURL);
-    fsyncDirectory(step.destinationURL.deletingLastPathComponent());
     crashPoint(FilingCrashPoint::Kind::afterPublished, step.id);
     completePublishedStep(step);
 }

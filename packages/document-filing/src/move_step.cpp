@@ -32,10 +32,9 @@ void DocumentFiler::publishPreparedMove(FilingStep& step) {
         throw FilingError::sourceChanged(step.sourceURL);
 
     validateSameVolume(step.sourceURL, step.destinationURL);
-    renameExclusive(step.sourceURL, step.destinationURL);
     // The source's folder is not synced: the entry there is gone either way
     // once the destination's entry is durable.
-    fsyncDirectory(step.destinationURL.deletingLastPathComponent());
+    renameExclusive(step.sourceURL, step.destinationURL);
     crashPoint(FilingCrashPoint::Kind::afterPublished, step.id);
     completePublishedStep(step);
 }

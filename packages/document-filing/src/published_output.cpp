@@ -4,6 +4,7 @@
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "support/file_manager.hpp"
 
 namespace document_filing {
 
@@ -12,6 +13,10 @@ bool DocumentFiler::completeIfAlreadyPublished(FilingStep& step) {
     // An exclusive rename keeps the file identity, so the step's own output
     // carries the identity recorded when it was prepared.
     if (step.preparedFileIdentity && fileIdentity(step.destinationURL) == *step.preparedFileIdentity) {
+        // The rename came from a run that stopped before its folder sync,
+        // or whose sync failed: the step is recorded only with the name on
+        // disk.
+        support::makeEntryDurable(step.destinationURL.path());
         completePublishedStep(step);
         return true;
     }

@@ -14,7 +14,7 @@ namespace document_filing {
 
 std::string copyToNewStagedFile(const support::FileURL& source, const support::FileURL& staged) {
     try {
-        support::copyItemExclusive(source.path(), staged.path());
+        support::copyItemExclusive(source.path(), staged.path(), {.syncFile = true});
     } catch (const support::Error& error) {
         if (support::isCocoa(error, support::CocoaCode::fileWriteFileExists))
             throw FilingError::destinationAlreadyExists(staged);

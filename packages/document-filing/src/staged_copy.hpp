@@ -7,10 +7,11 @@
 
 namespace document_filing {
 
-// Copies `source` into a new entry at `staged`, created exclusively. An
-// entry that appears there in the meantime is never written to or removed:
-// the copy fails with FilingError::destinationAlreadyExists(staged). Any
-// other failure removes only the file this call created. Returns the new
+// Copies `source` into a new entry at `staged`, created exclusively, and
+// syncs the new file. An entry that appears there in the meantime is never
+// written to or removed: the copy fails with
+// FilingError::destinationAlreadyExists(staged). Any other failure, a failed
+// sync included, removes only the file this call created. Returns the new
 // file's identity.
 std::string copyToNewStagedFile(const support::FileURL& source, const support::FileURL& staged);
 

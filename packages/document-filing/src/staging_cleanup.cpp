@@ -44,7 +44,6 @@ void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step) {
     const support::FileURL quarantine = stagingCleanupQuarantineURL(step);
     validateDestinationAvailable(quarantine);
     renameExclusive(prepared, quarantine);
-    fsyncDirectory(folder);
     crashPoint(FilingCrashPoint::Kind::afterStagingCleanupQuarantine, step.id);
 
     if (DocumentHash::hash(quarantine) != fingerprint || fileIdentity(quarantine) != identity) {

@@ -114,7 +114,6 @@ void DocumentFiler::undoMove(FilingStep& step) {
     validateDestinationAvailable(step.sourceURL);
     validateSameVolume(step.destinationURL, step.sourceURL);
     renameExclusive(step.destinationURL, step.sourceURL);
-    fsyncDirectory(step.sourceURL.deletingLastPathComponent());
 }
 
 }  // namespace document_filing

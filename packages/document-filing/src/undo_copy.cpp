@@ -4,6 +4,7 @@
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "support/file_manager.hpp"
 
 namespace document_filing {
 
@@ -25,7 +26,6 @@ void DocumentFiler::undoCopy(FilingStep& step) {
     const support::FileURL quarantine = undoQuarantineURL(step);
     validateDestinationAvailable(quarantine);
     renameExclusive(step.destinationURL, quarantine);
-    fsyncDirectory(step.destinationURL.deletingLastPathComponent());
 
     const std::string identity = fileIdentity(quarantine);
     const std::string digest = DocumentHash::hash(quarantine);
@@ -84,6 +84,8 @@ bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
             return false;
         if (fileIdentity(step.sourceURL) != *step.publishedFileIdentity) return false;
         if (DocumentHash::hash(step.sourceURL) != step.expectedFingerprint) return false;
+        // Back by a rename whose folder sync never came or failed.
+        support::makeEntryDurable(step.sourceURL.path());
     } else {
         if (pathExists(quarantineOf(step)) || pathExists(step.destinationURL)) return false;
     }
@@ -97,7 +99,6 @@ void DocumentFiler::restoreFromQuarantine(const support::FileURL& quarantine,
                                           const support::FileURL& target) {
     if (pathExists(target)) throw FilingError::destinationAlreadyExists(target);
     renameExclusive(quarantine, target);
-    fsyncDirectory(target.deletingLastPathComponent());
 }
 
 }  // namespace document_filing

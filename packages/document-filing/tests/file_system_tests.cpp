@@ -11,6 +11,7 @@
 #include "document_filing/filing_error.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
+#include "support/system_calls.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -169,14 +170,23 @@ TEST(RenameExclusive, NeverReplacesAnEntry) {
     EXPECT_EQ(support::testing::readFile(f.path("c")), "first");
 }
 
-TEST(Syncs, FailOnlyOnOpening) {
+// The engine's rename is the one exclusive rename of support, with its
+// answer for a file system that cannot rename exclusively.
+TEST(RenameExclusive, WithoutTheFileSystemsSupportItIsRefusedAsUnsupported) {
+    struct WithoutExclusiveRename : support::SystemCalls {
+        int renameNoReplace(const char*, const char*) const override {
+            errno = EINVAL;
+            return -1;
+        }
+    } unsupported;
     FilingFixture f;
-    const std::string file = f.write("a", "a");
-    ASSERT_EQ(::symlink(file.c_str(), f.path("link").c_str()), 0);
-    EXPECT_NO_THROW(fsyncFile(url(file)));
-    EXPECT_NO_THROW(fsyncDirectory(url(f.folder.path())));
-    expectPOSIX([&] { fsyncFile(url(f.path("link"))); }, ELOOP, "link");
-    expectPOSIX([&] { fsyncDirectory(url(f.path("missing"))); }, ENOENT, "missing folder");
+    const std::string a = f.write("a", "first");
+    {
+        support::ScopedSystemCalls scope(unsupported);
+        expectPOSIX([&] { renameExclusive(url(a), url(f.path("b"))); }, ENOTSUP, "unsupported");
+    }
+    EXPECT_EQ(support::testing::readFile(a), "first");
+    EXPECT_FALSE(exists(f.path("b")));
 }
 
 TEST(UnlinkVerifiedRegularFile, RemovesOnlyTheProvenFile) {

@@ -11,6 +11,7 @@
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
 #include "staged_copy.hpp"
+#include "support/system_calls.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -42,10 +43,12 @@ struct PreparedCopy {
     }
 };
 
-int failingUnlinkat(int, const char*, int) {
-    errno = EBUSY;
-    return -1;
-}
+struct BusyUnlink : support::SystemCalls {
+    int unlinkAt(int, const char*, int) const override {
+        errno = EBUSY;
+        return -1;
+    }
+};
 
 }  // namespace
 
@@ -100,9 +103,12 @@ TEST(StagingCleanup, AFailingUnlinkPutsTheFileBack) {
     PreparedCopy p;
     const std::string identity = statIdentity(p.staged);
     const FilingStep before = p.step;
-    setUnlinkatSyscallForTesting(&failingUnlinkat);
-    std::string message = thrownMessage([&] { p.f.filer.cleanupOwnedUnpublishedStaging(p.step); });
-    setUnlinkatSyscallForTesting(nullptr);
+    std::string message;
+    {
+        BusyUnlink busy;
+        support::ScopedSystemCalls scope(busy);
+        message = thrownMessage([&] { p.f.filer.cleanupOwnedUnpublishedStaging(p.step); });
+    }
 
     EXPECT_EQ(message, support::errnoDescription(EBUSY));
     EXPECT_EQ(statIdentity(p.staged), identity);

@@ -1,67 +1,45 @@
 #include "document_workflow/document_scan.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <functional>
-#include <memory>
-#include <sys/stat.h>
 
 #include "pdf_document.hpp"
 #include "support/error.hpp"
+#include "support/folder_walk.hpp"
 #include "support/paths.hpp"
 #include "support/sha256.hpp"
-#include "support/unicode.hpp"
 #include "support/unique_fd.hpp"
 
 namespace document_workflow::DocumentScan {
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryCloser>;
+using support::WalkEntry;
+using support::WalkEntryKind;
 
-Directory openDirectory(int fd) {
-    DIR* directory = ::fdopendir(fd);
-    if (directory == nullptr) ::close(fd);
-    return Directory(directory);
-}
-
-bool isPDFName(std::string_view name) {
-    std::string extension = support::pathExtension(name);
-    return extension.size() == 3 && support::lowercased(extension) == "pdf";
-}
-
-class FolderScan {
+class FolderScan : public support::FolderVisitor {
 public:
     explicit FolderScan(std::stop_token stop) : stop_(std::move(stop)) {}
 
-    // Walks below an open folder, depth first, in the order the folder
-    // lists its entries. Descriptors are opened relative to their parent and
-    // never through a link, so a link swapped in cannot lead elsewhere.
-    void walk(Directory directory, const std::string& path) {
-        int directoryFd = ::dirfd(directory.get());
-        while (dirent* entry = ::readdir(directory.get())) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            // Hidden entries are skipped with all they hold. Names that are
-            // no UTF-8 cannot become a file URL record, so they are left out
-            // like anything else that is not a document.
-            if (support::isHiddenName(name) || !support::isValidUTF8(name)) continue;
-            if (stop_.stop_requested()) throw support::CancellationError();
-            std::string entryPath = support::appendingPathComponent(path, name);
-            if (isPDFName(name)) consider(directoryFd, entry->d_name, entryPath);
-            if (isDirectory(directoryFd, *entry) && !support::isPackageDirectoryName(name)) {
-                // A folder that cannot be opened is passed over silently.
-                int child = support::openatCloexec(directoryFd, entry->d_name,
-                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-                if (child < 0) continue;
-                if (Directory subdirectory = openDirectory(child)) walk(std::move(subdirectory), entryPath);
-            }
+    bool visit(const WalkEntry& entry) override {
+        // Hidden entries are skipped with all they hold. Names that are no
+        // UTF-8 cannot become a file URL record, so they are left out like
+        // anything else that is not a document.
+        if (entry.kind == WalkEntryKind::hidden || entry.kind == WalkEntryKind::undecodableName) return false;
+        if (stop_.stop_requested()) throw support::CancellationError();
+        switch (entry.kind) {
+        case WalkEntryKind::pdfFile: consider(entry); return false;
+        // A PDF candidate that cannot be examined counts as skipped; links,
+        // folders and the like with a PDF name are not counted.
+        case WalkEntryKind::unreadable:
+            if (support::isPDFFileName(entry.name)) ++result_.skipped;
+            return false;
+        case WalkEntryKind::folder: return true;
+        default: return false;
         }
     }
+
+    // A folder that cannot be listed is passed over silently.
+    void listingFailed(const std::string&, int) override {}
 
     ScanResult finish() {
         std::stable_sort(result_.documents.begin(), result_.documents.end(),
@@ -70,23 +48,9 @@ public:
     }
 
 private:
-    static bool isDirectory(int directoryFd, const dirent& entry) {
-        if (entry.d_type == DT_DIR) return true;
-        if (entry.d_type != DT_UNKNOWN) return false;
-        struct stat status {};
-        return ::fstatat(directoryFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISDIR(status.st_mode);
-    }
-
-    void consider(int directoryFd, const char* name, const std::string& path) {
-        struct stat status {};
-        if (::fstatat(directoryFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            ++result_.skipped;
-            return;
-        }
-        if (!S_ISREG(status.st_mode)) return;  // links and folders are not counted
+    void consider(const WalkEntry& entry) {
         DocumentRecord record;
-        record.id = support::FileURL::fromPath(path);
+        record.id = support::FileURL::fromPath(entry.path);
         try {
             record.digest = hash(record.id, stop_);
         } catch (const support::CancellationError&) {
@@ -95,12 +59,12 @@ private:
             ++result_.skipped;
             return;
         }
-        auto document = detail::openPDFDocument(path);
+        auto document = detail::openPDFDocument(entry.path);
         if (!document || document->is_locked()) {
             ++result_.skipped;
             return;
         }
-        record.bytes = static_cast<std::int64_t>(status.st_size);
+        record.bytes = static_cast<std::int64_t>(entry.status.st_size);
         auto keys = document->info_keys();
         if (std::find(keys.begin(), keys.end(), "Title") != keys.end()) {
             // poppler gives an empty text both for an empty title and for a
@@ -125,12 +89,10 @@ std::string hash(const support::FileURL& url, std::stop_token stop) {
 
 ScanResult scan(const support::FileURL& folder, std::stop_token stop) {
     const std::string path = folder.path();
-    int fd = support::openCloexec(path.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
-    Directory directory = openDirectory(fd);
-    if (!directory) throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
+    support::UniqueFd fd(support::openCloexec(path.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd) throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
     FolderScan scan(std::move(stop));
-    scan.walk(std::move(directory), path);
+    support::walkFolder(std::move(fd), path, support::WalkScope::documents, scan);
     return scan.finish();
 }
 

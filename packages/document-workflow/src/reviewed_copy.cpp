@@ -18,18 +18,19 @@ void copyExclusively(const support::FileURL& from, const support::FileURL& to) {
     // taken; the exclusive rename below still decides.
     if (support::entryExists(destination)) throw support::cocoaWriteError(EEXIST);
     const std::string temporary = folder + "/.vz-copy-" + support::UUID::random().text() + ".tmp";
-    support::copyItemExclusive(from.path(), temporary, {.preserveModificationTime = false, .syncFile = true});
-    int error = support::renameExclusive(temporary, destination);
+    support::copyItemExclusive(from.path(), temporary, {.syncFile = true});
+    // The folder is synced with the rename; when only that sync fails, the
+    // copy stands under its name and the call still fails.
+    int error = support::renameExclusiveDurably(temporary, destination);
     if (error == ENOTSUP) {
         // A file system without exclusive rename: the copy is created under
         // its final name instead, still exclusively, and removed on failure.
         ::unlink(temporary.c_str());
-        support::copyItemExclusive(from.path(), destination, {.preserveModificationTime = false, .syncFile = true});
+        support::copyItemExclusive(from.path(), destination, {.syncFile = true, .syncFolder = true});
     } else if (error != 0) {
         ::unlink(temporary.c_str());
         throw support::cocoaWriteError(error);
     }
-    support::fsyncDirectory(folder);
 }
 
 void save(const support::FileURL& source, const std::string& sourceDigest,

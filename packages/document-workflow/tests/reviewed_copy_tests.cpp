@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <mutex>
 #include <set>
 #include <sys/resource.h>
@@ -11,25 +10,10 @@
 
 #include "document_workflow/reviewed_copy.hpp"
 #include "support/error.hpp"
+#include "support/system_calls.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
-
-// Every fsync of this test program passes through here, so a test can see
-// which files and folders were synced. The call itself goes on unchanged.
-namespace {
-std::mutex syncedMutex;
-std::set<std::pair<dev_t, ino_t>> synced;
-}  // namespace
-
-extern "C" int fsync(int fd) {
-    static auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
-    struct stat status {};
-    if (::fstat(fd, &status) == 0) {
-        std::lock_guard lock(syncedMutex);
-        synced.emplace(status.st_dev, status.st_ino);
-    }
-    return next(fd);
-}
 
 namespace document_workflow {
 namespace {
@@ -39,12 +23,30 @@ using support::testing::readFile;
 using support::testing::sha256sumOf;
 using support::testing::writeFile;
 
-bool wasSynced(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return false;
-    std::lock_guard lock(syncedMutex);
-    return synced.count({status.st_dev, status.st_ino}) > 0;
-}
+// Notes which files and folders were synced; the syncs themselves go on
+// unchanged.
+class RecordedSyncs : public support::SystemCalls {
+public:
+    int fsync(int fd) const override {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0) {
+            std::lock_guard lock(mutex_);
+            synced_.emplace(status.st_dev, status.st_ino);
+        }
+        return SystemCalls::fsync(fd);
+    }
+
+    bool wasSynced(const std::string& path) const {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) return false;
+        std::lock_guard lock(mutex_);
+        return synced_.count({status.st_dev, status.st_ino}) > 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::set<std::pair<dev_t, ino_t>> synced_;
+};
 
 std::vector<std::string> entriesOf(const std::string& folder) {
     std::vector<std::string> names;
@@ -90,11 +92,42 @@ protected:
 };
 
 TEST_F(ReviewedCopyTest, CopiesThePreparedFileAndSyncsItAndItsFolder) {
-    save();
+    RecordedSyncs syncs;
+    {
+        support::ScopedSystemCalls scope(syncs);
+        save();
+    }
     EXPECT_EQ(sha256sumOf(destination_), preparedDigest_);
-    EXPECT_TRUE(wasSynced(destination_));
-    EXPECT_TRUE(wasSynced(target_));
+    EXPECT_TRUE(syncs.wasSynced(destination_));
+    EXPECT_TRUE(syncs.wasSynced(target_));
     EXPECT_EQ(entriesOf(target_), std::vector<std::string>{"Rechnung.pdf"});
+}
+
+// The copy's folder is synced after the copy got its name: by the exclusive
+// rename, or by the exclusive copy a file system without that rename gets.
+// A sync that fails fails the save; only the fallback's copy can still be
+// taken back.
+TEST_F(ReviewedCopyTest, AFolderThatCannotBeSyncedFailsTheSave) {
+    struct WithoutExclusiveRename : support::testing::FailingSync {
+        using FailingSync::FailingSync;
+        int renameNoReplace(const char*, const char*) const override {
+            errno = EINVAL;
+            return -1;
+        }
+    };
+    {
+        support::testing::FailingSync failing(target_);
+        support::ScopedSystemCalls scope(failing);
+        EXPECT_EQ(codeOf([&] { save(); }), 512);
+    }
+    EXPECT_EQ(entriesOf(target_), std::vector<std::string>{"Rechnung.pdf"});
+    ::unlink(destination_.c_str());
+    {
+        WithoutExclusiveRename failing(target_);
+        support::ScopedSystemCalls scope(failing);
+        EXPECT_EQ(codeOf([&] { save(); }), 512);
+    }
+    EXPECT_EQ(entriesOf(target_), std::vector<std::string>{});
 }
 
 TEST_F(ReviewedCopyTest, ExistingDestinationStaysUntouched) {

@@ -16,7 +16,9 @@
 #include "support/error.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
+#include "support/system_calls.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
 
 using namespace file_renaming;
@@ -91,6 +93,37 @@ TEST(RenameExecutor, JournalThatCannotBeWrittenStopsTheRestOfTheBatch) {
     EXPECT_EQ(entry.operationID, operation);
     EXPECT_EQ(journal.callCount(JournalCall::append), 2);
     EXPECT_EQ(journal.callsOutsideExclusiveAccess(), 0) << "all journal work runs under the lock";
+}
+
+// The JSON journal's atomic write ends with the sync of its folder. When
+// that sync fails, the entry is not known to be on disk: the rename it was
+// to cover does not happen, and neither does the rest of the batch.
+TEST(RenameExecutor, AJournalWriteWhoseFolderSyncFailsMovesNothing) {
+    TemporaryFolder folder;
+    makeFiles(folder, {"1.pdf", "2.pdf"});
+    support::createDirectories(folder / "Protokoll");
+    RenameJournal journal = jsonJournalAt(folder / "Protokoll/renames.json");
+    const std::vector<RenameProposal> proposals = {rename(folder, "1.pdf", "A.pdf"),
+                                                   rename(folder, "2.pdf", "B.pdf")};
+    std::vector<RenameResult> results;
+    {
+        support::testing::FailingSync failing(folder / "Protokoll");
+        support::ScopedSystemCalls scope(failing);
+        results = RenameExecutor::apply(proposals, &journal, support::UUID::random());
+    }
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(message(results[0]),
+              "Nicht ausgeführt: Änderungsprotokoll nicht beschreibbar (The file couldn\u2019t be saved.)");
+    EXPECT_EQ(message(results[1]), kMustBeSettledFirst);
+    for (const auto& result : results) EXPECT_FALSE(result.destinationURL);
+    EXPECT_TRUE(holds(folder, "1.pdf", "1.pdf") && holds(folder, "2.pdf", "2.pdf"));
+    EXPECT_FALSE(support::entryExists(folder / "A.pdf") || support::entryExists(folder / "B.pdf"));
+
+    // With the folder syncing again, the entry the failed write left is
+    // settled from the disk and the batch goes through.
+    results = RenameExecutor::apply(proposals, &journal, support::UUID::random());
+    for (const auto& result : results) EXPECT_TRUE(result.didSucceed()) << message(result);
+    EXPECT_TRUE(holds(folder, "A.pdf", "1.pdf") && holds(folder, "B.pdf", "2.pdf"));
 }
 
 TEST(RenameExecutor, TargetCreatedAfterValidationIsNeverReplaced) {

@@ -1,35 +1,28 @@
 #include "support/exclusive_rename.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "durable_sync.hpp"
 #include "support/error.hpp"
+#include "support/system_calls.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
 
 namespace support {
-namespace {
-
-int systemRenameNoReplace(const char* from, const char* to) {
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-}
-
-std::atomic<RenameSyscall> renameSyscall{&systemRenameNoReplace};
-
-}  // namespace
-
-void setRenameSyscallForTesting(RenameSyscall syscall) {
-    renameSyscall.store(syscall != nullptr ? syscall : &systemRenameNoReplace);
-}
 
 int renameExclusive(const std::string& from, const std::string& to) {
-    if (renameSyscall.load()(from.c_str(), to.c_str()) == 0) return 0;
-    int error = errno;
+    if (systemCalls().renameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
+    int error = detail::lastError();
     return error == EINVAL ? ENOTSUP : error;
+}
+
+int renameExclusiveDurably(const std::string& from, const std::string& to) {
+    if (int error = renameExclusive(from, to)) return error;
+    return detail::syncFolder(detail::parentFolder(to));
 }
 
 bool supportsExclusiveRename(const std::string& folder) {

@@ -7,19 +7,41 @@
 
 #include <vector>
 
+#include "durable_sync.hpp"
 #include "support/error.hpp"
+#include "support/system_calls.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
 
 namespace support {
-namespace {
 
-std::string parentOf(const std::string& path) {
+namespace detail {
+
+std::string parentFolder(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
+
+int lastError() { return errno != 0 ? errno : EIO; }
+
+int syncDescriptor(int fd) { return systemCalls().fsync(fd) == 0 ? 0 : lastError(); }
+
+int syncFolder(const std::string& path) {
+    UniqueFd fd(openCloexec(path.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd) return lastError();
+    return syncDescriptor(fd.get());
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::lastError;
+using detail::parentFolder;
+using detail::syncDescriptor;
+using detail::syncFolder;
 
 // Writes all bytes; returns 0 or errno.
 int writeAll(int fd, const char* data, std::size_t size) {
@@ -90,7 +112,8 @@ void copyItemExclusive(const std::string& from, const std::string& to, CopyOptio
         struct timespec times[2] = {status.st_atim, status.st_mtim};
         if (::futimens(out.get(), times) != 0) error = errno;
     }
-    if (error == 0 && options.syncFile && ::fsync(out.get()) != 0) error = errno;
+    if (error == 0 && (options.syncFile || options.syncFolder)) error = syncDescriptor(out.get());
+    if (error == 0 && options.syncFolder) error = syncFolder(parentFolder(to));
     if (error != 0) {
         // The entry at `to` is the one this call created, still open here.
         ::unlink(to.c_str());
@@ -102,6 +125,11 @@ void removeItem(const std::string& path) {
     if (::unlink(path.c_str()) != 0) throw cocoaWriteError(errno);
 }
 
+int removeEntryDurably(int folder, const char* name) {
+    if (systemCalls().unlinkAt(folder, name, 0) != 0) return lastError();
+    return syncDescriptor(folder);
+}
+
 void createDirectories(const std::string& path) {
     if (path.empty()) return;
     struct stat status {};
@@ -109,7 +137,7 @@ void createDirectories(const std::string& path) {
         if (S_ISDIR(status.st_mode)) return;
         throw cocoaWriteError(EEXIST);
     }
-    std::string parent = parentOf(path);
+    std::string parent = parentFolder(path);
     if (parent != path) createDirectories(parent);
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throw cocoaWriteError(errno);
     if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
@@ -139,31 +167,34 @@ std::string readWholeFile(const std::string& path) {
 }
 
 void writeFileAtomically(const std::string& path, std::string_view contents) {
-    std::string folder = parentOf(path);
+    std::string folder = parentFolder(path);
     std::string temporary = folder + "/." + path.substr(path.rfind('/') + 1) + "." +
                             UUID::random().text() + ".tmp";
     UniqueFd fd(openCloexec(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
     if (!fd) throw cocoaWriteError(errno);
     int error = writeAll(fd.get(), contents.data(), contents.size());
-    if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+    if (error == 0) error = syncDescriptor(fd.get());
     fd.reset();
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
         throw cocoaWriteError(error);
     }
-    fsyncDirectory(folder);
+    // The new contents stand under the name now, but only the folder's sync
+    // makes the rename itself survive a crash.
+    if (int syncError = syncFolder(folder)) throw cocoaWriteError(syncError);
 }
 
 void fsyncFile(const std::string& path) {
     UniqueFd fd(openCloexec(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) throw posixError(errno);
-    if (::fsync(fd.get()) != 0) throw posixError(errno);
+    if (int error = syncDescriptor(fd.get())) throw posixError(error);
 }
 
 void fsyncDirectory(const std::string& path) {
-    UniqueFd fd(openCloexec(path.c_str(), O_RDONLY | O_DIRECTORY));
-    if (fd) ::fsync(fd.get());
+    if (int error = syncFolder(path)) throw posixError(error);
 }
+
+void makeEntryDurable(const std::string& path) { fsyncDirectory(parentFolder(path)); }
 
 }  // namespace support

@@ -101,6 +101,11 @@ bool isPackageDirectoryName(std::string_view name) {
     return std::find(kPackageExtensions.begin(), kPackageExtensions.end(), lowered) != kPackageExtensions.end();
 }
 
+bool isPDFFileName(std::string_view name) {
+    const std::string extension = pathExtension(name);
+    return extension.size() == 3 && lowercased(extension) == "pdf";
+}
+
 std::string lastPathComponent(std::string_view path) {
     path = withoutTrailingSlashes(path);
     if (path == "/") return "/";

@@ -217,6 +217,52 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     return a == b || nfd(a) == nfd(b);
 }
 
+namespace {
+
+// Byte offsets of a hit of needle in haystack that begin and end between
+// grapheme clusters of haystack; isBoundary answers for one offset.
+template <typename IsBoundary>
+bool containsAtBoundaries(std::string_view haystack, std::string_view needle, IsBoundary isBoundary) {
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) {
+        if (isBoundary(at) && isBoundary(at + needle.size())) return true;
+    }
+    return false;
+}
+
+// In ASCII the only cluster of two code points is CR LF.
+bool containsASCII(std::string_view haystack, std::string_view needle) {
+    return containsAtBoundaries(haystack, needle, [haystack](std::size_t offset) {
+        return offset == 0 || offset >= haystack.size() || haystack[offset - 1] != '\r' || haystack[offset] != '\n';
+    });
+}
+
+}  // namespace
+
+bool canonicallyContains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (isASCII(haystack) && isASCII(needle)) return containsASCII(haystack, needle);
+    // Canonically equivalent texts have the same NFD form; a hit there that
+    // starts and ends between whole characters is a run of whole characters.
+    const std::string decomposedHaystack = nfd(isValidUTF8(haystack) ? haystack : toValidUTF8(haystack));
+    const std::string decomposedNeedle = nfd(isValidUTF8(needle) ? needle : toValidUTF8(needle));
+    if (decomposedHaystack.find(decomposedNeedle) == std::string::npos) return false;
+    icu::BreakIterator* breaks = characterBreaks();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = breaks ? utext_openUTF8(nullptr, decomposedHaystack.data(),
+                                           static_cast<int64_t>(decomposedHaystack.size()), &status)
+                          : nullptr;
+    if (utext && U_SUCCESS(status)) breaks->setText(utext, status);
+    if (!utext || U_FAILURE(status)) {
+        if (utext) utext_close(utext);
+        return false;
+    }
+    const bool found = containsAtBoundaries(decomposedHaystack, decomposedNeedle, [breaks](std::size_t offset) {
+        return breaks->isBoundary(static_cast<int32_t>(offset)) != 0;
+    });
+    utext_close(utext);
+    return found;
+}
+
 std::size_t graphemeCount(std::string_view text) {
     if (isASCII(text)) {
         // In ASCII the only cluster of two code points is CR LF.

@@ -1,8 +1,9 @@
 #include "support/unique_fd.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "support/system_calls.hpp"
 
 namespace support {
 
@@ -12,19 +13,11 @@ void UniqueFd::reset(int fd) noexcept {
 }
 
 int openCloexec(const char* path, int flags, unsigned mode) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return systemCalls().openAt(AT_FDCWD, path, flags, mode);
 }
 
 int openatCloexec(int dirfd, const char* path, int flags, unsigned mode) {
-    int fd;
-    do {
-        fd = ::openat(dirfd, path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return systemCalls().openAt(dirfd, path, flags, mode);
 }
 
 }  // namespace support

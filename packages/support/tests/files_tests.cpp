@@ -14,6 +14,7 @@
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
 #include "support/sha256.hpp"
+#include "support/system_calls.hpp"
 #include "support_testing/descriptors.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
@@ -126,10 +127,13 @@ TEST(Errors, ReadAndWriteMappings) {
 }
 
 namespace {
-int failWithEINVAL(const char*, const char*) {
-    errno = EINVAL;
-    return -1;
-}
+// A file system without RENAME_NOREPLACE: the kernel answers EINVAL.
+struct WithoutExclusiveRename : SystemCalls {
+    int renameNoReplace(const char*, const char*) const override {
+        errno = EINVAL;
+        return -1;
+    }
+};
 }  // namespace
 
 TEST(ExclusiveRename, NeverReplaces) {
@@ -160,10 +164,14 @@ TEST(ExclusiveRename, CrossVolumeIsEXDEV) {
 TEST(ExclusiveRename, UnsupportedFileSystemReadsOperationNotSupported) {
     TemporaryFolder folder;
     writeFile(folder / "a", "A");
-    setRenameSyscallForTesting(&failWithEINVAL);
-    int error = renameExclusive(folder / "a", folder / "b");
-    bool supported = supportsExclusiveRename(folder.path());
-    setRenameSyscallForTesting(nullptr);
+    WithoutExclusiveRename unsupported;
+    int error = 0;
+    bool supported = true;
+    {
+        ScopedSystemCalls scope(unsupported);
+        error = renameExclusive(folder / "a", folder / "b");
+        supported = supportsExclusiveRename(folder.path());
+    }
     EXPECT_EQ(error, ENOTSUP);
     EXPECT_EQ(posixError(error).description(), "Operation not supported");
     EXPECT_FALSE(supported);

@@ -148,6 +148,46 @@ TEST(Unicode, CanonicallyEquivalentTextsCompareEqual) {
     EXPECT_EQ(nfc("\u212B"), "\u00C5");
 }
 
+TEST(Unicode, ContainmentMatchesWholeCharactersUpToCanonicalEquivalence) {
+    struct Case {
+        const char* haystack;
+        const char* needle;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"Rechnung der Muster GmbH", "Muster GmbH", true},
+        {"Rechnung der Muster GmbH", "muster GmbH", false},     // case counts
+        {"Rechnung der Muster GmbH", "Muster  GmbH", false},    // blanks are not folded
+        {"Caf\u00E9 Zentral", "Cafe\u0301", true},               // precomposed text, decomposed needle
+        {"Cafe\u0301 Zentral", "Caf\u00E9", true},               // and the other way round
+        {"Caf\u00E9", "Cafe", false},                            // "e" is not found inside "é"
+        {"Cafe\u0301", "Cafe", false},
+        {"Caf\u00E9", "\u0301", false},                          // nor a lone accent
+        {"Caf\u00E9", "Caf\u00E8", false},                        // accents count
+        {"x a\u0323\u0301 y", "a\u0301\u0323", true},             // marks in either order
+        {"\u212B ngstr\u00F6m", "\u00C5", true},                   // singleton decomposition
+        {"M\u00FCller", "u\u0308ller", true},
+        {"M\u00FCller", "\u0308ller", false},                     // a hit must start on a boundary
+        {"Summe\r\n12,00", "\r", false},                         // CR LF is one character
+        {"Summe\r\n12,00", "\n12", false},
+        {"Summe\r\n12,00", "\r\n12", true},
+        {"\U0001F468\u200D\U0001F469 x", "\U0001F468", false},     // part of an emoji sequence
+        {"\U0001F468\u200D\U0001F469 x", "\U0001F468\u200D\U0001F469", true},
+        {"abc", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"\u00E4bc", "\u00E4bcd", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.haystack << " / " << c.needle);
+        EXPECT_EQ(canonicallyContains(c.haystack, c.needle), c.contained);
+    }
+    // A later hit counts when the first one splits a character.
+    EXPECT_TRUE(canonicallyContains("e\u0301 e", "e"));
+    EXPECT_TRUE(canonicallyContains("\u00E9e", "e"));
+    EXPECT_FALSE(canonicallyContains("\u00E9 e\u0301", "\u00E9 e"));
+}
+
 TEST(Unicode, GraphemeClustersAreUserPerceivedCharacters) {
     struct Case {
         const char* text;

@@ -38,12 +38,13 @@
 #include <vector>
 
 #include "../commands.hpp"
-#include "coordinator/cancellable_sleep.hpp"
+#include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
 #include "support/paths.hpp"
+#include "support/uuid.hpp"
 
 namespace vzdev {
 namespace {
@@ -210,7 +211,10 @@ int scanCommand(std::span<char* const> arguments) {
         return fail(std::string("library: ") + error.what());
     }
 
-    InboxCoordinator coordinator(store, std::vector<support::FileURL>{});
+    // A run of the developer tool never shares the application's
+    // compression namespace.
+    InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
+                                 "Vaderuzuze-Test-" + support::UUID::random().text());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
     if (options->watchSeconds) {
         auto watching = watchFor(coordinator, std::chrono::seconds(*options->watchSeconds));

@@ -1,9 +1,11 @@
 #pragma once
 // The small file-system operations every filing step rests on. They keep no
 // state; only renameExclusive and unlinkVerifiedRegularFile change anything,
-// and a failing call of either leaves the entries as they were. Failures are
-// FilingError cases, POSIX errors (EIO where errno names no known error) or
-// Cocoa 262 for an entry that is not a regular file.
+// and both make their change durable before they return. A failing call of
+// either leaves the entries as they were, except when only the folder's
+// sync failed. Failures are FilingError cases, POSIX errors (EIO where errno
+// names no known error) or Cocoa 262 for an entry that is not a regular
+// file.
 #include <array>
 #include <string>
 #include <string_view>
@@ -14,7 +16,9 @@
 namespace document_filing {
 
 // Hidden siblings a step leaves beside its destination:
-// "." + destination name + "." + step id (upper case) + suffix.
+// "." + destination name + "." + step id (upper case) + suffix, with the
+// destination name shortened (never inside a UTF-8 sequence) where the
+// whole would exceed 255 bytes.
 support::FileURL stagedCopyURL(const FilingStep& step);        // ".filing-staged"
 support::FileURL undoQuarantineURL(const FilingStep& step);    // ".filing-undo"
 support::FileURL cleanupQuarantineURL(const FilingStep& step); // ".filing-cleanup"
@@ -38,16 +42,15 @@ void validatePathAbsent(const support::FileURL& url);
 
 // One rename that never replaces an entry: EEXIST when the target exists,
 // EXDEV across volumes, ENOTSUP where the file system cannot do it. No
-// fallback and no retry.
+// fallback and no retry. Then the target's folder is synced, so that a
+// step recorded after it names an entry that survives a crash; a folder
+// that cannot be opened or synced fails the call with the entry renamed.
 void renameExclusive(const support::FileURL& from, const support::FileURL& to);
-
-// Fails only when the folder cannot be opened; the sync's own result is
-// ignored, as not every file system syncs folders.
-void fsyncDirectory(const support::FileURL& folder);
-void fsyncFile(const support::FileURL& url);
 
 // Removes a regular file only after proving its digest and identity, and
 // re-checks the entry relative to the opened folder right before unlinking.
+// The folder is synced after the unlink; when that fails, the call fails
+// with the file gone.
 void unlinkVerifiedRegularFile(const support::FileURL& url, const std::string& expectedIdentity,
                                const std::string& expectedFingerprint);
 
@@ -59,10 +62,5 @@ void validateRegularFile(const support::FileURL& url);
 
 // Whether lstat succeeds: a dangling link exists.
 bool pathExists(const support::FileURL& url);
-
-// Test seam: the unlinkat(2) behind unlinkVerifiedRegularFile. nullptr
-// restores the system call.
-using UnlinkatSyscall = int (*)(int folder, const char* name, int flags);
-void setUnlinkatSyscallForTesting(UnlinkatSyscall syscall);
 
 }  // namespace document_filing

@@ -4,15 +4,18 @@
 
 namespace support {
 
-// renameat2(RENAME_NOREPLACE). Returns 0 or an errno: EEXIST when the target
-// exists, EXDEV across volumes, and ENOTSUP where the file system cannot
-// rename exclusively (the kernel says EINVAL; stored failure texts and user
-// messages know "Operation not supported"). There is no fallback.
+// renameat2(RENAME_NOREPLACE), the table's renameNoReplace. Returns 0 or an
+// errno: EEXIST when the target exists, EXDEV across volumes, and ENOTSUP
+// where the file system cannot rename exclusively (the kernel says EINVAL;
+// stored failure texts and user messages know "Operation not supported").
+// There is no fallback.
 int renameExclusive(const std::string& from, const std::string& to);
 
-// Test seam: the system call behind renameExclusive. nullptr restores it.
-using RenameSyscall = int (*)(const char* from, const char* to);
-void setRenameSyscallForTesting(RenameSyscall syscall);
+// renameExclusive, then the sync of the target's folder, so that the new
+// name survives a crash (the folder the name left is not synced). 0, or an
+// errno: the rename's, with nothing changed, or that of opening or syncing
+// the folder, with the entry renamed already.
+int renameExclusiveDurably(const std::string& from, const std::string& to);
 
 // Whether the folder's file system renames exclusively: two hidden files
 // created exclusively, one renamed onto the other, both removed.

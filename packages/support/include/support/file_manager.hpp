@@ -2,6 +2,10 @@
 // File operations that write or remove documents. None of them replaces an
 // existing entry or removes more than the one entry it names; failures are
 // the platform's file errors (Cocoa codes) with the errno underneath.
+//
+// A write that is to survive a crash is synced, and so is the folder that
+// holds its new name. A folder that cannot be opened for that, or a sync
+// that fails, fails the write: its result is not known to be on disk.
 #include <string>
 #include <string_view>
 
@@ -12,7 +16,8 @@ bool existsFollowingLinks(const std::string& path);  // stat
 
 struct CopyOptions {
     bool preserveModificationTime = false;
-    bool syncFile = false;  // fsync the new file before returning
+    bool syncFile = false;    // fsync the new file before returning
+    bool syncFolder = false;  // and its folder too, so that the new name lasts
 };
 
 // Copies a regular file to a new entry created exclusively. On failure only
@@ -22,6 +27,11 @@ void copyItemExclusive(const std::string& from, const std::string& to, CopyOptio
 // unlink(2) of one non-directory entry; never recursive.
 void removeItem(const std::string& path);
 
+// unlinkat(2) of one non-directory entry of an open folder, then the sync of
+// that folder. 0, or the errno of the call that failed; when the sync
+// failed, the entry is gone already.
+int removeEntryDurably(int folder, const char* name);
+
 // mkdir -p with mode 0777 & ~umask.
 void createDirectories(const std::string& path);
 
@@ -30,12 +40,18 @@ std::string readWholeFile(const std::string& path);
 
 // For the program's own small files (journals, settings): a temporary file
 // in the same folder, fsync, rename over the old one, fsync of the folder.
-// Never used for documents.
+// Never used for documents. When only the folder's sync fails, the new
+// contents stand under the name but the call still fails.
 void writeFileAtomically(const std::string& path, std::string_view contents);
 
-// fsync of a file or folder by path. The folder variant ignores failures:
-// not every file system can sync a directory.
+// fsync of a file (never through a link) or a folder by path. Throws the
+// POSIX error of the open or of the sync.
 void fsyncFile(const std::string& path);
 void fsyncDirectory(const std::string& path);
+
+// Syncs the folder that holds the entry at `path`, so that the entry's
+// name, found where an earlier rename put it, survives a crash before
+// anything records the rename as done. Throws as fsyncDirectory.
+void makeEntryDurable(const std::string& path);
 
 }  // namespace support

@@ -31,6 +31,9 @@ bool isHiddenName(std::string_view name);
 // Folders whose extension marks them as packages: their contents are not
 // documents of the user and are never scanned.
 bool isPackageDirectoryName(std::string_view name);
+// Names of PDF documents: the extension "pdf" in any case. "a.PDF" is one,
+// "a.pdf.tmp" and ".pdf" (no extension) are not.
+bool isPDFFileName(std::string_view name);
 
 // "/a/b/" -> "b"; "/" -> "/".
 std::string lastPathComponent(std::string_view path);

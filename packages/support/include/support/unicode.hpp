@@ -43,6 +43,13 @@ std::string nfd(std::string_view text);
 // Equal as Unicode text: canonically equivalent sequences (a precomposed
 // letter and its decomposed form) compare equal.
 bool canonicallyEqual(std::string_view a, std::string_view b);
+// Whether needle occurs in haystack as a run of whole user-perceived
+// characters, canonically equivalent sequences counting as equal: "Cafe"
+// plus a combining acute accent contains the precomposed "é", but "e" is not
+// found inside "é", nor "\r" inside a CR LF pair. Case and accents count;
+// blanks are not folded. Every text contains the empty text. Both texts are
+// expected to be UTF-8; ill-formed bytes read as U+FFFD.
+bool canonicallyContains(std::string_view haystack, std::string_view needle);
 
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);

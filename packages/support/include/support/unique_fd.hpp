@@ -28,6 +28,7 @@ private:
 };
 
 // open(2) with O_CLOEXEC added and EINTR retried; returns -1 and sets errno.
+// Both go through the system-call table (system_calls.hpp).
 int openCloexec(const char* path, int flags, unsigned mode = 0);
 int openatCloexec(int dirfd, const char* path, int flags, unsigned mode = 0);
 

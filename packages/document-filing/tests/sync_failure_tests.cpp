@@ -1,0 +1,109 @@
+// A folder that cannot be synced, on real files: the step whose rename
+// needed the sync is not done, and nothing records it as done.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "document_filing/filing_file_system.hpp"
+#include "filing_fixture.hpp"
+#include "support/sha256.hpp"
+#include "support/system_calls.hpp"
+#include "support_testing/system_calls.hpp"
+
+using namespace document_filing;
+using namespace filing_test;
+using support::UUID;
+using support::testing::FailingSync;
+
+namespace {
+
+const std::string kDocument = support::testing::randomBytes(300000, 7);
+const std::string kIOError = "Input/output error";
+
+struct Filing {
+    FilingFixture f;
+    std::string source = f.write("inbox.pdf", kDocument);
+    std::string out = f.makeFolder("out");
+    std::string output = out + "/filed.pdf";
+    FilingPlan plan;
+
+    explicit Filing(FilingStepKind kind)
+        : plan(UUID::random(), url(source),
+               kind == FilingStepKind::copy ? std::vector<support::FileURL>{url(output)}
+                                            : std::vector<support::FileURL>{},
+               kind == FilingStepKind::move ? std::optional(url(output)) : std::nullopt) {}
+
+    FilingStep onlyStep() const {
+        auto steps = f.journal->storedSteps(plan.id());
+        EXPECT_EQ(steps.size(), 1u);
+        return steps.empty() ? FilingStep{} : steps.front();
+    }
+    FilingOperationState storedState() const { return f.journal->storedOperation(plan.id())->state; }
+};
+
+template <typename Body>
+FilingResult withFailingSyncOf(const std::string& folder, Body body) {
+    FailingSync failing(folder);
+    support::ScopedSystemCalls scope(failing);
+    return body();
+}
+
+}  // namespace
+
+// EIO from the sync of the destination's folder, after the exclusive rename
+// put the output under its name: the step fails with that error, and a
+// later pass finishes it only once the folder syncs.
+TEST(SyncFailure, TheDestinationFolderSyncFailsTheStepUntilItSucceeds) {
+    for (FilingStepKind kind : {FilingStepKind::copy, FilingStepKind::move}) {
+        SCOPED_TRACE(std::string(rawValue(kind)));
+        Filing filing(kind);
+        const FilingResult result =
+            withFailingSyncOf(filing.out, [&] { return filing.f.filer.execute(filing.plan); });
+
+        EXPECT_EQ(result, (FilingResult{filing.plan.id(), FilingOperationState::failed, kIOError}));
+        EXPECT_EQ(filing.storedState(), FilingOperationState::failed);
+        FilingStep step = filing.onlyStep();
+        EXPECT_EQ(step.state, FilingStepState::failed);
+        EXPECT_EQ(step.failure, kIOError);
+        EXPECT_FALSE(step.publishedFileIdentity);
+        // The rename itself happened; the output is the step's own file.
+        EXPECT_EQ(step.preparedFileIdentity, statIdentity(filing.output));
+        EXPECT_EQ(exists(filing.source), kind == FilingStepKind::copy);
+
+        // Found again by recovery while the folder still fails its sync:
+        // the step is blocked, never completed.
+        Filing blocked(kind);
+        withFailingSyncOf(blocked.out, [&] { return blocked.f.filer.execute(blocked.plan); });
+        EXPECT_EQ(withFailingSyncOf(blocked.out, [&] { return blocked.f.filer.reconcile(blocked.plan.id()); }),
+                  (FilingResult{blocked.plan.id(), FilingOperationState::blocked, kIOError}));
+        EXPECT_EQ(blocked.onlyStep().state, FilingStepState::blocked);
+        EXPECT_FALSE(blocked.onlyStep().publishedFileIdentity);
+
+        // Once the folder syncs, recovery proves the output and completes.
+        EXPECT_EQ(filing.f.filer.reconcile(filing.plan.id()),
+                  (FilingResult{filing.plan.id(), FilingOperationState::completed, std::nullopt}));
+        step = filing.onlyStep();
+        EXPECT_EQ(step.state, FilingStepState::completed);
+        EXPECT_EQ(step.publishedFileIdentity, statIdentity(filing.output));
+        EXPECT_EQ(support::testing::sha256sumOf(filing.output), support::sha256Hex(kDocument));
+    }
+}
+
+// Undo renames too: a copy into its quarantine beside the output, the moved
+// document back into its own folder. A failing sync there blocks the step.
+TEST(SyncFailure, AFolderSyncThatFailsDuringUndoLeavesTheStepNotUndone) {
+    for (FilingStepKind kind : {FilingStepKind::copy, FilingStepKind::move}) {
+        SCOPED_TRACE(std::string(rawValue(kind)));
+        Filing filing(kind);
+        ASSERT_EQ(filing.f.filer.execute(filing.plan).state, FilingOperationState::completed);
+        const std::string renamedInto = kind == FilingStepKind::copy ? filing.out : filing.f.folder.path();
+
+        const FilingResult result =
+            withFailingSyncOf(renamedInto, [&] { return filing.f.filer.undo(filing.plan.id()); });
+        EXPECT_EQ(result, (FilingResult{filing.plan.id(), FilingOperationState::blocked, kIOError}));
+        EXPECT_EQ(filing.storedState(), FilingOperationState::blocked);
+        EXPECT_EQ(filing.onlyStep().state, FilingStepState::blocked);
+        EXPECT_EQ(filing.onlyStep().failure, kIOError);
+    }
+}

@@ -1,0 +1,69 @@
+#include "support/system_calls.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace support {
+namespace {
+
+const SystemCalls& systemTable() {
+    static const SystemCalls table;
+    return table;
+}
+
+// Read on every call from any thread; written only by test scopes.
+std::atomic<const SystemCalls*> replacement{nullptr};
+
+thread_local MaterializationPolicy threadPolicy = MaterializationPolicy::standard;
+
+}  // namespace
+
+int SystemCalls::openAt(int folder, const char* path, int flags, unsigned mode) const {
+    int fd;
+    do {
+        fd = ::openat(folder, path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int SystemCalls::statAt(int folder, const char* path, struct stat& status, int flags) const {
+    int result;
+    do {
+        result = ::fstatat(folder, path, &status, flags);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+int SystemCalls::fsync(int fd) const { return ::fsync(fd); }
+
+int SystemCalls::renameNoReplace(const char* from, const char* to) const {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int SystemCalls::unlinkAt(int folder, const char* path, int flags) const {
+    return ::unlinkat(folder, path, flags);
+}
+
+bool SystemCalls::isDataless(const struct stat&) const { return false; }
+
+std::optional<MaterializationPolicy> SystemCalls::threadMaterializationPolicy() const { return threadPolicy; }
+
+bool SystemCalls::setThreadMaterializationPolicy(MaterializationPolicy policy) const {
+    threadPolicy = policy;
+    return true;
+}
+
+const SystemCalls& systemCalls() {
+    const SystemCalls* replaced = replacement.load(std::memory_order_acquire);
+    return replaced != nullptr ? *replaced : systemTable();
+}
+
+ScopedSystemCalls::ScopedSystemCalls(const SystemCalls& calls)
+    : previous_(replacement.exchange(&calls, std::memory_order_acq_rel)) {}
+
+ScopedSystemCalls::~ScopedSystemCalls() { replacement.store(previous_, std::memory_order_release); }
+
+}  // namespace support

@@ -1,0 +1,165 @@
+// Durable writes on real files: every sync is checked, the folder's too.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/error.hpp"
+#include "support/exclusive_rename.hpp"
+#include "support/file_manager.hpp"
+#include "support/system_calls.hpp"
+#include "support/unique_fd.hpp"
+#include "support_testing/files.hpp"
+#include "support_testing/system_calls.hpp"
+#include "support_testing/temporary_folder.hpp"
+
+using namespace support;
+using support::testing::FailingSync;
+using support::testing::TemporaryFolder;
+using support::testing::readFile;
+using support::testing::writeFile;
+
+namespace {
+
+// A failure as the tests compare it: "Cocoa <code> (<errno text>)" for a
+// file error with its errno, else the description.
+std::string failureText(const Error& error) {
+    if (error.domain() == kCocoaErrorDomain && error.underlying() != nullptr)
+        return "Cocoa " + std::to_string(error.code()) + " (" + error.underlying()->description() + ")";
+    return error.description();
+}
+
+template <typename Call>
+std::string failureOf(Call call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return failureText(error);
+    }
+    return "no failure";
+}
+
+std::string failureOfErrno(int error) { return error == 0 ? "no failure" : errnoDescription(error); }
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(folder.c_str());
+    while (dirent* entry = ::readdir(directory))
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every fsync of a regular file fails with EIO.
+struct FailingFileSyncs : SystemCalls {
+    int fsync(int fd) const override {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            errno = EIO;
+            return -1;
+        }
+        return SystemCalls::fsync(fd);
+    }
+};
+
+}  // namespace
+
+TEST(Syncs, FailOnOpeningAndOnTheSyncItself) {
+    TemporaryFolder folder;
+    const std::string file = folder / "a";
+    writeFile(file, "a");
+    ASSERT_EQ(::symlink(file.c_str(), (folder / "link").c_str()), 0);
+    EXPECT_NO_THROW(fsyncFile(file));
+    EXPECT_NO_THROW(fsyncDirectory(folder.path()));
+    EXPECT_NO_THROW(makeEntryDurable(file));
+    EXPECT_EQ(failureOf([&] { fsyncFile(folder / "link"); }), errnoDescription(ELOOP));
+    EXPECT_EQ(failureOf([&] { fsyncDirectory(folder / "missing"); }), errnoDescription(ENOENT));
+    EXPECT_EQ(failureOf([&] { makeEntryDurable(folder / "missing/a"); }), errnoDescription(ENOENT));
+
+    // A sync that fails is a failure like an open that fails.
+    FailingSync folderSync(folder.path());
+    FailingSync fileSync(file);
+    {
+        ScopedSystemCalls scope(folderSync);
+        EXPECT_EQ(failureOf([&] { fsyncDirectory(folder.path()); }), "Input/output error");
+        EXPECT_EQ(failureOf([&] { makeEntryDurable(file); }), "Input/output error");
+        EXPECT_NO_THROW(fsyncFile(file));
+    }
+    {
+        ScopedSystemCalls scope(fileSync);
+        EXPECT_EQ(failureOf([&] { fsyncFile(file); }), "Input/output error");
+        EXPECT_NO_THROW(fsyncDirectory(folder.path()));
+    }
+}
+
+// Each durable write fails when its folder cannot be synced, and the disk
+// then shows whatever the write had done before the sync.
+TEST(DurableWrites, AFolderThatCannotBeSyncedFailsTheWrite) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const TemporaryFolder&)> write;
+        std::string failure;
+        std::vector<std::string> entriesAfter;
+    };
+    const Case cases[] = {
+        {"atomic write: the new contents stand, the call fails",
+         [](const TemporaryFolder& f) { return failureOf([&] { writeFileAtomically(f / "j.json", "[2]"); }); },
+         "Cocoa 512 (Input/output error)", {"doc", "j.json"}},
+        {"copy with its folder synced: the copy is removed again",
+         [](const TemporaryFolder& f) {
+             return failureOf([&] { copyItemExclusive(f / "doc", f / "copy", {.syncFolder = true}); });
+         },
+         "Cocoa 512 (Input/output error)", {"doc", "j.json"}},
+        {"exclusive rename: renamed, but the call fails",
+         [](const TemporaryFolder& f) { return failureOfErrno(renameExclusiveDurably(f / "doc", f / "renamed")); },
+         "Input/output error", {"j.json", "renamed"}},
+        {"removal: removed, but the call fails",
+         [](const TemporaryFolder& f) {
+             UniqueFd folderFd(openCloexec(f.path().c_str(), O_RDONLY | O_DIRECTORY));
+             return failureOfErrno(removeEntryDurably(folderFd.get(), "doc"));
+         },
+         "Input/output error", {"j.json"}},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        writeFile(folder / "j.json", "[1]");
+        writeFile(folder / "doc", "Inhalt");
+        FailingSync failing(folder.path());
+        std::string failure;
+        {
+            ScopedSystemCalls scope(failing);
+            failure = c.write(folder);
+        }
+        EXPECT_EQ(failure, c.failure) << c.name;
+        EXPECT_EQ(entriesOf(folder.path()), c.entriesAfter) << c.name;
+
+        // With the folder syncing again, the same write goes through.
+        TemporaryFolder again;
+        writeFile(again / "j.json", "[1]");
+        writeFile(again / "doc", "Inhalt");
+        EXPECT_EQ(c.write(again), "no failure") << c.name;
+    }
+}
+
+TEST(DurableWrites, AnAtomicWriteWhoseFileSyncFailsKeepsTheOldContents) {
+    TemporaryFolder folder;
+    writeFileAtomically(folder / "j.json", "[1]");
+    FailingFileSyncs failing;
+    std::string failure;
+    {
+        ScopedSystemCalls scope(failing);
+        failure = failureOf([&] { writeFileAtomically(folder / "j.json", "[2]"); });
+    }
+    EXPECT_EQ(failure, "Cocoa 512 (Input/output error)");
+    EXPECT_EQ(readFile(folder / "j.json"), "[1]");
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"j.json"});
+}
