@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "coordinator/filing_target_validation.hpp"
+#include "coordinator/filing/filing_target_validation.hpp"
 #include "support/error.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "coordinator/filing_failure_message.hpp"
-#include "coordinator/filing_state_sentence.hpp"
-#include "coordinator/pdf_compression_processor_factory.hpp"
+#include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/filing/filing_state_sentence.hpp"
+#include "coordinator/filing/pdf_compression_processor_factory.hpp"
+#include "coordinator/inbox_coordinator.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_filing/filing_plan.hpp"
 #include "document_library/document_library_filing_journal.hpp"
@@ -21,9 +22,9 @@
 #include "library_fixture.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "support/error.hpp"
-#include "support/exclusive_rename.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
+#include "support/system_calls.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -163,15 +164,20 @@ TEST_F(EngineTextTest, JournalFailureReadsTheEnginesOwnTexts) {
     EXPECT_EQ(FilingFailureMessage::journalFailure(crossVolume), kCrossVolume);
 
     // The kernel's EINVAL for a volume that cannot rename exclusively.
-    support::setRenameSyscallForTesting([](const char*, const char*) {
-        errno = EINVAL;
-        return -1;
-    });
+    struct WithoutExclusiveRename final : support::SystemCalls {
+        int renameNoReplace(const char*, const char*) const override {
+            errno = EINVAL;
+            return -1;
+        }
+    } withoutExclusiveRename;
     support::createDirectories(library.folder / "Archiv");
-    const std::string unsupported = failureOf(document_filing::FilingPlan(
-        support::UUID::random(), support::FileURL::fromPath(source),
-        {support::FileURL::fromPath(library.folder / "Archiv/Rechnung.pdf")}, std::nullopt));
-    support::setRenameSyscallForTesting(nullptr);
+    std::string unsupported;
+    {
+        const support::ScopedSystemCalls scope(withoutExclusiveRename);
+        unsupported = failureOf(document_filing::FilingPlan(
+            support::UUID::random(), support::FileURL::fromPath(source),
+            {support::FileURL::fromPath(library.folder / "Archiv/Rechnung.pdf")}, std::nullopt));
+    }
     ASSERT_NE(unsupported.find("Operation not supported"), std::string::npos) << unsupported;
     EXPECT_EQ(FilingFailureMessage::journalFailure(unsupported), kUnsupported);
 }
@@ -237,8 +243,12 @@ TEST(FilingStateSentenceTest, BothStateTypesGiveTheSameSentenceForEveryState) {
 namespace vaderuzuze {
 namespace {
 
-TEST(PDFCompressionProcessorFactoryTest, TheApplicationsProcessorRefusesAsAMissingToolThatFilingNames) {
-    auto processor = makeApplicationPDFCompressionProcessor("Vaderuzuze-PDFCompression-v1");
+// What a compressed filing gets from the coordinator while the build has no
+// compression engine.
+TEST(PDFCompressionProcessorFactoryTest, TheCoordinatorsProcessorRefusesAsAMissingToolThatFilingNames) {
+    testing::TemporaryLibrary library;
+    InboxCoordinator coordinator(library.store, std::vector<support::FileURL>{}, library.compressionNamespace);
+    auto processor = coordinator.compressionProcessorFactory()(coordinator.compressionNamespace());
     ASSERT_NE(processor, nullptr);
     const media_compression::PDFCompressionSettings settings{media_compression::PDFCompressionMode::automatic, true,
                                                              "_compressed"};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,9 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "coordinator/filing_state_sentence.hpp"
-#include "coordinator/inbox_inventory.hpp"
-#include "coordinator/interrupted_operation_recovery.hpp"
+#include "coordinator/filing/filing_state_sentence.hpp"
+#include "coordinator/filing/interrupted_operations.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/scanning/inbox_inventory.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_filing/filing_plan.hpp"
 #include "document_library/document_library_filing_journal.hpp"
@@ -28,7 +30,9 @@
 #include "file_renaming/rename_fingerprint.hpp"
 #include "file_renaming/rename_journal_storage.hpp"
 #include "file_renaming/rename_proposal.hpp"
+#include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
+#include "reload_outcome.hpp"
 #include "support/date.hpp"
 #include "support/error.hpp"
 #include "support/exclusive_rename.hpp"
@@ -152,12 +156,7 @@ protected:
         return file_renaming::RenameExecutor::apply({proposal}, journal ? journal : &store().journal(), operation);
     }
 
-    // The sqlite3 command's list output of one statement.
-    std::string sql(const std::string& statement) const {
-        return support::testing::commandOutput(
-            "sqlite3 " + support::testing::shellQuoted(library.folder / "Vaderuzuze/library.sqlite") + " " +
-            support::testing::shellQuoted(statement));
-    }
+    std::string sql(const std::string& statement) const { return library.sql(statement); }
     // From here on, every insert and update of an item row is logged in
     // the table item_writes, by item id.
     void logItemWrites() {
@@ -193,8 +192,18 @@ protected:
         return entries;
     }
 
-    void recover(InterruptedOperationRecovery::FingerprintCapture capture = {}) {
-        InterruptedOperationRecovery::forStore(store(), std::move(capture)).run();
+    // One reload of a coordinator over the library, as every operation of
+    // the application runs it.
+    // Throws what the reload threw.
+    void recover(InboxCoordinator::FingerprintCapture capture = {}) {
+        InboxCoordinatorTesting(coordinator).setFingerprintCapture(std::move(capture));
+        if (auto error = testing::reloadError(coordinator)) std::rethrow_exception(error);
+    }
+    // The item as the coordinator published it.
+    std::optional<LibraryItem> published(const UUID& id) const {
+        for (const auto& item : coordinator.items())
+            if (item.id == id) return item;
+        return std::nullopt;
     }
 
 
@@ -452,6 +461,7 @@ protected:
     }
 
     testing::TemporaryLibrary library;
+    InboxCoordinator coordinator{library.store, std::vector<FileURL>{}, library.compressionNamespace};
 
 private:
     unsigned seed_ = 1;
@@ -511,6 +521,7 @@ TEST_F(RecoveryTest, AFailingSaveStopsThePassAndTheNextPassFinishesIt) {
     } catch (const support::Error& error) {
         EXPECT_EQ(error.domain(), support::kSQLiteDomain);
     }
+    EXPECT_TRUE(coordinator.items().empty());  // nothing published
 
     const auto rows = repairTable(s);
     for (const auto& row : rows) {
@@ -539,6 +550,7 @@ TEST_F(RecoveryTest, OnlyOperationsUnderWayReachTheEngineAndBeforeAnyItemIsRepai
     const std::string settledRows = rowsOf(settled);
     logItemWrites();
 
+    // The engine's reconcile is watched through the recovery's own seam.
     std::vector<UUID> reconciled;
     std::vector<std::size_t> itemWritesAtReconcile;
     auto engineFiler = std::make_shared<engine::DocumentFiler>(
@@ -580,7 +592,7 @@ TEST_F(RecoveryTest, OnlyOperationsUnderWayReachTheEngineAndBeforeAnyItemIsRepai
 class UnreadableUndoneFileTest : public RecoveryTest {
 protected:
     // makeUnreadable returns the capture to run with; makeReadable undoes it.
-    using MakeUnreadable = std::function<InterruptedOperationRecovery::FingerprintCapture(const std::string&)>;
+    using MakeUnreadable = std::function<InboxCoordinator::FingerprintCapture(const std::string&)>;
     void check(const MakeUnreadable& makeUnreadable, const std::function<void(const std::string&)>& makeReadable) {
         const std::string unreadable = writeDocument("a-unreadable.pdf");
         const auto undoneOp = file(unreadable, {archive("a-unreadable.pdf")});
@@ -595,6 +607,10 @@ protected:
                             filingStateSentence(FilingOperationState::undone), std::nullopt, std::nullopt}));
         EXPECT_EQ(repaired(nextItem.id),
                   (Repaired{LibraryItemState::review, std::nullopt, kInterrupted, std::nullopt, std::nullopt}));
+        // The reload went on to publish.
+        ASSERT_TRUE(published(undoneItem.id));
+        EXPECT_EQ(published(undoneItem.id)->state, LibraryItemState::waiting);
+        EXPECT_EQ(published(nextItem.id)->state, LibraryItemState::review);
 
         makeReadable(unreadable);
         recover();
@@ -609,7 +625,7 @@ TEST_F(UnreadableUndoneFileTest, AFileWithoutReadPermission) {
     check(
         [](const std::string& path) {
             ::chmod(path.c_str(), 0);
-            return InterruptedOperationRecovery::FingerprintCapture();
+            return InboxCoordinator::FingerprintCapture();
         },
         [](const std::string& path) { ::chmod(path.c_str(), 0644); });
 }
@@ -617,7 +633,7 @@ TEST_F(UnreadableUndoneFileTest, AFileWithoutReadPermission) {
 TEST_F(UnreadableUndoneFileTest, AReadErrorOfTheCapture) {
     auto failing = std::make_shared<bool>(true);
     check(
-        [failing](const std::string& unreadable) -> InterruptedOperationRecovery::FingerprintCapture {
+        [failing](const std::string& unreadable) -> InboxCoordinator::FingerprintCapture {
             return [failing, unreadable](const FileURL& url) {
                 if (*failing && url.path() == unreadable) throw support::cocoaReadError(EIO);
                 return RenameFingerprint::capture(url);

@@ -1,4 +1,4 @@
-#include "coordinator/filing_target_validation.hpp"
+#include "coordinator/filing/filing_target_validation.hpp"
 
 #include <cerrno>
 

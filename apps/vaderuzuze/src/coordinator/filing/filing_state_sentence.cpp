@@ -1,4 +1,4 @@
-#include "coordinator/filing_state_sentence.hpp"
+#include "coordinator/filing/filing_state_sentence.hpp"
 
 namespace vaderuzuze {
 

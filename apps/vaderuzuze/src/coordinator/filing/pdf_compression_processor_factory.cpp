@@ -1,4 +1,4 @@
-#include "coordinator/pdf_compression_processor_factory.hpp"
+#include "coordinator/filing/pdf_compression_processor_factory.hpp"
 
 #include "media_compression/pdf_compression_processor_error.hpp"
 
