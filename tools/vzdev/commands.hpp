@@ -25,8 +25,11 @@ int gmailGetCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of
 // its own (vzdev-scan beside vzdev); the other subcommands start without it.
+// vzdev-scan's first argument names the command: "scan" or "reload".
 int scanCommand(std::span<char* const> arguments);
+int reloadCommand(std::span<char* const> arguments);
 int handOverToScanProgram(std::span<char* const> arguments);
+int handOverReloadToScanProgram(std::span<char* const> arguments);
 #endif
 
 // Prints an error line on stderr and returns the exit code for failures.

@@ -12,7 +12,9 @@ constexpr CommandEntry kCommands[] = {
     {"text", "text FILE [--ocr-pages N]", &textCommand},
     {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
     {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
-    {"library", "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT",
+    {"library",
+     "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT | "
+     "seed-reload DATABASE ITEMS FILED RENAMED",
      &libraryCommand},
     {"profile", "profile --data DIR (--save FILE.json | --list)", &profileCommand},
     {"gmail-decode", "gmail-decode FILE", &gmailDecodeCommand},
@@ -20,6 +22,7 @@ constexpr CommandEntry kCommands[] = {
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
      &handOverToScanProgram},
+    {"reload", "reload DATABASE", &handOverReloadToScanProgram},
 #endif
 };
 

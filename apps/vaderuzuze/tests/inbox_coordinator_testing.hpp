@@ -35,6 +35,14 @@ public:
     // What stop() does to the tasks started before it.
     void advanceGeneration() { ++coordinator_.scanGeneration_; }
     int followUpTurnsRun() const { return coordinator_.followUpTurnsRun_; }
+    // How the recovery before a reload fingerprints files.
+    void setFingerprintCapture(InboxCoordinator::FingerprintCapture capture) {
+        coordinator_.fingerprintCapture_ = std::move(capture);
+    }
+    // What filing compresses with.
+    void setCompressionProcessorFactory(PDFCompressionProcessorFactory factory) {
+        coordinator_.compressionProcessorFactory_ = std::move(factory);
+    }
     // The OCR engine every reading of the coordinator gets.
     void setTextRecognizerFactory(document_workflow::TextRecognizerFactory factory) {
         coordinator_.textRecognizerFactory_ = std::move(factory);

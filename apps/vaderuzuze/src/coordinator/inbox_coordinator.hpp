@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/filing/pdf_compression_processor_factory.hpp"
 #include "coordinator/folders/watched_folder_editing.hpp"
 #include "coordinator/importing/manual_import.hpp"
 #include "coordinator/items/item_actions.hpp"
@@ -200,8 +201,19 @@ public:
     void setScanStepHook(ScanStepHook hook);
 
     // ---- Filing workflow and recovery
+    // The only way the published lists are refreshed: on the worker, the
+    // recovery of interrupted rename and filing operations, then the
+    // watched folders, items, profiles and exact copies, published unless
+    // a generation is given that stop() has left behind meanwhile. Does
+    // nothing without a store; throws the recovery's or the library's
+    // error and then publishes nothing. Writes no status line.
     QCoro::Task<> reload(std::optional<std::int64_t> generation);
     QCoro::Task<> runAuthorizedRoutine();
+    // Where a compressed filing gets its compression engine: call it with
+    // compressionNamespace(), on the worker, once per filing.
+    const PDFCompressionProcessorFactory& compressionProcessorFactory() const noexcept {
+        return compressionProcessorFactory_;
+    }
 
     // Completed filing steps of every stored operation by the path of the
     // destination they wrote, in the order read. Blocking; throws the
@@ -385,10 +397,14 @@ private:
     std::unique_ptr<InboxObserver> observer_;
     std::vector<support::FileURL> archiveDiscoveryRoots_;
     std::string compressionNamespace_;
+    PDFCompressionProcessorFactory compressionProcessorFactory_ = &makeApplicationPDFCompressionProcessor;
 
     // Every reading of a document's text by the inbox gets its OCR engine
     // here. Empty: Tesseract; tests count the calls.
     document_workflow::TextRecognizerFactory textRecognizerFactory_;
+    // How the recovery before a reload fingerprints a file. Empty: the
+    // renaming core's capture; tests make single files unreadable.
+    FingerprintCapture fingerprintCapture_;
 
     // How often the finish step's automatic turn got past its checks; tests
     // read it to see that no automatic work ran while a decision waited.
