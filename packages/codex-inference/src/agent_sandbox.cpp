@@ -60,10 +60,12 @@ std::unique_ptr<StdioTransport> NativeCodexFactory::transport(const std::string&
     if (environment.launcher.empty()) return std::make_unique<StdioTransport>(binary, arguments, workspace);
 
     const std::string home = environment.home.empty() ? homeDirectory() : environment.home;
+    // A link is covered through its resolved path, which the list holds as
+    // well; bubblewrap cannot mount onto the link itself.
     std::vector<std::string> present;
     for (const auto& path : hiddenPaths(home)) {
         struct stat status{};
-        if (::stat(path.c_str(), &status) == 0) present.push_back(path);
+        if (::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) present.push_back(path);
     }
     const std::string denied = workspace + "/.denied";
     const support::UniqueFd file(::open(denied.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0));

@@ -229,3 +229,18 @@ TEST_F(NativeCodexFactoryTest, TheDefaultExecutableLiesInTheGlobalNpmPackage) {
               "/opt/npm/lib/node_modules/@openai/codex/node_modules/@openai/codex-linux-x64/vendor/"
               "x86_64-unknown-linux-musl/bin/codex");
 }
+
+TEST_F(NativeCodexFactoryTest, TheSandboxHidesBothFormsOfEachInstructionFile) {
+    EXPECT_EQ(NativeCodexFactory::hiddenPaths(home),
+              (std::vector<std::string>{home + "/.codex/AGENTS.md", home + "/.codex/AGENTS.override.md"}));
+    std::filesystem::create_directory(root_ / "real");
+    std::filesystem::rename(home + "/.codex", root_ / "real/codex");
+    std::filesystem::create_directory_symlink(root_ / "real/codex", home + "/.codex");
+    EXPECT_EQ(NativeCodexFactory::hiddenPaths(home),
+              (std::vector<std::string>{home + "/.codex/AGENTS.md", home + "/.codex/AGENTS.override.md",
+                                        root_ / "real/codex/AGENTS.md", root_ / "real/codex/AGENTS.override.md"}));
+    EXPECT_EQ(NativeCodexFactory::sandboxArguments("/a/codex", {"app-server", "--stdio"}, "/w/.denied", {"/h/x"}),
+              (std::vector<std::string>{"--dev-bind", "/", "/", "--cap-drop", "ALL", "--die-with-parent", "--ro-bind",
+                                        "/w/.denied", "/h/x", "--", "/usr/bin/env", "-u", "PWD", "/a/codex",
+                                        "app-server", "--stdio"}));
+}
