@@ -165,6 +165,10 @@ TEST_F(InferenceEngineTest, EachMisbehaviourOfTheAgentEndsTheRunAsItMust) {
         {"no completion", scenarioWith({{"silentTurn", true}}), Kind::outcomeUnknown, true, 1},
         {"exit before turn/start", scenarioWith({{"exitOn", "thread/start"}}), Kind::transportLost, false, 0},
         {"exit on turn/start", scenarioWith({{"exitOn", "turn/start"}}), Kind::outcomeUnknown, true, 0},
+        {"half a line, then exit, before the turn", scenarioWith({{"partialLineOn", "account/read"}}),
+         Kind::transportLost, false, 0},
+        {"server request", scenarioWith({{"before", JSONValue::Object{{"config/read", JSONValue::Array{
+             JSONValue::Object{{"id", 7}, {"method", "x"}}}}}}}), Kind::unsafeConfiguration, false, 0},
         {"answer that fails validation",
          JSONValue::Object{{"answer", "{\"documentType\":\"invoice\"}"},
                            {"config", JSONValue::Object{{"mcp_servers", JSONValue::Object{}}}}},

@@ -67,6 +67,13 @@ void serve(fake_codex::FakeAgent& agent, fake_codex::AgentLog& log) {
                 continue;
             }
             log.received(message);
+            const auto* method = message.member("method");
+            if (method && agent.cutsShortOn(*method)) {
+                // Half a response, then gone.
+                static constexpr std::string_view partial = "{\"id\":";
+                [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, partial.data(), partial.size());
+                std::_Exit(0);
+            }
             agent.handle(message);
         }
     }

@@ -39,6 +39,8 @@
 //   "silentTurn"        true: the turn never reports anything
 //   "exitOn"            a request method on which the agent exits at once
 //   "hangOn"            a request method the agent never answers
+//   "partialLineOn"     a request method on which the agent writes part of
+//                       a line and exits
 //   "ignoreTerm"        true: SIGTERM is ignored
 #include <string>
 #include <string_view>
