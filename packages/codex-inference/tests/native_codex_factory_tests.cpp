@@ -163,7 +163,10 @@ TEST_F(NativeCodexFactoryTest, OnlyThePinnedExecutableEverStarts) {
     std::filesystem::copy_file(FAKE_CODEX, swapped);
     auto engine = NativeCodexFactory::prepare(swapped, {}, environment);
     std::filesystem::remove_all(home + "/.fake-codex");
-    std::filesystem::copy_file(changed, swapped, std::filesystem::copy_options::overwrite_existing);
+    // Replaced as an update would: a new file renamed over the old one
+    // (the sandboxed discovery agent may still be ending and hold the old).
+    std::filesystem::copy_file(changed, root_ / "codex-update");
+    std::filesystem::rename(root_ / "codex-update", swapped);
     EXPECT_EQ(failureOf([&] { engine->analyze(sampleRequest()); }), Kind::unsupportedBinary);
     EXPECT_FALSE(std::filesystem::exists(home + "/.fake-codex"));
     EXPECT_TRUE(leftovers().empty());
