@@ -79,9 +79,16 @@ int loadItems(const std::string& database) {
     const auto start = Clock::now();
     document_library::DocumentLibraryStore store(support::FileURL::fromPath(database));
     const auto items = store.items();
+    const double seconds = secondsSince(start);
+    // A reload of the same store with nothing changed: what every scan pass
+    // over a settled library pays.
+    const auto again = Clock::now();
+    const auto reloaded = store.items();
     support::Json out = support::Json::object();
     out["items"] = items.size();
-    out["seconds"] = secondsSince(start);
+    out["seconds"] = seconds;
+    out["reloadSeconds"] = secondsSince(again);
+    out["reloadedItems"] = reloaded.size();
     std::cout << support::encodeJson(out) << '\n';
     return 0;
 }
