@@ -20,6 +20,16 @@
 namespace mail_intake::testing {
 
 struct PeerScript {
+    explicit PeerScript(std::vector<std::string> bytes = {}) : writes(std::move(bytes)) {}
+    PeerScript closingAfter(std::chrono::milliseconds wait) && {
+        closeAfter = wait;
+        return std::move(*this);
+    }
+    PeerScript thenConnectingWith(std::string request) && {
+        secondRequest = std::move(request);
+        return std::move(*this);
+    }
+
     // Written one after another, with a pause between them.
     std::vector<std::string> writes;
     std::chrono::milliseconds pause{30};
