@@ -79,6 +79,7 @@ TEST_F(GmailOAuthTest, ConnectSignsInWithPKCEAndStoresTheTokens) {
     EXPECT_EQ(browser->received(), kLoopbackReply);
     EXPECT_FALSE(testing::connectTo(testing::portOf(items.at("redirect_uri"))));
     EXPECT_FALSE(oauth->isBusy());
+    google.server().waitUntilIdle();
     EXPECT_EQ(support::testing::openDescriptorCount(), descriptorsBefore);
 }
 
@@ -274,6 +275,10 @@ TEST_F(GmailOAuthTest, AClientIDIsCheckedBeforeAnythingElse) {
     browser->holdUntil(release.get_future().share());
     std::thread signIn([&] { (void)endOf([&] { oauth->connect(configuration()); }); });
     browser->opened().wait();
+    // Counted once the browser's visit to the provider is over and only the
+    // listener is left open.
+    while (!browser->location()) std::this_thread::sleep_for(10ms);
+    google.server().waitUntilIdle();
     const int descriptors = support::testing::openDescriptorCount();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -388,6 +393,7 @@ TEST_F(GmailOAuthTest, EveryFailedSignInClosesTheListenerAndClearsBusy) {
         EXPECT_EQ(end.error, row.expected.error);
         EXPECT_EQ(end.cancellation, row.expected.cancellation);
         EXPECT_FALSE(oauth->isBusy());
+        google.server().waitUntilIdle();
         EXPECT_EQ(support::testing::openDescriptorCount(), descriptors);
         EXPECT_EQ(store.load(kClientID), std::nullopt);
     }
