@@ -90,6 +90,6 @@ static void BM_SuggestLongText(benchmark::State& state) {
     const std::vector<std::string> references;
     for (auto _ : state)
         benchmark::DoNotOptimize(document_workflow::InvoiceIntake::suggest("scan.pdf", text, references));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<benchmark::IterationCount>(text.size()));
 }
 BENCHMARK(BM_SuggestLongText)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
