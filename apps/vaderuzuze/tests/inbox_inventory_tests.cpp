@@ -227,8 +227,8 @@ TEST_F(InboxInventoryTest, UnreadableEntriesMakeTheResultIncompleteAndAreNoted) 
     EXPECT_EQ(listedPaths(result, root), (std::vector<std::string>{"a.pdf", "weiter/y.pdf"}));
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.notes,
-              (std::vector<std::string>{"The file \u201Cgesperrt\u201D couldn\u2019t be opened because "
-                                        "you don\u2019t have permission to view it."}));
+              (std::vector<std::string>{"Die Datei \u201Egesperrt\u201C konnte nicht ge\u00F6ffnet werden, "
+                                        "da die Zugriffsrechte fehlen."}));
     EXPECT_EQ(fileSystem.policiesSeen, (std::set<MaterializationPolicy>{MaterializationPolicy::off}));
 
     fileSystem.unopenable = {root};

@@ -100,7 +100,7 @@ TEST_F(ScanPassTest, TheFolderNoteCountsPDFsAndQuotesTheFirstTwoInventoryNotes) 
     pass(0);
     EXPECT_EQ(note(twelve), "12 PDFs");
     const std::string locked =
-        "The file \u201Cgesperrt\u201D couldn\u2019t be opened because you don\u2019t have permission to view it.";
+        "Die Datei \u201Egesperrt\u201C konnte nicht ge\u00F6ffnet werden, da die Zugriffsrechte fehlen.";
     EXPECT_EQ(note(one), "1 PDFs \u00B7 teilweise nicht lesbar \u00B7 1 Hinweise: " + locked);
     const auto inventory = InboxInventory::scan(support::FileURL::fromPath(path("Fuenf"), true), {});
     ASSERT_EQ(inventory.notes.size(), 5u);

@@ -157,7 +157,7 @@ TEST(RenameFailure, TextsAndEquality) {
         const char* text;
     };
     const Case cases[] = {
-        {RenameFailure::system(EIO), 0, "Input/output error"},
+        {RenameFailure::system(EIO), 0, "Eingabe-/Ausgabefehler"},
         {RenameFailure(Kind::sourceChanged), 1, "Source changed since preview"},
         {RenameFailure(Kind::destinationExists), 2, "Name already exists"},
         {RenameFailure(Kind::sourceMissing), 3, "Source no longer exists"},

@@ -31,13 +31,9 @@ int statPath(const std::string& path, struct stat& status) {
 }
 
 // The description of a file error as the user reads it, naming the entry:
-// "The file “Belege” couldn’t be opened because ...".
+// "Die Datei „Belege“ konnte nicht geöffnet werden, da ...".
 std::string noteForFolderError(int errnoValue, const std::string& name) {
-    std::string description = support::cocoaReadError(errnoValue).description();
-    const std::string lead = "The file ";
-    if (description.compare(0, lead.size(), lead) == 0)
-        description.insert(lead.size(), "\u201C" + name + "\u201D ");
-    return description;
+    return support::cocoaReadError(errnoValue, name).description();
 }
 
 class FolderInventory : public support::FolderVisitor {
