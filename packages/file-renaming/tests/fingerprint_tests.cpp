@@ -222,6 +222,7 @@ TEST(RenameCoding, MalformedStoredEntriesFail) {
         {"null id", [](auto& j) { j["id"] = nullptr; }},
         {"missing completedAt", [](auto& j) { j.erase("completedAt"); }},
         {"URL that is no file URL", [](auto& j) { j["sourceURL"] = "https://example.org/a.pdf"; }},
+        {"URL with an encoded NUL", [](auto& j) { j["destinationURL"] = "file:///b.pdf%00/../../other.pdf"; }},
     };
     for (const auto& c : cases) {
         auto damaged = valid;
