@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "support/error_descriptions.hpp"
+#include "support/unicode.hpp"
 
 namespace support {
 
@@ -45,6 +46,11 @@ Error cocoaReadError(int errnoValue, std::string_view fileName) {
     return Error(unnamed.domain(), unnamed.code(),
                  cocoaDescription(static_cast<CocoaCode>(unnamed.code()), fileName),
                  std::make_shared<Error>(posixError(errnoValue)));
+}
+
+Error undecodableNameError(std::string_view name) {
+    return Error(std::string(kCocoaErrorDomain), static_cast<int>(CocoaCode::fileReadInvalidFileName),
+                 cocoaDescription(CocoaCode::fileReadInvalidFileName, toValidUTF8(name)));
 }
 
 Error cocoaWriteError(int errnoValue) {

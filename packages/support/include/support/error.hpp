@@ -67,6 +67,10 @@ Error cocoaError(CocoaCode code);
 Error cocoaError(CocoaCode code, int underlyingErrno);
 bool isCocoa(const Error& error, CocoaCode code) noexcept;
 
+// An entry whose name is no UTF-8, so that no stored record can name it
+// (258). Its description names it, each undecodable byte shown as U+FFFD.
+Error undecodableNameError(std::string_view name);
+
 // How the platform's file manager reports a failed read or write.
 Error cocoaReadError(int errnoValue);
 // The same read error, its description naming the file it is about.
