@@ -52,9 +52,9 @@ int fileCommand(std::span<char* const> arguments) {
         bool takesValue = argument == "--copy" || argument == "--move" || argument == "--compressed";
         if (takesValue && i + 1 >= arguments.size()) return fail(kUsage);
         if (argument == "--copy")
-            copies.push_back(support::FileURL::fromPath(arguments[++i]));
+            copies.push_back(pathArgument(arguments[++i]));
         else if (argument == "--move")
-            move = support::FileURL::fromPath(arguments[++i]);
+            move = pathArgument(arguments[++i]);
         else if (argument == "--compressed")
             compressed = arguments[++i];
         else if (!source && !argument.starts_with("--"))
@@ -69,11 +69,11 @@ int fileCommand(std::span<char* const> arguments) {
         document_filing::DocumentFiler filer(journal);
         const IoCounters before = readIoCounters();
         std::optional<document_filing::FilingPreparedCompression> compression;
-        const support::FileURL sourceURL = support::FileURL::fromPath(*source);
+        const support::FileURL sourceURL = pathArgument(*source);
         if (compressed) {
-            const support::FileURL artifact = support::FileURL::fromPath(*compressed);
+            const support::FileURL artifact = pathArgument(*compressed);
             compression.emplace(artifact, document_filing::DocumentHash::hash(artifact),
-                                static_cast<std::int64_t>(std::filesystem::file_size(*compressed)));
+                                static_cast<std::int64_t>(std::filesystem::file_size(artifact.path())));
         }
         document_filing::FilingPlan plan(support::UUID::random(), sourceURL, copies, move, compression);
         const document_filing::FilingResult result = filer.execute(plan);

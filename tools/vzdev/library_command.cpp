@@ -55,7 +55,7 @@ document_library::LibraryItem benchmarkItem(long long index) {
 }
 
 int saveItems(const std::string& database, long long count) {
-    document_library::DocumentLibraryStore store(support::FileURL::fromPath(database));
+    document_library::DocumentLibraryStore store(pathArgument(database));
     const auto start = Clock::now();
     for (long long i = 0; i < count; ++i) store.saveItem(benchmarkItem(i));
     const double seconds = secondsSince(start);
@@ -69,7 +69,7 @@ int saveItems(const std::string& database, long long count) {
 
 int loadItems(const std::string& database) {
     const auto start = Clock::now();
-    document_library::DocumentLibraryStore store(support::FileURL::fromPath(database));
+    document_library::DocumentLibraryStore store(pathArgument(database));
     const auto items = store.items();
     support::Json out = support::Json::object();
     out["items"] = items.size();
@@ -82,7 +82,7 @@ int loadItems(const std::string& database) {
 // evidence, its completion, and the operation's progress.
 int journalSteps(const std::string& database, long long count) {
     namespace engine = document_filing;
-    document_library::DocumentLibraryStore store(support::FileURL::fromPath(database));
+    document_library::DocumentLibraryStore store(pathArgument(database));
     document_library::DocumentLibraryFilingJournal journal(store);
     engine::FilingOperation operation(support::UUID::random(),
                                       support::FileURL::fromPath("/home/user/Dokumente/Eingang/a.pdf"),
