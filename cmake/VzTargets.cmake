@@ -43,3 +43,17 @@ function(vz_add_fuzz_target name)
   set_tests_properties(${name}.replay PROPERTIES LABELS fuzz
     ENVIRONMENT "LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8")
 endfunction()
+
+# vz_place_pdf_reader(<target>)
+# A copy of the PDF reader helper in the folder of <target>'s program, where
+# a program that reads PDFs looks for it; it follows every rebuild of the
+# helper.
+function(vz_place_pdf_reader target)
+  set(copy "${CMAKE_CURRENT_BINARY_DIR}/vaderuzuze-pdf-reader")
+  add_custom_command(OUTPUT "${copy}"
+    COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:vaderuzuze-pdf-reader>" "${copy}"
+    DEPENDS vaderuzuze-pdf-reader
+    COMMENT "Placing the PDF reader helper beside ${target}")
+  add_custom_target(${target}_pdf_reader DEPENDS "${copy}")
+  add_dependencies(${target} ${target}_pdf_reader)
+endfunction()

@@ -21,6 +21,9 @@ int textCommand(std::span<char* const> arguments);
 int fileCommand(std::span<char* const> arguments);
 int suggestCommand(std::span<char* const> arguments);
 int libraryCommand(std::span<char* const> arguments);
+int profileCommand(std::span<char* const> arguments);
+int gmailDecodeCommand(std::span<char* const> arguments);
+int gmailGetCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of
 // its own (vzdev-scan beside vzdev); the other subcommands start without it.

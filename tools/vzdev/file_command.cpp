@@ -51,6 +51,8 @@ int fileCommand(std::span<char* const> arguments) {
         std::string_view argument = arguments[i];
         bool takesValue = argument == "--copy" || argument == "--move" || argument == "--compressed";
         if (takesValue && i + 1 >= arguments.size()) return fail(kUsage);
+        // Paths are taken from the working folder, as the shell means them;
+        // the engine itself refuses relative ones.
         if (argument == "--copy")
             copies.push_back(pathArgument(arguments[++i]));
         else if (argument == "--move")
@@ -83,6 +85,7 @@ int fileCommand(std::span<char* const> arguments) {
         output["result"]["operationID"] = result.operationID.text();
         output["result"]["state"] = std::string(document_filing::rawValue(result.state));
         if (result.failure) output["result"]["failure"] = *result.failure;
+        if (result.keptWorkingCopy) output["result"]["keptWorkingCopy"] = result.keptWorkingCopy->path();
         if (auto operation = journal->storedOperation(plan.id()))
             output["operation"] = document_filing::encodeFilingOperation(*operation);
         output["steps"] = support::Json::array();
@@ -91,8 +94,11 @@ int fileCommand(std::span<char* const> arguments) {
         output["bytesRead"] = after.rchar - before.rchar;
         output["bytesWritten"] = after.wchar - before.wchar;
         std::cout << support::encodeJson(output) << '\n';
+        const std::string kept =
+            result.keptWorkingCopy ? "; the working copy was left in place: " + result.keptWorkingCopy->path() : "";
         if (result.state != document_filing::FilingOperationState::completed)
-            return fail(result.failure.value_or("filing did not complete"));
+            return fail(result.failure.value_or("filing did not complete") + kept);
+        if (!kept.empty()) fail("filed" + kept);
         return 0;
     } catch (const support::Error& error) {
         return fail(error.description());

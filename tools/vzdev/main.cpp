@@ -14,6 +14,9 @@ constexpr CommandEntry kCommands[] = {
     {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
     {"library", "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT",
      &libraryCommand},
+    {"profile", "profile --data DIR (--save FILE.json | --list)", &profileCommand},
+    {"gmail-decode", "gmail-decode FILE", &gmailDecodeCommand},
+    {"gmail-get", "gmail-get [--provider FILE] --token TOKEN PATH", &gmailGetCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
      &handOverToScanProgram},

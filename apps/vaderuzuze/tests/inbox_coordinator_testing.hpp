@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/inbox_observer.hpp"
-#include "coordinator/watch_environment.hpp"
-#include "coordinator/watch_timer.hpp"
+#include "coordinator/watching/inbox_observer.hpp"
+#include "coordinator/watching/watch_environment.hpp"
+#include "coordinator/watching/watch_timer.hpp"
 
 namespace vaderuzuze {
 
@@ -17,19 +17,17 @@ class InboxCoordinatorTesting {
 public:
     explicit InboxCoordinatorTesting(InboxCoordinator& coordinator) : coordinator_(coordinator) {}
 
-    void setStatus(std::string status) { coordinator_.setStatus(std::move(status)); }
+    void setStatus(std::string status) { coordinator_.state_.setStatus(std::move(status)); }
     void setItems(std::vector<document_library::LibraryItem> items) {
-        coordinator_.setItems(std::move(items));
+        coordinator_.state_.setItems(std::move(items));
     }
     void setRoots(std::vector<document_library::LibraryRoot> roots) {
-        coordinator_.setRoots(std::move(roots));
+        coordinator_.state_.setRoots(std::move(roots));
     }
     // What the scan pass leaves for a folder.
     void setRootNote(support::UUID id, std::string note) {
-        coordinator_.setRootNote(id, std::move(note));
+        coordinator_.state_.setRootNote(id, std::move(note));
     }
-    // What an operation does when it passes its guard.
-    void claimBusy() { coordinator_.setBusy(true); }
     // Watching without folders: the observer exists, no stream runs.
     void startWatching() {
         coordinator_.observer_ = std::make_unique<InboxObserver>([] {});
@@ -65,7 +63,7 @@ public:
         coordinator_.importAfterFingerprint_ = std::move(hook);
     }
     void setFilingError(support::UUID id, std::string text) {
-        coordinator_.setFilingError(id, std::move(text));
+        coordinator_.state_.setFilingError(id, std::move(text));
     }
 
 private:

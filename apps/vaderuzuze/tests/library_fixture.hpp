@@ -1,9 +1,11 @@
 #pragma once
 // A real library database in a fresh temporary folder.
 #include <memory>
+#include <string>
 
 #include "document_library/document_library_store.hpp"
 #include "support/file_url.hpp"
+#include "support/uuid.hpp"
 #include "support_testing/temporary_folder.hpp"
 
 namespace vaderuzuze::testing {
@@ -13,6 +15,9 @@ struct TemporaryLibrary {
     std::shared_ptr<document_library::DocumentLibraryStore> store =
         std::make_shared<document_library::DocumentLibraryStore>(
             support::FileURL::fromPath(folder / "Vaderuzuze/library.sqlite"));
+    // A coordinator of a test never shares the application's compression
+    // namespace: each library hands its own to the coordinators around it.
+    std::string compressionNamespace = "Vaderuzuze-Test-" + support::UUID::random().text();
 };
 
 }  // namespace vaderuzuze::testing

@@ -67,7 +67,7 @@ class ScanPassTest : public ::testing::Test {
 protected:
     ScanPassTest()
         : T{std::floor(support::Date::now().secondsSinceReferenceDate)},
-          coordinator(library.store, std::vector<support::FileURL>{}),
+          coordinator(library.store, std::vector<support::FileURL>{}, library.compressionNamespace),
           access(coordinator) {}
 
     std::string path(const std::string& relative) const { return files / relative; }

@@ -8,12 +8,18 @@
 #include <filesystem>
 #include <string>
 
+#include "document_workflow/pdf_reader_process.hpp"
+
 int main(int argc, char** argv) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vz-app-home.XXXXXX").string();
     const std::string home = ::mkdtemp(pattern.data());
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Documents are read by the helper this build made.
+    document_workflow::PDFReaderSetup reader;
+    reader.program = PDF_READER_PATH;
+    document_workflow::PDFReaderProcesses::configure(reader);
 
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Vaderuzuze");

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/wake_source.hpp"
-#include "coordinator/watch_environment.hpp"
-#include "coordinator/watch_timer.hpp"
+#include "coordinator/watching/wake_source.hpp"
+#include "coordinator/watching/watch_environment.hpp"
+#include "coordinator/watching/watch_timer.hpp"
 #include "event_loop.hpp"
 
 namespace vaderuzuze::testing {

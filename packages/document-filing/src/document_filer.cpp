@@ -1,25 +1,81 @@
 // The entry point and the first journal writes of an operation.
 #include "document_filing/document_filer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "failure_text.hpp"
-#include "support/file_manager.hpp"
+#include "support/file_identity.hpp"
+#include "support/unique_fd.hpp"
 
 namespace document_filing {
 
 namespace {
 
-// The working copy is the caller's temporary file. A plan that names the
-// document or one of the destinations as its working copy would otherwise
-// have the engine delete a file it never proved to be disposable.
-bool artifactIsDisposable(const FilingPlan& plan) {
-    const std::string artifact = plan.compression()->artifactURL().standardized().path();
-    if (artifact == plan.sourceURL().path()) return false;
-    if (plan.moveDestination() && artifact == plan.moveDestination()->path()) return false;
-    for (const auto& destination : plan.copyDestinations())
-        if (artifact == destination.path()) return false;
-    return true;
+struct FileID {
+    dev_t device;
+    ino_t inode;
+    friend bool operator==(const FileID&, const FileID&) = default;
+};
+
+FileID idOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// An error that means no file can be reached by the path.
+bool namesNoFile(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+}
+
+// Whether the path reaches the file, as the entry itself or through a link
+// at its end; nullopt when that cannot be told.
+std::optional<bool> reaches(const support::FileURL& url, const FileID& file) {
+    for (auto look : {&support::lstatPath, &support::statPath}) {
+        const auto status = look(url.path());
+        if (!status) {
+            if (namesNoFile(errno)) continue;
+            return std::nullopt;
+        }
+        if (idOf(*status) == file) return true;
+    }
+    return false;
+}
+
+// The working copy is the caller's temporary file. It is deleted only when
+// it is provably a file of its own: a regular file whose device and inode
+// differ from the document's and from every destination's. Path texts prove
+// nothing here: a relative spelling, a linked folder or a hard link names
+// the document or a destination under another path. Returns whether the
+// working copy is gone.
+bool removeDisposableWorkingCopy(const FilingPlan& plan) {
+    const support::FileURL& artifact = plan.compression()->artifactURL();
+    const std::string folder = artifact.deletingLastPathComponent().path();
+    const std::string name = artifact.lastPathComponent();
+    support::UniqueFd folderFd(support::openCloexec(folder.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!folderFd) return namesNoFile(errno);
+    struct stat status {};
+    if (::fstatat(folderFd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return namesNoFile(errno);
+    if (!S_ISREG(status.st_mode)) return false;
+    const FileID workingCopy = idOf(status);
+
+    std::vector<support::FileURL> named{plan.sourceURL()};
+    if (plan.moveDestination()) named.push_back(*plan.moveDestination());
+    named.insert(named.end(), plan.copyDestinations().begin(), plan.copyDestinations().end());
+    for (const auto& url : named) {
+        const std::optional<bool> same = reaches(url, workingCopy);
+        if (!same || *same) return false;
+    }
+
+    // Looked at once more through the folder right before it goes, so that
+    // an entry swapped in after the checks is left alone.
+    if (::fstatat(folderFd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode) || idOf(status) != workingCopy)
+        return false;
+    return ::unlinkat(folderFd.get(), name.c_str(), 0) == 0;
 }
 
 }  // namespace
@@ -36,14 +92,8 @@ FilingResult DocumentFiler::execute(const FilingPlan& plan) {
     } catch (...) {
         result = FilingResult{plan.id(), FilingOperationState::failed, currentFailureText()};
     }
-    if (plan.compression() && artifactIsDisposable(plan)) {
-        try {
-            support::removeItem(plan.compression()->artifactURL().path());
-        } catch (...) {
-            // The working copy lies in the caller's temporary folder; a
-            // leftover there is harmless.
-        }
-    }
+    if (plan.compression() && !removeDisposableWorkingCopy(plan))
+        result.keptWorkingCopy = plan.compression()->artifactURL();
     return result;
 }
 

@@ -11,6 +11,10 @@ namespace document_filing {
 
 using support::FileURL;
 
+namespace {
+bool isAbsolute(const FileURL& url) { return url.path().starts_with('/'); }
+}  // namespace
+
 FilingPlan::FilingPlan(support::UUID id, const FileURL& sourceURL,
                        const std::vector<FileURL>& copyDestinations,
                        const std::optional<FileURL>& moveDestination,
@@ -27,6 +31,14 @@ FilingPlan::FilingPlan(support::UUID id, const FileURL& sourceURL,
     for (const auto& destination : copyDestinations) paths.push_back(destination.standardized().path());
     if (std::set<std::string>(paths.begin(), paths.end()).size() < paths.size())
         throw FilingError::destinationAlreadyExists(sourceURL);
+
+    // The journal keeps file URLs, which name absolute paths only: a
+    // relative one would be recorded as a URL that cannot be read back.
+    if (!isAbsolute(sourceURL)) throw support::cocoaError(support::CocoaCode::fileReadInvalidFileName);
+    for (const auto& destination : copyDestinations)
+        if (!isAbsolute(destination)) throw support::cocoaError(support::CocoaCode::fileWriteInvalidFileName);
+    if (moveDestination && !isAbsolute(*moveDestination))
+        throw support::cocoaError(support::CocoaCode::fileWriteInvalidFileName);
 
     sourceFingerprint_ = DocumentHash::hash(sourceURL);
     sourceURL_ = sourceURL.standardized();

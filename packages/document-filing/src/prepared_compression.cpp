@@ -45,6 +45,10 @@ FilingPreparedCompression::FilingPreparedCompression(const FileURL& artifactURL,
     : artifactURL_(artifactURL.standardized()),
       fingerprint_(std::move(fingerprint)),
       byteCount_(byteCount) {
+    // A relative path could not be journalled as the copies' source, and
+    // would name whatever the working folder holds when it is deleted.
+    if (!artifactURL.path().starts_with('/'))
+        throw support::cocoaError(support::CocoaCode::fileReadInvalidFileName);
     const std::int64_t size = attributeSize(artifactURL);
     if (byteCount_ < 1 || size != byteCount_) throw FilingError::preparedChanged(artifactURL);
     if (DocumentHash::hash(artifactURL) != fingerprint_) throw FilingError::preparedChanged(artifactURL);

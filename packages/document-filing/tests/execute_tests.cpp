@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
+#include "support/unicode.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -395,43 +397,142 @@ TEST(Execute, APublishedCopyStaysCompletedWhenItsRecordFailsOnce) {
     EXPECT_TRUE(filingSiblings(out).empty());
 }
 
-TEST(Execute, ADestinationNameTooLongForItsSiblingFailsCleanly) {
+// Any name the file system takes is filed, undone and recovered: the hidden
+// siblings shorten their name part to stay within 255 bytes. A name the
+// file system refuses fails as it always did, and leaves nothing behind.
+TEST(Execute, LegalLongNamesAreFiledUndoneAndRecovered) {
+    auto ascii = [](std::size_t bytes) { return std::string(bytes - 4, 'n') + ".pdf"; };
+    std::string umlauts;
+    for (int i = 0; i < 125; ++i) umlauts += "\u00E4";
+    struct Case {
+        const char* label;
+        std::string name;
+    } cases[] = {
+        {"203 bytes, the longest whose staged sibling fits whole", ascii(203)},
+        {"204 bytes", ascii(204)},
+        {"255 bytes", ascii(255)},
+        {"255 bytes of two-byte letters, cut between letters", umlauts + "n.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LE(c.name.size(), 255u);
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string out = f.makeFolder("out");
+        const std::string destination = out + "/" + c.name;
+        FilingPlan plan(UUID::random(), url(source), {url(destination)}, std::nullopt);
+
+        // Stopped with the staged sibling on disk, then recovered.
+        f.filer.crashInjector = [](const FilingCrashPoint& point) {
+            if (point.kind == FilingCrashPoint::Kind::afterPrepared) throw std::runtime_error("killed");
+        };
+        EXPECT_EQ(f.filer.execute(plan).failure, "Injected filing crash");
+        const FilingStep step = f.journal->storedSteps(plan.id()).at(0);
+        for (const FileURL& sibling : {stagedCopyURL(step), undoQuarantineURL(step), cleanupQuarantineURL(step)}) {
+            const std::string name = sibling.lastPathComponent();
+            EXPECT_LE(name.size(), 255u) << name;
+            EXPECT_TRUE(support::isValidUTF8(name)) << name;
+            EXPECT_EQ(name.rfind("." + c.name.substr(0, 200), 0), 0u) << name;
+            EXPECT_NE(name.find("." + step.id.text() + ".filing-"), std::string::npos) << name;
+        }
+        EXPECT_EQ(step.preparedURL, stagedCopyURL(step));
+        EXPECT_EQ(filingSiblings(out), std::vector{stagedCopyURL(step).lastPathComponent()});
+        f.filer.crashInjector = nullptr;
+        EXPECT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::completed);
+        EXPECT_EQ(support::testing::readFile(destination), kDocument);
+        EXPECT_TRUE(filingSiblings(out).empty());
+
+        EXPECT_EQ(f.filer.undo(plan.id()).state, FilingOperationState::undone);
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+        EXPECT_EQ(support::testing::readFile(source), kDocument);
+    }
+
     FilingFixture f;
     const std::string source = f.write("doc.pdf", kDocument);
     const std::string out = f.makeFolder("out");
-    // 220 bytes fit a name; with "." + "." + id + ".filing-staged" they do not.
-    const std::string destination = out + "/" + std::string(216, 'n') + ".pdf";
-    FilingPlan plan(UUID::random(), url(source), {url(destination)}, std::nullopt);
-
-    FilingResult result = f.filer.execute(plan);
-    EXPECT_EQ(result.state, FilingOperationState::failed);
-    EXPECT_EQ(result.failure,
-              support::cocoaError(support::CocoaCode::fileWriteInvalidFileName, ENAMETOOLONG).description());
+    FilingPlan plan(UUID::random(), url(source), {url(out + "/" + ascii(256))}, std::nullopt);
+    EXPECT_EQ(f.filer.execute(plan),
+              (FilingResult{plan.id(), FilingOperationState::failed, support::errnoDescription(ENAMETOOLONG)}));
     EXPECT_TRUE(std::filesystem::is_empty(out));
     EXPECT_TRUE(exists(source));
 }
 
-// A working copy is deleted after filing, but never when it names the
-// document or a destination: those are not the caller's temporary file.
-TEST(Execute, NeverDeletesAWorkingCopyThatIsTheDocumentOrADestination) {
-    {
+// The working copy is deleted after filing only when it is a file of its
+// own. The document or a destination under any spelling (the same path, a
+// hard link, a linked folder) stays, whatever the outcome, and the result
+// names the working copy that was left in place.
+TEST(Execute, DeletesAWorkingCopyOnlyWhenItIsProvablyAFileOfItsOwn) {
+    struct Case {
+        const char* label;
+        // Makes the working copy in the fixture and answers its path; the
+        // document is doc.pdf, the destinations out/x.pdf and out/m.pdf.
+        std::function<std::string(FilingFixture&)> workingCopy;
+        bool withMove;
+        bool deleted;
+    } cases[] = {
+        {"a file of its own",
+         [](FilingFixture& f) {
+             f.makeFolder("work");
+             return f.write("work/c.pdf", "compressed");
+         },
+         true, true},
+        {"the document itself", [](FilingFixture& f) { return f.path("doc.pdf"); }, false, false},
+        {"a hard link of the document, moved meanwhile",
+         [](FilingFixture& f) {
+             f.makeFolder("work");
+             std::filesystem::create_hard_link(f.path("doc.pdf"), f.path("work/c.pdf"));
+             return f.path("work/c.pdf");
+         },
+         true, false},
+        {"the document through a linked folder",
+         [](FilingFixture& f) {
+             std::filesystem::create_directory_symlink(f.folder.path(), f.path("linked"));
+             return f.path("linked/doc.pdf");
+         },
+         false, false},
+        {"the occupied destination", [](FilingFixture& f) { return f.write("out/x.pdf", "someone else's"); }, false,
+         false},
+        {"a hard link of the occupied destination",
+         [](FilingFixture& f) {
+             f.write("out/x.pdf", "someone else's");
+             f.makeFolder("work");
+             std::filesystem::create_hard_link(f.path("out/x.pdf"), f.path("work/c.pdf"));
+             return f.path("work/c.pdf");
+         },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         FilingFixture f;
         const std::string source = f.write("doc.pdf", kDocument);
-        const std::string out = f.makeFolder("out");
-        FilingPreparedCompression itself(url(source), support::testing::sha256sumOf(source),
-                                         static_cast<std::int64_t>(kDocument.size()));
-        FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt, itself);
-        EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
-        EXPECT_EQ(support::testing::readFile(source), kDocument);
-    }
-    {
-        FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
-        const std::string taken = f.write("taken.pdf", "someone else's");
-        FilingPreparedCompression occupant(url(taken), support::testing::sha256sumOf(taken), 14);
-        FilingPlan plan(UUID::random(), url(source), {url(taken)}, std::nullopt, occupant);
-        FilingResult result = f.filer.execute(plan);
-        EXPECT_EQ(result.failure, "Destination already exists: " + taken);
-        EXPECT_EQ(support::testing::readFile(taken), "someone else's");
+        f.makeFolder("out");
+        const std::string artifact = c.workingCopy(f);
+        const std::string artifactBytes = support::testing::readFile(artifact);
+        const auto before = snapshot(f.folder.path());
+        FilingPreparedCompression compression(url(artifact), support::testing::sha256sumOf(artifact),
+                                              static_cast<std::int64_t>(artifactBytes.size()));
+        FilingPlan plan(UUID::random(), url(source), {url(f.path("out/x.pdf"))},
+                        c.withMove ? std::optional(url(f.path("out/m.pdf"))) : std::nullopt, compression);
+
+        const FilingResult result = f.filer.execute(plan);
+        if (c.deleted) {
+            EXPECT_EQ(result.state, FilingOperationState::completed);
+            EXPECT_FALSE(exists(artifact));
+            EXPECT_EQ(result.keptWorkingCopy, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(result.keptWorkingCopy, url(artifact).standardized());
+        EXPECT_EQ(support::testing::readFile(artifact), artifactBytes);
+        // Whatever else happened, no file that was there before lost a byte.
+        const auto now = snapshot(f.folder.path());
+        for (const auto& [path, contents] : before) {
+            const bool moved = c.withMove && path == source;
+            if (!moved) {
+                EXPECT_EQ(now.count(path) ? now.at(path) : "(gone)", contents) << path;
+            }
+        }
+        if (c.withMove) {
+            EXPECT_EQ(support::testing::readFile(f.path("out/m.pdf")), kDocument);
+        }
     }
 }

@@ -22,7 +22,8 @@ inline void PrintTo(FilingOperationState state, std::ostream* out) { *out << raw
 inline void PrintTo(FilingStepState state, std::ostream* out) { *out << rawValue(state); }
 inline void PrintTo(const FilingResult& result, std::ostream* out) {
     *out << "{" << result.operationID.text() << ", " << rawValue(result.state) << ", "
-         << (result.failure ? "\"" + *result.failure + "\"" : std::string("no failure")) << "}";
+         << (result.failure ? "\"" + *result.failure + "\"" : std::string("no failure"))
+         << (result.keptWorkingCopy ? ", kept " + result.keptWorkingCopy->path() : std::string()) << "}";
 }
 }  // namespace document_filing
 

@@ -2,6 +2,10 @@
 // and the plan.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
+
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_error.hpp"
 #include "document_filing/filing_plan.hpp"
@@ -178,6 +182,42 @@ TEST(FilingPlan, RefusesMissingAndDuplicateDestinations) {
     EXPECT_EQ(plan.copyDestinations()[1].path(), a + "/b.pdf");
     EXPECT_EQ(plan.moveDestination()->path(), a + "/m.pdf");
     EXPECT_EQ(plan.sourceFingerprint(), support::testing::sha256sumOf(source));
+}
+
+// The journal records file URLs, which hold absolute paths only: a relative
+// source, destination or working copy is refused before anything is read,
+// even where the working folder makes it name a real file.
+TEST(FilingPlan, RefusesRelativePathsThatTheJournalCouldNotReadBack) {
+    FilingFixture f;
+    const std::string source = f.write("doc.pdf", "document");
+    f.write("work.pdf", "work");
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(f.folder.path());
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        support::CocoaCode code;
+    } cases[] = {
+        {"relative source", [&] { FilingPlan(UUID::random(), url("doc.pdf"), {url(f.path("x.pdf"))}, std::nullopt); },
+         support::CocoaCode::fileReadInvalidFileName},
+        {"relative copy destination",
+         [&] { FilingPlan(UUID::random(), url(source), {url(f.path("x.pdf")), url("y.pdf")}, std::nullopt); },
+         support::CocoaCode::fileWriteInvalidFileName},
+        {"relative move destination", [&] { FilingPlan(UUID::random(), url(source), {}, url("./m.pdf")); },
+         support::CocoaCode::fileWriteInvalidFileName},
+        {"relative working copy", [&] { FilingPreparedCompression(url("work.pdf"), support::testing::sha256sumOf(f.path("work.pdf")), 4); },
+         support::CocoaCode::fileReadInvalidFileName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            c.make();
+            ADD_FAILURE() << "accepted";
+        } catch (const support::Error& error) {
+            EXPECT_TRUE(support::isCocoa(error, c.code)) << error.description();
+        }
+    }
+    std::filesystem::current_path(previous);
 }
 
 TEST(FilingPlan, PassesOnTheErrorOfHashingTheSource) {

@@ -16,21 +16,28 @@ void ignorePopplerMessage(const std::string&, void*) {}
 
 }  // namespace
 
-std::unique_ptr<poppler::document> openPDFDocument(const std::string& path) {
+support::UniqueFd openDocumentFile(const std::string& path) {
+    support::UniqueFd fd(support::openCloexec(path.c_str(), O_RDONLY | O_NONBLOCK));
+    struct stat status {};
+    if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) fd.reset();
+    return fd;
+}
+
+std::unique_ptr<poppler::document> loadPDFDocument(int descriptor) {
     static std::once_flag silenced;
     std::call_once(silenced, [] { poppler::set_debug_error_function(&ignorePopplerMessage, nullptr); });
-
-    // Opened here without blocking and checked to be a regular file, so that
-    // a FIFO or device under a .pdf name cannot hang the reading thread;
-    // poppler then opens this very file through the descriptor's /proc name.
-    support::UniqueFd fd(support::openCloexec(path.c_str(), O_RDONLY | O_NONBLOCK));
-    if (!fd) return nullptr;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    // Poppler opens this very file through the descriptor's /proc name,
+    // never through a path that could name another file by now.
     char digits[16];
-    auto end = std::to_chars(digits, digits + sizeof digits, fd.get()).ptr;
+    auto end = std::to_chars(digits, digits + sizeof digits, descriptor).ptr;
     std::string descriptorPath = "/proc/self/fd/" + std::string(digits, end);
     return std::unique_ptr<poppler::document>(poppler::document::load_from_file(descriptorPath));
+}
+
+std::unique_ptr<poppler::document> openPDFDocument(const std::string& path) {
+    support::UniqueFd fd = openDocumentFile(path);
+    if (!fd) return nullptr;
+    return loadPDFDocument(fd.get());
 }
 
 std::string pageText(const poppler::page& page) {

@@ -1,4 +1,6 @@
-#include "document_workflow/pdf_text_reader.hpp"
+// The reading engine: the reader helper runs it on the document it was
+// handed (PDFTextReader::read in pdf_reader_process.cpp is the way in).
+#include "document_workflow/pdf_reading_engine.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -13,8 +15,11 @@
 #include "support/error.hpp"
 #include "support/unicode.hpp"
 
-namespace document_workflow::PDFTextReader {
+namespace document_workflow::PDFReadingEngine {
 namespace {
+
+using namespace PDFTextReader;
+using Options = PDFTextReader::Options;
 
 bool isThin(const std::string& text) {
     auto trimmed = support::trimWhiteSpace(text);
@@ -107,11 +112,13 @@ private:
 
 }  // namespace
 
-PDFTextContent read(const support::FileURL& url, int maximumOCRPages, const Options& options) {
-    auto document = detail::openPDFDocument(url.path());
+PDFTextContent read(int descriptor, int maximumOCRPages, const PDFTextReader::Options& options,
+                    const std::function<void(int pages)>& opened) {
+    auto document = detail::loadPDFDocument(descriptor);
     if (!document || document->is_locked())
         throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
     int pageCount = document->pages();
+    if (opened) opened(std::max(pageCount, 0));
     if (pageCount <= 0) return PDFTextContent{"", false, true};
     Reading reading(maximumOCRPages, options);
     for (int index = 0; index < pageCount; ++index) {
@@ -122,4 +129,4 @@ PDFTextContent read(const support::FileURL& url, int maximumOCRPages, const Opti
     return reading.finish();
 }
 
-}  // namespace document_workflow::PDFTextReader
+}  // namespace document_workflow::PDFReadingEngine

@@ -112,6 +112,12 @@ TEST_F(FolderNamingPolicyStoreTest, EveryWayOfReachingAFolderSharesOneEntry) {
     EXPECT_EQ(stored.begin().key(), real);
 }
 
+// A policy with an unknown member that nests arrays `depth` deep.
+std::string policyWithDeepMember(std::size_t depth) {
+    return R"({"dateRule":"review","githubRule":"keepFilename","lexofficeRule":"keepFilename","x":)" +
+           std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
 TEST_F(FolderNamingPolicyStoreTest, AFileThatCannotBeDecodedIsNeverOverwritten) {
     const std::string rechnungen = temporary_ / "Rechnungen";
     const std::string good = R"({"dateRule":"review","githubRule":"keepFilename","lexofficeRule":"keepFilename"})";
@@ -125,6 +131,7 @@ TEST_F(FolderNamingPolicyStoreTest, AFileThatCannotBeDecodedIsNeverOverwritten) 
          "{\"" + rechnungen + R"(":{"dateRule":"review","githubRule":"keepFilename","lexofficeRule":"label"}})"},
         {"one good and one damaged entry", "{\"/a\":" + good + R"(,"/b":{"dateRule":"review"}})"},
         {"policy that is not an object", R"({"/a":"review"})"},
+        {"ignored member nested 100,000 arrays deep", "{\"/a\":" + policyWithDeepMember(100000) + "}"},
     };
     support::createDirectories(temporary_ / "Vaderuzuze");
     for (const auto& [label, contents] : cases) {
@@ -135,6 +142,19 @@ TEST_F(FolderNamingPolicyStoreTest, AFileThatCannotBeDecodedIsNeverOverwritten) 
         EXPECT_EQ(readFile(storePath()), contents);
         EXPECT_EQ(entriesOf(temporary_ / "Vaderuzuze"), std::vector<std::string>{"naming-rules.json"});
     }
+}
+
+// Deep nesting below the decoder's limit is data like any other: it loads,
+// and a save copies and writes it back unchanged.
+TEST_F(FolderNamingPolicyStoreTest, AnIgnoredMemberNestedWithinTheLimitIsKeptOnSave) {
+    const std::string contents = "{\"/a\":" + policyWithDeepMember(200) + "}";
+    support::createDirectories(temporary_ / "Vaderuzuze");
+    writeFile(storePath(), contents);
+    EXPECT_EQ(store().load(folderURL("/a")), NamingPolicy::defaultPolicy());
+    store().save(byInvoiceDate, folderURL(temporary_ / "Rechnungen"));
+    const std::string saved = readFile(storePath());
+    EXPECT_EQ(saved.substr(0, contents.size() - 1), contents.substr(0, contents.size() - 1));
+    EXPECT_EQ(store().load(folderURL(temporary_ / "Rechnungen")), byInvoiceDate);
 }
 
 TEST_F(FolderNamingPolicyStoreTest, AStoreThatCannotBeReadOrWrittenThrowsThePlatformError) {

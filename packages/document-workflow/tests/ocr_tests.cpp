@@ -1,6 +1,7 @@
-// OCR with the real Tesseract engine and its installed language data. These
-// tests fail, never skip, when the German or English data is missing: the
-// application cannot do without them.
+// OCR with the real Tesseract engine and its installed language data, in
+// the reader helper as the application runs it. These tests fail, never
+// skip, when the German or English data is missing: the application cannot
+// do without them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,8 +9,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "document_workflow/pdf_reader_process.hpp"
 #include "document_workflow/pdf_text_reader.hpp"
 #include "document_workflow_testing/pdf_writer.hpp"
+#include "document_workflow_testing/reader_setup.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -34,8 +37,8 @@ support::FileURL writeMixedDocument(const support::testing::TemporaryFolder& fol
     return support::FileURL::fromPath(path);
 }
 
-int threadsOfThisProcess() {
-    std::string status = support::testing::readFile("/proc/self/status");
+int threadsOf(pid_t process) {
+    std::string status = support::testing::readFile("/proc/" + std::to_string(process) + "/status");
     auto at = status.find("Threads:");
     std::string_view rest = std::string_view(status).substr(at + 8);
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
@@ -44,16 +47,27 @@ int threadsOfThisProcess() {
     return threads;
 }
 
-// Sets an environment variable for one scope.
+std::string mapsOf(pid_t process) { return support::testing::readFile("/proc/" + std::to_string(process) + "/maps"); }
+
+// The one reader helper kept after a reading.
+pid_t keptHelper() {
+    const auto helpers = testing::childProcesses();
+    return helpers.size() == 1 ? *helpers.begin() : -1;
+}
+
+// Sets an environment variable for one scope, for this process and for the
+// reader helpers it starts from now on.
 class ScopedEnvironment {
 public:
     ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         ::setenv(name, value.c_str(), 1);
+        PDFReaderProcesses::configure(PDFReaderProcesses::currentSetup());
     }
     ~ScopedEnvironment() {
         if (old_) ::setenv(name_, old_->c_str(), 1);
         else ::unsetenv(name_);
+        PDFReaderProcesses::configure(PDFReaderProcesses::currentSetup());
     }
 
 private:
@@ -61,16 +75,21 @@ private:
     std::optional<std::string> old_;
 };
 
+// The reader helper recognises the scan with the real engine; a reading
+// that needs no OCR does not even load it, and the engine runs on the
+// helper's one thread.
 TEST(RealOCR, ScannedPageBetweenTextPagesIsRecognisedOnlyWithinTheBudget) {
     support::testing::TemporaryFolder folder;
     auto url = writeMixedDocument(folder);
+    PDFReaderProcesses::configure(PDFReaderProcesses::currentSetup());
 
     auto withoutOCR = PDFTextReader::read(url, 0);
     EXPECT_EQ(withoutOCR.text, kLineA + "\n" + "\n" + kLineB + "\n");
     EXPECT_FALSE(withoutOCR.usedOCR);
     EXPECT_FALSE(withoutOCR.complete);
-    // A reading that needs no OCR does not even load the engine.
-    EXPECT_THAT(support::testing::readFile("/proc/self/maps"), ::testing::Not(HasSubstr("libtesseract")));
+    const pid_t helper = keptHelper();
+    ASSERT_GT(helper, 0);
+    EXPECT_THAT(mapsOf(helper), ::testing::Not(HasSubstr("libtesseract")));
 
     auto withOCR = PDFTextReader::read(url, 1);
     EXPECT_TRUE(withOCR.usedOCR);
@@ -79,9 +98,12 @@ TEST(RealOCR, ScannedPageBetweenTextPagesIsRecognisedOnlyWithinTheBudget) {
     EXPECT_THAT(withOCR.text, HasSubstr("Rechnungsdatum"));
     EXPECT_THAT(withOCR.text, HasSubstr("Vielen Dank"));
 
-    // The engine ran on the calling thread alone: no OpenMP workers were
-    // started beside it.
-    EXPECT_EQ(threadsOfThisProcess(), 1);
+    // The same helper read both; no OpenMP workers were started beside it.
+    ASSERT_EQ(keptHelper(), helper);
+    EXPECT_THAT(mapsOf(helper), HasSubstr("libtesseract"));
+    EXPECT_EQ(threadsOf(helper), 1);
+    // Nothing of it runs in this process.
+    EXPECT_THAT(support::testing::readFile("/proc/self/maps"), ::testing::Not(HasSubstr("libtesseract")));
 }
 
 // Without language data the engine cannot start. Budget-0 readings never

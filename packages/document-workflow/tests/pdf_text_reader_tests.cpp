@@ -6,11 +6,14 @@
 
 #include <future>
 #include <stop_token>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include "document_workflow/pdf_reading_engine.hpp"
 #include "document_workflow/pdf_text_reader.hpp"
 #include "document_workflow_testing/pdf_writer.hpp"
 #include "support/error.hpp"
+#include "support/unique_fd.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -169,13 +172,18 @@ TEST_F(PDFTextReaderTest, UnreadableAndLockedFilesAreTheFileFormatError) {
     }
 }
 
+// The reading looks at a stop request before each page, so a document
+// without pages is read even when a stop was requested; the reader, which
+// kills its helper at once, gives up on it.
 TEST_F(PDFTextReaderTest, ZeroPagesReadAsEmptyAndCompleteEvenWhenCancelled) {
     auto url = writeBytes(testing::zeroPagePDF(), "empty.pdf");
     std::stop_source stop;
     stop.request_stop();
     RecognizerSource source;
-    EXPECT_EQ(PDFTextReader::read(url, 3, source.options(stop.get_token())), (PDFTextContent{"", false, true}));
+    const support::UniqueFd file(support::openCloexec(url.path().c_str(), O_RDONLY));
+    EXPECT_EQ(PDFReadingEngine::read(file.get(), 3, source.options(stop.get_token())), (PDFTextContent{"", false, true}));
     EXPECT_EQ(PDFTextReader::read(url, 0), (PDFTextContent{"", false, true}));
+    EXPECT_THROW(PDFTextReader::read(url, 3, source.options(stop.get_token())), support::CancellationError);
 }
 
 TEST_F(PDFTextReaderTest, StopRequestedBeforeTheCallThrowsCancellation) {

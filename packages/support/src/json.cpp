@@ -1,6 +1,8 @@
 #include "support/json.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace support {
@@ -16,13 +18,7 @@ std::string encodeJson(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-Json decodeJson(std::string_view text) {
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& error) {
-        throw DecodingError(DecodingError::Kind::corrupt, error.what());
-    }
-}
+// decodeJson is in json_decoding.cpp.
 
 Json jsonNumber(double value) {
     // Within 2^53 every integral double converts exactly.
@@ -139,14 +135,6 @@ std::optional<UUID> optionalUUID(const Json& o, std::string_view k) {
 namespace {
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-int base64Index(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 }  // namespace
 
 std::string base64Encode(std::string_view bytes) {
@@ -178,29 +166,36 @@ std::string base64Encode(std::string_view bytes) {
 
 std::optional<std::string> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int a = base64Index(text[i]);
-        int b = base64Index(text[i + 1]);
-        if (a < 0 || b < 0) return std::nullopt;
-        bool pad3 = text[i + 2] == '=';
-        bool pad4 = text[i + 3] == '=';
-        if ((pad3 || pad4) && !last) return std::nullopt;
-        if (pad3 && !pad4) return std::nullopt;
-        int c = pad3 ? 0 : base64Index(text[i + 2]);
-        int d = pad4 ? 0 : base64Index(text[i + 3]);
-        if (c < 0 || d < 0) return std::nullopt;
-        unsigned n = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
-                     (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
-        out += static_cast<char>((n >> 16) & 0xFF);
-        if (!pad3) out += static_cast<char>((n >> 8) & 0xFF);
-        if (!pad4) out += static_cast<char>(n & 0xFF);
-        // Non-canonical trailing bits are refused: one text per byte string.
-        if (pad3 && (b & 0x0F) != 0) return std::nullopt;
-        if (!pad3 && pad4 && (c & 0x03) != 0) return std::nullopt;
+    if (text.empty()) return std::string();
+    // "=" is outside the table, so padding anywhere but in the last group
+    // fails like any other foreign character.
+    static constexpr auto kValues = [] {
+        std::array<std::uint8_t, 256> values{};
+        values.fill(0xFF);
+        for (std::uint8_t i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64Alphabet[i])] = i;
+        return values;
+    }();
+    const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
+    std::string out(text.size() / 4 * 3 - padding, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    auto* written = reinterpret_cast<unsigned char*>(out.data());
+    const std::size_t fullGroups = text.size() / 4 - (padding != 0 ? 1 : 0);
+    for (std::size_t group = 0; group < fullGroups; ++group, in += 4, written += 3) {
+        const unsigned a = kValues[in[0]], b = kValues[in[1]], c = kValues[in[2]], d = kValues[in[3]];
+        if (((a | b | c | d) & 0x80) != 0) return std::nullopt;
+        const unsigned n = (a << 18) | (b << 12) | (c << 6) | d;
+        written[0] = static_cast<unsigned char>(n >> 16);
+        written[1] = static_cast<unsigned char>(n >> 8);
+        written[2] = static_cast<unsigned char>(n);
     }
+    if (padding == 0) return out;
+    const unsigned a = kValues[in[0]], b = kValues[in[1]];
+    const unsigned c = padding == 1 ? kValues[in[2]] : 0;
+    if (((a | b | c) & 0x80) != 0) return std::nullopt;
+    // Non-canonical trailing bits are refused: one text per byte string.
+    if (padding == 2 ? (b & 0x0F) != 0 : (c & 0x03) != 0) return std::nullopt;
+    written[0] = static_cast<unsigned char>((a << 2) | (b >> 4));
+    if (padding == 1) written[1] = static_cast<unsigned char>(((b & 0x0F) << 4) | (c >> 2));
     return out;
 }
 

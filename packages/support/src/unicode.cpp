@@ -9,6 +9,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -110,32 +111,46 @@ icu::BreakIterator* characterBreaks() {
     return iterator.get();
 }
 
-// Calls visit(begin, end) with the byte range of each grapheme cluster.
+// The thread's character break iterator set on the text (its byte offsets
+// are the iterator's positions), for the time of one call of use(breaks);
+// nullptr when ICU has no break data or the text is beyond its int32_t
+// positions. The text must be non-empty.
+template <typename Use>
+void withCharacterBreaks(std::string_view text, Use use) {
+    icu::BreakIterator* breaks = characterBreaks();
+    if (!breaks || text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        use(nullptr);
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (utext && U_SUCCESS(status)) breaks->setText(utext, status);
+    use(utext && U_SUCCESS(status) ? breaks : nullptr);
+    if (utext) utext_close(utext);
+}
+
+// Calls visit(begin, end) with the byte range of each grapheme cluster until
+// visit returns false.
 template <typename Visit>
 void forEachGraphemeCluster(std::string_view text, Visit visit) {
     if (text.empty()) return;
-    icu::BreakIterator* breaks = characterBreaks();
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = breaks ? utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status)
-                          : nullptr;
-    if (utext && U_SUCCESS(status)) breaks->setText(utext, status);
-    if (!utext || U_FAILURE(status)) {
-        // Without break data, fall back to one cluster per code point.
-        std::size_t i = 0;
-        while (i < text.size()) {
-            const std::size_t begin = i;
-            nextCodePoint(text, i);
-            visit(begin, i);
+    withCharacterBreaks(text, [&](icu::BreakIterator* breaks) {
+        if (!breaks) {
+            // Without break data, fall back to one cluster per code point.
+            std::size_t i = 0;
+            while (i < text.size()) {
+                const std::size_t begin = i;
+                nextCodePoint(text, i);
+                if (!visit(begin, i)) return;
+            }
+            return;
         }
-        if (utext) utext_close(utext);
-        return;
-    }
-    std::size_t begin = static_cast<std::size_t>(breaks->first());
-    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
-        visit(begin, static_cast<std::size_t>(end));
-        begin = static_cast<std::size_t>(end);
-    }
-    utext_close(utext);
+        std::size_t begin = static_cast<std::size_t>(breaks->first());
+        for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+            if (!visit(begin, static_cast<std::size_t>(end))) return;
+            begin = static_cast<std::size_t>(end);
+        }
+    });
 }
 
 bool isASCII(std::string_view text) {
@@ -273,7 +288,10 @@ std::size_t graphemeCount(std::string_view text) {
         return count;
     }
     std::size_t count = 0;
-    forEachGraphemeCluster(text, [&count](std::size_t, std::size_t) { ++count; });
+    forEachGraphemeCluster(text, [&count](std::size_t, std::size_t) {
+        ++count;
+        return true;
+    });
     return count;
 }
 
@@ -281,8 +299,20 @@ std::vector<std::string> graphemeClusters(std::string_view text) {
     std::vector<std::string> clusters;
     forEachGraphemeCluster(text, [&](std::size_t begin, std::size_t end) {
         clusters.emplace_back(text.substr(begin, end - begin));
+        return true;
     });
     return clusters;
+}
+
+std::string_view graphemePrefix(std::string_view text, std::size_t count) {
+    std::size_t taken = 0;
+    std::size_t length = 0;
+    if (count == 0) return text.substr(0, 0);
+    forEachGraphemeCluster(text, [&](std::size_t, std::size_t end) {
+        length = end;
+        return ++taken < count;
+    });
+    return text.substr(0, length);
 }
 
 std::u32string codePoints(std::string_view text) {

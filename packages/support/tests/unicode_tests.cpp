@@ -177,6 +177,10 @@ TEST(Unicode, ContainmentMatchesWholeCharactersUpToCanonicalEquivalence) {
         {"", "", true},
         {"", "a", false},
         {"\u00E4bc", "\u00E4bcd", false},
+        {"e\u0301\u0302", "\u00E9", false},          // one more accent on the same character
+        {"\uFB01le", "file", false},                  // a ligature is only compatible
+        {"\uD55C", "\u1112\u1161\u11AB", true},       // a Hangul syllable and its jamo
+        {"\uD55C", "\u1112\u1161", false},            // and not the syllable without its final
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.haystack << " / " << c.needle);
@@ -211,6 +215,12 @@ TEST(Unicode, GraphemeClustersAreUserPerceivedCharacters) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(graphemeClusters(c.text), c.clusters);
         EXPECT_EQ(graphemeCount(c.text), c.clusters.size());
+        // Every prefix ends after a whole cluster.
+        std::string expected;
+        for (std::size_t count = 0; count <= c.clusters.size() + 1; ++count) {
+            EXPECT_EQ(graphemePrefix(c.text, count), expected) << count;
+            if (count < c.clusters.size()) expected += c.clusters[count];
+        }
     }
 }
 

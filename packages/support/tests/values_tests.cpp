@@ -129,6 +129,48 @@ TEST(Json, StrictAccessors) {
     EXPECT_THROW(decodeJson("{"), DecodingError);
 }
 
+// Nesting is refused by the decoder itself, before any copy or encoding of
+// the value can recurse: the limit holds for every stored record and every
+// reply, not only for one file.
+TEST(Json, NestingDeeperThanTheLimitIsADecodingError) {
+    auto nested = [](std::size_t depth, std::string_view open, std::string_view close, std::string_view inside) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += open;
+        text += inside;
+        for (std::size_t i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    const std::string bracketsInAString = "\"" + std::string(1000, '[') + "\\\"{\"";
+    struct Case {
+        const char* label;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"arrays at the limit", nested(kMaximumJsonDepth, "[", "]", "1"), true},
+        {"arrays one over the limit", nested(kMaximumJsonDepth + 1, "[", "]", "1"), false},
+        {"objects one over the limit", nested(kMaximumJsonDepth + 1, "{\"a\":", "}", "1"), false},
+        {"100,000 arrays inside an ignored member", "{\"keep\":1,\"x\":" + nested(100000, "[", "]", "") + "}", false},
+        {"brackets and escaped quotes inside strings", nested(10, "[", "]", bracketsInAString), true},
+        {"deep arrays after a string that ends in an escaped backslash",
+         "[\"a\\\\\"," + nested(kMaximumJsonDepth, "[", "]", "") + "]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.accepted) {
+            Json value;
+            ASSERT_NO_THROW(value = decodeJson(c.text));
+            EXPECT_EQ(encodeJson(value), c.text);
+            continue;
+        }
+        try {
+            decodeJson(c.text);
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_TRUE(isCocoa(error, CocoaCode::coderReadCorrupt));
+        }
+    }
+}
+
 enum class Color { red, darkBlue };
 constexpr EnumCase<Color> kColors[] = {{Color::red, "red"}, {Color::darkBlue, "darkBlue"}};
 

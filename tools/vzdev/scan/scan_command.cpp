@@ -2,7 +2,8 @@
 // on a Qt event loop, over a library in DATA (created when missing). It adds
 // the given folders as watched folders (once: a second run finds them),
 // runs one full scan pass and prints the status line, the folder notes and
-// the items. A pass that stops with an error ends the command with it.
+// the items with their proposals. A pass that stops with an error ends the
+// command with it.
 //
 //   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
 //              [--until-settled | --watch SECONDS]
@@ -38,11 +39,12 @@
 #include <vector>
 
 #include "../commands.hpp"
-#include "coordinator/cancellable_sleep.hpp"
+#include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
+#include "support/uuid.hpp"
 
 namespace vzdev {
 namespace {
@@ -182,6 +184,9 @@ support::Json itemsJson(const InboxCoordinator& coordinator) {
         entry["reason"] = item.reason;
         entry["proposedName"] = item.proposedName;
         entry["fingerprint"] = item.fingerprint ? support::Json(item.fingerprint->digest) : support::Json();
+        entry["filingProposal"] = item.filingProposal ? item.filingProposal->toJson() : support::Json();
+        entry["destinationDirectory"] =
+            item.destinationDirectory ? support::jsonValue(*item.destinationDirectory) : support::Json();
         items.push_back(std::move(entry));
     }
     return items;
@@ -209,7 +214,10 @@ int scanCommand(std::span<char* const> arguments) {
         return fail(std::string("library: ") + error.what());
     }
 
-    InboxCoordinator coordinator(store, std::vector<support::FileURL>{});
+    // A run of the developer tool never shares the application's
+    // compression namespace.
+    InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
+                                 "Vaderuzuze-Test-" + support::UUID::random().text());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
     if (options->watchSeconds) {
         auto watching = watchFor(coordinator, std::chrono::seconds(*options->watchSeconds));

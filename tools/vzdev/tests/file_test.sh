@@ -31,3 +31,36 @@ status=0
 [ "$status" -ne 0 ] || { echo "filing onto an existing file succeeded" >&2; exit 1; }
 grep -qx "vzdev: Destination already exists: $work/b/taken.pdf" "$work/err" || { cat "$work/err" >&2; exit 1; }
 [ "$(cat "$work/b/taken.pdf")" = "someone else's" ]
+
+# A working copy that is the document under another spelling is never
+# deleted: not through a relative path, not through a linked folder, not
+# when the copy succeeds. Each outcome names the working copy left in place.
+mkdir "$work/src" "$work/dst"
+head -c 5000 /dev/urandom >"$work/src/a.pdf"
+kept_digest=$(sha256sum "$work/src/a.pdf" | cut -c1-64)
+echo "taken" >"$work/dst/existing.pdf"
+ln -s "$work/src" "$work/linked"
+check_source() {
+  [ "$(sha256sum "$work/src/a.pdf" | cut -c1-64)" = "$kept_digest" ] || { echo "the document is gone or changed ($1)" >&2; exit 1; }
+}
+status=0
+(cd "$work/src" && "$vzdev" file --compressed a.pdf --copy "$work/dst/existing.pdf" "$work/src/a.pdf") \
+  >/dev/null 2>"$work/err" || status=$?
+[ "$status" -ne 0 ] || { echo "filing onto an existing file succeeded" >&2; exit 1; }
+grep -qx "vzdev: Destination already exists: $work/dst/existing.pdf; the working copy was left in place: $work/src/a.pdf" \
+  "$work/err" || { cat "$work/err" >&2; exit 1; }
+check_source "relative working copy"
+
+status=0
+"$vzdev" file --compressed "$work/linked/a.pdf" --copy "$work/dst/existing.pdf" "$work/src/a.pdf" \
+  >/dev/null 2>"$work/err" || status=$?
+[ "$status" -ne 0 ] || { echo "filing onto an existing file succeeded" >&2; exit 1; }
+grep -q "the working copy was left in place: $work/linked/a.pdf$" "$work/err" || { cat "$work/err" >&2; exit 1; }
+check_source "working copy through a linked folder"
+
+output=$(cd "$work/src" && "$vzdev" file --compressed a.pdf --copy "$work/dst/new.pdf" a.pdf 2>"$work/err")
+grep -q '"state":"completed","keptWorkingCopy":"'"$work/src/a.pdf"'"' <<<"$output" || { echo "$output" >&2; exit 1; }
+grep -q '"sourceURL":"file://'"$work/src/a.pdf"'"' <<<"$output" || { echo "$output" >&2; exit 1; }
+grep -qx "vzdev: filed; the working copy was left in place: $work/src/a.pdf" "$work/err" || { cat "$work/err" >&2; exit 1; }
+[ "$(sha256sum "$work/dst/new.pdf" | cut -c1-64)" = "$kept_digest" ]
+check_source "copy to a free destination"

@@ -12,13 +12,20 @@ pdf() { # name, then one text line per argument; writes $work/<name>.pdf
   shift
   {
     echo "%!PS"
-    echo "/Helvetica findfont 11 scalefont setfont"
+    # Helvetica as usual, with the German letters at their Latin-1 places,
+    # so that the lines may hold them.
+    echo "/Helvetica findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall"
+    echo "/Encoding StandardEncoding 256 array copy"
+    for glyph in C4:Adieresis D6:Odieresis DC:Udieresis DF:germandbls E4:adieresis F6:odieresis FC:udieresis; do
+      echo "dup 16#${glyph%%:*} /${glyph#*:} put"
+    done
+    echo "def currentdict end /Helvetica-German exch definefont 11 scalefont setfont"
     for line in "$@"; do
       echo "72 $y moveto ($line) show"
       y=$((y - 16))
     done
     echo "showpage"
-  } >"$work/$name.ps"
+  } | iconv -f UTF-8 -t LATIN1 >"$work/$name.ps"
   gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/$name.pdf" "$work/$name.ps"
 }
 

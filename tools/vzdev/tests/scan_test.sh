@@ -15,11 +15,11 @@ touch -d '-1 min' "$work/Eingang/Rechnung.pdf"
 # The first pass records the file present at the folder's first scan and
 # lets it settle.
 out=$("$vzdev" scan --data "$work/Daten" --inbox "$work/Eingang")
-expect "{\"status\":\"0 zu prüfen · 1 warten · Änderungen nur nach Freigabe oder aktivem Profil\",\"folderNotes\":{\"$work/Eingang\":\"1 PDFs\"},\"items\":[{\"sourcePath\":\"$work/Eingang/Rechnung.pdf\",\"state\":\"waiting\",\"reason\":\"Wartet auf vollständige, unveränderte Datei\",\"proposedName\":\"Rechnung.pdf\",\"fingerprint\":null}]}" "$out"
+expect "{\"status\":\"0 zu prüfen · 1 warten · Änderungen nur nach Freigabe oder aktivem Profil\",\"folderNotes\":{\"$work/Eingang\":\"1 PDFs\"},\"items\":[{\"sourcePath\":\"$work/Eingang/Rechnung.pdf\",\"state\":\"waiting\",\"reason\":\"Wartet auf vollständige, unveränderte Datei\",\"proposedName\":\"Rechnung.pdf\",\"fingerprint\":null,\"filingProposal\":null,\"destinationDirectory\":null}]}" "$out"
 
 digest=$(sha256sum "$work/Eingang/Rechnung.pdf" | cut -d' ' -f1)
 out=$("$vzdev" scan --data "$work/Daten" --inbox "$work/Eingang" --until-settled)
-expect "{\"status\":\"1 zu prüfen · 0 warten · Änderungen nur nach Freigabe oder aktivem Profil\",\"folderNotes\":{\"$work/Eingang\":\"1 PDFs\"},\"items\":[{\"sourcePath\":\"$work/Eingang/Rechnung.pdf\",\"state\":\"ready\",\"reason\":\"Rechnungsdatum: 2024-03-05 · Aussteller: Hetzner · Vor Übernahme prüfen\",\"proposedName\":\"2024-03-05 - Hetzner.pdf\",\"fingerprint\":\"$digest\"}]}" "$out"
+expect "{\"status\":\"1 zu prüfen · 0 warten · Änderungen nur nach Freigabe oder aktivem Profil\",\"folderNotes\":{\"$work/Eingang\":\"1 PDFs\"},\"items\":[{\"sourcePath\":\"$work/Eingang/Rechnung.pdf\",\"state\":\"ready\",\"reason\":\"Rechnungsdatum: 2024-03-05 · Aussteller: Hetzner · Vor Übernahme prüfen\",\"proposedName\":\"2024-03-05 - Hetzner.pdf\",\"fingerprint\":\"$digest\",\"filingProposal\":null,\"destinationDirectory\":null}]}" "$out"
 expect 1 "$(sqlite3 "$work/Daten/library.sqlite" "SELECT count(*) FROM library_roots")"
 
 status=0

@@ -17,7 +17,7 @@ cp "$work/Rechnung.pdf" "$work/Eingang/Rechnung.pdf"
 wait "$watcher"
 
 digest=$(sha256sum "$work/Eingang/Rechnung.pdf" | cut -d' ' -f1)
-expect "{\"status\":\"1 zu prüfen · 0 warten · Änderungen nur nach Freigabe oder aktivem Profil\",\"folderNotes\":{\"$work/Eingang\":\"1 PDFs\"},\"items\":[{\"sourcePath\":\"$work/Eingang/Rechnung.pdf\",\"state\":\"ready\",\"reason\":\"Rechnungsdatum: 2024-03-05 · Aussteller: Hetzner · Vor Übernahme prüfen\",\"proposedName\":\"2024-03-05 - Hetzner.pdf\",\"fingerprint\":\"$digest\"}]}" "$(cat "$work/out")"
+expect "{\"status\":\"1 zu prüfen · 0 warten · Änderungen nur nach Freigabe oder aktivem Profil\",\"folderNotes\":{\"$work/Eingang\":\"1 PDFs\"},\"items\":[{\"sourcePath\":\"$work/Eingang/Rechnung.pdf\",\"state\":\"ready\",\"reason\":\"Rechnungsdatum: 2024-03-05 · Aussteller: Hetzner · Vor Übernahme prüfen\",\"proposedName\":\"2024-03-05 - Hetzner.pdf\",\"fingerprint\":\"$digest\",\"filingProposal\":null,\"destinationDirectory\":null}]}" "$(cat "$work/out")"
 
 for arguments in "--watch 0" "--watch x" "--watch 5 --until-settled"; do
   status=0

@@ -33,8 +33,9 @@
 #include <utility>
 #include <vector>
 
-#include "coordinator/task_handle.hpp"
-#include "coordinator/watch_environment.hpp"
+#include "coordinator/operations/task_handle.hpp"
+#include "coordinator/state/published_state.hpp"
+#include "coordinator/watching/watch_environment.hpp"
 #include "document_library/exact_copy_confirmation.hpp"
 #include "document_library/filing_operation.hpp"
 #include "document_library/filing_profile.hpp"
@@ -79,7 +80,8 @@ public:
     // The user-defaults key of the acknowledged completions.
     static constexpr const char* kSeenCompletionsKey = "Vaderuzuze.seenCompletions";
     // The compression engine's private namespace of the application's own
-    // coordinator; coordinators built around a handed-in store get one each.
+    // coordinator. A coordinator that must not share it (a test, a
+    // developer tool's run) is handed a namespace of its own.
     static constexpr const char* kCompressionNamespace = "Vaderuzuze-PDFCompression-v1";
 
     // Reads the acknowledged completions from the settings; does nothing
@@ -89,30 +91,30 @@ public:
     explicit InboxCoordinator(
         std::shared_ptr<Store> store = nullptr,
         std::optional<std::vector<support::FileURL>> archiveDiscoveryRoots = std::nullopt,
-        QObject* parent = nullptr);
+        std::string compressionNamespace = kCompressionNamespace, QObject* parent = nullptr);
     // Releases the members and nothing else; an orderly end is stop().
     ~InboxCoordinator() override;
 
     // ---- Published state (each change signal below belongs to one member)
-    const std::vector<LibraryRoot>& roots() const noexcept { return roots_; }
-    const std::vector<LibraryItem>& items() const noexcept { return items_; }
-    const std::set<std::string>& seenCompletions() const noexcept { return seenCompletions_; }
-    const std::vector<FilingProfile>& profiles() const noexcept { return profiles_; }
-    const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return exactCopies_; }
+    const std::vector<LibraryRoot>& roots() const noexcept { return state_.roots(); }
+    const std::vector<LibraryItem>& items() const noexcept { return state_.items(); }
+    const std::set<std::string>& seenCompletions() const noexcept { return state_.seenCompletions(); }
+    const std::vector<FilingProfile>& profiles() const noexcept { return state_.profiles(); }
+    const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return state_.exactCopies(); }
     const std::set<std::string>& attemptedAnalyses() const noexcept { return attemptedAnalyses_; }
     const std::optional<TaskHandle>& analysisTask() const noexcept { return analysisTask_; }
     const std::set<std::string>& attemptedRoutines() const noexcept { return attemptedRoutines_; }
     const std::map<support::UUID, support::Date>& lastArchiveScan() const noexcept {
         return lastArchiveScan_;
     }
-    const std::string& status() const noexcept { return status_; }
-    bool busy() const noexcept { return busy_; }
-    bool isScanning() const noexcept { return isScanning_; }
-    const std::set<support::UUID>& pendingDecisions() const noexcept { return pendingDecisions_; }
+    const std::string& status() const noexcept { return state_.status(); }
+    bool busy() const noexcept { return state_.busy(); }
+    bool isScanning() const noexcept { return state_.isScanning(); }
+    const std::set<support::UUID>& pendingDecisions() const noexcept { return state_.pendingDecisions(); }
     const std::optional<support::UUID>& decisionOwner() const noexcept { return decisionOwner_; }
-    const std::map<support::UUID, std::string>& filingErrors() const noexcept { return filingErrors_; }
+    const std::map<support::UUID, std::string>& filingErrors() const noexcept { return state_.filingErrors(); }
     std::size_t idleWaiterCount() const noexcept { return idleWaiters_.size(); }
-    const std::map<support::UUID, std::string>& rootNotes() const noexcept { return rootNotes_; }
+    const std::map<support::UUID, std::string>& rootNotes() const noexcept { return state_.rootNotes(); }
     std::int64_t scanGeneration() const noexcept { return scanGeneration_; }
     const std::shared_ptr<InboxBaselineToken>& baselineToken() const noexcept { return baselineToken_; }
     const std::shared_ptr<Store>& store() const noexcept { return store_; }
@@ -126,20 +128,16 @@ public:
     const std::string& compressionNamespace() const noexcept { return compressionNamespace_; }
 
     // ---- Counts (each changes with items; see the count signals)
-    int actionableCount() const;
-    int waitingCount() const;
-    int completedCount() const;
-    int unseenCompletedCount() const;
+    int actionableCount() const { return state_.actionableCount(); }
+    int waitingCount() const { return state_.waitingCount(); }
+    int completedCount() const { return state_.completedCount(); }
+    int unseenCompletedCount() const { return state_.unseenCompletedCount(); }
     // The upper-case text of the item's filing operation, else of its own id.
     static std::string completionKey(const LibraryItem& item);
     // A ready or review item of a watched archive folder.
     bool isArchiveReview(const LibraryItem& item) const;
 
-    // ---- Operation guard, finish step and decision slot
-    // Ends every operation: clears busy, wakes the parked decisions (in a
-    // later turn, in parking order) and, when no decision is pending, starts
-    // the deferred full scan or else, while watching, the automatic turn.
-    void finishWork();
+    // ---- Decision slot (the operation guard is OperationSequence)
     // True: the caller holds the slot for item id and must release it.
     // False: a decision for id already waits or runs, or the caller was
     // cancelled while it waited; it holds nothing.
@@ -335,29 +333,18 @@ signals:
 
 private:
     friend class InboxCoordinatorTesting;
+    friend class OperationSequence;
 
-    // Whole-value writes of observed members: these notify only when the
-    // value changes ...
-    void setRoots(std::vector<LibraryRoot> roots);
-    void setSeenCompletions(std::set<std::string> keys);
-    void setStatus(std::string status);
-    void setBusy(bool busy);
-    void setIsScanning(bool scanning);
-    void setPendingDecisions(std::set<support::UUID> decisions);
-    void setFilingErrors(std::map<support::UUID, std::string> errors);
-    void setRootNotes(std::map<support::UUID, std::string> notes);
-    // ... these always notify ...
-    void setItems(std::vector<LibraryItem> items);
-    void setProfiles(std::vector<FilingProfile> profiles);
-    void setExactCopies(std::vector<ExactCopyConfirmation> copies);
-    // ... and so does every change in place.
-    void insertSeenCompletion(std::string key);
-    void insertPendingDecision(support::UUID id);
-    void removePendingDecision(support::UUID id);
-    void setFilingError(support::UUID id, std::string text);
-    void removeFilingError(support::UUID id);
-    void setRootNote(support::UUID id, std::string note);
-    void removeRootNote(support::UUID id);
+    // Ends every operation, run by OperationSequence only: clears busy,
+    // wakes the parked decisions (in a later turn, in parking order) and,
+    // when no decision is pending, starts the deferred full scan or else,
+    // while watching, the automatic turn.
+    void finishWork();
+
+    // The published state: written only by operations (and the sequence
+    // that frames them); its signals are forwarded as the coordinator's own.
+    PublishedState state_;
+    void forwardStateSignals();
 
     // Suspends the calling coroutine until the next finish step.
     struct IdleWaiter {
@@ -372,24 +359,12 @@ private:
     static QCoro::Task<> runDeferredScan(QPointer<InboxCoordinator> self, std::int64_t generation);
     static QCoro::Task<> runFollowUpTurn(QPointer<InboxCoordinator> self, std::int64_t generation);
 
-    // In the order of the published members.
-    std::vector<LibraryRoot> roots_;
-    std::vector<LibraryItem> items_;
-    std::set<std::string> seenCompletions_;
-    std::vector<FilingProfile> profiles_;
-    std::vector<ExactCopyConfirmation> exactCopies_;
     std::set<std::string> attemptedAnalyses_;
     std::optional<TaskHandle> analysisTask_;
     std::set<std::string> attemptedRoutines_;
     std::map<support::UUID, support::Date> lastArchiveScan_;
-    std::string status_;
-    bool busy_ = false;
-    bool isScanning_ = false;
-    std::set<support::UUID> pendingDecisions_;
     std::optional<support::UUID> decisionOwner_;
-    std::map<support::UUID, std::string> filingErrors_;
     std::vector<std::coroutine_handle<>> idleWaiters_;
-    std::map<support::UUID, std::string> rootNotes_;
     std::int64_t scanGeneration_ = 0;
     std::shared_ptr<InboxBaselineToken> baselineToken_;
     std::shared_ptr<Store> store_;

@@ -47,11 +47,11 @@ TEST_F(InboxViewTest, ShowsTheWatchedFoldersUnderTheirTitleAndKeepsThemInertWhil
 
     auto* mutations = part<QCheckBox>(rowOf(screen, root.id), "allowsMutations");
     EXPECT_TRUE(mutations->isEnabled());
-    access.claimBusy();
+    std::optional<OperationSequence> otherOperation(std::in_place, coordinator);
     EXPECT_FALSE(screen.isEnabled());
     EXPECT_FALSE(mutations->isEnabled());
     EXPECT_TRUE(sidebar->isEnabled());
-    coordinator.finishWork();
+    otherOperation.reset();
     EXPECT_TRUE(mutations->isEnabled());
 }
 

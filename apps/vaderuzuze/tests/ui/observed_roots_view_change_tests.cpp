@@ -222,13 +222,13 @@ TEST_F(ObservedRootsViewChangeTest, AChangeThatArrivesWhileTheCoordinatorWorksIs
 
     // A change while another operation runs: nothing is stored, and the
     // control shows the stored value again although the roots never changed.
-    access.claimBusy();
+    std::optional<OperationSequence> otherOperation(std::in_place, coordinator);
     choose(priority, QStringLiteral("Niedrig"));
     mutations->click();
     testing::drainPostedEvents();
     EXPECT_EQ(priority->currentText(), QStringLiteral("Normal"));
     EXPECT_TRUE(mutations->isChecked());
-    coordinator.finishWork();
+    otherOperation.reset();
     finishOperations();
     EXPECT_EQ(stored(root.id), expected);
 }

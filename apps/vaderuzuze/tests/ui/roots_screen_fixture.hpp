@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "document_library/document_library_store.hpp"
 #include "event_loop.hpp"
 #include "inbox_coordinator_testing.hpp"
@@ -90,7 +91,7 @@ protected:
 
     TemporaryLibrary library;
     support::testing::TemporaryFolder disk;
-    InboxCoordinator coordinator{library.store};
+    InboxCoordinator coordinator{library.store, std::nullopt, library.compressionNamespace};
     InboxCoordinatorTesting access{coordinator};
     ScriptedPanel panel;
 };

@@ -32,7 +32,10 @@ public:
 
     // Files the plan and answers its outcome; never throws. A plan whose id
     // is already journalled is reconciled instead of filed again. A
-    // compressed working copy the plan carries is deleted in every case.
+    // compressed working copy the plan carries is deleted in every case
+    // where it is provably a file of its own (a regular file that is neither
+    // the document nor a destination, by device and inode); otherwise it is
+    // left in place and the result names it.
     FilingResult execute(const FilingPlan& plan);
 
     // Brings an interrupted operation to a settled state: finishes it when

@@ -16,7 +16,9 @@
 namespace document_filing {
 
 // Hidden siblings a step leaves beside its destination:
-// "." + destination name + "." + step id (upper case) + suffix.
+// "." + destination name + "." + step id (upper case) + suffix, with the
+// destination name shortened (never inside a UTF-8 sequence) where the
+// whole would exceed 255 bytes.
 support::FileURL stagedCopyURL(const FilingStep& step);        // ".filing-staged"
 support::FileURL undoQuarantineURL(const FilingStep& step);    // ".filing-undo"
 support::FileURL cleanupQuarantineURL(const FilingStep& step); // ".filing-cleanup"

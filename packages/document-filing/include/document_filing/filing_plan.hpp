@@ -22,7 +22,8 @@ public:
     // FilingError::preparedChanged.
     FilingPreparedCompression(const support::FileURL& sourceURL,
                               media_compression::CompressedPDF result);
-    // From known values, verified against the file once more.
+    // From known values, verified against the file once more. A relative
+    // path is refused with Cocoa 258.
     FilingPreparedCompression(const support::FileURL& artifactURL, std::string fingerprint,
                               std::int64_t byteCount);
 
@@ -40,8 +41,9 @@ class FilingPlan {
 public:
     // Fails with Cocoa 514 without any destination, with
     // FilingError::destinationAlreadyExists naming the source when two
-    // destinations are the same once standardized, or with the error of
-    // hashing the source. Everything else is checked when the plan runs.
+    // destinations are the same once standardized, with Cocoa 258 for a
+    // relative source and 514 for a relative destination, or with the error
+    // of hashing the source. Everything else is checked when the plan runs.
     FilingPlan(support::UUID id, const support::FileURL& sourceURL,
                const std::vector<support::FileURL>& copyDestinations,
                const std::optional<support::FileURL>& moveDestination,

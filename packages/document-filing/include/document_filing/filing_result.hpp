@@ -5,6 +5,7 @@
 #include <string>
 
 #include "document_filing/filing_states.hpp"
+#include "support/file_url.hpp"
 #include "support/uuid.hpp"
 
 namespace document_filing {
@@ -13,6 +14,10 @@ struct FilingResult {
     support::UUID operationID;
     FilingOperationState state = FilingOperationState::failed;
     std::optional<std::string> failure;
+    // The plan's compressed working copy when it is still there after
+    // execute: the engine could not prove it to be a file of its own, or
+    // could not delete it.
+    std::optional<support::FileURL> keptWorkingCopy{};
 
     friend bool operator==(const FilingResult&, const FilingResult&) = default;
 };

@@ -20,15 +20,21 @@ inline constexpr int kPageImageHeight = 2400;
 inline constexpr float kTrustedLineConfidence = 0.8f;
 
 struct Options {
-    // Checked before each page; a stop request throws CancellationError.
+    // A stop request ends the reading at once with CancellationError (the
+    // reader helper is killed).
     std::stop_token stop;
-    // Called once, for the first page that goes to OCR. Empty: Tesseract.
+    // Called once, for the first page that goes to OCR, and then run here
+    // on the page images the helper rendered. Empty: Tesseract, in the
+    // helper.
     TextRecognizerFactory makeRecognizer;
 };
 
+// Opens the file here (a FIFO, device or folder is never handed on) and has
+// a reader helper process read it under its limits (pdf_reader_process.hpp).
 // Throws Cocoa 259 when the file cannot be opened as a PDF or needs a
-// password, CancellationError, and the recogniser's error unchanged. A
-// negative budget counts as 0.
+// password, PDFReaderError when the helper gave no reading (a limit, a
+// crash, a garbled answer), CancellationError, and the recogniser's error
+// unchanged. A negative budget counts as 0.
 PDFTextContent read(const support::FileURL& url, int maximumOCRPages, const Options& options = {});
 
 }  // namespace document_workflow::PDFTextReader

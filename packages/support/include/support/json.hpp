@@ -22,8 +22,19 @@ using Json = nlohmann::ordered_json;
 
 // Compact text; invalid UTF-8 is replaced rather than thrown on.
 std::string encodeJson(const Json& value);
-// Parses text; malformed input throws DecodingError.
+// Parses text; malformed input throws DecodingError, and so does nesting of
+// arrays and objects deeper than kMaximumJsonDepth.
 Json decodeJson(std::string_view text);
+
+// Encoding and copying a value recurse once per level of nesting. A decoded
+// value never nests deeper than this, so no stored or received document can
+// make them run out of stack.
+inline constexpr std::size_t kMaximumJsonDepth = 256;
+// Without the depth limit, for a reader that only walks the value
+// iteratively and never copies, compares or encodes it (a mail reply, whose
+// unknown members may nest at will and are ignored). Destroying a value does
+// not recurse.
+Json decodeDeepJson(std::string_view text);
 
 // Whether an optional key is present (absent and null are the same).
 bool hasValue(const Json& object, std::string_view key);

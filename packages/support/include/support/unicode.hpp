@@ -55,6 +55,9 @@ bool canonicallyContains(std::string_view haystack, std::string_view needle);
 std::size_t graphemeCount(std::string_view text);
 // The clusters in order, as slices of the input; joined they give the input.
 std::vector<std::string> graphemeClusters(std::string_view text);
+// The first `count` clusters as a slice of the input (all of it when it has
+// fewer). Its cost grows with the slice, not with the rest of the text.
+std::string_view graphemePrefix(std::string_view text, std::size_t count);
 
 std::u32string codePoints(std::string_view text);
 // Surrogates and values above U+10FFFF are written as U+FFFD.

@@ -71,4 +71,14 @@ std::string withUserPassword(const std::string& pdfData, const std::string& pass
 // A well-formed document whose page tree is empty.
 std::string zeroPagePDF();
 
+// Hostile documents of a few kilobytes that take a reader far longer than
+// their size suggests. The fan-out: the page draws form X0, every form
+// draws the next one twice, `levels` deep, and the last form shows a word,
+// so the text layer takes 2^levels drawings.
+std::string formFanOutPDF(int levels);
+// `pages` pages that each draw one 8-bit gray image declared `width` by
+// `height` pixels, whose compressed data is a few hundred bytes: a page
+// rendered for OCR scales the whole declared image.
+std::string giantDeclaredImagePDF(int pages, int width = 100000, int height = 100000);
+
 }  // namespace document_workflow::testing

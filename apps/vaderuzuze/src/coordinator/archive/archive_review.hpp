@@ -1,0 +1,14 @@
+#pragma once
+#include <vector>
+
+#include "document_library/library_item.hpp"
+#include "document_library/library_root.hpp"
+
+namespace vaderuzuze {
+
+// A ready or review item of a watched archive folder: shown apart from the
+// inbox's own work and left out of the actionable count.
+bool isArchiveReview(const document_library::LibraryItem& item,
+                     const std::vector<document_library::LibraryRoot>& roots);
+
+}  // namespace vaderuzuze

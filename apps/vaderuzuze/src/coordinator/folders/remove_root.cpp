@@ -1,0 +1,64 @@
+// Stopping to watch one folder: its open items become ignored as no longer
+// observed, the folder record goes (its items stay, without folder), and
+// watching restarts on the remaining folders. The scan that follows runs the
+// finish step, so this operation hands its guard over to it.
+#include <utility>
+#include <vector>
+
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
+#include "coordinator/items/ignore_reason.hpp"
+#include "coordinator/operations/error_text.hpp"
+#include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/scanning/scan_texts.hpp"
+#include "document_library/document_library_store.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::LibraryIgnoreReason;
+using document_library::LibraryItemState;
+
+// Blocking; items rewritten before a failure stay rewritten.
+void removeWatchedFolder(document_library::DocumentLibraryStore& store,
+                         const std::vector<document_library::LibraryRoot>& roots,
+                         const support::UUID& folderID) {
+    for (auto item : store.items()) {
+        // Items of a nested watched folder belong to that folder.
+        const auto folder = InboxCoordinator::deepestContainingRoot(roots, item.sourceURL);
+        if (!folder || folder->id != folderID) continue;
+        if (item.state == LibraryItemState::completed || item.operationID) continue;
+        if (item.state == LibraryItemState::ignored &&
+            effectiveIgnoreReason(item) == LibraryIgnoreReason::user)
+            continue;
+        item.state = LibraryItemState::ignored;
+        item.ignoreReason = LibraryIgnoreReason::observationRemoved;
+        item.reason = scan_texts::kObservationRemovedReason;
+        store.saveItem(item);
+    }
+    store.removeRoot(folderID);
+}
+
+}  // namespace
+
+QCoro::Task<> InboxCoordinator::removeRoot(LibraryRoot root) {
+    if (!store_) co_return;
+    OperationSequence operation(*this);
+    if (!operation) co_return;
+
+    std::exception_ptr failure;
+    try {
+        auto work = [store = store_, roots = state_.roots(), id = root.id] {
+            removeWatchedFolder(*store, roots, id);
+        };
+        co_await onInboxWorker(work);
+        co_await reload(std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) operation.closeWith("Ordner nicht entfernt: " + localizedDescription(failure));
+    operation.handOverToScan();
+    co_await restartObservation();
+}
+
+}  // namespace vaderuzuze

@@ -1,0 +1,102 @@
+// Undo of the operation that completed an item. A stored filing operation
+// goes to the filing workflow's undo; anything else is a rename, undone here
+// through the rename journal, after which the item is to be checked again.
+#include <string>
+#include <utility>
+
+#include "coordinator/operations/error_text.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
+#include "coordinator/scanning/inbox_inventory.hpp"
+#include "coordinator/operations/inbox_worker.hpp"
+#include "document_library/document_library_store.hpp"
+#include "file_renaming/rename_executor.hpp"
+#include "file_renaming/rename_fingerprint.hpp"
+#include "support/error.hpp"
+#include "support/paths.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::LibraryItem;
+using document_library::LibraryItemState;
+
+// A path that runs through a link could move the file somewhere the journal
+// never meant: undo refuses it before anything moves.
+bool isFreeOfLinks(const support::FileURL& url) {
+    const std::string path = support::standardizedPath(url.path());
+    return support::resolvingSymlinks(path) == path;
+}
+
+// Blocking. Returns the status line; throws what the journal, the undo or
+// the re-reading of the file throw.
+std::string undoRenameOperation(document_library::DocumentLibraryStore& store,
+                                const support::UUID& operationID, LibraryItem item) {
+    using file_renaming::RenameJournalState;
+    for (const auto& entry : store.journal().entries(operationID)) {
+        if (entry.state != RenameJournalState::completed) continue;
+        if (!isFreeOfLinks(entry.sourceURL) || !isFreeOfLinks(entry.destinationURL))
+            throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
+    }
+
+    const auto results = file_renaming::RenameExecutor::undo(operationID, store.journal());
+    if (results.empty()) return "Kein r\u00FCckg\u00E4ngig machbarer Vorgang vorhanden.";
+
+    const auto& first = results.front();
+    if (first.didSucceed()) {
+        item.state = LibraryItemState::review;
+        item.operationID.reset();
+        item.stamp = InboxInventory::current(item.sourceURL).stamp;
+        item.fingerprint = file_renaming::RenameFingerprint::capture(item.sourceURL);
+        item.reason = "R\u00FCckg\u00E4ngig gemacht \u00B7 erneut pr\u00FCfen";
+        store.saveItem(item);
+    }
+    return first.errorMessage.value_or("Vorgang r\u00FCckg\u00E4ngig gemacht.");
+}
+
+}  // namespace
+
+QCoro::Task<> InboxCoordinator::undo(LibraryItem item) {
+    if (state_.busy() || !store_ || !item.operationID || item.state != LibraryItemState::completed) co_return;
+    const support::UUID operationID = *item.operationID;
+
+    // Looked up before the guard is taken: the filing branch leaves the guard
+    // to the filing workflow's undo.
+    auto lookup = [store = store_, operationID] {
+        try {
+            return store->filingOperation(operationID).has_value();
+        } catch (...) {
+            return false;
+        }
+    };
+    const bool isFiling = co_await onInboxWorker(lookup);
+    if (isFiling) {
+        co_await undoFiling(operationID);
+        co_return;
+    }
+
+    // Another operation may have claimed the guard during the lookup.
+    OperationSequence operation(*this);
+    if (!operation) co_return;
+
+    std::exception_ptr failure;
+    try {
+        auto work = [store = store_, operationID, item] {
+            return undoRenameOperation(*store, operationID, item);
+        };
+        std::string text = co_await onInboxWorker(work);
+        co_await reload(std::nullopt);
+        operation.closeWith(std::move(text));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        operation.closeWith("R\u00FCckg\u00E4ngig nicht abgeschlossen: " + localizedDescription(failure));
+        try {
+            co_await reload(std::nullopt);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace vaderuzuze

@@ -1,0 +1,49 @@
+#include "coordinator/reading/document_reading.hpp"
+
+#include <string>
+#include <utility>
+
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/scanning/scan_texts.hpp"
+#include "document_workflow/invoice_intake.hpp"
+#include "file_renaming/rename_failure.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+void proveUnchanged(const ObservedPDF& observed) {
+    if (InboxInventory::current(observed.url).stamp != observed.stamp)
+        throw file_renaming::RenameFailure(file_renaming::RenameFailure::Kind::sourceChanged);
+}
+
+}  // namespace
+
+DocumentReading readUnchangedDocument(const ObservedPDF& observed,
+                                      const document_workflow::TextRecognizerFactory& recognizers,
+                                      const std::function<void()>& afterFingerprint) {
+    proveUnchanged(observed);
+    DocumentReading reading;
+    reading.fingerprint = file_renaming::RenameFingerprint::capture(observed.url);
+    if (afterFingerprint) afterFingerprint();
+    document_workflow::PDFTextReader::Options options;
+    options.makeRecognizer = recognizers;
+    reading.content = document_workflow::PDFTextReader::read(observed.url, 0, options);
+    proveUnchanged(observed);
+    return reading;
+}
+
+void proposeFromReading(document_library::LibraryItem& item, DocumentReading reading,
+                        const std::vector<document_library::FilingProfile>& profiles) {
+    using document_library::LibraryItemState;
+    const auto& content = reading.content;
+    const std::string fileName = item.sourceURL.lastPathComponent();
+    const auto suggestion = document_workflow::InvoiceIntake::suggest(fileName, content.text, {});
+    item.fingerprint = std::move(reading.fingerprint);
+    item.proposedName = suggestion.name;
+    item.reason = suggestion.reason;
+    if (!content.complete) item.reason += scan_texts::kIncompleteTextSuffix;
+    item.state = suggestion.needsReview || !content.complete ? LibraryItemState::review : LibraryItemState::ready;
+    InboxCoordinator::attachProfile(item, content.text, content.complete, profiles, std::nullopt);
+}
+
+}  // namespace vaderuzuze

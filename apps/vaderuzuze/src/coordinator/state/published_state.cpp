@@ -1,0 +1,150 @@
+#include "coordinator/state/published_state.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "coordinator/archive/archive_review.hpp"
+
+namespace vaderuzuze {
+
+using document_library::LibraryItemState;
+
+PublishedState::PublishedState(std::set<std::string> seenCompletions, std::string status)
+    : seenCompletions_(std::move(seenCompletions)), status_(std::move(status)) {}
+
+std::string completionKey(const document_library::LibraryItem& item) {
+    return item.operationID ? item.operationID->text() : item.id.text();
+}
+
+int PublishedState::actionableCount() const {
+    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [this](const LibraryItem& item) {
+        return (item.state == LibraryItemState::ready || item.state == LibraryItemState::review) &&
+               !isArchiveReview(item, roots_);
+    }));
+}
+
+int PublishedState::waitingCount() const {
+    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const LibraryItem& item) {
+        return item.state == LibraryItemState::waiting;
+    }));
+}
+
+int PublishedState::completedCount() const {
+    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const LibraryItem& item) {
+        return item.state == LibraryItemState::completed;
+    }));
+}
+
+int PublishedState::unseenCompletedCount() const {
+    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [this](const LibraryItem& item) {
+        return item.state == LibraryItemState::completed &&
+               seenCompletions_.count(completionKey(item)) == 0;
+    }));
+}
+
+void PublishedState::setRoots(std::vector<LibraryRoot> roots) {
+    if (roots == roots_) return;
+    roots_ = std::move(roots);
+    emit rootsChanged();
+    emit actionableCountChanged();
+}
+
+void PublishedState::setItems(std::vector<LibraryItem> items) {
+    items_ = std::move(items);
+    emit itemsChanged();
+    emit actionableCountChanged();
+    emit waitingCountChanged();
+    emit completedCountChanged();
+    emit unseenCompletedCountChanged();
+}
+
+void PublishedState::setSeenCompletions(std::set<std::string> keys) {
+    if (keys == seenCompletions_) return;
+    seenCompletions_ = std::move(keys);
+    emit seenCompletionsChanged();
+    emit unseenCompletedCountChanged();
+}
+
+void PublishedState::insertSeenCompletion(std::string key) {
+    seenCompletions_.insert(std::move(key));
+    emit seenCompletionsChanged();
+    emit unseenCompletedCountChanged();
+}
+
+void PublishedState::setProfiles(std::vector<FilingProfile> profiles) {
+    profiles_ = std::move(profiles);
+    emit profilesChanged();
+}
+
+void PublishedState::setExactCopies(std::vector<ExactCopyConfirmation> copies) {
+    exactCopies_ = std::move(copies);
+    emit exactCopiesChanged();
+}
+
+void PublishedState::setStatus(std::string status) {
+    if (status == status_) return;
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
+void PublishedState::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void PublishedState::setIsScanning(bool scanning) {
+    if (scanning == isScanning_) return;
+    isScanning_ = scanning;
+    emit isScanningChanged();
+}
+
+void PublishedState::setPendingDecisions(std::set<support::UUID> decisions) {
+    if (decisions == pendingDecisions_) return;
+    pendingDecisions_ = std::move(decisions);
+    emit pendingDecisionsChanged();
+}
+
+void PublishedState::insertPendingDecision(support::UUID id) {
+    pendingDecisions_.insert(id);
+    emit pendingDecisionsChanged();
+}
+
+void PublishedState::removePendingDecision(support::UUID id) {
+    if (pendingDecisions_.erase(id) == 0) return;
+    emit pendingDecisionsChanged();
+}
+
+void PublishedState::setFilingErrors(std::map<support::UUID, std::string> errors) {
+    if (errors == filingErrors_) return;
+    filingErrors_ = std::move(errors);
+    emit filingErrorsChanged();
+}
+
+void PublishedState::setFilingError(support::UUID id, std::string text) {
+    filingErrors_[id] = std::move(text);
+    emit filingErrorsChanged();
+}
+
+void PublishedState::removeFilingError(support::UUID id) {
+    filingErrors_.erase(id);
+    emit filingErrorsChanged();
+}
+
+void PublishedState::setRootNotes(std::map<support::UUID, std::string> notes) {
+    if (notes == rootNotes_) return;
+    rootNotes_ = std::move(notes);
+    emit rootNotesChanged();
+}
+
+void PublishedState::setRootNote(support::UUID id, std::string note) {
+    rootNotes_[id] = std::move(note);
+    emit rootNotesChanged();
+}
+
+void PublishedState::removeRootNote(support::UUID id) {
+    rootNotes_.erase(id);
+    emit rootNotesChanged();
+}
+
+}  // namespace vaderuzuze

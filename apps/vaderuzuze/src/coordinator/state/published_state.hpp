@@ -1,0 +1,108 @@
+#pragma once
+// What the coordinator publishes to the screens: every member with its
+// change signal. Only the coordinator's operations hold a writable one; the
+// screens see it through the coordinator's read-only accessors and signals.
+//
+// Whole-value writes of roots, seen completions, status, busy, isScanning,
+// pending decisions, filing errors and folder notes notify only when the
+// value changes; items, profiles and exact copies always notify, and so
+// does every change in place.
+#include <QObject>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document_library/exact_copy_confirmation.hpp"
+#include "document_library/filing_profile.hpp"
+#include "document_library/library_item.hpp"
+#include "document_library/library_root.hpp"
+#include "support/uuid.hpp"
+
+namespace vaderuzuze {
+
+class PublishedState final : public QObject {
+    Q_OBJECT
+
+public:
+    using LibraryRoot = document_library::LibraryRoot;
+    using LibraryItem = document_library::LibraryItem;
+    using FilingProfile = document_library::FilingProfile;
+    using ExactCopyConfirmation = document_library::ExactCopyConfirmation;
+
+    PublishedState(std::set<std::string> seenCompletions, std::string status);
+
+    const std::vector<LibraryRoot>& roots() const noexcept { return roots_; }
+    const std::vector<LibraryItem>& items() const noexcept { return items_; }
+    const std::set<std::string>& seenCompletions() const noexcept { return seenCompletions_; }
+    const std::vector<FilingProfile>& profiles() const noexcept { return profiles_; }
+    const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return exactCopies_; }
+    const std::string& status() const noexcept { return status_; }
+    bool busy() const noexcept { return busy_; }
+    bool isScanning() const noexcept { return isScanning_; }
+    const std::set<support::UUID>& pendingDecisions() const noexcept { return pendingDecisions_; }
+    const std::map<support::UUID, std::string>& filingErrors() const noexcept { return filingErrors_; }
+    const std::map<support::UUID, std::string>& rootNotes() const noexcept { return rootNotes_; }
+
+    // Counts of the items (each changes with items; see the count signals).
+    int actionableCount() const;
+    int waitingCount() const;
+    int completedCount() const;
+    int unseenCompletedCount() const;
+
+    void setRoots(std::vector<LibraryRoot> roots);
+    void setSeenCompletions(std::set<std::string> keys);
+    void setStatus(std::string status);
+    void setBusy(bool busy);
+    void setIsScanning(bool scanning);
+    void setPendingDecisions(std::set<support::UUID> decisions);
+    void setFilingErrors(std::map<support::UUID, std::string> errors);
+    void setRootNotes(std::map<support::UUID, std::string> notes);
+    void setItems(std::vector<LibraryItem> items);
+    void setProfiles(std::vector<FilingProfile> profiles);
+    void setExactCopies(std::vector<ExactCopyConfirmation> copies);
+    void insertSeenCompletion(std::string key);
+    void insertPendingDecision(support::UUID id);
+    void removePendingDecision(support::UUID id);
+    void setFilingError(support::UUID id, std::string text);
+    void removeFilingError(support::UUID id);
+    void setRootNote(support::UUID id, std::string note);
+    void removeRootNote(support::UUID id);
+
+signals:
+    void rootsChanged();
+    void itemsChanged();
+    void seenCompletionsChanged();
+    void profilesChanged();
+    void exactCopiesChanged();
+    void statusChanged();
+    void busyChanged();
+    void isScanningChanged();
+    void pendingDecisionsChanged();
+    void filingErrorsChanged();
+    void rootNotesChanged();
+
+    void actionableCountChanged();
+    void waitingCountChanged();
+    void completedCountChanged();
+    void unseenCompletedCountChanged();
+
+private:
+    std::vector<LibraryRoot> roots_;
+    std::vector<LibraryItem> items_;
+    std::set<std::string> seenCompletions_;
+    std::vector<FilingProfile> profiles_;
+    std::vector<ExactCopyConfirmation> exactCopies_;
+    std::string status_;
+    bool busy_ = false;
+    bool isScanning_ = false;
+    std::set<support::UUID> pendingDecisions_;
+    std::map<support::UUID, std::string> filingErrors_;
+    std::map<support::UUID, std::string> rootNotes_;
+};
+
+// The upper-case text of the item's filing operation, else of its own id.
+std::string completionKey(const document_library::LibraryItem& item);
+
+}  // namespace vaderuzuze

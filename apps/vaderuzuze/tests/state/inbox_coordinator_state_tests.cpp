@@ -1,0 +1,257 @@
+#include <QSignalSpy>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "coordinator/settings/app_settings.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator_records.hpp"
+#include "inbox_coordinator_testing.hpp"
+#include "library_fixture.hpp"
+#include "support_testing/temporary_folder.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::LibraryItemState;
+using document_library::LibraryRootRole;
+using support::FileURL;
+using support::UUID;
+using testing::makeItem;
+using testing::makeRoot;
+
+const QString kSeenKey = QString::fromLatin1(InboxCoordinator::kSeenCompletionsKey);
+
+class InboxCoordinatorStateTest : public ::testing::Test {
+protected:
+    InboxCoordinatorStateTest() { appSettings().remove(kSeenKey); }
+    ~InboxCoordinatorStateTest() override { appSettings().remove(kSeenKey); }
+};
+
+TEST_F(InboxCoordinatorStateTest, WholeValueWritesNotifyOnlyOnChangeListsAndInPlaceChangesAlways) {
+    InboxCoordinator coordinator;
+    InboxCoordinatorTesting access(coordinator);
+    QSignalSpy status(&coordinator, &InboxCoordinator::statusChanged);
+    QSignalSpy items(&coordinator, &InboxCoordinator::itemsChanged);
+    QSignalSpy waiting(&coordinator, &InboxCoordinator::waitingCountChanged);
+    QSignalSpy roots(&coordinator, &InboxCoordinator::rootsChanged);
+    QSignalSpy actionable(&coordinator, &InboxCoordinator::actionableCountChanged);
+    QSignalSpy pending(&coordinator, &InboxCoordinator::pendingDecisionsChanged);
+
+    access.setStatus("3 zu pr\u00FCfen");
+    access.setStatus("3 zu pr\u00FCfen");
+    EXPECT_EQ(status.count(), 1);
+
+    auto list = std::vector{makeItem(LibraryItemState::waiting)};
+    access.setItems(list);
+    access.setItems(list);
+    EXPECT_EQ(items.count(), 2);
+    EXPECT_EQ(waiting.count(), 2);
+    EXPECT_EQ(actionable.count(), 2);
+
+    auto folders = std::vector{makeRoot("/home/nutzer/Archiv", LibraryRootRole::archive)};
+    access.setRoots(folders);
+    access.setRoots(folders);
+    EXPECT_EQ(roots.count(), 1);
+    EXPECT_EQ(actionable.count(), 3);  // counts that read roots follow them
+
+    auto decision = coordinator.waitForDecisionSlot(UUID::random());
+    EXPECT_EQ(pending.count(), 1);
+    coordinator.releaseDecisionSlot(*coordinator.decisionOwner());
+}
+
+TEST_F(InboxCoordinatorStateTest, AFolderlessCoordinatorUsesTheApplicationsNamespaceAndTheHomeDocuments) {
+    support::testing::TemporaryFolder home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    InboxCoordinator coordinator;
+    qputenv("HOME", previousHome);
+
+    EXPECT_EQ(coordinator.compressionNamespace(), "Vaderuzuze-PDFCompression-v1");
+    EXPECT_EQ(coordinator.archiveDiscoveryRoots(),
+              (std::vector<FileURL>{FileURL::fromPath(home / "Documents", true),
+                                    FileURL::fromPath(home / "Google Drive/Documents", true),
+                                    FileURL::fromPath(home / "My Drive/Documents", true)}));
+    EXPECT_EQ(coordinator.status(), "Eingangsordner ausw\u00E4hlen, um die lokale \u00DCberwachung zu starten.");
+    EXPECT_FALSE(coordinator.busy());
+    EXPECT_EQ(coordinator.store(), nullptr);
+    EXPECT_FALSE(coordinator.isWatching());
+    EXPECT_TRUE(coordinator.baselineToken()->active);
+
+    InboxCoordinator withGivenRoots(nullptr, std::vector<FileURL>{});
+    EXPECT_TRUE(withGivenRoots.archiveDiscoveryRoots().empty());
+}
+
+TEST_F(InboxCoordinatorStateTest, CoordinatorsOfTestsHaveNamespacesOfTheirOwnAndSearchNothing) {
+    testing::TemporaryLibrary library, otherLibrary;
+    InboxCoordinator first(library.store, std::nullopt, library.compressionNamespace);
+    InboxCoordinator second(library.store, std::nullopt, otherLibrary.compressionNamespace);
+    const std::string prefix = "Vaderuzuze-Test-";
+    ASSERT_EQ(first.compressionNamespace().compare(0, prefix.size(), prefix), 0);
+    const std::string id = first.compressionNamespace().substr(prefix.size());
+    ASSERT_TRUE(UUID::parse(id));
+    EXPECT_EQ(id, UUID::parse(id)->text());
+    EXPECT_EQ(id, QString::fromStdString(id).toUpper().toStdString());
+    EXPECT_NE(first.compressionNamespace(), second.compressionNamespace());
+    EXPECT_TRUE(first.archiveDiscoveryRoots().empty());
+    EXPECT_EQ(first.store(), library.store);
+    // Handed no namespace, a coordinator around a given store uses the
+    // application's own.
+    EXPECT_EQ(InboxCoordinator(library.store).compressionNamespace(), "Vaderuzuze-PDFCompression-v1");
+
+    const std::vector<FileURL> given{FileURL::fromPath("/srv/Belege", true)};
+    EXPECT_EQ(InboxCoordinator(library.store, given).archiveDiscoveryRoots(), given);
+}
+
+TEST(ReloadTest, PublishesTheLibraryUnlessWatchingWasPausedMeanwhile) {
+    testing::TemporaryLibrary library;
+    auto inbox = makeRoot(library.folder / "Eingang", LibraryRootRole::inbox);
+    library.store->saveRoot(inbox);
+    library.store->saveItem(makeItem(LibraryItemState::ready, inbox.id, std::nullopt, library.folder / "Eingang/a.pdf"));
+    InboxCoordinator coordinator(library.store);
+    InboxCoordinatorTesting access(coordinator);
+    QSignalSpy items(&coordinator, &InboxCoordinator::itemsChanged);
+
+    auto stale = coordinator.reload(coordinator.scanGeneration());
+    access.advanceGeneration();
+    QCoro::waitFor(stale);
+    EXPECT_TRUE(coordinator.items().empty());
+    EXPECT_EQ(items.count(), 0);
+
+    QCoro::waitFor(coordinator.reload(std::nullopt));
+    EXPECT_EQ(coordinator.roots(), std::vector{inbox});
+    ASSERT_EQ(coordinator.items().size(), 1u);
+    EXPECT_EQ(coordinator.actionableCount(), 1);
+}
+
+TEST_F(InboxCoordinatorStateTest, ArchiveReviewItemsCountNowhereAndUnknownFoldersStayActionable) {
+    InboxCoordinator coordinator;
+    InboxCoordinatorTesting access(coordinator);
+    auto archive = makeRoot("/home/nutzer/Archiv", LibraryRootRole::archive);
+    auto inbox = makeRoot("/home/nutzer/Eingang", LibraryRootRole::inbox);
+    access.setRoots({inbox, archive});
+
+    auto archiveReview = makeItem(LibraryItemState::review, archive.id);
+    auto archiveWaiting = makeItem(LibraryItemState::waiting, archive.id);
+    auto inboxReady = makeItem(LibraryItemState::ready, inbox.id);
+    auto unknownFolder = makeItem(LibraryItemState::review, UUID::random());
+    auto noFolder = makeItem(LibraryItemState::ready);
+    auto ignored = makeItem(LibraryItemState::ignored, inbox.id);
+    auto completed = makeItem(LibraryItemState::completed, inbox.id);
+    access.setItems({archiveReview, archiveWaiting, inboxReady, unknownFolder, noFolder, ignored, completed});
+
+    EXPECT_TRUE(coordinator.isArchiveReview(archiveReview));
+    EXPECT_FALSE(coordinator.isArchiveReview(archiveWaiting));
+    EXPECT_FALSE(coordinator.isArchiveReview(unknownFolder));
+    EXPECT_EQ(coordinator.actionableCount(), 3);
+    EXPECT_EQ(coordinator.waitingCount(), 1);
+    EXPECT_EQ(coordinator.completedCount(), 1);
+
+    // The folder turns into an inbox: its review item becomes actionable.
+    archive.role = LibraryRootRole::inbox;
+    QSignalSpy actionable(&coordinator, &InboxCoordinator::actionableCountChanged);
+    access.setRoots({inbox, archive});
+    EXPECT_EQ(actionable.count(), 1);
+    EXPECT_EQ(coordinator.actionableCount(), 4);
+}
+
+TEST_F(InboxCoordinatorStateTest, CompletionsAreKeyedByOperationFirstAndAcknowledgedForGood) {
+    InboxCoordinator coordinator;
+    InboxCoordinatorTesting access(coordinator);
+    const UUID operation = UUID::random();
+    auto filed = makeItem(LibraryItemState::completed, std::nullopt, operation);
+    auto renamedByHand = makeItem(LibraryItemState::completed);
+    access.setItems({filed, renamedByHand, makeItem(LibraryItemState::ready)});
+
+    EXPECT_EQ(InboxCoordinator::completionKey(filed), operation.text());
+    EXPECT_EQ(InboxCoordinator::completionKey(renamedByHand), renamedByHand.id.text());
+    EXPECT_EQ(operation.text(), QString::fromStdString(operation.text()).toUpper().toStdString());
+    EXPECT_EQ(coordinator.unseenCompletedCount(), 2);
+
+    QSignalSpy seen(&coordinator, &InboxCoordinator::seenCompletionsChanged);
+    QSignalSpy unseen(&coordinator, &InboxCoordinator::unseenCompletedCountChanged);
+    coordinator.acknowledgeCompletions();
+    EXPECT_EQ(seen.count(), 2);
+    EXPECT_EQ(unseen.count(), 2);
+    EXPECT_EQ(coordinator.unseenCompletedCount(), 0);
+    EXPECT_EQ(coordinator.seenCompletions(),
+              (std::set<std::string>{operation.text(), renamedByHand.id.text()}));
+
+    // Filed again under a new operation: unseen until acknowledged again.
+    filed.operationID = UUID::random();
+    access.setItems({filed, renamedByHand});
+    EXPECT_EQ(coordinator.unseenCompletedCount(), 1);
+
+    InboxCoordinator afterRestart;
+    EXPECT_EQ(afterRestart.seenCompletions(), coordinator.seenCompletions());
+}
+
+TEST_F(InboxCoordinatorStateTest, OneSeenKeySurvivesARestartAndOtherStoredValuesReadAsNone) {
+    {
+        InboxCoordinator coordinator;
+        InboxCoordinatorTesting access(coordinator);
+        access.setItems({makeItem(LibraryItemState::completed)});
+        coordinator.acknowledgeCompletions();
+        ASSERT_EQ(coordinator.seenCompletions().size(), 1u);
+        EXPECT_EQ(InboxCoordinator().seenCompletions(), coordinator.seenCompletions());
+    }
+
+    appSettings().setValue(kSeenKey, QVariantMap{{"a", 1}});
+    EXPECT_TRUE(InboxCoordinator().seenCompletions().empty());
+    appSettings().setValue(kSeenKey, QByteArray("\x01\x02", 2));
+    EXPECT_TRUE(InboxCoordinator().seenCompletions().empty());
+    appSettings().setValue(kSeenKey, QStringList{"B", "A", "B"});
+    EXPECT_EQ(InboxCoordinator().seenCompletions(), (std::set<std::string>{"A", "B"}));
+}
+
+TEST_F(InboxCoordinatorStateTest, AcknowledgingWritesTheWholeSetOnEveryCall) {
+    appSettings().setValue(kSeenKey, QStringList{"ALT"});
+    InboxCoordinator coordinator;
+    // Another writer changes the stored array; nothing is completed here.
+    appSettings().setValue(kSeenKey, QStringList{"FREMD", "ANDERS"});
+    QSignalSpy seen(&coordinator, &InboxCoordinator::seenCompletionsChanged);
+    coordinator.acknowledgeCompletions();
+    EXPECT_EQ(seen.count(), 0);
+    EXPECT_EQ(appSettings().value(kSeenKey).toStringList(), QStringList{"ALT"});
+}
+
+TEST(RootOrderTest, InboxesFirstByPriorityThenDeeperPathsThenPathText) {
+    using document_library::LibraryRoot;
+    struct Case {
+        LibraryRoot lhs;
+        LibraryRoot rhs;
+        bool lhsFirst;
+        bool rhsFirst;
+    };
+    const std::vector<Case> cases = {
+        {makeRoot("/a", LibraryRootRole::inbox, 1), makeRoot("/a/b/c", LibraryRootRole::archive), true, false},
+        {makeRoot("/x", LibraryRootRole::inbox, -1), makeRoot("/x/long/path", LibraryRootRole::inbox, 0), true, false},
+        {makeRoot("/Users/a/Inbox/Scans", LibraryRootRole::inbox), makeRoot("/Users/a/Inbox", LibraryRootRole::inbox), true, false},
+        {makeRoot("/x/a", LibraryRootRole::inbox), makeRoot("/x/b", LibraryRootRole::inbox), true, false},
+        {makeRoot("/x/a", LibraryRootRole::inbox), makeRoot("/x/a", LibraryRootRole::inbox), false, false},
+        // Archive folders: the priority does not count.
+        {makeRoot("/archiv/tief", LibraryRootRole::archive, 1), makeRoot("/archiv", LibraryRootRole::archive, -1), true, false},
+        // Length in characters, not bytes: equal here, so the text decides.
+        {makeRoot("/x/ab", LibraryRootRole::inbox), makeRoot("/x/\xC3\x84" "b", LibraryRootRole::inbox), true, false},
+        {makeRoot("/x/B", LibraryRootRole::inbox), makeRoot("/x/a", LibraryRootRole::inbox), true, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(InboxCoordinator::rootOrder(cases[i].lhs, cases[i].rhs), cases[i].lhsFirst) << "case " << i;
+        EXPECT_EQ(InboxCoordinator::rootOrder(cases[i].rhs, cases[i].lhs), cases[i].rhsFirst) << "case " << i;
+    }
+
+    auto archive = makeRoot("/a", LibraryRootRole::archive);
+    auto low = makeRoot("/home/nutzer/Niedrig", LibraryRootRole::inbox, 1);
+    auto high = makeRoot("/home/nutzer/Hoch", LibraryRootRole::inbox, -1);
+    std::vector<LibraryRoot> folders{archive, low, high};
+    std::stable_sort(folders.begin(), folders.end(), InboxCoordinator::rootOrder);
+    EXPECT_EQ(folders, (std::vector<LibraryRoot>{high, low, archive}));
+}
+
+}  // namespace
+}  // namespace vaderuzuze

@@ -1,0 +1,54 @@
+# Sourced by bench/run: the Gmail intake's attachment decoder on a 10 MiB
+# attachment (13,981,016 bytes of base64url text) against tr and base64 -d,
+# with its peak memory; and one download of that attachment through the
+# HTTPS transport from fake-google against curl with the same authority.
+fake_google="$build/packages/mail-intake/fake-google"
+if ! cmake --build "$build" --target fake-google >/dev/null 2>&1 || [ ! -x "$fake_google" ]; then
+  echo "== gmail: skipped (fake-google is built only with the tests) =="
+  return 0
+fi
+
+gmail_dir="$work/gmail"
+mkdir -p "$gmail_dir"
+{ printf '%%PDF-1.7\n'; head -c $((10 * 1024 * 1024 - 9)) /dev/urandom; } >"$gmail_dir/attachment.pdf"
+base64 -w0 "$gmail_dir/attachment.pdf" | tr '+/' '-_' >"$gmail_dir/attachment.txt"
+
+echo "== gmail: base64url decode of a 10 MiB attachment (median of $runs) =="
+t_decode=$(median_seconds "$vzdev" gmail-decode "$gmail_dir/attachment.txt")
+t_base64=$(median_seconds bash -c "tr '_-' '/+' <'$gmail_dir/attachment.txt' | base64 -d")
+report "vzdev gmail-decode" "$t_decode" "tr | base64 -d" "$t_base64"
+"$vzdev" gmail-decode "$gmail_dir/attachment.txt" | cmp - "$gmail_dir/attachment.pdf"
+peak_kib=$( { /usr/bin/time -f %M "$vzdev" gmail-decode "$gmail_dir/attachment.txt" >/dev/null; } 2>&1 | tail -1)
+: >"$gmail_dir/empty.txt"
+idle_kib=$( { /usr/bin/time -f %M "$vzdev" gmail-decode "$gmail_dir/empty.txt" >/dev/null; } 2>&1 | tail -1)
+awk -v p="$peak_kib" -v i="$idle_kib" 'BEGIN {
+  printf "peak memory of vzdev gmail-decode: %.1f MiB (the program alone: %.1f MiB)\n", p / 1024, i / 1024 }'
+echo "goal: at most 1.5 times the reference's time, peak memory under 40 MiB"
+
+size=$(stat -c %s "$gmail_dir/attachment.pdf")
+cat >"$gmail_dir/mailbox.json" <<JSON
+{"token": "bench-token", "messages": [{"id": "m1", "receivedAt": 1700000001, "payload":
+  {"partId": "1", "mimeType": "application/pdf", "body": {"attachmentId": "A1", "size": $size}}}],
+ "attachments": [{"message": "m1", "id": "A1", "file": "$gmail_dir/attachment.pdf"}]}
+JSON
+mkfifo "$gmail_dir/input"
+"$fake_google" --provider-file "$gmail_dir/provider.json" --mailbox "$gmail_dir/mailbox.json" \
+  <"$gmail_dir/input" >"$gmail_dir/out" &
+gmail_fake_pid=$!
+exec 4>"$gmail_dir/input"
+for _ in $(seq 200); do grep -q ready "$gmail_dir/out" 2>/dev/null && break; sleep 0.05; done
+gmail_ca=$(sed -n 's/.*"caFile":"\([^"]*\)".*/\1/p' "$gmail_dir/provider.json")
+gmail_port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$gmail_dir/provider.json")
+gmail_path=messages/m1/attachments/A1
+
+echo "== gmail: one download of the 10 MiB attachment (14 MB of JSON) from fake-google (median of $runs) =="
+t_get=$(median_seconds "$vzdev" gmail-get --provider "$gmail_dir/provider.json" --token bench-token "$gmail_path")
+t_curl=$(median_seconds curl -sS -o /dev/null --cacert "$gmail_ca" \
+  --connect-to "gmail.googleapis.com:443::$gmail_port" --resolve "gmail.googleapis.com:$gmail_port:127.0.0.1" \
+  -H "Authorization: Bearer bench-token" "https://gmail.googleapis.com/gmail/v1/users/me/$gmail_path")
+report "vzdev gmail-get" "$t_get" "curl, same authority" "$t_curl"
+"$vzdev" gmail-get --provider "$gmail_dir/provider.json" --token bench-token "$gmail_path"
+
+exec 4>&-
+wait "$gmail_fake_pid"
+rm -rf "$gmail_dir"

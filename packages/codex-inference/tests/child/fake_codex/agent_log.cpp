@@ -1,0 +1,91 @@
+#include "agent_log.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "support/unicode.hpp"
+
+extern char** environ;
+
+using codex_inference::JSONValue;
+
+namespace fake_codex {
+
+namespace {
+
+JSONValue environmentNow() {
+    JSONValue::Object variables;
+    for (char** variable = ::environ; variable && *variable; ++variable) {
+        const std::string_view entry(*variable);
+        const std::size_t equals = entry.find('=');
+        variables.insert_or_assign(std::string(entry.substr(0, equals)),
+                                   std::string(equals == std::string_view::npos ? "" : entry.substr(equals + 1)));
+    }
+    return variables;
+}
+
+JSONValue openDescriptors() {
+    JSONValue::Array descriptors;
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (entry->d_name[0] == '.') continue;
+            const int fd = std::atoi(entry->d_name);
+            if (fd != ::dirfd(listing)) descriptors.emplace_back(fd);
+        }
+        ::closedir(listing);
+    }
+    return descriptors;
+}
+
+std::string workingFolder() {
+    char folder[4096];
+    return ::getcwd(folder, sizeof folder) ? folder : "";
+}
+
+}  // namespace
+
+AgentLog::AgentLog(const std::string& home, int argc, char** argv) {
+    JSONValue::Array arguments;
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+    JSONValue start = JSONValue::Object{
+        {"argv", std::move(arguments)},
+        {"environment", environmentNow()},
+        {"cwd", workingFolder()},
+        {"descriptors", openDescriptors()},
+    };
+    const std::string folder = home + "/.fake-codex";
+    ::mkdir(folder.c_str(), 0700);
+    const std::string path = folder + "/" + std::to_string(::getpid()) + ".log";
+    file_.reset(support::openCloexec(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
+    write(start);
+}
+
+void AgentLog::received(const JSONValue& message) {
+    write(JSONValue::Object{{"received", message}});
+}
+
+void AgentLog::unreadable(const std::string& line) {
+    write(JSONValue::Object{{"unreadable", support::isValidUTF8(line) ? line : std::string("(not UTF-8)")}});
+}
+
+void AgentLog::fault(const std::string& what) {
+    write(JSONValue::Object{{"fault", what}});
+}
+
+void AgentLog::write(const JSONValue& entry) {
+    if (!file_) return;
+    const std::string line = codex_inference::encodeJSON(entry) + "\n";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(file_.get(), rest.data(), rest.size());
+        if (written <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace fake_codex

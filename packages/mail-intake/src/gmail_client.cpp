@@ -1,0 +1,146 @@
+#include "mail_intake/gmail_client.hpp"
+
+#include <charconv>
+#include <utility>
+
+#include "mail_intake/gmail_endpoints.hpp"
+#include "mail_intake/mail_intake_error.hpp"
+#include "mail_intake/mime_limits.hpp"
+#include "mail_intake/response_decoding.hpp"
+#include "support/sha256.hpp"
+#include "support/unicode.hpp"
+
+namespace mail_intake {
+
+namespace {
+
+using Case = MailIntakeError::Case;
+
+constexpr std::chrono::seconds kRequestTimeout{60};
+constexpr std::string_view kPDFSignature = "%PDF-";
+
+std::string decimal(std::int64_t value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, written.ptr);
+}
+
+bool isPDF(const MIMEPart& part) {
+    if (part.mimeType && support::lowercased(*part.mimeType) == "application/pdf") return true;
+    return part.filename && support::lowercased(*part.filename).ends_with(".pdf");
+}
+
+// A PDF part that cannot be fetched, or claims a size the import refuses,
+// counts against the budget.
+GmailAttachmentDescriptor descriptorOf(const MIMEPart& part, std::string_view messageID,
+                                       std::string_view account) {
+    if (!part.body) throw MailIntakeError(Case::budgetExceeded);
+    const MIMEBody& body = *part.body;
+    if (!body.size || *body.size < 1 || *body.size > GmailClient::kAttachmentBytes)
+        throw MailIntakeError(Case::budgetExceeded);
+    const std::optional<std::string>& identifier = body.attachmentId ? body.attachmentId : part.partId;
+    if (!identifier || identifier->empty()) throw MailIntakeError(Case::budgetExceeded);
+    return GmailAttachmentDescriptor{
+        GmailAttachmentIdentity{std::string(account), std::string(messageID), *identifier},
+        body.attachmentId, body.data, *body.size};
+}
+
+}  // namespace
+
+GmailPageError::GmailPageError()
+    : support::Error(std::string(kGmailPageErrorDomain), static_cast<int>(Case::invalidCursor),
+                     "The operation couldn\u2019t be completed. (MailIntake.GmailPageError error 0.)") {}
+
+GmailClient::GmailClient(std::string token, MailHTTPTransport& http) : token_(std::move(token)), http_(http) {}
+
+template <typename Reply>
+Reply GmailClient::get(std::string_view path, const QueryItems& query, std::int64_t maximumBytes,
+                       bool invalidCursorOn400, std::stop_token stop) const {
+    MailHTTPRequest request;
+    request.url = "https://";
+    request.url.append(gmail_endpoints::kRESTHost).append(gmail_endpoints::kRESTBasePath).append(path);
+    if (!query.empty()) request.url.append("?").append(queryString(query));
+    request.method = "GET";
+    request.timeout = kRequestTimeout;
+    request.headers.emplace_back("Authorization", "Bearer " + token_);
+    const MailHTTPResponse response = http_.perform(request, maximumBytes, std::move(stop));
+    if (invalidCursorOn400 && response.status == 400) throw GmailPageError();
+    return decodeResponse<Reply>(response);
+}
+
+void GmailClient::validateID(std::string_view id) {
+    if (id.empty() || id.size() > 2048) throw MailIntakeError(Case::invalidResponse);
+    for (const char c : id) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                             c == '_' || c == '-';
+        if (!allowed) throw MailIntakeError(Case::invalidResponse);
+    }
+}
+
+std::string GmailClient::account(std::stop_token stop) const {
+    const auto profile = get<GmailProfile>("profile", {}, kProfileReplyBytes, false, std::move(stop));
+    if (profile.emailAddress.empty()) throw MailIntakeError(Case::invalidResponse);
+    return support::sha256Hex(support::lowercased(profile.emailAddress));
+}
+
+GmailMessagePage GmailClient::page(const std::optional<std::string>& cursor, std::int64_t after,
+                                   std::stop_token stop) const {
+    QueryItems query{{"q", "has:attachment filename:pdf after:" + decimal(after)},
+                     {"maxResults", decimal(kPageSize)}};
+    if (cursor) query.emplace_back("pageToken", *cursor);
+    return get<GmailMessagePage>("messages", query, kPageReplyBytes, cursor.has_value(), std::move(stop));
+}
+
+std::vector<GmailAttachmentDescriptor> GmailClient::attachments(std::string_view messageID,
+                                                                std::string_view account,
+                                                                std::stop_token stop) const {
+    validateID(messageID);
+    const auto message = get<GmailMessage>("messages/" + std::string(messageID), {{"format", "full"}},
+                                           kMessageReplyBytes, false, std::move(stop));
+    if (message.id != messageID) throw MailIntakeError(Case::invalidResponse);
+    std::vector<GmailAttachmentDescriptor> result;
+    if (!message.payload) return result;
+    int count = 0;
+    collect(*message.payload, messageID, account, 0, count, result);
+    return result;
+}
+
+void GmailClient::collect(const MIMEPart& part, std::string_view messageID, std::string_view account,
+                          int depth, int& count, std::vector<GmailAttachmentDescriptor>& result) {
+    // An explicit stack instead of recursion: children are pushed last
+    // first, so they are visited in array order.
+    std::vector<std::pair<const MIMEPart*, int>> pending{{&part, depth}};
+    while (!pending.empty()) {
+        const auto [visited, visitedDepth] = pending.back();
+        pending.pop_back();
+        ++count;
+        if (visitedDepth > kMaximumMIMEDepth || count > kMaximumMIMEParts ||
+            result.size() > kMaximumCollectedPDFParts)
+            throw MailIntakeError(Case::budgetExceeded);
+        if (isPDF(*visited)) result.push_back(descriptorOf(*visited, messageID, account));
+        for (auto child = visited->parts.rbegin(); child != visited->parts.rend(); ++child)
+            pending.emplace_back(&*child, visitedDepth + 1);
+    }
+}
+
+std::string GmailClient::download(const GmailAttachmentDescriptor& descriptor, std::stop_token stop) const {
+    std::string bytes;
+    if (descriptor.attachmentID) {
+        validateID(*descriptor.attachmentID);
+        validateID(descriptor.identity.message);
+        const auto body = get<MIMEBody>(
+            "messages/" + descriptor.identity.message + "/attachments/" + *descriptor.attachmentID, {},
+            kAttachmentReplyBytes, false, std::move(stop));
+        if (!body.size || *body.size != descriptor.size || !body.data) throw MailIntakeError(Case::invalidResponse);
+        bytes = decodedBase64URL(*body.data, kAttachmentBytes);
+    } else if (descriptor.encodedData) {
+        bytes = decodedBase64URL(*descriptor.encodedData, kAttachmentBytes);
+    } else {
+        throw MailIntakeError(Case::invalidResponse);
+    }
+    if (static_cast<std::int64_t>(bytes.size()) != descriptor.size || !bytes.starts_with(kPDFSignature))
+        throw MailIntakeError(Case::invalidResponse);
+    return bytes;
+}
+
+}  // namespace mail_intake
