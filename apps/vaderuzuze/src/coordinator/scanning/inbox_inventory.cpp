@@ -42,10 +42,18 @@ public:
 
     bool visit(const WalkEntry& entry) override {
         if (entry.kind == WalkEntryKind::hidden) return false;
-        // Names that are no UTF-8 cannot be stored as file URLs of records;
-        // such entries are passed over like any other non-document.
-        if (entry.kind == WalkEntryKind::undecodableName) return false;
         if (isExcluded(entry.path)) return false;
+        // A name that is no UTF-8 cannot be stored as the file URL of a
+        // record, so the entry is left alone; where it may be a document the
+        // inventory is incomplete and says so by name, rather than the user
+        // never learning that the file exists.
+        if (entry.kind == WalkEntryKind::undecodableName) {
+            if (support::mayHoldDocuments(entry)) {
+                result_.complete = false;
+                addNote(support::undecodableNameError(entry.name).description());
+            }
+            return false;
+        }
         if (entry.kind == WalkEntryKind::unreadable) {
             result_.complete = false;
             return false;
