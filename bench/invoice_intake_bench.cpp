@@ -12,7 +12,7 @@
 // realistic length (a few kilobytes each).
 namespace {
 
-std::string number(unsigned value) {
+std::string number(std::mt19937::result_type value) {
     char digits[16];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
     return std::string(digits, end);
@@ -72,7 +72,24 @@ static void BM_InvoiceSuggestions(benchmark::State& state) {
             benchmark::DoNotOptimize(document_workflow::InvoiceIntake::suggest("scan.pdf", text, references));
     }
     state.counters["suggestions_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * texts.size()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(texts.size()),
+                           benchmark::Counter::kIsRate);
+    // A thousand texts of a few kilobytes each: far inside int64_t.
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_InvoiceSuggestions)->Unit(benchmark::kMillisecond);
+
+// One long document: a text layer of several megabytes (a statement with
+// tens of thousands of line items). The time must grow with the length, not
+// faster, since one such file holds the inbox worker for as long as it takes.
+static void BM_SuggestLongText(benchmark::State& state) {
+    const auto megabytes = static_cast<std::size_t>(state.range(0));
+    std::mt19937 random(7);
+    std::string text = "Rechnung\nGitHub, Inc.\n88 Colin P Kelly Jr Street\nRechnungsdatum: 05.03.2024\nGitHub Copilot\n";
+    while (text.size() < megabytes * 1024 * 1024) text += lineItems(random, 100);
+    const std::vector<std::string> references;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(document_workflow::InvoiceIntake::suggest("scan.pdf", text, references));
+    state.SetBytesProcessed(state.iterations() * static_cast<benchmark::IterationCount>(text.size()));
+}
+BENCHMARK(BM_SuggestLongText)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);

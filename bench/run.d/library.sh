@@ -40,6 +40,10 @@ t_load=$(median_seconds "$vzdev" library load-items "$library_dir/library.sqlite
 t_load_ref=$(median_seconds sqlite3 "$library_dir/library.sqlite" "SELECT payload FROM library_items ORDER BY source_path")
 report "reload of $library_items items" "$t_load" "sqlite3 SELECT" "$t_load_ref"
 echo "goal: reload of $library_items items under 0.5 s ($(awk -v t="$t_load" 'BEGIN { print (t < 0.5 ? "met" : "MISSED") }'))"
+# The same store reading again with nothing changed: every item is reused,
+# none decoded (first read and reload in one process, so one load hits both).
+out=$("$vzdev" library load-items "$library_dir/library.sqlite")
+report "reload, nothing changed" "$(library_field reloadSeconds "$out")" "first read, all decoded" "$(library_field seconds "$out")"
 
 out=$("$vzdev" library journal-steps "$library_dir/journal.sqlite" "$library_steps")
 t_step=$(library_field secondsPerStep "$out")

@@ -24,11 +24,15 @@ int libraryCommand(std::span<char* const> arguments);
 int profileCommand(std::span<char* const> arguments);
 int gmailDecodeCommand(std::span<char* const> arguments);
 int gmailGetCommand(std::span<char* const> arguments);
+int codexCheckCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of
 // its own (vzdev-scan beside vzdev); the other subcommands start without it.
+// vzdev-scan's first argument names the command: "scan" or "reload".
 int scanCommand(std::span<char* const> arguments);
+int reloadCommand(std::span<char* const> arguments);
 int handOverToScanProgram(std::span<char* const> arguments);
+int handOverReloadToScanProgram(std::span<char* const> arguments);
 #endif
 
 // A path given on the command line as the engines take it: absolute (a

@@ -6,10 +6,17 @@
 //   vzdev library load-items DATABASE           reads every item
 //   vzdev library journal-steps DATABASE COUNT  journals one operation with
 //                                               COUNT steps as the engine does
+//   vzdev library seed-reload DATABASE ITEMS FILED RENAMED
+//                                               ITEMS items, of which FILED
+//                                               name a completed filing and
+//                                               RENAMED a completed rename,
+//                                               as a reload finds them after
+//                                               a while of use
 #include <charconv>
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <optional>
 
 #include "commands.hpp"
 #include "document_library/document_library_filing_journal.hpp"
@@ -21,7 +28,8 @@ namespace vzdev {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: vzdev library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT";
+    "usage: vzdev library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT | "
+    "seed-reload DATABASE ITEMS FILED RENAMED";
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,9 +79,16 @@ int loadItems(const std::string& database) {
     const auto start = Clock::now();
     document_library::DocumentLibraryStore store(pathArgument(database));
     const auto items = store.items();
+    const double seconds = secondsSince(start);
+    // A reload of the same store with nothing changed: what every scan pass
+    // over a settled library pays.
+    const auto again = Clock::now();
+    const auto reloaded = store.items();
     support::Json out = support::Json::object();
     out["items"] = items.size();
-    out["seconds"] = secondsSince(start);
+    out["seconds"] = seconds;
+    out["reloadSeconds"] = secondsSince(again);
+    out["reloadedItems"] = reloaded.size();
     std::cout << support::encodeJson(out) << '\n';
     return 0;
 }
@@ -123,6 +138,49 @@ int journalSteps(const std::string& database, long long count) {
     return 0;
 }
 
+// The filed items first, then the renamed ones, then plain ready items.
+// Each filing and rename is one stored operation or journal entry; nothing
+// exists on disk, which a reload of settled operations never looks at.
+int seedReload(const std::string& database, long long itemCount, long long filed, long long renamed) {
+    using namespace document_library;
+    if (filed + renamed > itemCount) return fail(kUsage);
+    DocumentLibraryStore store(pathArgument(database));
+    const auto start = Clock::now();
+    for (long long i = 0; i < itemCount; ++i) {
+        LibraryItem item = benchmarkItem(i);
+        if (i < filed) {
+            const support::Date now = support::Date::now();
+            const auto archived = support::FileURL::fromPath("/home/user/Dokumente/Archiv/2024/" +
+                                                             item.sourceURL.lastPathComponent());
+            const support::UUID operation = support::UUID::random();
+            store.saveFilingOperation(FilingOperation(operation, "document-filing", FilingOperationState::completed,
+                                                      item.sourceURL, std::string(64, 'd'), false, 1, now, now,
+                                                      std::nullopt));
+            item.operationID = operation;
+            item.state = LibraryItemState::completed;
+            item.reason = "Abgelegt: " + archived.path();
+        } else if (i < filed + renamed) {
+            const support::UUID operation = support::UUID::random();
+            const auto renamedURL = item.sourceURL.deletingLastPathComponent().appendingPathComponent(
+                "2024-03-01 - Stadtwerke " + std::to_string(i) + ".pdf");
+            store.journal().append({support::UUID::random(), item.sourceURL, renamedURL, *item.fingerprint,
+                                    file_renaming::RenameJournalState::completed, support::Date::now(),
+                                    operation});
+            item.operationID = operation;
+            item.state = LibraryItemState::completed;
+            item.reason = "Ausgef\u00FChrt: " + renamedURL.path();
+        }
+        store.saveItem(item);
+    }
+    support::Json out = support::Json::object();
+    out["items"] = itemCount;
+    out["filed"] = filed;
+    out["renamed"] = renamed;
+    out["seconds"] = secondsSince(start);
+    std::cout << support::encodeJson(out) << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int libraryCommand(std::span<char* const> arguments) {
@@ -135,6 +193,13 @@ int libraryCommand(std::span<char* const> arguments) {
             auto count = parseCount(arguments[2]);
             if (!count) return fail(kUsage);
             return action == "save-items" ? saveItems(database, *count) : journalSteps(database, *count);
+        }
+        if (action == "seed-reload" && arguments.size() == 5) {
+            const auto items = parseCount(arguments[2]);
+            const auto filed = parseCount(arguments[3]);
+            const auto renamed = parseCount(arguments[4]);
+            if (!items || !filed || !renamed) return fail(kUsage);
+            return seedReload(database, *items, *filed, *renamed);
         }
     } catch (const support::Error& error) {
         return fail(error.description());

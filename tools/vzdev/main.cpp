@@ -12,14 +12,18 @@ constexpr CommandEntry kCommands[] = {
     {"text", "text FILE [--ocr-pages N]", &textCommand},
     {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
     {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
-    {"library", "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT",
+    {"library",
+     "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT | "
+     "seed-reload DATABASE ITEMS FILED RENAMED",
      &libraryCommand},
     {"profile", "profile --data DIR (--save FILE.json | --list)", &profileCommand},
     {"gmail-decode", "gmail-decode FILE", &gmailDecodeCommand},
     {"gmail-get", "gmail-get [--provider FILE] --token TOKEN PATH", &gmailGetCommand},
+    {"codex-check", "codex-check [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]", &codexCheckCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
      &handOverToScanProgram},
+    {"reload", "reload DATABASE", &handOverReloadToScanProgram},
 #endif
 };
 

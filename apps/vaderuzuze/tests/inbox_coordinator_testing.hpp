@@ -35,6 +35,14 @@ public:
     // What stop() does to the tasks started before it.
     void advanceGeneration() { ++coordinator_.scanGeneration_; }
     int followUpTurnsRun() const { return coordinator_.followUpTurnsRun_; }
+    // How the recovery before a reload fingerprints files.
+    void setFingerprintCapture(InboxCoordinator::FingerprintCapture capture) {
+        coordinator_.fingerprintCapture_ = std::move(capture);
+    }
+    // What filing compresses with.
+    void setCompressionProcessorFactory(PDFCompressionProcessorFactory factory) {
+        coordinator_.compressionProcessorFactory_ = std::move(factory);
+    }
     // The OCR engine every reading of the coordinator gets.
     void setTextRecognizerFactory(document_workflow::TextRecognizerFactory factory) {
         coordinator_.textRecognizerFactory_ = std::move(factory);
@@ -56,11 +64,8 @@ public:
     // began at `generation` do.
     void folderChanged(std::int64_t generation) { coordinator_.scheduleWatchScan(generation, false); }
     void woke(std::int64_t generation) { coordinator_.scheduleWatchScan(generation, true); }
-    static std::string manualImportFailureMessage(const std::exception_ptr& error) {
-        return InboxCoordinator::manualImportFailureMessage(error);
-    }
     void setImportAfterFingerprint(std::function<void(const support::FileURL&)> hook) {
-        coordinator_.importAfterFingerprint_ = std::move(hook);
+        coordinator_.manualImport_.setAfterFingerprint(std::move(hook));
     }
     void setFilingError(support::UUID id, std::string text) {
         coordinator_.state_.setFilingError(id, std::move(text));

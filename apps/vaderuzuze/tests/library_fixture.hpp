@@ -6,6 +6,7 @@
 #include "document_library/document_library_store.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
+#include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
 namespace vaderuzuze::testing {
@@ -18,6 +19,13 @@ struct TemporaryLibrary {
     // A coordinator of a test never shares the application's compression
     // namespace: each library hands its own to the coordinators around it.
     std::string compressionNamespace = "Vaderuzuze-Test-" + support::UUID::random().text();
+
+    // The sqlite3 command's list output of one statement on the database.
+    std::string sql(const std::string& statement) const {
+        return support::testing::commandOutput("sqlite3 " +
+                                               support::testing::shellQuoted(folder / "Vaderuzuze/library.sqlite") +
+                                               " " + support::testing::shellQuoted(statement));
+    }
 };
 
 }  // namespace vaderuzuze::testing

@@ -69,7 +69,7 @@ TEST(Reconcile, AnswersEveryStoredState) {
              f.filer.crashInjector = nullptr;
              std::filesystem::remove(out + "/x.pdf");
              const UUID step = f.journal->storedSteps(plan.id())[0].id;
-             return StoredCase{plan.id(), FilingOperationState::blocked, incomplete(step), false, [&f, out] {
+             return StoredCase{plan.id(), FilingOperationState::blocked, incomplete(step), false, [out] {
                               EXPECT_TRUE(std::filesystem::is_empty(out));
                           }};
          }},

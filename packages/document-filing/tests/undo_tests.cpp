@@ -120,7 +120,7 @@ TEST(Undo, MovesTheDocumentBackFirstThenRemovesTheCopiesFromTheLast) {
 
     expectFullyUndone(d);
     const auto steps = d.steps();
-    for (int ordinal : {0, 1}) {
+    for (const std::size_t ordinal : {std::size_t{0}, std::size_t{1}}) {
         const FilingStep& step = steps[ordinal];
         EXPECT_EQ(step.undoQuarantineURL, undoQuarantineURL(step));
         EXPECT_EQ(step.undoQuarantineFileIdentity, published[ordinal].publishedFileIdentity);

@@ -3,6 +3,7 @@
 #include "document_library/document_library_store.hpp"
 
 #include "file_renaming/coding.hpp"
+#include "decoded_item_cache.hpp"
 #include "library_schema.hpp"
 #include "support/file_manager.hpp"
 #include "support/sqlite.hpp"
@@ -23,7 +24,8 @@ bool hasLegacyImportMarker(support::Connection& db) {
 }  // namespace
 
 DocumentLibraryStore::DocumentLibraryStore(const support::FileURL& url,
-                                           const std::optional<support::FileURL>& legacyJournalURL) {
+                                           const std::optional<support::FileURL>& legacyJournalURL)
+    : itemCache_(std::make_unique<DecodedItemCache>()) {
     const support::FileURL databaseURL = url.standardized();
     support::createDirectories(databaseURL.deletingLastPathComponent().path());
     database_ = std::make_shared<support::Database>(databaseURL.path());

@@ -165,13 +165,14 @@ LibraryItem LibraryItem::fromJson(const support::Json& object) {
     auto present = support::optionalBool(object, "presentAtObservationStart");
     auto suppressed = support::optionalString(object, "automaticFilingSuppressedStamp");
 
-    LibraryItem item(id, rootID, sourceURL, std::move(stamp), std::move(fingerprint),
-                     std::move(proposedName), destinationDirectory, std::move(reason), state,
-                     operationID, ignoreReason, std::move(proposal), std::move(cacheKey), firstSeenAt,
-                     present, std::move(suppressed));
-    // The decoder keeps what was stored; only the initializer standardizes.
-    item.sourceURL = sourceURL;
-    item.destinationDirectory = destinationDirectory;
+    // The decoder keeps what was stored; only the initializer standardizes,
+    // so the URLs go in after it, untouched, instead of being standardized
+    // and then overwritten (a large share of a reload's decoding).
+    LibraryItem item(id, rootID, support::FileURL(), std::move(stamp), std::move(fingerprint),
+                     std::move(proposedName), std::nullopt, std::move(reason), state, operationID, ignoreReason,
+                     std::move(proposal), std::move(cacheKey), firstSeenAt, present, std::move(suppressed));
+    item.sourceURL = std::move(sourceURL);
+    item.destinationDirectory = std::move(destinationDirectory);
     return item;
 }
 

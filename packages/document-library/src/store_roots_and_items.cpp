@@ -1,6 +1,7 @@
 // Watched folders and items.
 #include "document_library/document_library_store.hpp"
 #include "document_library/document_library_store_error.hpp"
+#include "decoded_item_cache.hpp"
 #include "payload_rows.hpp"
 
 namespace document_library {
@@ -51,8 +52,9 @@ void DocumentLibraryStore::removeRoot(const support::UUID& id) {
 }
 
 std::vector<LibraryItem> DocumentLibraryStore::items() {
-    return database_->read([](Connection& db) {
-        return payloads<LibraryItem>(db, "SELECT payload FROM library_items ORDER BY source_path");
+    // A reload reads every row (cheap) but decodes only the changed ones.
+    return database_->read([this](Connection& db) {
+        return itemCache_->items(db, "SELECT id, payload FROM library_items ORDER BY source_path");
     });
 }
 

@@ -24,6 +24,10 @@ std::optional<std::string> normalize(std::string_view captured) {
 }  // namespace
 
 std::vector<std::string> dates(std::string_view text) {
+    return dates(support::RegexSubject(text));
+}
+
+std::vector<std::string> dates(const support::RegexSubject& text) {
     // The label begins its line and the date follows on the same line.
     static const support::Regex labelledDate(
         R"((?im)^[ \t]*(?:VAT[ \t]+Invoice[ \t]+Date|Invoice[ \t]+Date|Date[ \t]+of[ \t]+issue|Rechnungsdatum))"

@@ -5,6 +5,10 @@
 namespace document_workflow::InvoiceDocumentKind {
 
 std::optional<std::string> creditIndicator(std::string_view text) {
+    return creditIndicator(support::RegexSubject(text));
+}
+
+std::optional<std::string> creditIndicator(const support::RegexSubject& text) {
     // Searched in the text as read: the word is quoted back to the user as
     // the document writes it.
     static const support::Regex creditNote(

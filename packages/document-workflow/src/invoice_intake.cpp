@@ -56,7 +56,7 @@ const support::Regex& githubReceiptLayout() {
 constexpr std::string_view kSeparator = " \u00B7 ";
 constexpr std::string_view kDateMissing = "Rechnungsdatum fehlt oder ist mehrdeutig.";
 
-std::vector<std::string> invoiceDates(std::string_view text, const std::optional<std::string>& issuerKey) {
+std::vector<std::string> invoiceDates(const support::RegexSubject& text, const std::optional<std::string>& issuerKey) {
     std::vector<std::string> dates = InvoiceDateEvidence::dates(text);
     const std::vector<std::string> layout = InvoiceLayoutDates::dates(text, issuerKey);
     dates.insert(dates.end(), layout.begin(), layout.end());
@@ -88,7 +88,7 @@ struct ProductMatch {
     bool several = false;
 };
 
-ProductMatch product(const std::string& key, const std::string& lowercasedText) {
+ProductMatch product(const std::string& key, const support::RegexSubject& lowercasedText) {
     std::optional<std::size_t> found;
     int count = 0;
     for (std::size_t index = 0; index < kProducts.size(); ++index) {
@@ -103,20 +103,25 @@ ProductMatch product(const std::string& key, const std::string& lowercasedText) 
 }  // namespace
 
 Suggestion suggest(std::string_view name, std::string_view text, const std::vector<std::string>& references) {
-    if (const auto indicator = InvoiceDocumentKind::creditIndicator(text)) {
+    // Every rule searches the same text, most of them its lowercased form:
+    // both are prepared for the matcher once, not once per pattern.
+    const support::RegexSubject subject(text);
+    if (const auto indicator = InvoiceDocumentKind::creditIndicator(subject)) {
         return {std::string(name),
                 "Gutschrift, Erstattung oder Storno erkannt (\u201E" + *indicator +
                     "\u201C): kein automatischer Namens- oder Ablagevorschlag. Bitte manuell prüfen.",
                 true, false};
     }
 
-    const InvoiceIssuer::Evidence issuer = InvoiceIssuer::evidence(text);
-    const std::vector<std::string> dates = invoiceDates(text, issuer.key);
+    const std::string lowercased = support::lowercased(text);
+    const support::RegexSubject lowercasedSubject(lowercased);
+    const InvoiceIssuer::Evidence issuer = InvoiceIssuer::evidenceInLowercased(lowercasedSubject);
+    const std::vector<std::string> dates = invoiceDates(subject, issuer.key);
 
     if (issuer.key && issuer.label && dates.size() == 1) {
         const std::string& date = dates.front();
         const std::string spelling = issuerName(*issuer.key, *issuer.label, references);
-        const ProductMatch found = product(*issuer.key, support::lowercased(text));
+        const ProductMatch found = product(*issuer.key, lowercasedSubject);
 
         std::string reason = "Rechnungsdatum: " + date + std::string(kSeparator) + "Aussteller: " + *issuer.label;
         if (found.several) reason += std::string(kSeparator) + "Mehrere Produkte: bitte prüfen";

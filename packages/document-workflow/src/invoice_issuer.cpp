@@ -90,6 +90,11 @@ std::string joinedLabels(const std::vector<std::size_t>& indices) {
 
 Evidence evidence(std::string_view text) {
     const std::string lower = support::lowercased(text);
+    return evidenceInLowercased(support::RegexSubject(lower));
+}
+
+Evidence evidenceInLowercased(const support::RegexSubject& lowercasedText) {
+    const support::RegexSubject& lower = lowercasedText;
     const auto& compiled = compiledIssuers();
 
     // A text that names the tool it was made with says nothing about who
@@ -100,7 +105,7 @@ Evidence evidence(std::string_view text) {
         if (issuer.toolFooter->contains(lower)) continue;
         if (issuer.legalEntity && issuer.legalEntity->contains(lower)) {
             candidates.push_back(index);
-        } else if (InvoiceSenderBlock::matches(issuers[index].key, lower)) {
+        } else if (InvoiceSenderBlock::matches(issuers[index].key, lower.text())) {
             candidates.push_back(index);
         }
     }

@@ -26,6 +26,10 @@ const support::Regex& lexwareLayout() {
 }  // namespace
 
 std::vector<std::string> dates(std::string_view text, const std::optional<std::string>& issuer) {
+    return dates(support::RegexSubject(text), issuer);
+}
+
+std::vector<std::string> dates(const support::RegexSubject& text, const std::optional<std::string>& issuer) {
     std::vector<std::string> found;
     if (issuer == "audible") {
         for (const auto& match : audibleLayout().findAll(text)) {

@@ -8,33 +8,27 @@
 
 namespace support {
 
-namespace {
-
-// In ticks of ICU's match engine (ten thousand operations each). A pattern
-// that backtracks without end gives up within a fraction of a second, while
-// the engines' fixed patterns still search a text of several megabytes in
-// full: the limit counts work done, not time passed.
-constexpr int32_t kMatchTimeLimit = 2000;
-
 // The text as ICU's matcher reads it (UTF-16), with the UTF-8 byte offset of
 // every UTF-16 unit, so that matches come back as offsets into the caller's
 // bytes and groups as the caller's own bytes.
-struct Subject {
+struct RegexSubject::Encoded {
     icu::UnicodeString utf16;
     std::vector<std::size_t> byteOffsets;
 
-    explicit Subject(std::string_view text) {
+    explicit Encoded(std::string_view text) {
         byteOffsets.reserve(text.size() + 1);
         // Written into the string's own buffer in one pass: appending one
         // code point at a time costs more than the searches themselves.
         const auto capacity = static_cast<int32_t>(text.size() + 1);
         char16_t* units = utf16.getBuffer(capacity);
         int32_t length = 0;
+        // ICU's UTF-8 macros read unsigned bytes.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
         std::size_t i = 0;
         while (i < text.size()) {
             const std::size_t begin = i;
             UChar32 c;
-            U8_NEXT(text.data(), i, text.size(), c);
+            U8_NEXT(bytes, i, text.size(), c);
             if (c < 0) c = 0xFFFD;
             U16_APPEND_UNSAFE(units, length, c);
             byteOffsets.push_back(begin);
@@ -49,12 +43,25 @@ struct Subject {
     }
 };
 
+
+RegexSubject::RegexSubject(std::string_view text) : text_(text), encoded_(std::make_unique<const Encoded>(text)) {}
+
+RegexSubject::~RegexSubject() = default;
+
+namespace {
+
+// In ticks of ICU's match engine (ten thousand operations each). A pattern
+// that backtracks without end gives up within a fraction of a second, while
+// the engines' fixed patterns still search a text of several megabytes in
+// full: the limit counts work done, not time passed.
+constexpr int32_t kMatchTimeLimit = 2000;
+
 }  // namespace
 
 struct Regex::Impl {
     std::unique_ptr<icu::RegexPattern> pattern;
 
-    std::unique_ptr<icu::RegexMatcher> matcher(const Subject& subject) const {
+    std::unique_ptr<icu::RegexMatcher> matcher(const RegexSubject::Encoded& subject) const {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> made(pattern->matcher(subject.utf16, status));
         if (U_FAILURE(status)) return nullptr;
@@ -71,7 +78,7 @@ struct Groups {
     std::vector<std::optional<std::string>> texts;
 };
 
-Groups currentGroups(icu::RegexMatcher& matcher, const Subject& subject, std::string_view text) {
+Groups currentGroups(icu::RegexMatcher& matcher, const RegexSubject::Encoded& subject, std::string_view text) {
     Groups groups;
     const int32_t count = matcher.groupCount();
     for (int32_t index = 0; index <= count; ++index) {
@@ -126,7 +133,7 @@ Regex::Match Regex::makeMatch(std::vector<std::optional<Range>> ranges,
 
 bool Regex::matches(std::string_view text) const {
     if (!impl_) return false;
-    const Subject subject(text);
+    const RegexSubject::Encoded subject(text);
     const auto matcher = impl_->matcher(subject);
     if (!matcher) return false;
     UErrorCode status = U_ZERO_ERROR;
@@ -140,24 +147,36 @@ bool Regex::contains(std::string_view text) const {
 
 std::optional<Regex::Match> Regex::find(std::string_view text) const {
     if (!impl_) return std::nullopt;
-    const Subject subject(text);
-    const auto matcher = impl_->matcher(subject);
-    if (!matcher) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    if (!matcher->find(status) || U_FAILURE(status)) return std::nullopt;
-    Groups groups = currentGroups(*matcher, subject, text);
-    return makeMatch(std::move(groups.ranges), std::move(groups.texts));
+    return find(RegexSubject(text));
 }
 
 std::vector<Regex::Match> Regex::findAll(std::string_view text) const {
+    if (!impl_) return {};
+    return findAll(RegexSubject(text));
+}
+
+bool Regex::contains(const RegexSubject& subject) const {
+    return find(subject).has_value();
+}
+
+std::optional<Regex::Match> Regex::find(const RegexSubject& subject) const {
+    if (!impl_) return std::nullopt;
+    const auto matcher = impl_->matcher(subject.encoded());
+    if (!matcher) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!matcher->find(status) || U_FAILURE(status)) return std::nullopt;
+    Groups groups = currentGroups(*matcher, subject.encoded(), subject.text());
+    return makeMatch(std::move(groups.ranges), std::move(groups.texts));
+}
+
+std::vector<Regex::Match> Regex::findAll(const RegexSubject& subject) const {
     std::vector<Match> matches;
     if (!impl_) return matches;
-    const Subject subject(text);
-    const auto matcher = impl_->matcher(subject);
+    const auto matcher = impl_->matcher(subject.encoded());
     if (!matcher) return matches;
     UErrorCode status = U_ZERO_ERROR;
     while (matcher->find(status) && U_SUCCESS(status)) {
-        Groups groups = currentGroups(*matcher, subject, text);
+        Groups groups = currentGroups(*matcher, subject.encoded(), subject.text());
         matches.push_back(makeMatch(std::move(groups.ranges), std::move(groups.texts)));
     }
     // A search cut short by the time limit found nothing reliable: a caller
@@ -168,7 +187,7 @@ std::vector<Regex::Match> Regex::findAll(std::string_view text) const {
 
 std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
     if (!impl_) return std::string(text);
-    const Subject subject(text);
+    const RegexSubject::Encoded subject(text);
     const auto matcher = impl_->matcher(subject);
     if (!matcher) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;

@@ -23,8 +23,10 @@ constexpr char32_t kReplacementCharacter = 0xFFFD;
 // ill-formed sequence reads as a negative value and i moves past its
 // maximal ill-formed subpart.
 UChar32 nextCodePoint(std::string_view text, std::size_t& i) {
+    // ICU's UTF-8 macros read unsigned bytes.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     UChar32 c;
-    U8_NEXT(text.data(), i, text.size(), c);
+    U8_NEXT(bytes, i, text.size(), c);
     return c;
 }
 
@@ -331,10 +333,10 @@ std::string utf8(std::u32string_view codePoints) {
     result.reserve(codePoints.size());
     for (char32_t c : codePoints) {
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
-        char buffer[U8_MAX_LENGTH];
+        uint8_t buffer[U8_MAX_LENGTH];
         std::size_t length = 0;
-        U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
-        result.append(buffer, length);
+        U8_APPEND_UNSAFE(buffer, length, c);
+        result.append(reinterpret_cast<const char*>(buffer), length);
     }
     return result;
 }

@@ -147,3 +147,33 @@ TEST(Regex, OneCompiledPatternServesManyThreads) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
+
+// One prepared text serves several patterns with the same answers, offsets
+// and groups as a search of the bytes themselves, non-UTF-8 bytes and
+// characters outside the basic plane included.
+TEST(Regex, PreparedTextAnswersLikeTheBytes) {
+    const std::string text = "Rechnung \xFF\xFF 12.03.2024 \U0001F44D\U0001F44Dx – Gutschrift 7\nRechnung 01.04.2024";
+    const RegexSubject prepared(text);
+    const std::vector<std::string> patterns = {R"((\d{2})\.(\d{2})\.(\d{4}))", "(\U0001F44D+)(x)", "(.)\\s(\\d)",
+                                               "(?m)^Rechnung", "absent", "(a)|(G)"};
+    for (const auto& source : patterns) {
+        SCOPED_TRACE(source);
+        const Regex pattern(source);
+        EXPECT_EQ(pattern.contains(prepared), pattern.contains(text));
+        const auto direct = pattern.findAll(text);
+        const auto shared = pattern.findAll(prepared);
+        ASSERT_EQ(shared.size(), direct.size());
+        for (std::size_t i = 0; i < direct.size(); ++i) {
+            for (std::size_t group = 0; group <= direct[i].groupCount() + 1; ++group) {
+                EXPECT_EQ(shared[i].range(group), direct[i].range(group));
+                EXPECT_EQ(shared[i].group(group), direct[i].group(group));
+            }
+        }
+        const auto first = pattern.find(prepared);
+        ASSERT_EQ(first.has_value(), !direct.empty());
+        if (first) {
+            EXPECT_EQ(first->range(0), direct.front().range(0));
+        }
+    }
+    EXPECT_EQ(prepared.text(), text);
+}

@@ -16,7 +16,7 @@ using namespace support;
 TEST(FileURL, RoundTripsAwkwardNames) {
     const char* paths[] = {
         "/tmp/a b.pdf", "/tmp/100%.pdf", "/tmp/#1.pdf", "/tmp/what?.pdf",
-        "/tmp/Gr\xC3\xBC\xC3\x9F" "e.pdf", "/tmp/line\nbreak.pdf", "/tmp/plain",
+        ("/tmp/Gr\xC3\xBC\xC3\x9F" "e.pdf"), "/tmp/line\nbreak.pdf", "/tmp/plain",
     };
     for (const char* path : paths) {
         auto url = FileURL::fromPath(path);

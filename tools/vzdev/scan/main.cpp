@@ -1,8 +1,14 @@
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "../commands.hpp"
 
 int main(int argc, char** argv) {
-    return vzdev::scanCommand(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+    if (arguments.empty()) return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE");
+    const std::string_view command = arguments.front();
+    if (command == "scan") return vzdev::scanCommand(arguments.subspan(1));
+    if (command == "reload") return vzdev::reloadCommand(arguments.subspan(1));
+    return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE");
 }

@@ -33,6 +33,11 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/filing/pdf_compression_processor_factory.hpp"
+#include "coordinator/folders/watched_folder_editing.hpp"
+#include "coordinator/importing/manual_import.hpp"
+#include "coordinator/items/item_actions.hpp"
+#include "coordinator/operations/operation_host.hpp"
 #include "coordinator/operations/task_handle.hpp"
 #include "coordinator/state/published_state.hpp"
 #include "coordinator/watching/watch_environment.hpp"
@@ -67,7 +72,7 @@ public:
     bool active = true;
 };
 
-class InboxCoordinator final : public QObject {
+class InboxCoordinator final : public QObject, private OperationHost {
     Q_OBJECT
 
 public:
@@ -196,8 +201,19 @@ public:
     void setScanStepHook(ScanStepHook hook);
 
     // ---- Filing workflow and recovery
+    // The only way the published lists are refreshed: on the worker, the
+    // recovery of interrupted rename and filing operations, then the
+    // watched folders, items, profiles and exact copies, published unless
+    // a generation is given that stop() has left behind meanwhile. Does
+    // nothing without a store; throws the recovery's or the library's
+    // error and then publishes nothing. Writes no status line.
     QCoro::Task<> reload(std::optional<std::int64_t> generation);
     QCoro::Task<> runAuthorizedRoutine();
+    // Where a compressed filing gets its compression engine: call it with
+    // compressionNamespace(), on the worker, once per filing.
+    const PDFCompressionProcessorFactory& compressionProcessorFactory() const noexcept {
+        return compressionProcessorFactory_;
+    }
 
     // Completed filing steps of every stored operation by the path of the
     // destination they wrote, in the order read. Blocking; throws the
@@ -339,7 +355,10 @@ private:
     // wakes the parked decisions (in a later turn, in parking order) and,
     // when no decision is pending, starts the deferred full scan or else,
     // while watching, the automatic turn.
-    void finishWork();
+    void finishWork() override;
+    // What the features' operations get of the coordinator.
+    PublishedState& publishedState() noexcept override { return state_; }
+    QCoro::Task<> reloadLibrary() override { return reload(std::nullopt); }
 
     // The published state: written only by operations (and the sequence
     // that frames them); its signals are forwarded as the coordinator's own.
@@ -378,10 +397,14 @@ private:
     std::unique_ptr<InboxObserver> observer_;
     std::vector<support::FileURL> archiveDiscoveryRoots_;
     std::string compressionNamespace_;
+    PDFCompressionProcessorFactory compressionProcessorFactory_ = &makeApplicationPDFCompressionProcessor;
 
     // Every reading of a document's text by the inbox gets its OCR engine
     // here. Empty: Tesseract; tests count the calls.
     document_workflow::TextRecognizerFactory textRecognizerFactory_;
+    // How the recovery before a reload fingerprints a file. Empty: the
+    // renaming core's capture; tests make single files unreadable.
+    FingerprintCapture fingerprintCapture_;
 
     // How often the finish step's automatic turn got past its checks; tests
     // read it to see that no automatic work ran while a decision waited.
@@ -415,15 +438,21 @@ private:
                                       bool includeArchives);
     static QCoro::Task<> runWatchTimer(QPointer<InboxCoordinator> self,
                                        std::shared_ptr<WatchTimer> timer);
-    static std::string manualImportFailureMessage(const std::exception_ptr& error);
-    // Runs on the worker between hashing a file and reading its text; tests
-    // change the file there.
-    std::function<void(const support::FileURL&)> importAfterFingerprint_;
 
     WatchEnvironment watchEnvironment_ = WatchEnvironment::standard();
     // Kept from the first start that got one; wakeObserver_ is the
     // coordinator's subscription to it while watching.
     std::unique_ptr<WakeSource> wakeSource_;
+
+    // ---- Features that run their operations through this coordinator
+    // Points the observer at the enabled inbox folders; nothing while not
+    // watching.
+    void reaimObserver();
+    ItemActions itemActions_{*this, store_, textRecognizerFactory_,
+                             [this](support::UUID id) { return undoFiling(id); }};
+    ManualImport manualImport_{*this, store_, archiveDiscoveryRoots_, textRecognizerFactory_};
+    WatchedFolderEditing watchedFolderEditing_{*this, store_, [this] { reaimObserver(); },
+                                               [this] { return refresh(support::Date::now(), true); }};
 };
 
 }  // namespace vaderuzuze

@@ -233,8 +233,8 @@ void ObservedRootRow::displayExclusions(const Root& root) {
         auto* remove = new QPushButton(QStringLiteral("Entfernen"), line);
         remove->setObjectName(QStringLiteral("removeExclusion"));
         connect(remove, &QPushButton::clicked, this, [this, excluded] {
-            actions_.change([excluded](Root& root) {
-                auto& paths = root.excludedPaths;
+            actions_.change([excluded](Root& current) {
+                auto& paths = current.excludedPaths;
                 paths.erase(std::remove(paths.begin(), paths.end(), excluded), paths.end());
             });
         });

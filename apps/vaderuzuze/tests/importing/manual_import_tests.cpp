@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/importing/manual_import.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
@@ -21,9 +22,11 @@
 #include "event_loop.hpp"
 #include "file_renaming/rename_failure.hpp"
 #include "file_renaming/rename_fingerprint.hpp"
+#include "file_renaming/rename_journal_entry.hpp"
 #include "inbox_coordinator_testing.hpp"
 #include "invoice_lines.hpp"
 #include "library_fixture.hpp"
+#include "support/date.hpp"
 #include "support/error.hpp"
 #include "support_testing/files.hpp"
 
@@ -125,7 +128,7 @@ TEST(ManualImportFailureMessageTest, RenameFailuresGetTheirFilingSentenceAndFile
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(InboxCoordinatorTesting::manualImportFailureMessage(row.error), row.message);
+        EXPECT_EQ(ManualImport::failureMessage(row.error), row.message);
     }
 }
 
@@ -321,6 +324,13 @@ TEST_F(ManualImportTest, KnownFilesAreProtectedKeptOrReadAgainByTheirItemsState)
 
     auto filing = readItem(underWay, LibraryItemState::review);
     filing.operationID = UUID::random();
+    // A rename of it under way, which no reload can settle yet: the entry
+    // records another version of the file than either path holds.
+    file_renaming::RenameFingerprint recorded = *filing.fingerprint;
+    recorded.digest = std::string(64, '0');
+    library.store->journal().append({UUID::random(), underWay, FileURL::fromPath(underWay.path() + ".neu.pdf"),
+                                     recorded, file_renaming::RenameJournalState::pending, support::Date::now(),
+                                     filing.operationID});
     auto kept = readItem(unchanged, LibraryItemState::review);
     kept.filingProposal = document_library::LibraryFilingProposal({FileURL::fromPath("/ablage/", true)}, true, false);
     auto neverRead = readItem(unread, LibraryItemState::waiting);

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/items/readable_content.hpp"
 #include "coordinator_records.hpp"
-#include "inbox_coordinator_testing.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -23,16 +22,17 @@ LibraryRoot folder(const std::string& path, LibraryRootRole role, bool enabled =
                    std::vector<std::string> excluded = {}, bool plausibility = false) {
     LibraryRoot root = makeRoot(path, role);
     root.enabled = enabled;
-    for (const auto& path : excluded) root.excludedPaths.push_back(FileURL::fromPath(path, true));
+    for (const auto& excludedPath : excluded) root.excludedPaths.push_back(FileURL::fromPath(excludedPath, true));
     root.archivePlausibilityEnabled = plausibility;
     return root;
 }
 
 // Nested folders in both directions, exclusions, both roles and a folder
-// watched twice; paths need not exist for the rule.
+// watched twice; paths need not exist for the rule, and the rule needs no
+// coordinator.
 class ReadableContentTest : public ::testing::Test {
 protected:
-    ReadableContentTest() : access(coordinator) {
+    ReadableContentTest() {
         roots = {
             folder("/daten/Eingang", LibraryRootRole::inbox, true, {"/daten/Eingang/Privat", "/daten/Eingang/Tief/Geheim"}),
             folder("/daten/Eingang/Pausiert", LibraryRootRole::inbox, false),
@@ -45,11 +45,8 @@ protected:
             folder("/daten/Doppelt", LibraryRootRole::inbox, false),
             folder("/daten/Doppelt", LibraryRootRole::inbox),
         };
-        access.setRoots(roots);
     }
 
-    InboxCoordinator coordinator;
-    InboxCoordinatorTesting access;
     std::vector<LibraryRoot> roots;
 };
 
@@ -87,13 +84,13 @@ TEST_F(ReadableContentTest, TheDeepestFolderAndEveryExclusionDecide) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + (c.rootID ? " with folder id" : " without folder id"));
-        EXPECT_EQ(coordinator.canReadContent(FileURL::fromPath(c.path), c.rootID), c.readable);
+        EXPECT_EQ(readable_content::canRead(roots, FileURL::fromPath(c.path), c.rootID), c.readable);
     }
 }
 
 TEST_F(ReadableContentTest, TheDeepestContainingFolderIsFoundByPathAlone) {
     const auto deepest = [&](const char* path) {
-        return InboxCoordinator::deepestContainingRoot(roots, FileURL::fromPath(path));
+        return readable_content::deepestContainingRoot(roots, FileURL::fromPath(path));
     };
     EXPECT_EQ(deepest("/daten/Eingang/Tief/Geheim/a.pdf")->id, roots[2].id);
     EXPECT_EQ(deepest("/daten/Eingang/Tief")->id, roots[2].id);
@@ -126,7 +123,7 @@ TEST_F(ReadableContentTest, OnlyAWaitingItemWithoutOperationWhoseFileMayBeReadCa
         SCOPED_TRACE(c.name);
         auto item = makeItem(c.state, roots[0].id, c.withOperation ? std::optional(UUID::random()) : std::nullopt,
                              c.path);
-        EXPECT_EQ(coordinator.canRetry(item), c.retriable);
+        EXPECT_EQ(readable_content::canRetry(roots, item), c.retriable);
     }
 }
 

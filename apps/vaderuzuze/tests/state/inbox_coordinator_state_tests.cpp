@@ -5,14 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "coordinator/settings/app_settings.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "document_filing/document_filer.hpp"
+#include "document_filing/filing_plan.hpp"
+#include "document_library/document_library_filing_journal.hpp"
+#include "support/error.hpp"
+#include "support/file_manager.hpp"
+#include "support_testing/files.hpp"
 #include "coordinator_records.hpp"
 #include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
+#include "reload_outcome.hpp"
 #include "support_testing/temporary_folder.hpp"
 
 namespace vaderuzuze {
@@ -127,6 +136,124 @@ TEST(ReloadTest, PublishesTheLibraryUnlessWatchingWasPausedMeanwhile) {
     EXPECT_EQ(coordinator.roots(), std::vector{inbox});
     ASSERT_EQ(coordinator.items().size(), 1u);
     EXPECT_EQ(coordinator.actionableCount(), 1);
+}
+
+std::vector<UUID> idsOf(const std::vector<document_library::LibraryItem>& items) {
+    std::vector<UUID> ids;
+    for (const auto& item : items) ids.push_back(item.id);
+    return ids;
+}
+
+TEST(ReloadTest, WithoutAStoreItReturnsAtOnceAndTheListsKeepTheirValues) {
+    InboxCoordinator coordinator;
+    InboxCoordinatorTesting access(coordinator);
+    const auto roots = std::vector{makeRoot("/home/nutzer/Eingang", LibraryRootRole::inbox)};
+    const auto items = std::vector{makeItem(LibraryItemState::waiting)};
+    access.setRoots(roots);
+    access.setItems(items);
+    QSignalSpy rootsSignals(&coordinator, &InboxCoordinator::rootsChanged);
+    QSignalSpy itemsSignals(&coordinator, &InboxCoordinator::itemsChanged);
+    QSignalSpy profilesSignals(&coordinator, &InboxCoordinator::profilesChanged);
+
+    auto reload = coordinator.reload(std::nullopt);
+    EXPECT_TRUE(reload.isReady());
+    EXPECT_FALSE(testing::reloadError(coordinator));
+    EXPECT_EQ(coordinator.roots(), roots);
+    EXPECT_EQ(idsOf(coordinator.items()), idsOf(items));
+    EXPECT_EQ(rootsSignals.count() + itemsSignals.count() + profilesSignals.count(), 0);
+    EXPECT_EQ(coordinator.status(), "Eingangsordner ausw\u00E4hlen, um die lokale \u00DCberwachung zu starten.");
+}
+
+// An item whose filing failed: the reload's recovery writes it waiting
+// with the failed sentence.
+struct FailedFiling {
+    explicit FailedFiling(testing::TemporaryLibrary& library) {
+        support::createDirectories(library.folder / "Eingang");
+        support::createDirectories(library.folder / "Archiv");
+        const std::string source = library.folder / "Eingang/Rechnung.pdf";
+        support::testing::writeFile(source, "%PDF-1.4 Rechnung");
+        document_filing::FilingPlan plan(UUID::random(), FileURL::fromPath(source),
+                                         {FileURL::fromPath(library.folder / "Archiv/Rechnung.pdf")}, std::nullopt);
+        support::testing::writeFile(source, "%PDF-1.4 changed after planning");
+        document_filing::DocumentFiler filer(
+            std::make_shared<document_library::DocumentLibraryFilingJournal>(*library.store));
+        EXPECT_EQ(filer.execute(plan).state, document_filing::FilingOperationState::failed);
+        item = makeItem(LibraryItemState::waiting, std::nullopt, plan.id(), source);
+        item.reason = "Ablage wird ausgef\u00FChrt";
+        library.store->saveItem(item);
+    }
+    document_library::LibraryItem item = makeItem(LibraryItemState::waiting);
+    const std::string failedSentence =
+        "Die Ablage ist fehlgeschlagen. Bitte Quelle und Ziel pr\u00FCfen und den Vorgang im Ablageverlauf abgleichen.";
+};
+
+TEST(ReloadTest, AReloadLeftBehindByStopPublishesNothingWhileItsRepairsStayInTheLibrary) {
+    testing::TemporaryLibrary library;
+    const FailedFiling filing(library);
+    InboxCoordinator coordinator(library.store, std::vector<FileURL>{}, library.compressionNamespace);
+    QSignalSpy items(&coordinator, &InboxCoordinator::itemsChanged);
+
+    auto stale = coordinator.reload(coordinator.scanGeneration());
+    coordinator.stop();
+    QCoro::waitFor(stale);
+    EXPECT_TRUE(coordinator.items().empty());
+    EXPECT_EQ(items.count(), 0);
+    EXPECT_EQ(library.sql("SELECT state, json_extract(CAST(payload AS TEXT), '$.reason') FROM library_items"),
+              "waiting|" + filing.failedSentence + "\n");
+
+    EXPECT_FALSE(testing::reloadError(coordinator));
+    ASSERT_EQ(coordinator.items().size(), 1u);
+    EXPECT_EQ(coordinator.items()[0].reason, filing.failedSentence);
+    EXPECT_EQ(items.count(), 1);
+}
+
+TEST(ReloadTest, AnItemThatNoLongerDecodesFailsTheReloadAndNothingIsPublished) {
+    testing::TemporaryLibrary library;
+    const FailedFiling filing(library);
+    InboxCoordinator coordinator(library.store, std::vector<FileURL>{}, library.compressionNamespace);
+    EXPECT_FALSE(testing::reloadError(coordinator));
+    const auto publishedBefore = idsOf(coordinator.items());
+    library.store->saveItem(makeItem(LibraryItemState::ready, std::nullopt, std::nullopt, library.folder / "b.pdf"));
+    library.sql("UPDATE library_items SET payload = CAST('{\"id\":' AS BLOB) WHERE source_path = '" +
+                library.folder / "b.pdf" + "'");
+    QSignalSpy rootsSignals(&coordinator, &InboxCoordinator::rootsChanged);
+    QSignalSpy itemsSignals(&coordinator, &InboxCoordinator::itemsChanged);
+    QSignalSpy profilesSignals(&coordinator, &InboxCoordinator::profilesChanged);
+    QSignalSpy copiesSignals(&coordinator, &InboxCoordinator::exactCopiesChanged);
+
+    const auto error = testing::reloadError(coordinator);
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const support::Error& decoding) {
+        EXPECT_TRUE(support::isCocoa(decoding, support::CocoaCode::coderReadCorrupt))
+            << decoding.domain() << " " << decoding.code() << " " << decoding.description();
+    }
+    EXPECT_EQ(idsOf(coordinator.items()), publishedBefore);
+    EXPECT_EQ(rootsSignals.count() + itemsSignals.count() + profilesSignals.count() + copiesSignals.count(), 0);
+}
+
+TEST(ReloadTest, FoldersAreSignalledOnlyWhenTheyChangedTheOtherListsOnEveryReload) {
+    testing::TemporaryLibrary library;
+    auto inbox = makeRoot(library.folder / "Eingang", LibraryRootRole::inbox);
+    library.store->saveRoot(inbox);
+    InboxCoordinator coordinator(library.store, std::vector<FileURL>{}, library.compressionNamespace);
+    QSignalSpy roots(&coordinator, &InboxCoordinator::rootsChanged);
+    QSignalSpy items(&coordinator, &InboxCoordinator::itemsChanged);
+    QSignalSpy profiles(&coordinator, &InboxCoordinator::profilesChanged);
+    QSignalSpy copies(&coordinator, &InboxCoordinator::exactCopiesChanged);
+
+    for (int reload = 0; reload < 3; ++reload) EXPECT_FALSE(testing::reloadError(coordinator));
+    EXPECT_EQ(roots.count(), 1);
+    EXPECT_EQ(items.count(), 3);
+    EXPECT_EQ(profiles.count(), 3);
+    EXPECT_EQ(copies.count(), 3);
+
+    inbox.enabled = false;
+    library.store->saveRoot(inbox);
+    EXPECT_FALSE(testing::reloadError(coordinator));
+    EXPECT_EQ(roots.count(), 2);
+    EXPECT_EQ(coordinator.roots(), std::vector{inbox});
 }
 
 TEST_F(InboxCoordinatorStateTest, ArchiveReviewItemsCountNowhereAndUnknownFoldersStayActionable) {

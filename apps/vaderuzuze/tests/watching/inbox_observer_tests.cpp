@@ -113,7 +113,7 @@ TEST_F(InboxObserverTest, ReportsChangesOfTheWatchedFolderItsParentAndItsRemoval
 
 TEST_F(InboxObserverTest, CoalescesABurstOfWritesIntoFewCalls) {
     watchInbox();
-    for (int i = 0; i < 200; ++i)
+    for (std::size_t i = 0; i < 200; ++i)
         writeFile(inbox + "/burst-" + std::to_string(i % 20) + ".pdf", std::string(100 + i, 'x'));
     runEventsFor(2500ms);
     EXPECT_GE(calls, 1);

@@ -3,7 +3,8 @@
 // profiles, stored filing operations and steps, the analysis cache, exact-copy
 // confirmations and the daily analysis reservations. Every read and write
 // is one access of the database's serial connection; every write is one
-// transaction. The store keeps no cache.
+// transaction. The one cache is of decoded items, checked against the
+// stored bytes on every read, so it can never answer with an outdated item.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,8 @@ class Database;
 }
 
 namespace document_library {
+
+class DecodedItemCache;
 
 class DocumentLibraryStore {
 public:
@@ -96,6 +99,7 @@ private:
 
     std::shared_ptr<support::Database> database_;
     std::unique_ptr<SQLiteRenameJournal> journal_;
+    std::unique_ptr<DecodedItemCache> itemCache_;
 };
 
 }  // namespace document_library

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+class RegexSubject;
+}
+
 namespace document_workflow::InvoiceIssuer {
 
 struct Issuer {
@@ -35,5 +39,8 @@ struct Evidence {
 };
 
 Evidence evidence(std::string_view text);
+// The same on the text already lowercased (support::lowercased) and
+// prepared once for several searches.
+Evidence evidenceInLowercased(const support::RegexSubject& lowercasedText);
 
 }  // namespace document_workflow::InvoiceIssuer

@@ -28,12 +28,12 @@ std::vector<char32_t> decodeUTF8(std::string_view text) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < text.size();) {
         auto byte = static_cast<unsigned char>(text[i]);
-        int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
         char32_t value = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-        for (int k = 1; k < length && i + k < text.size(); ++k)
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
             value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         out.push_back(value);
-        i += static_cast<std::size_t>(length);
+        i += length;
     }
     return out;
 }

@@ -11,6 +11,7 @@ inline constexpr std::string_view kRESTHost = "gmail.googleapis.com";
 inline constexpr std::string_view kRESTBasePath = "/gmail/v1/users/me/";
 
 // Opened in the user's browser, never through the transport.
+inline constexpr std::string_view kAuthorizationHost = "accounts.google.com";
 inline constexpr std::string_view kAuthorizationOrigin = "https://accounts.google.com";
 inline constexpr std::string_view kAuthorizationPath = "/o/oauth2/v2/auth";
 

@@ -92,7 +92,8 @@ std::string base64URL(std::string_view bytes) {
 }
 
 FakeGoogle::FakeGoogle()
-    : server_({std::string(gmail_endpoints::kRESTHost), std::string(gmail_endpoints::kTokenHost)}) {
+    : server_({std::string(gmail_endpoints::kRESTHost), std::string(gmail_endpoints::kTokenHost),
+               std::string(gmail_endpoints::kAuthorizationHost)}) {
     server_.setHandler([this](const HttpsRequest& request) { return answer(request); });
 }
 
@@ -164,6 +165,8 @@ Json FakeGoogle::providerFile() const {
 
 HttpsReply FakeGoogle::answer(const HttpsRequest& request) {
     const std::string path = request.path();
+    if (path == gmail_endpoints::kAuthorizationPath) return oauth_.authorize(request);
+    if (path == gmail_endpoints::kTokenPath) return oauth_.token(request);
     if (!path.starts_with(gmail_endpoints::kRESTBasePath)) return errorReply(404, "Not Found");
     const std::string route = path.substr(gmail_endpoints::kRESTBasePath.size());
     std::lock_guard lock(mutex_);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_google/fake_oauth_provider.hpp"
 #include "mail_intake/gmail_http_transport.hpp"
 #include "support/json.hpp"
 #include "support_testing/https_fixture.hpp"
@@ -34,6 +35,8 @@ public:
 
     GmailHTTPTransportOptions transportOptions() const;
     support::testing::HttpsFixture& server() { return server_; }
+    // The authorization and token endpoints.
+    FakeOAuthProvider& oauth() { return oauth_; }
 
     void setAccessToken(std::string token);
     // The profile's address; a profile reply of another form goes through
@@ -72,6 +75,7 @@ private:
     support::testing::HttpsReply list(const support::testing::HttpsRequest& request);
 
     support::testing::HttpsFixture server_;
+    FakeOAuthProvider oauth_;
     mutable std::mutex mutex_;
     std::string token_{kFakeAccessToken};
     std::string address_ = "max@example.org";

@@ -18,6 +18,27 @@
 
 namespace support {
 
+// A text prepared once for any number of searches: ICU's matcher reads
+// UTF-16, and converting a text of several megabytes costs more than the
+// searches themselves, so callers that try many patterns on one text
+// convert it here once. Refers to the caller's bytes, which must outlive it.
+class RegexSubject {
+public:
+    explicit RegexSubject(std::string_view text);
+    ~RegexSubject();
+    RegexSubject(const RegexSubject&) = delete;
+    RegexSubject& operator=(const RegexSubject&) = delete;
+
+    std::string_view text() const noexcept { return text_; }
+
+    struct Encoded;  // the matcher's form, known to the matcher alone
+    const Encoded& encoded() const noexcept { return *encoded_; }
+
+private:
+    std::string_view text_;
+    std::unique_ptr<const Encoded> encoded_;
+};
+
 class Regex {
 public:
     // Byte offsets into the searched UTF-8 text.
@@ -62,6 +83,11 @@ public:
     // the text that are not UTF-8 come back as U+FFFD. An invalid pattern,
     // or a match that times out, returns the text unchanged.
     std::string replaceAll(std::string_view text, std::string_view replacement) const;
+
+    // The same searches on a prepared text.
+    bool contains(const RegexSubject& subject) const;
+    std::optional<Match> find(const RegexSubject& subject) const;
+    std::vector<Match> findAll(const RegexSubject& subject) const;
 
 private:
     struct Impl;

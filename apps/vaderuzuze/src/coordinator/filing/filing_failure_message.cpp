@@ -1,13 +1,29 @@
 #include "coordinator/filing/filing_failure_message.hpp"
 
+#include <cerrno>
+
 #include "file_renaming/rename_failure.hpp"
+#include "media_compression/pdf_compression_processor_error.hpp"
+#include "support/error.hpp"
+#include "support/unicode.hpp"
 
 namespace vaderuzuze {
 namespace {
 
-std::string renameFailureSentence(file_renaming::RenameFailure::Kind kind) {
+const std::string kCompressionUnavailable =
+    "Komprimierung ist derzeit nicht verf\u00FCgbar. Bitte ohne Komprimierung ablegen.";
+const std::string kCrossVolume =
+    "Verschieben zwischen diesen Datentr\u00E4gern wird nicht unterst\u00FCtzt. Bitte eine Kopie erstellen.";
+const std::string kAccessDenied =
+    "Der Zugriff wurde verweigert. Bitte die Berechtigungen von Quelle und Ziel pr\u00FCfen.";
+const std::string kFileUnreachable =
+    "Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und Ziel pr\u00FCfen.";
+const std::string kGeneric =
+    "Die Ablage konnte nicht abgeschlossen werden. Bitte Quelle und Ziel pr\u00FCfen und erneut versuchen.";
+
+std::string renameFailureSentence(int code) {
     using Kind = file_renaming::RenameFailure::Kind;
-    switch (kind) {
+    switch (static_cast<Kind>(code)) {
     case Kind::system:
         return "Ein Dateisystemfehler verhindert die Ablage. Bitte Quelle und Ziel pr\u00FCfen.";
     case Kind::sourceChanged:
@@ -20,27 +36,76 @@ std::string renameFailureSentence(file_renaming::RenameFailure::Kind kind) {
     case Kind::notARegularFile:
         return "Die Quelle ist keine regul\u00E4re Datei. Bitte eine lokale PDF ausw\u00E4hlen.";
     case Kind::crossVolume:
-        return "Verschieben zwischen diesen Datentr\u00E4gern wird nicht unterst\u00FCtzt. Bitte eine "
-               "Kopie erstellen.";
+        return kCrossVolume;
     case Kind::destinationFolderMissing:
         return "Der Zielordner ist nicht verf\u00FCgbar. Bitte einen vorhandenen Ordner w\u00E4hlen.";
     case Kind::permissionDenied:
-        return "Der Zugriff wurde verweigert. Bitte die Berechtigungen von Quelle und Ziel pr\u00FCfen.";
+        return kAccessDenied;
     }
-    return {};
+    return kGeneric;
+}
+
+// 514 (invalid file name) and 642 (read-only volume) are among the codes
+// that get the generic sentence.
+std::string cocoaSentence(int code) {
+    using support::CocoaCode;
+    switch (static_cast<CocoaCode>(code)) {
+    case CocoaCode::fileNoSuchFile:
+    case CocoaCode::fileReadNoSuchFile:
+        return kFileUnreachable;
+    case CocoaCode::fileReadNoPermission:
+    case CocoaCode::fileWriteNoPermission:
+        return kAccessDenied;
+    case CocoaCode::fileWriteOutOfSpace:
+        return "Am Ziel ist nicht gen\u00FCgend Speicherplatz verf\u00FCgbar.";
+    default:
+        return kGeneric;
+    }
 }
 
 }  // namespace
 
+support::Error filingMessageError(std::string message) {
+    return support::Error(std::string(kFilingMessageDomain), 1, std::move(message));
+}
+
+// By domain and code rather than by C++ type, so that an error copied into
+// the plain error type on its way still gets its sentence.
+std::string FilingFailureMessage::describe(const std::exception& error) {
+    const auto* bridged = dynamic_cast<const support::Error*>(&error);
+    if (bridged == nullptr) return kGeneric;
+    const std::string& domain = bridged->domain();
+    if (domain == media_compression::kPDFCompressionProcessorErrorDomain) return kCompressionUnavailable;
+    if (domain == file_renaming::kRenameFailureDomain) return renameFailureSentence(bridged->code());
+    if (domain == kFilingMessageDomain) return bridged->description();
+    if (domain == support::kCocoaErrorDomain) return cocoaSentence(bridged->code());
+    return kGeneric;
+}
+
 std::string FilingFailureMessage::describe(const std::exception_ptr& error) {
+    if (!error) return kGeneric;
     try {
         std::rethrow_exception(error);
-    } catch (const file_renaming::RenameFailure& failure) {
-        return renameFailureSentence(failure.kind());
+    } catch (const std::exception& thrown) {
+        return describe(thrown);
     } catch (...) {
     }
-    return "Die Ablage konnte nicht abgeschlossen werden. Bitte Quelle und Ziel pr\u00FCfen und erneut "
-           "versuchen.";
+    return kGeneric;
+}
+
+std::optional<std::string> FilingFailureMessage::journalFailure(const std::optional<std::string>& failure) {
+    if (!failure || failure->empty()) return std::nullopt;
+    // Locale-free lower case: the keys are English engine texts.
+    const std::string text = support::lowercased(*failure);
+    auto contains = [&text](std::string_view key) { return text.find(key) != std::string::npos; };
+    if (contains("move is not on the same volume") || contains("cross volume")) return kCrossVolume;
+    if (contains("ghostscript") || contains("mutool") || contains("pdfcompressionprocessorerror"))
+        return kCompressionUnavailable;
+    // The engine stores the system's text of ENOTSUP: German where the
+    // catalogue is installed, English in older records and without it.
+    if (contains("operation not supported") || contains(support::lowercased(support::errnoDescription(ENOTSUP))))
+        return "Das Ziel unterst\u00FCtzt diese sichere Ablage nicht. Bitte einen anderen Zielordner w\u00E4hlen.";
+    return "Technischer Fehler bei der Ablage. Bitte die Schritte im Verlauf pr\u00FCfen.";
 }
 
 }  // namespace vaderuzuze

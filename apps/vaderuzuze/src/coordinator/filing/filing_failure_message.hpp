@@ -1,16 +1,31 @@
 #pragma once
-// The German sentence a user sees for an error of filing, renaming or
-// import, behind the caller's own prefix. This is the part the inbox needs
-// (the renaming failures and one sentence for everything else); the filing
-// workflow completes it.
+// The German sentence a user sees for an error of filing, renaming,
+// compression or import, behind the caller's own prefix, and for a failure
+// text the filing engine stored in its journal. The English text of an
+// error or journal entry is never shown.
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "support/error.hpp"
 
 namespace vaderuzuze {
 
+// A German message that travels through an error path: code 1 of this
+// domain, the message as its description, passed through by describe().
+inline constexpr std::string_view kFilingMessageDomain = "Vaderuzuze.Filing";
+support::Error filingMessageError(std::string message);
+
 struct FilingFailureMessage {
     FilingFailureMessage() = delete;
+
+    // Never empty; anything unknown gets the generic sentence.
     static std::string describe(const std::exception_ptr& error);
+    static std::string describe(const std::exception& error);
+
+    // None for an absent or empty text.
+    static std::optional<std::string> journalFailure(const std::optional<std::string>& failure);
 };
 
 }  // namespace vaderuzuze

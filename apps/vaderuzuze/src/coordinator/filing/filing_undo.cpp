@@ -5,6 +5,7 @@
 #include <string>
 
 #include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
@@ -14,33 +15,8 @@
 #include "support/error.hpp"
 
 namespace vaderuzuze {
-namespace {
 
 using document_filing::FilingOperationState;
-
-std::string filingStateSentence(FilingOperationState state) {
-    switch (state) {
-    case FilingOperationState::pending:
-    case FilingOperationState::running:
-        return "Die Ablage wird ausgef\u00FChrt.";
-    case FilingOperationState::partial:
-        return "Ein Teil der Ablage wurde ausgef\u00FChrt. Bitte die Schritte im Ablageverlauf pr\u00FCfen.";
-    case FilingOperationState::completed:
-        return "Die Ablage ist abgeschlossen.";
-    case FilingOperationState::undoPending:
-        return "Die Ablage wird r\u00FCckg\u00E4ngig gemacht.";
-    case FilingOperationState::undone:
-        return "Der Vorgang ist beendet. Die PDF kann erneut gepr\u00FCft werden.";
-    case FilingOperationState::failed:
-        return "Die Ablage ist fehlgeschlagen. Bitte Quelle und Ziel pr\u00FCfen und den Vorgang im "
-               "Ablageverlauf abgleichen.";
-    case FilingOperationState::blocked:
-        return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte den Zustand im Ablageverlauf abgleichen.";
-    }
-    return {};
-}
-
-}  // namespace
 
 QCoro::Task<> InboxCoordinator::undoFiling(support::UUID operationID) {
     if (!store_) co_return;

@@ -1,11 +1,209 @@
-// Recovery of interrupted rename and filing operations before a reload: it
-// leaves every stored operation as it is, so the reload publishes the
-// library as stored. Undo and the filing engine check an operation's files
-// themselves when they act on it.
 #include "coordinator/filing/interrupted_operations.hpp"
 
-namespace vaderuzuze {
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
-void recoverInterruptedOperations(document_library::DocumentLibraryStore&) {}
+#include "coordinator/filing/filing_state_sentence.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/scanning/inbox_inventory.hpp"
+#include "document_filing/document_filer.hpp"
+#include "document_library/document_library_filing_journal.hpp"
+#include "document_library/document_library_store.hpp"
+#include "file_renaming/rename_journal_storage.hpp"
+#include "support/file_identity.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::FilingOperationState;
+using document_library::LibraryIgnoreReason;
+using document_library::LibraryItem;
+using document_library::LibraryItemState;
+using file_renaming::RenameJournalEntry;
+using file_renaming::RenameJournalState;
+
+// Only these are still under way; partial, failed and blocked operations
+// wait for the user in the history and are never touched here.
+constexpr std::array<FilingOperationState, 3> kReconciledStates = {
+    FilingOperationState::pending, FilingOperationState::running, FilingOperationState::undoPending};
+
+const std::string kUndoneReview = "Ablage r\u00FCckg\u00E4ngig gemacht \u00B7 erneut pr\u00FCfen";
+const std::string kSourceGone = "Vorgang verworfen \u00B7 Quelle nicht mehr vorhanden";
+const std::string kInterruptedReview = "Unterbrochener Vorgang beendet \u00B7 erneut pr\u00FCfen";
+const std::string kRenamedPrefix = "Ausgef\u00FChrt: ";
+
+// Nothing at all at the path, not even a dangling link. Every other
+// failure (ENOTDIR, EACCES, ...) means something may still be there.
+bool nothingExistsAt(const support::FileURL& url) {
+    errno = 0;
+    return !support::lstatPath(url.path()) && errno == ENOENT;
+}
+
+std::optional<ObservedPDF> lookUp(const support::FileURL& url) {
+    try {
+        return InboxInventory::current(url);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void becomeWaiting(LibraryItem& item, FilingOperationState state) {
+    item.state = LibraryItemState::waiting;
+    item.reason = filingStateSentence(state);
+}
+
+}  // namespace
+
+InterruptedOperationRecovery::InterruptedOperationRecovery(Store& store,
+                                                           file_renaming::RenameJournalStorage& renameJournal,
+                                                           FilingReconcile reconcileFiling,
+                                                           FingerprintCapture capture)
+    : store_(store),
+      renameJournal_(renameJournal),
+      reconcileFiling_(std::move(reconcileFiling)),
+      capture_(std::move(capture)) {}
+
+InterruptedOperationRecovery InterruptedOperationRecovery::forStore(Store& store, FingerprintCapture capture) {
+    auto filer = std::make_shared<document_filing::DocumentFiler>(
+        std::make_shared<document_library::DocumentLibraryFilingJournal>(store));
+    auto reconcile = [filer](const support::UUID& operationID) { filer->reconcile(operationID); };
+    return InterruptedOperationRecovery(store, store.journal(), std::move(reconcile), std::move(capture));
+}
+
+void InterruptedOperationRecovery::run() {
+    renameJournal_.reconcile();
+    const std::vector<RenameJournalEntry> renames = renameJournal_.load();
+
+    for (const auto& operation : store_.filingOperations()) {
+        if (std::find(kReconciledStates.begin(), kReconciledStates.end(), operation.state) !=
+            kReconciledStates.end())
+            reconcileFiling_(operation.id);
+    }
+
+    // Read after the engine's reconcile, so that every repair sees the
+    // state the engine reached.
+    for (const auto& item : store_.items()) repair(item, renames);
+}
+
+void InterruptedOperationRecovery::repair(const LibraryItem& item, const std::vector<RenameJournalEntry>& renames) {
+    if (!item.operationID) return;
+    if (auto operation = store_.filingOperation(*item.operationID))
+        repairFromOperation(item, *operation);
+    else
+        repairFromRenames(item, renames);
+}
+
+// Every branch saves, also when nothing changed, so that the item always
+// carries what its stored operation says now.
+void InterruptedOperationRecovery::repairFromOperation(LibraryItem item,
+                                                       const document_library::FilingOperation& operation) {
+    switch (operation.state) {
+    case FilingOperationState::completed:
+        item.state = LibraryItemState::completed;
+        // A crash between the engine's end and the outcome's save leaves the
+        // intent's reason, which would say for ever that filing runs.
+        if (item.reason == kFilingInProgressReason) item.reason = filingStateSentence(FilingOperationState::completed);
+        break;
+    case FilingOperationState::undone:
+        repairAfterUndo(std::move(item));
+        return;
+    case FilingOperationState::pending:
+    case FilingOperationState::running:
+    case FilingOperationState::partial:
+    case FilingOperationState::undoPending:
+    case FilingOperationState::failed:
+    case FilingOperationState::blocked:
+        becomeWaiting(item, operation.state);
+        break;
+    }
+    store_.saveItem(item);
+}
+
+void InterruptedOperationRecovery::repairAfterUndo(LibraryItem item) {
+    if (const auto observed = lookUp(item.sourceURL)) {
+        std::optional<file_renaming::RenameFingerprint> fingerprint;
+        try {
+            fingerprint = capture(item.sourceURL);
+        } catch (const std::exception&) {
+            // One unreadable file must not fail every reload: the item waits
+            // with its operation, and the next run tries again.
+        }
+        if (fingerprint) {
+            item.state = LibraryItemState::review;
+            item.operationID.reset();
+            item.stamp = observed->stamp;
+            // Automatic filing must not take this version of the file again.
+            item.automaticFilingSuppressedStamp = observed->stamp;
+            item.fingerprint = std::move(fingerprint);
+            item.reason = kUndoneReview;
+        } else {
+            becomeWaiting(item, FilingOperationState::undone);
+        }
+    } else if (nothingExistsAt(item.sourceURL)) {
+        item.state = LibraryItemState::ignored;
+        item.ignoreReason = LibraryIgnoreReason::observationRemoved;
+        item.operationID.reset();
+        item.reason = kSourceGone;
+    } else {
+        becomeWaiting(item, FilingOperationState::undone);
+    }
+    store_.saveItem(item);
+}
+
+void InterruptedOperationRecovery::repairFromRenames(const LibraryItem& item,
+                                                     const std::vector<RenameJournalEntry>& renames) {
+    // The latest entry decides: a rename undone and done again ends
+    // completed.
+    const auto last = std::find_if(renames.rbegin(), renames.rend(), [&item](const RenameJournalEntry& entry) {
+        return entry.operationID == item.operationID;
+    });
+    if (last != renames.rend()) {
+        switch (last->state) {
+        case RenameJournalState::completed:
+            if (item.state != LibraryItemState::completed) {
+                LibraryItem completed = item;
+                completed.state = LibraryItemState::completed;
+                completed.reason = kRenamedPrefix + last->destinationURL.path();
+                store_.saveItem(completed);
+            }
+            return;
+        case RenameJournalState::pending:
+        case RenameJournalState::undoPending:
+            return;
+        case RenameJournalState::undone:
+            break;
+        }
+    }
+
+    // A filing whose intent was saved but which the engine never
+    // journalled: back to review, when the file is still the one examined.
+    const auto observed = lookUp(item.sourceURL);
+    if (!observed) return;
+    std::optional<LibraryItem> preserved;
+    try {
+        preserved = InboxCoordinator::preservingUnchangedContent(item, *observed, capture_);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!preserved) return;
+    LibraryItem reviewed = item;
+    reviewed.state = LibraryItemState::review;
+    reviewed.operationID.reset();
+    reviewed.stamp = preserved->stamp;
+    reviewed.fingerprint = preserved->fingerprint;
+    reviewed.automaticFilingSuppressedStamp = preserved->automaticFilingSuppressedStamp;
+    reviewed.reason = kInterruptedReview;
+    store_.saveItem(reviewed);
+}
+
+file_renaming::RenameFingerprint InterruptedOperationRecovery::capture(const support::FileURL& url) const {
+    return capture_ ? capture_(url) : file_renaming::RenameFingerprint::capture(url);
+}
 
 }  // namespace vaderuzuze

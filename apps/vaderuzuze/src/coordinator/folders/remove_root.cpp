@@ -5,27 +5,27 @@
 #include <utility>
 #include <vector>
 
-#include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/operations/operation_sequence.hpp"
+#include "coordinator/folders/watched_folder_editing.hpp"
 #include "coordinator/items/ignore_reason.hpp"
+#include "coordinator/items/readable_content.hpp"
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/operations/operation_host.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
+#include "coordinator/state/published_state.hpp"
 #include "document_library/document_library_store.hpp"
 
 namespace vaderuzuze {
-namespace {
 
 using document_library::LibraryIgnoreReason;
 using document_library::LibraryItemState;
 
-// Blocking; items rewritten before a failure stay rewritten.
-void removeWatchedFolder(document_library::DocumentLibraryStore& store,
-                         const std::vector<document_library::LibraryRoot>& roots,
-                         const support::UUID& folderID) {
+void WatchedFolderEditing::removeWatchedFolder(Store& store, const std::vector<LibraryRoot>& roots,
+                                               const support::UUID& folderID) {
     for (auto item : store.items()) {
         // Items of a nested watched folder belong to that folder.
-        const auto folder = InboxCoordinator::deepestContainingRoot(roots, item.sourceURL);
+        const auto folder = readable_content::deepestContainingRoot(roots, item.sourceURL);
         if (!folder || folder->id != folderID) continue;
         if (item.state == LibraryItemState::completed || item.operationID) continue;
         if (item.state == LibraryItemState::ignored &&
@@ -39,26 +39,25 @@ void removeWatchedFolder(document_library::DocumentLibraryStore& store,
     store.removeRoot(folderID);
 }
 
-}  // namespace
-
-QCoro::Task<> InboxCoordinator::removeRoot(LibraryRoot root) {
+QCoro::Task<> WatchedFolderEditing::removeRoot(LibraryRoot root) {
     if (!store_) co_return;
-    OperationSequence operation(*this);
+    OperationSequence operation(host_);
     if (!operation) co_return;
 
     std::exception_ptr failure;
     try {
-        auto work = [store = store_, roots = state_.roots(), id = root.id] {
+        auto work = [store = store_, roots = host_.publishedState().roots(), id = root.id] {
             removeWatchedFolder(*store, roots, id);
         };
         co_await onInboxWorker(work);
-        co_await reload(std::nullopt);
+        co_await host_.reloadLibrary();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) operation.closeWith("Ordner nicht entfernt: " + localizedDescription(failure));
     operation.handOverToScan();
-    co_await restartObservation();
+    reaimObserver_();
+    co_await scanEverything_();
 }
 
 }  // namespace vaderuzuze

@@ -1,50 +1,53 @@
 // Changes to the set of watched folders: a screen hands in a whole changed
-// folder record, the coordinator stores it, re-aims the observer and scans.
-// Both end with the scan's own finish step: saving hands its guard over.
+// folder record, the store keeps it, the observer is re-aimed and everything
+// is scanned. A failed save re-aims nothing but still scans.
 #include <algorithm>
 #include <utility>
 
+#include "coordinator/folders/watched_folder_editing.hpp"
 #include "coordinator/operations/error_text.hpp"
-#include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/operations/operation_sequence.hpp"
-#include "coordinator/watching/inbox_observer.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/operations/operation_host.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
+#include "coordinator/state/published_state.hpp"
 #include "document_library/document_library_store.hpp"
 
 namespace vaderuzuze {
 
-QCoro::Task<> InboxCoordinator::saveRoot(LibraryRoot root) {
+WatchedFolderEditing::WatchedFolderEditing(OperationHost& host, const std::shared_ptr<Store>& store,
+                                           ReaimObserver reaimObserver, ScanEverything scanEverything)
+    : host_(host),
+      store_(store),
+      reaimObserver_(std::move(reaimObserver)),
+      scanEverything_(std::move(scanEverything)) {}
+
+QCoro::Task<> WatchedFolderEditing::saveRoot(LibraryRoot root) {
     if (!store_) co_return;
-    OperationSequence operation(*this);
+    OperationSequence operation(host_);
     if (!operation) co_return;
 
     // A new folder, or a change of consent, gets a fresh revision: analyses
     // cached under an earlier consent must not count for this one.
-    const auto stored = std::find_if(state_.roots().begin(), state_.roots().end(),
+    const auto& roots = host_.publishedState().roots();
+    const auto stored = std::find_if(roots.begin(), roots.end(),
                                      [&](const LibraryRoot& known) { return known.id == root.id; });
-    if (stored == state_.roots().end() || stored->cloudAnalysisConsent != root.cloudAnalysisConsent)
+    if (stored == roots.end() || stored->cloudAnalysisConsent != root.cloudAnalysisConsent)
         root.cloudConsentRevision = support::UUID::random().text();
 
     std::exception_ptr failure;
     try {
         auto save = [store = store_, root] { store->saveRoot(root); };
         co_await onInboxWorker(save);
-        co_await reload(std::nullopt);
+        co_await host_.reloadLibrary();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    if (failure)
         operation.closeWith(localizedDescription(failure));
-    } else if (observer_) {
-        observer_->watch(enabledInboxFolders());
-    }
+    else
+        reaimObserver_();
     operation.handOverToScan();
-    co_await refresh(support::Date::now(), true);
-}
-
-QCoro::Task<> InboxCoordinator::restartObservation() {
-    if (observer_) observer_->watch(enabledInboxFolders());
-    co_await refresh(support::Date::now(), true);
+    co_await scanEverything_();
 }
 
 }  // namespace vaderuzuze

@@ -11,14 +11,20 @@
 #include <utility>
 #include <vector>
 
-#include "coordinator/reading/document_reading.hpp"
-#include "coordinator/operations/error_text.hpp"
+#include "coordinator/importing/manual_import.hpp"
+
 #include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/operations/operation_sequence.hpp"
-#include "coordinator/scanning/inbox_inventory.hpp"
+#include "coordinator/items/content_revisions.hpp"
+#include "coordinator/items/readable_content.hpp"
+#include "coordinator/operations/error_text.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/operations/operation_host.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
+#include "coordinator/reading/document_reading.hpp"
+#include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
+#include "coordinator/state/published_state.hpp"
 #include "document_library/document_library_store.hpp"
 #include "file_renaming/rename_failure.hpp"
 #include "support/error.hpp"
@@ -61,7 +67,7 @@ ManualImportOutcome examineFile(const ManualImportRequest& request) {
     if (existing != items.end()) {
         if (existing->operationID && existing->state != LibraryItemState::completed)
             return {ManualImportResult::protectedOperation, std::nullopt};
-        if (auto preserved = InboxCoordinator::preservingUnchangedContent(*existing, observed))
+        if (auto preserved = preservingUnchangedContent(*existing, observed))
             return {ManualImportResult::preserved, std::move(preserved)};
     }
 
@@ -84,13 +90,19 @@ ManualImportOutcome examineFile(const ManualImportRequest& request) {
     if (reading) proposeFromReading(item, std::move(*reading), request.profiles);
 
     // The items read above still stand: nothing has been written since.
+    // (The archive feature's attachment is a static rule of the coordinator.)
     InboxCoordinator::attachArchiveDestination(item, items, request.store->roots(), request.discoveryRoots);
     return {ManualImportResult::inspected, std::move(item)};
 }
 
 }  // namespace
 
-std::string InboxCoordinator::manualImportFailureMessage(const std::exception_ptr& error) {
+ManualImport::ManualImport(OperationHost& host, const std::shared_ptr<Store>& store,
+                           const std::vector<support::FileURL>& discoveryRoots,
+                           const document_workflow::TextRecognizerFactory& recognizers)
+    : host_(host), store_(store), discoveryRoots_(discoveryRoots), recognizers_(recognizers) {}
+
+std::string ManualImport::failureMessage(const std::exception_ptr& error) {
     const std::string unsafe = "Import konnte nicht sicher abgeschlossen werden";
     try {
         std::rethrow_exception(error);
@@ -109,22 +121,27 @@ std::string InboxCoordinator::manualImportFailureMessage(const std::exception_pt
     }
 }
 
-QCoro::Task<> InboxCoordinator::importFiles(std::vector<support::FileURL> urls) {
+QCoro::Task<> ManualImport::importFiles(std::vector<support::FileURL> urls) {
     if (!store_) co_return;
-    OperationSequence operation(*this);
+    OperationSequence operation(host_);
     if (!operation) co_return;
-    const auto discoveryRoots = archiveDiscoveryRoots_;
+    PublishedState& state = host_.publishedState();
+    const auto discoveryRoots = discoveryRoots_;
     long long inspected = 0, preserved = 0, protectedOperations = 0;
 
     std::exception_ptr failure;
     try {
         for (const auto& url : urls) {
             // A file in no watched folder passes: it has no folder to ask.
-            if (!canReadContent(url, std::nullopt))
+            if (!readable_content::canRead(state.roots(), url, std::nullopt))
                 throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
-            ManualImportRequest request{url,          store_,         deepestContainingRoot(state_.roots(), url),
-                                        state_.profiles(),    discoveryRoots, textRecognizerFactory_,
-                                        importAfterFingerprint_};
+            ManualImportRequest request{url,
+                                        store_,
+                                        readable_content::deepestContainingRoot(state.roots(), url),
+                                        state.profiles(),
+                                        discoveryRoots,
+                                        recognizers_,
+                                        afterFingerprint_};
             auto examine = [request = std::move(request)] { return examineFile(request); };
             ManualImportOutcome outcome = co_await onInboxWorker(examine);
             switch (outcome.result) {
@@ -135,10 +152,10 @@ QCoro::Task<> InboxCoordinator::importFiles(std::vector<support::FileURL> urls) 
             if (outcome.item) {
                 auto save = [store = store_, item = *outcome.item] { store->saveItem(item); };
                 co_await onInboxWorker(save);
-                state_.removeFilingError(outcome.item->id);
+                state.removeFilingError(outcome.item->id);
             }
         }
-        co_await reload(std::nullopt);
+        co_await host_.reloadLibrary();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -146,16 +163,16 @@ QCoro::Task<> InboxCoordinator::importFiles(std::vector<support::FileURL> urls) 
     if (failure) {
         // Items saved before the failure stay; the rest of the list is not
         // looked at.
-        operation.closeWith("Import nicht vollst\u00E4ndig: " + manualImportFailureMessage(failure));
+        operation.closeWith("Import nicht vollst\u00E4ndig: " + failureMessage(failure));
         try {
-            co_await reload(std::nullopt);
+            co_await host_.reloadLibrary();
         } catch (...) {
         }
         co_return;
     }
     operation.closeWith("Import: " + decimalText(inspected) + " neu oder ge\u00E4ndert gepr\u00FCft \u00B7 " +
-              decimalText(preserved) + " unver\u00E4ndert beibehalten \u00B7 " +
-              decimalText(protectedOperations) + " laufende Vorg\u00E4nge gesch\u00FCtzt");
+                        decimalText(preserved) + " unver\u00E4ndert beibehalten \u00B7 " +
+                        decimalText(protectedOperations) + " laufende Vorg\u00E4nge gesch\u00FCtzt");
 }
 
 }  // namespace vaderuzuze

@@ -1,14 +1,13 @@
-#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/items/readable_content.hpp"
 
-namespace vaderuzuze {
+namespace vaderuzuze::readable_content {
 
-// The readability rule plus the folder's permission to change files: what
-// the inbox may not read it may not change either, and a watched folder
-// that allows no changes keeps its files where and as they are.
-bool InboxCoordinator::canModify(const LibraryItem& item) const {
-    if (!canReadContent(item.sourceURL, item.rootID)) return false;
-    const auto folder = deepestContainingRoot(state_.roots(), item.sourceURL);
+// What the inbox may not read it may not change either, and a watched
+// folder that allows no changes keeps its files where and as they are.
+bool canModify(const Roots& roots, const document_library::LibraryItem& item) {
+    if (!canRead(roots, item.sourceURL, item.rootID)) return false;
+    const auto folder = deepestContainingRoot(roots, item.sourceURL);
     return !folder || folder->allowsMutations;
 }
 
-}  // namespace vaderuzuze
+}  // namespace vaderuzuze::readable_content

@@ -1,14 +1,13 @@
-// A new stamp alone does not make a new document: touching a file or
-// replacing it by an identical copy changes the stamp but not the content.
-// Such an item keeps what the user and the workflows attached to it.
-#include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/scanning/inbox_inventory.hpp"
+#include "coordinator/items/content_revisions.hpp"
+
 #include "file_renaming/rename_failure.hpp"
 
 namespace vaderuzuze {
 
-std::optional<InboxCoordinator::LibraryItem> InboxCoordinator::preservingUnchangedContent(
-    const LibraryItem& item, const ObservedPDF& observed, const FingerprintCapture& capture) {
+using document_library::LibraryItem;
+
+std::optional<LibraryItem> preservingUnchangedContent(const LibraryItem& item, const ObservedPDF& observed,
+                                                      const FingerprintCapture& capture) {
     if (!item.fingerprint) return std::nullopt;
 
     const file_renaming::RenameFingerprint now =

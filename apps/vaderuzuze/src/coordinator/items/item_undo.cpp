@@ -4,11 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "coordinator/items/item_actions.hpp"
 #include "coordinator/operations/error_text.hpp"
-#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/operations/operation_host.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
-#include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/state/published_state.hpp"
 #include "document_library/document_library_store.hpp"
 #include "file_renaming/rename_executor.hpp"
 #include "file_renaming/rename_fingerprint.hpp"
@@ -56,8 +58,10 @@ std::string undoRenameOperation(document_library::DocumentLibraryStore& store,
 
 }  // namespace
 
-QCoro::Task<> InboxCoordinator::undo(LibraryItem item) {
-    if (state_.busy() || !store_ || !item.operationID || item.state != LibraryItemState::completed) co_return;
+QCoro::Task<> ItemActions::undo(LibraryItem item) {
+    if (host_.publishedState().busy() || !store_ || !item.operationID ||
+        item.state != LibraryItemState::completed)
+        co_return;
     const support::UUID operationID = *item.operationID;
 
     // Looked up before the guard is taken: the filing branch leaves the guard
@@ -71,12 +75,12 @@ QCoro::Task<> InboxCoordinator::undo(LibraryItem item) {
     };
     const bool isFiling = co_await onInboxWorker(lookup);
     if (isFiling) {
-        co_await undoFiling(operationID);
+        co_await undoFiling_(operationID);
         co_return;
     }
 
     // Another operation may have claimed the guard during the lookup.
-    OperationSequence operation(*this);
+    OperationSequence operation(host_);
     if (!operation) co_return;
 
     std::exception_ptr failure;
@@ -85,7 +89,7 @@ QCoro::Task<> InboxCoordinator::undo(LibraryItem item) {
             return undoRenameOperation(*store, operationID, item);
         };
         std::string text = co_await onInboxWorker(work);
-        co_await reload(std::nullopt);
+        co_await host_.reloadLibrary();
         operation.closeWith(std::move(text));
     } catch (...) {
         failure = std::current_exception();
@@ -93,7 +97,7 @@ QCoro::Task<> InboxCoordinator::undo(LibraryItem item) {
     if (failure) {
         operation.closeWith("R\u00FCckg\u00E4ngig nicht abgeschlossen: " + localizedDescription(failure));
         try {
-            co_await reload(std::nullopt);
+            co_await host_.reloadLibrary();
         } catch (...) {
         }
     }

@@ -2,22 +2,30 @@
 // item changed meanwhile: a scan may have seen a new version of the file, or
 // a filing may have completed it, since the row was drawn.
 #include <algorithm>
+#include <utility>
 
+#include "coordinator/items/item_actions.hpp"
 #include "coordinator/operations/error_text.hpp"
-#include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/operations/operation_host.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
+#include "coordinator/state/published_state.hpp"
 #include "document_library/document_library_store.hpp"
 #include "file_renaming/rename_failure.hpp"
 
 namespace vaderuzuze {
-namespace {
 
-using document_library::LibraryItem;
+ItemActions::ItemActions(OperationHost& host, const std::shared_ptr<Store>& store,
+                         const document_workflow::TextRecognizerFactory& recognizers, FilingUndo undoFiling,
+                         Wait wait)
+    : host_(host),
+      store_(store),
+      recognizers_(recognizers),
+      undoFiling_(std::move(undoFiling)),
+      wait_(std::move(wait)) {}
 
-// Blocking.
-void saveUnlessChanged(document_library::DocumentLibraryStore& store, const LibraryItem& edited) {
+void ItemActions::saveUnlessChanged(Store& store, const LibraryItem& edited) {
     const auto items = store.items();
     const auto stored = std::find_if(items.begin(), items.end(),
                                      [&](const LibraryItem& item) { return item.id == edited.id; });
@@ -27,18 +35,16 @@ void saveUnlessChanged(document_library::DocumentLibraryStore& store, const Libr
     store.saveItem(edited);
 }
 
-}  // namespace
-
-QCoro::Task<bool> InboxCoordinator::persist(LibraryItem item) {
+QCoro::Task<bool> ItemActions::persist(LibraryItem item) {
     if (!store_) co_return false;
-    OperationSequence operation(*this);
+    OperationSequence operation(host_);
     if (!operation) co_return false;
 
     std::exception_ptr failure;
     try {
         auto save = [store = store_, item] { saveUnlessChanged(*store, item); };
         co_await onInboxWorker(save);
-        co_await reload(std::nullopt);
+        co_await host_.reloadLibrary();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -46,7 +52,8 @@ QCoro::Task<bool> InboxCoordinator::persist(LibraryItem item) {
         operation.closeWith("Nicht gespeichert: " + localizedDescription(failure));
         co_return false;
     }
-    operation.closeWith(scan_texts::statusLine(actionableCount(), waitingCount()));
+    const PublishedState& state = host_.publishedState();
+    operation.closeWith(scan_texts::statusLine(state.actionableCount(), state.waitingCount()));
     co_return true;
 }
 

@@ -1,20 +1,17 @@
-// Whether the inbox may read a document at all. Every road that reads or
-// changes a document asks here first, so that an exclusion or a paused
-// folder holds everywhere at once.
-#include <algorithm>
+#include "coordinator/items/readable_content.hpp"
+
 #include <string>
 
-#include "coordinator/inbox_coordinator.hpp"
 #include "support/paths.hpp"
 #include "support/unicode.hpp"
 
-namespace vaderuzuze {
+namespace vaderuzuze::readable_content {
 
 using document_library::LibraryItemState;
+using document_library::LibraryRoot;
 using document_library::LibraryRootRole;
 
-std::optional<InboxCoordinator::LibraryRoot> InboxCoordinator::deepestContainingRoot(
-    const std::vector<LibraryRoot>& roots, const support::FileURL& url) {
+std::optional<LibraryRoot> deepestContainingRoot(const Roots& roots, const support::FileURL& url) {
     const std::string path = support::standardizedPath(url.path());
     const LibraryRoot* deepest = nullptr;
     std::size_t deepestLength = 0;
@@ -33,26 +30,25 @@ std::optional<InboxCoordinator::LibraryRoot> InboxCoordinator::deepestContaining
     return *deepest;
 }
 
-bool InboxCoordinator::canReadContent(const support::FileURL& url,
-                                      const std::optional<support::UUID>& rootID) const {
+bool canRead(const Roots& roots, const support::FileURL& url, const std::optional<support::UUID>& rootID) {
     const std::string path = support::standardizedPath(url.path());
     // An exclusion of any folder holds, also when another watched folder
     // contains the file.
-    for (const auto& root : state_.roots())
+    for (const auto& root : roots)
         for (const auto& excluded : root.excludedPaths)
             if (support::hasComponentPrefix(support::standardizedPath(excluded.path()), path))
                 return false;
 
-    const auto folder = deepestContainingRoot(state_.roots(), url);
+    const auto folder = deepestContainingRoot(roots, url);
     if (!folder) return !rootID.has_value();
     if (!folder->enabled) return false;
     if (folder->role == LibraryRootRole::inbox) return true;
     return folder->archivePlausibilityEnabled;
 }
 
-bool InboxCoordinator::canRetry(const LibraryItem& item) const {
+bool canRetry(const Roots& roots, const document_library::LibraryItem& item) {
     return item.state == LibraryItemState::waiting && !item.operationID &&
-           canReadContent(item.sourceURL, item.rootID);
+           canRead(roots, item.sourceURL, item.rootID);
 }
 
-}  // namespace vaderuzuze
+}  // namespace vaderuzuze::readable_content

@@ -10,13 +10,16 @@
 #include <exception>
 #include <string>
 
-#include "coordinator/reading/document_reading.hpp"
+#include "coordinator/items/item_actions.hpp"
+#include "coordinator/items/readable_content.hpp"
 #include "coordinator/operations/error_text.hpp"
-#include "coordinator/scanning/scan_texts.hpp"
-#include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/operations/operation_sequence.hpp"
-#include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/operations/operation_host.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
+#include "coordinator/reading/document_reading.hpp"
+#include "coordinator/scanning/inbox_inventory.hpp"
+#include "coordinator/scanning/scan_texts.hpp"
+#include "coordinator/state/published_state.hpp"
 #include "document_library/document_library_store.hpp"
 #include "file_renaming/rename_failure.hpp"
 #include "support/error.hpp"
@@ -27,8 +30,6 @@ namespace {
 using document_library::LibraryItem;
 using document_library::LibraryItemState;
 using file_renaming::RenameFailure;
-
-constexpr std::chrono::milliseconds kUnchangedWait{2000};
 
 [[noreturn]] void sourceChanged() { throw RenameFailure(RenameFailure::Kind::sourceChanged); }
 
@@ -44,7 +45,9 @@ LibraryItem storedWaitingItem(document_library::DocumentLibraryStore& store, con
     sourceChanged();
 }
 
-QCoro::Task<> waitOnMonotonicClock(std::chrono::milliseconds duration) {
+}  // namespace
+
+QCoro::Task<> ItemActions::monotonicWait(std::chrono::milliseconds duration) {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
@@ -52,11 +55,9 @@ QCoro::Task<> waitOnMonotonicClock(std::chrono::milliseconds duration) {
     co_await timer;
 }
 
-}  // namespace
-
-QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancellation) {
-    if (!store_ || !canRetry(item)) co_return;
-    OperationSequence operation(*this);
+QCoro::Task<> ItemActions::retry(LibraryItem item, CancellationFlag cancellation) {
+    if (!store_ || !readable_content::canRetry(host_.publishedState().roots(), item)) co_return;
+    OperationSequence operation(host_);
     if (!operation) co_return;
 
     std::string failure;
@@ -68,12 +69,13 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
         };
         const ObservedPDF first = co_await onInboxWorker(firstCheck);
 
-        state_.setStatus("Wartet auf unver\u00E4nderte Datei f\u00FCr erneute Pr\u00FCfung\u2026");
-        co_await waitOnMonotonicClock(kUnchangedWait);
+        host_.publishedState().setStatus(
+            "Wartet auf unver\u00E4nderte Datei f\u00FCr erneute Pr\u00FCfung\u2026");
+        co_await wait_(kUnchangedWait);
         if (cancellation.isCancelled()) throw support::CancellationError();
 
-        auto readAgain = [store = store_, item, first, profiles = state_.profiles(),
-                          recognizers = textRecognizerFactory_] {
+        auto readAgain = [store = store_, item, first, profiles = host_.publishedState().profiles(),
+                          recognizers = recognizers_] {
             if (InboxInventory::current(item.sourceURL).stamp != first.stamp) sourceChanged();
             const LibraryItem stored = storedWaitingItem(*store, item);
 
@@ -95,7 +97,7 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
         };
         const std::string reason = co_await onInboxWorker(readAgain);
 
-        co_await reload(std::nullopt);
+        co_await host_.reloadLibrary();
         operation.closeWith(reason);
         co_return;
     } catch (const std::exception& error) {

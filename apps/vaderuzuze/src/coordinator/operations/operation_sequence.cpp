@@ -3,28 +3,34 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/operation_host.hpp"
+#include "coordinator/state/published_state.hpp"
 
 namespace vaderuzuze {
 
-OperationSequence::OperationSequence(InboxCoordinator& coordinator) {
-    if (coordinator.busy()) return;
-    coordinator.state_.setBusy(true);
-    coordinator_ = &coordinator;
+OperationSequence::OperationSequence(OperationHost& host) {
+    PublishedState& state = host.publishedState();
+    if (state.busy()) return;
+    state.setBusy(true);
+    host_ = &host;
 }
 
+OperationSequence::OperationSequence(InboxCoordinator& coordinator)
+    : OperationSequence(static_cast<OperationHost&>(coordinator)) {}
+
 OperationSequence::~OperationSequence() {
-    if (!coordinator_) return;
+    if (!host_) return;
     publishClosingStatus();
-    coordinator_->finishWork();
+    host_->finishWork();
 }
 
 void OperationSequence::closeWith(std::string status) { closingStatus_ = std::move(status); }
 
 void OperationSequence::handOverToScan() {
-    if (!coordinator_) return;
+    if (!host_) return;
     publishClosingStatus();
-    coordinator_->state_.setBusy(false);
-    coordinator_ = nullptr;
+    host_->publishedState().setBusy(false);
+    host_ = nullptr;
 }
 
 void OperationSequence::finishReleasedDecision(InboxCoordinator& coordinator) {
@@ -32,7 +38,7 @@ void OperationSequence::finishReleasedDecision(InboxCoordinator& coordinator) {
 }
 
 void OperationSequence::publishClosingStatus() {
-    if (closingStatus_) coordinator_->state_.setStatus(std::move(*closingStatus_));
+    if (closingStatus_) host_->publishedState().setStatus(std::move(*closingStatus_));
     closingStatus_.reset();
 }
 

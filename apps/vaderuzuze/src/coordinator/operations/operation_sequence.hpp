@@ -19,10 +19,12 @@
 namespace vaderuzuze {
 
 class InboxCoordinator;
+class OperationHost;
 
 class OperationSequence final {
 public:
     // Claims the guard unless another operation holds it.
+    explicit OperationSequence(OperationHost& host);
     explicit OperationSequence(InboxCoordinator& coordinator);
     // When claimed and not handed over: the closing status line, then the
     // finish step.
@@ -31,7 +33,7 @@ public:
     OperationSequence& operator=(const OperationSequence&) = delete;
 
     // True when this operation holds the guard.
-    explicit operator bool() const noexcept { return coordinator_ != nullptr; }
+    explicit operator bool() const noexcept { return host_ != nullptr; }
 
     // The status line the operation ends with; the last one given wins.
     void closeWith(std::string status);
@@ -49,7 +51,7 @@ public:
 private:
     void publishClosingStatus();
 
-    InboxCoordinator* coordinator_ = nullptr;
+    OperationHost* host_ = nullptr;
     std::optional<std::string> closingStatus_;
 };
 

@@ -23,8 +23,8 @@ struct LibraryState {
 
 QCoro::Task<> InboxCoordinator::reload(std::optional<std::int64_t> generation) {
     if (!store_) co_return;
-    auto read = [store = store_] {
-        recoverInterruptedOperations(*store);
+    auto read = [store = store_, capture = fingerprintCapture_] {
+        InterruptedOperationRecovery::forStore(*store, capture).run();
         return LibraryState{store->roots(), store->items(), store->filingProfiles(),
                             store->exactCopyConfirmations()};
     };

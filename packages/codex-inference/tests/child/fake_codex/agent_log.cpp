@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -47,6 +48,19 @@ std::string workingFolder() {
     return ::getcwd(folder, sizeof folder) ? folder : "";
 }
 
+// What opening each file of the user's agent folder for reading gives: 0,
+// or the errno. This is how a test sees what the sandbox hides.
+JSONValue openResults(const std::string& home) {
+    JSONValue::Object results;
+    for (const char* name : {"AGENTS.md", "AGENTS.override.md", "config.toml"}) {
+        const std::string path = home + "/.codex/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        results.insert_or_assign(name, fd >= 0 ? 0 : errno);
+        if (fd >= 0) ::close(fd);
+    }
+    return results;
+}
+
 }  // namespace
 
 AgentLog::AgentLog(const std::string& home, int argc, char** argv) {
@@ -57,6 +71,7 @@ AgentLog::AgentLog(const std::string& home, int argc, char** argv) {
         {"environment", environmentNow()},
         {"cwd", workingFolder()},
         {"descriptors", openDescriptors()},
+        {"opens", openResults(home)},
     };
     const std::string folder = home + "/.fake-codex";
     ::mkdir(folder.c_str(), 0700);

@@ -1,7 +1,8 @@
 #pragma once
 // What the fake agent saw, one JSON object per line in
 // $HOME/.fake-codex/<pid>.log: first how it was started (argv, environment,
-// working folder, open descriptors), then every message it received, as
+// working folder, open descriptors, what opening the files of
+// $HOME/.codex gives), then every message it received, as
 // {"received": message}, and any fault that stopped it, as {"fault": text}.
 // Every line is written at once, so a kill loses nothing already seen.
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -45,8 +46,11 @@ void FakeAgent::handle(const JSONValue& message) {
     const auto* id = message.member("id");
     // Notifications ("initialized") and the client's answers need nothing.
     if (!method || !id) return;
+    if (scenario_.value("exitOn", nullptr) == JSONValue(*method)) std::_Exit(0);
+    if (scenario_.value("hangOn", nullptr) == JSONValue(*method)) return;
 
     writeAll(scenario_.entry("before", *method));
+    const bool early = *method == "turn/start" && scenario_.value("completeEarly", false) == JSONValue(true);
     if (const auto* reply = scenario_.entry("replies", *method)) {
         JSONValue scripted = *reply;
         if (auto* members = scripted.objectValue()) members->try_emplace("id", *id);
@@ -54,6 +58,10 @@ void FakeAgent::handle(const JSONValue& message) {
     } else {
         const auto* params = message.member("params");
         if (auto answer = result(*method, params ? *params : JSONValue(nullptr))) {
+            if (early) {
+                for (const auto& notification : afterTurn_) write_(notification);
+                afterTurn_.clear();
+            }
             write_(JSONValue::Object{{"id", *id}, {"result", std::move(*answer)}});
         } else {
             write_(JSONValue::Object{
@@ -155,7 +163,7 @@ JSONValue FakeAgent::mcpServerStatus() const {
 
 JSONValue FakeAgent::threadStart(const JSONValue& params) {
     const std::string thread = "thread-" + std::to_string(++threads_);
-    return JSONValue::Object{
+    JSONValue echo = JSONValue::Object{
         {"thread", JSONValue::Object{{"id", thread}}},
         {"model", memberOr(params, "model", nullptr)},
         {"modelProvider", memberOr(params, "modelProvider", nullptr)},
@@ -164,6 +172,11 @@ JSONValue FakeAgent::threadStart(const JSONValue& params) {
         {"sandbox", sandboxEcho(memberOr(params, "sandbox", nullptr))},
         {"instructionSources", JSONValue::Array{}},
     };
+    const JSONValue overrides = scenario_.value("threadEcho", JSONValue::Object{});
+    if (overrides.objectValue()) {
+        for (const auto& [name, value] : *overrides.objectValue()) echo.objectValue()->insert_or_assign(name, value);
+    }
+    return echo;
 }
 
 // Answers at once with the turn, then reports it through the notifications
@@ -181,6 +194,9 @@ JSONValue FakeAgent::turnStart(const JSONValue& params) {
         return JSONValue::Object{{"method", method},
                                  {"params", JSONValue::Object{{"threadId", thread}, {"turnId", turn}, {"item", item}}}};
     };
+    JSONValue::Array items{userMessage, agentMessage};
+    const JSONValue extraItems = scenario_.value("turnItems", JSONValue::Array{});
+    if (extraItems.arrayValue()) items.insert(items.end(), extraItems.arrayValue()->begin(), extraItems.arrayValue()->end());
     afterTurn_ = {
         JSONValue::Object{
             {"method", "turn/started"},
@@ -194,15 +210,18 @@ JSONValue FakeAgent::turnStart(const JSONValue& params) {
             {"params",
              JSONValue::Object{{"threadId", thread}, {"turnId", turn}, {"itemId", "item-2"}, {"delta", answer}}}},
         itemNotice("item/completed", agentMessage),
-        JSONValue::Object{
+    };
+    const JSONValue notices = scenario_.value("turnNotices", JSONValue::Array{});
+    if (notices.arrayValue()) afterTurn_.insert(afterTurn_.end(), notices.arrayValue()->begin(), notices.arrayValue()->end());
+    afterTurn_.push_back(JSONValue::Object{
             {"method", "turn/completed"},
             {"params",
              JSONValue::Object{{"threadId", thread},
                                {"turn", JSONValue::Object{{"id", turn},
-                                                          {"status", "completed"},
+                                                          {"status", scenario_.value("turnStatus", "completed")},
                                                           {"error", nullptr},
-                                                          {"items", JSONValue::Array{userMessage, agentMessage}}}}}}},
-    };
+                                                          {"items", std::move(items)}}}}}});
+    if (scenario_.value("silentTurn", false) == JSONValue(true)) afterTurn_.clear();
     return JSONValue::Object{
         {"turn", JSONValue::Object{{"id", turn}, {"status", "inProgress"}, {"items", JSONValue::Array{}}}}};
 }

@@ -20,6 +20,11 @@ public:
     // Handles one message of the client: a request is answered (with the
     // scenario's messages around the answer), everything else is only taken.
     void handle(const codex_inference::JSONValue& message);
+    // Whether the scenario has the agent write part of a line and exit on
+    // a request of this method.
+    bool cutsShortOn(const codex_inference::JSONValue& method) const {
+        return scenario_.value("partialLineOn", nullptr) == method;
+    }
 
 private:
     std::optional<codex_inference::JSONValue> result(const std::string& method,

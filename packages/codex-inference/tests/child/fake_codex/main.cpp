@@ -5,6 +5,7 @@
 // JSON requests on its standard input and output, logs what it sees
 // (agent_log.hpp) and exits at end of input. An argument it cannot read
 // stops it before it answers anything, as it would stop the agent.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +67,13 @@ void serve(fake_codex::FakeAgent& agent, fake_codex::AgentLog& log) {
                 continue;
             }
             log.received(message);
+            const auto* method = message.member("method");
+            if (method && agent.cutsShortOn(*method)) {
+                // Half a response, then gone.
+                static constexpr std::string_view partial = "{\"id\":";
+                [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, partial.data(), partial.size());
+                std::_Exit(0);
+            }
             agent.handle(message);
         }
     }
@@ -79,6 +87,7 @@ int main(int argc, char** argv) {
     fake_codex::AgentLog log(home, argc, argv);
     try {
         const fake_codex::Scenario scenario = fake_codex::Scenario::load(home);
+        if (scenario.value("ignoreTerm", false) == JSONValue(true)) ::signal(SIGTERM, SIG_IGN);
         fake_codex::FakeAgent agent(scenario, effectiveConfiguration(scenario, argc, argv), say);
         serve(agent, log);
     } catch (const std::exception& error) {

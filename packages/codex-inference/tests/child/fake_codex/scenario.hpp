@@ -27,6 +27,21 @@
 //   "replies"           per request method, the response written instead of
 //                       the agent's own: an object gets the request's "id"
 //                       unless it has one, any other value goes as it is
+//   "threadEcho"        members laid over thread/start's echo (a wrong
+//                       "model", "instructionSources": ["x"], ...)
+//   "turnNotices"       notifications written after the turn's items and
+//                       before turn/completed (the turn ids are
+//                       "thread-1" and "turn-1")
+//   "turnItems"         items appended to the completed turn's items
+//   "turnStatus"        the completed turn's status (default "completed")
+//   "completeEarly"     true: the turn's notifications go before the
+//                       turn/start response
+//   "silentTurn"        true: the turn never reports anything
+//   "exitOn"            a request method on which the agent exits at once
+//   "hangOn"            a request method the agent never answers
+//   "partialLineOn"     a request method on which the agent writes part of
+//                       a line and exits
+//   "ignoreTerm"        true: SIGTERM is ignored
 #include <string>
 #include <string_view>
 

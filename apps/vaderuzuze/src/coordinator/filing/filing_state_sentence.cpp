@@ -1,0 +1,36 @@
+#include "coordinator/filing/filing_state_sentence.hpp"
+
+namespace vaderuzuze {
+
+std::string filingStateSentence(document_filing::FilingOperationState state) {
+    using document_filing::FilingOperationState;
+    switch (state) {
+    case FilingOperationState::pending:
+    case FilingOperationState::running:
+        return "Die Ablage wird ausgef\u00FChrt.";
+    case FilingOperationState::partial:
+        return "Ein Teil der Ablage wurde ausgef\u00FChrt. Bitte die Schritte im Ablageverlauf pr\u00FCfen.";
+    case FilingOperationState::completed:
+        return "Die Ablage ist abgeschlossen.";
+    case FilingOperationState::undoPending:
+        return "Die Ablage wird r\u00FCckg\u00E4ngig gemacht.";
+    case FilingOperationState::undone:
+        return "Der Vorgang ist beendet. Die PDF kann erneut gepr\u00FCft werden.";
+    case FilingOperationState::failed:
+        return "Die Ablage ist fehlgeschlagen. Bitte Quelle und Ziel pr\u00FCfen und den Vorgang im "
+               "Ablageverlauf abgleichen.";
+    case FilingOperationState::blocked:
+        return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte den Zustand im Ablageverlauf abgleichen.";
+    }
+    return {};
+}
+
+// By name, so that the two enumerations cannot drift apart unnoticed: a
+// stored state the engine does not know reads as failed, whose sentence
+// sends the user to the history.
+std::string filingStateSentence(document_library::FilingOperationState state) {
+    const auto engineState = document_filing::filingOperationStateFromRawValue(document_library::rawValue(state));
+    return filingStateSentence(engineState.value_or(document_filing::FilingOperationState::failed));
+}
+
+}  // namespace vaderuzuze

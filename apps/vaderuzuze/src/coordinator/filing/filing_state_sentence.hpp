@@ -1,0 +1,21 @@
+#pragma once
+// The German sentence for each state of a filing operation: an item's
+// reason while its operation is not settled, and the status line of the
+// recovery actions. The engine's state and the stored state have the same
+// eight names and the same sentences.
+#include <string>
+#include <string_view>
+
+#include "document_filing/filing_states.hpp"
+#include "document_library/filing_operation.hpp"
+
+namespace vaderuzuze {
+
+// The reason an item carries from the moment its filing is recorded until
+// the outcome is saved.
+inline constexpr std::string_view kFilingInProgressReason = "Ablage wird ausgef\u00FChrt";
+
+std::string filingStateSentence(document_filing::FilingOperationState state);
+std::string filingStateSentence(document_library::FilingOperationState state);
+
+}  // namespace vaderuzuze

@@ -1,0 +1,269 @@
+// The German sentences of filing failures and operation states, fed with
+// the errors and stored texts the engines really produce.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/filing/filing_state_sentence.hpp"
+#include "coordinator/filing/pdf_compression_processor_factory.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "document_filing/document_filer.hpp"
+#include "document_filing/filing_plan.hpp"
+#include "document_library/document_library_filing_journal.hpp"
+#include "file_renaming/rename_failure.hpp"
+#include "library_fixture.hpp"
+#include "media_compression/pdf_compression_processor_error.hpp"
+#include "support/error.hpp"
+#include "support/file_identity.hpp"
+#include "support/file_manager.hpp"
+#include "support/system_calls.hpp"
+#include "support_testing/files.hpp"
+#include "support_testing/temporary_folder.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using media_compression::PDFCompressionProcessorError;
+using RenameKind = file_renaming::RenameFailure::Kind;
+
+const std::string kCompression = "Komprimierung ist derzeit nicht verf\u00FCgbar. Bitte ohne Komprimierung ablegen.";
+const std::string kCrossVolume =
+    "Verschieben zwischen diesen Datentr\u00E4gern wird nicht unterst\u00FCtzt. Bitte eine Kopie erstellen.";
+const std::string kAccessDenied =
+    "Der Zugriff wurde verweigert. Bitte die Berechtigungen von Quelle und Ziel pr\u00FCfen.";
+const std::string kUnreachable =
+    "Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und Ziel pr\u00FCfen.";
+const std::string kGeneric =
+    "Die Ablage konnte nicht abgeschlossen werden. Bitte Quelle und Ziel pr\u00FCfen und erneut versuchen.";
+const std::string kUnsupported =
+    "Das Ziel unterst\u00FCtzt diese sichere Ablage nicht. Bitte einen anderen Zielordner w\u00E4hlen.";
+const std::string kTechnical = "Technischer Fehler bei der Ablage. Bitte die Schritte im Verlauf pr\u00FCfen.";
+
+template <typename Error>
+std::string describeThrown(const Error& error) {
+    return FilingFailureMessage::describe(std::make_exception_ptr(error));
+}
+
+TEST(FilingFailureMessageTest, DescribeTakesCompressionFirstThenRenamingThenTheBridgedForm) {
+    // Every case of the compression engine, whatever text it carries.
+    for (const auto& error :
+         {PDFCompressionProcessorError::missingTool("ghostscript"), PDFCompressionProcessorError::processFailed(""),
+          PDFCompressionProcessorError::processTimedOut("mupdf"), PDFCompressionProcessorError::failedToReadPDF(),
+          PDFCompressionProcessorError::failedToCreateOutput(),
+          PDFCompressionProcessorError::noSuccessfulCandidates(),
+          PDFCompressionProcessorError::insufficientTemporaryCapacity(),
+          PDFCompressionProcessorError::temporaryWorkspaceUnavailable()})
+        EXPECT_EQ(describeThrown(error), kCompression) << error.description();
+
+    struct RenameCase {
+        file_renaming::RenameFailure failure;
+        std::string sentence;
+    };
+    const std::vector<RenameCase> renames = {
+        {file_renaming::RenameFailure::system(EIO),
+         "Ein Dateisystemfehler verhindert die Ablage. Bitte Quelle und Ziel pr\u00FCfen."},
+        {file_renaming::RenameFailure::system(ENOSPC),
+         "Ein Dateisystemfehler verhindert die Ablage. Bitte Quelle und Ziel pr\u00FCfen."},
+        {file_renaming::RenameFailure(RenameKind::sourceChanged),
+         "Der Inhalt der PDF hat sich seit der Vorschau ge\u00E4ndert oder wird gerade ge\u00E4ndert. Bitte erneut "
+         "einlesen und pr\u00FCfen."},
+        {file_renaming::RenameFailure(RenameKind::destinationExists),
+         "Die Zieldatei existiert bereits. Bitte Namen oder Zielordner \u00E4ndern."},
+        {file_renaming::RenameFailure(RenameKind::sourceMissing),
+         "Die Quelldatei ist nicht mehr erreichbar. Bitte den Speicherort pr\u00FCfen."},
+        {file_renaming::RenameFailure(RenameKind::notARegularFile),
+         "Die Quelle ist keine regul\u00E4re Datei. Bitte eine lokale PDF ausw\u00E4hlen."},
+        {file_renaming::RenameFailure(RenameKind::crossVolume), kCrossVolume},
+        {file_renaming::RenameFailure(RenameKind::destinationFolderMissing),
+         "Der Zielordner ist nicht verf\u00FCgbar. Bitte einen vorhandenen Ordner w\u00E4hlen."},
+        {file_renaming::RenameFailure(RenameKind::permissionDenied), kAccessDenied},
+    };
+    for (const auto& [failure, sentence] : renames) {
+        EXPECT_EQ(describeThrown(failure), sentence) << failure.description();
+        // A copy into the plain error type keeps its sentence.
+        EXPECT_EQ(describeThrown(support::Error(failure)), sentence) << failure.description();
+    }
+
+    // A German message passes through word for word, whatever it says.
+    const std::string ownMessage = "Zielordner wurde umgeleitet. Bitte den Ordner erneut ausw\u00E4hlen.";
+    EXPECT_EQ(describeThrown(filingMessageError(ownMessage)), ownMessage);
+    EXPECT_EQ(describeThrown(support::Error("Vaderuzuze.Filing", 1, "Irgendein Text")), "Irgendein Text");
+
+    using support::CocoaCode;
+    struct CocoaCase {
+        support::Error error;
+        std::string sentence;
+    };
+    const std::vector<CocoaCase> cocoa = {
+        {support::cocoaError(CocoaCode::fileNoSuchFile), kUnreachable},
+        {support::cocoaError(CocoaCode::fileReadNoSuchFile, ENOENT), kUnreachable},
+        {support::cocoaError(CocoaCode::fileReadNoPermission), kAccessDenied},
+        {support::cocoaError(CocoaCode::fileWriteNoPermission, EACCES), kAccessDenied},
+        {support::cocoaError(CocoaCode::fileWriteOutOfSpace, ENOSPC),
+         "Am Ziel ist nicht gen\u00FCgend Speicherplatz verf\u00FCgbar."},
+        {support::cocoaError(CocoaCode::fileWriteInvalidFileName), kGeneric},
+        {support::cocoaError(CocoaCode::fileWriteVolumeReadOnly), kGeneric},
+        {support::Error(std::string(support::kCocoaErrorDomain), 642, "read only"), kGeneric},
+        {support::cocoaError(CocoaCode::fileReadCorruptFile), kGeneric},
+        {support::posixError(ENOENT), kGeneric},
+        {support::posixError(EACCES), kGeneric},
+        {support::CancellationError(), kGeneric},
+        // The codes of other domains mean nothing here.
+        {support::Error("SQLite", 4, "interrupted"), kGeneric},
+    };
+    for (const auto& [error, sentence] : cocoa)
+        EXPECT_EQ(describeThrown(error), sentence) << error.domain() << " " << error.code();
+
+    EXPECT_EQ(describeThrown(std::runtime_error("Source changed since preview")), kGeneric);
+    EXPECT_EQ(FilingFailureMessage::describe(std::make_exception_ptr(42)), kGeneric);
+    EXPECT_EQ(FilingFailureMessage::describe(std::exception_ptr()), kGeneric);
+}
+
+// A move from the test's folder to /dev/shm, which the engine refuses.
+class EngineTextTest : public ::testing::Test {
+protected:
+    std::string failureOf(const document_filing::FilingPlan& plan) {
+        document_filing::DocumentFiler filer(
+            std::make_shared<document_library::DocumentLibraryFilingJournal>(*library.store));
+        const auto result = filer.execute(plan);
+        EXPECT_EQ(result.state, document_filing::FilingOperationState::failed);
+        return result.failure.value_or("");
+    }
+
+    std::string writeSource() {
+        const std::string source = library.folder / "Eingang/Rechnung.pdf";
+        support::createDirectories(library.folder / "Eingang");
+        support::testing::writeFile(source, "%PDF-1.4 Rechnung");
+        return source;
+    }
+
+    testing::TemporaryLibrary library;
+};
+
+TEST_F(EngineTextTest, JournalFailureReadsTheEnginesOwnTexts) {
+    const std::string source = writeSource();
+    const auto here = support::statPath(library.folder.path());
+    const auto shm = support::statPath("/dev/shm");
+    if (!shm || shm->st_dev == here->st_dev) GTEST_SKIP() << "/dev/shm is no other device here";
+    std::string pattern = "/dev/shm/vz-test.XXXXXX";
+    const std::string otherVolume = ::mkdtemp(pattern.data());
+
+    const std::string crossVolume =
+        failureOf(document_filing::FilingPlan(support::UUID::random(), support::FileURL::fromPath(source), {},
+                                              support::FileURL::fromPath(otherVolume + "/Rechnung.pdf")));
+    std::filesystem::remove_all(otherVolume);
+    ASSERT_EQ(crossVolume.rfind("Move is not on the same volume: ", 0), 0u) << crossVolume;
+    EXPECT_EQ(FilingFailureMessage::journalFailure(crossVolume), kCrossVolume);
+
+    // The kernel's EINVAL for a volume that cannot rename exclusively.
+    struct WithoutExclusiveRename final : support::SystemCalls {
+        int renameNoReplace(const char*, const char*) const override {
+            errno = EINVAL;
+            return -1;
+        }
+    } withoutExclusiveRename;
+    support::createDirectories(library.folder / "Archiv");
+    std::string unsupported;
+    {
+        const support::ScopedSystemCalls scope(withoutExclusiveRename);
+        unsupported = failureOf(document_filing::FilingPlan(
+            support::UUID::random(), support::FileURL::fromPath(source),
+            {support::FileURL::fromPath(library.folder / "Archiv/Rechnung.pdf")}, std::nullopt));
+    }
+    // The system's text, in German where the catalogue is installed.
+    ASSERT_NE(unsupported.find("Die Operation wird nicht unterst\u00FCtzt"), std::string::npos) << unsupported;
+    EXPECT_EQ(FilingFailureMessage::journalFailure(unsupported), kUnsupported);
+}
+
+TEST(FilingFailureMessageTest, JournalFailureMatchesKeysInTheirOrderWhateverTheLetterCase) {
+    struct Case {
+        std::optional<std::string> text;
+        std::optional<std::string> sentence;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        {"MOVE IS NOT ON THE SAME VOLUME: /a -> /b", kCrossVolume},
+        {"Cross Volume move refused", kCrossVolume},
+        {"GHOSTSCRIPT is required for this PDF compression profile.", kCompression},
+        {"mutool timed out while compressing the PDF.", kCompression},
+        {"MediaCompression.PDFCompressionProcessorError error 4", kCompression},
+        {"operation NOT supported", kUnsupported},
+        // The same system text from glibc's German catalogue.
+        {"Kopie nicht abgeschlossen: Die Operation wird nicht unterst\u00FCtzt", kUnsupported},
+        // The first row wins.
+        {"cross volume copy through mutool", kCrossVolume},
+        {"ghostscript: Operation not supported", kCompression},
+        {"Invalid cross-device link", kTechnical},
+        {"Source changed since preview", kTechnical},
+        {" ", kTechnical},
+        // Locale-free: the Turkish dotted capital I is no "i".
+        {"GHOSTSCR\u0130PT", kTechnical},
+    };
+    for (const auto& [text, sentence] : cases)
+        EXPECT_EQ(FilingFailureMessage::journalFailure(text), sentence) << text.value_or("(none)");
+}
+
+TEST(FilingStateSentenceTest, BothStateTypesGiveTheSameSentenceForEveryState) {
+    using Engine = document_filing::FilingOperationState;
+    using Stored = document_library::FilingOperationState;
+    struct Case {
+        Engine engine;
+        Stored stored;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {Engine::pending, Stored::pending, "Die Ablage wird ausgef\u00FChrt."},
+        {Engine::running, Stored::running, "Die Ablage wird ausgef\u00FChrt."},
+        {Engine::partial, Stored::partial,
+         "Ein Teil der Ablage wurde ausgef\u00FChrt. Bitte die Schritte im Ablageverlauf pr\u00FCfen."},
+        {Engine::completed, Stored::completed, "Die Ablage ist abgeschlossen."},
+        {Engine::undoPending, Stored::undoPending, "Die Ablage wird r\u00FCckg\u00E4ngig gemacht."},
+        {Engine::undone, Stored::undone, "Der Vorgang ist beendet. Die PDF kann erneut gepr\u00FCft werden."},
+        {Engine::failed, Stored::failed,
+         "Die Ablage ist fehlgeschlagen. Bitte Quelle und Ziel pr\u00FCfen und den Vorgang im Ablageverlauf "
+         "abgleichen."},
+        {Engine::blocked, Stored::blocked,
+         "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte den Zustand im Ablageverlauf abgleichen."},
+    };
+    for (const auto& [engine, stored, sentence] : cases) {
+        EXPECT_EQ(filingStateSentence(engine), sentence) << document_filing::rawValue(engine);
+        EXPECT_EQ(filingStateSentence(stored), sentence) << document_library::rawValue(stored);
+    }
+}
+
+}  // namespace
+}  // namespace vaderuzuze
+
+namespace vaderuzuze {
+namespace {
+
+// What a compressed filing gets from the coordinator while the build has no
+// compression engine.
+TEST(PDFCompressionProcessorFactoryTest, TheCoordinatorsProcessorRefusesAsAMissingToolThatFilingNames) {
+    testing::TemporaryLibrary library;
+    InboxCoordinator coordinator(library.store, std::vector<support::FileURL>{}, library.compressionNamespace);
+    auto processor = coordinator.compressionProcessorFactory()(coordinator.compressionNamespace());
+    ASSERT_NE(processor, nullptr);
+    const media_compression::PDFCompressionSettings settings{media_compression::PDFCompressionMode::automatic, true,
+                                                             "_compressed"};
+    try {
+        processor->compressPDF(support::FileURL::fromPath("/tmp/Rechnung.pdf"), settings,
+                               support::FileURL::fromPath("/tmp", true));
+        ADD_FAILURE() << "no error";
+    } catch (const PDFCompressionProcessorError& error) {
+        EXPECT_EQ(error.errorCase(), PDFCompressionProcessorError::Case::missingTool);
+        EXPECT_EQ(FilingFailureMessage::describe(std::current_exception()), kCompression);
+    }
+}
+
+}  // namespace
+}  // namespace vaderuzuze

@@ -1,0 +1,59 @@
+# Sourced by bench/run: 1,000 new invoices (distinct copies of the fixture
+# invoices) taken in by `vzdev scan --until-settled`, once into an empty
+# library and once into a library that already holds 10,000 items; and one
+# pass with an empty inbox over the 10,000 items, beside the sqlite3 command
+# reading the same rows.
+usage=$("$vzdev" 2>&1 || true)
+fixtures=${VZ_FIXTURES:-$here/../shared/fixtures}
+large_fixtures=("$fixtures"/invoices/*.pdf)
+if [[ "$usage" != *"vzdev scan"* ]] || [ ! -e "${large_fixtures[0]}" ]; then
+  echo "== large library scan: skipped (no application in vzdev, or no fixtures in $fixtures/invoices) =="
+  return 0
+fi
+large_runs=${LARGE_LIBRARY_RUNS:-3}
+large_items=10000
+large_new=1000
+
+echo "== $large_new new invoices into an empty library and into one of $large_items items (median of $large_runs) =="
+mkdir -p "$work/large-inbox" "$work/large-empty-inbox" "$work/large-base"
+for i in $(seq "$large_new"); do
+  source_pdf=${large_fixtures[$(( (i - 1) % ${#large_fixtures[@]} ))]}
+  # A comment after the end marker: every copy reads like its original but
+  # is a file of its own.
+  { cat "$source_pdf"; printf '\n%% copy %d\n' "$i"; } >"$work/large-inbox/rechnung-$i.pdf"
+done
+touch -d '-1 min' "$work/large-inbox"/*.pdf
+"$vzdev" library save-items "$work/large-base/library.sqlite" "$large_items" >/dev/null
+
+scan_into() { # empty|large inbox-folder
+  rm -rf "$work/large-data"
+  mkdir -p "$work/large-data"
+  [ "$1" = large ] && cp "$work/large-base/library.sqlite" "$work/large-data/library.sqlite"
+  "$vzdev" scan --data "$work/large-data" --inbox "$2" --until-settled
+}
+large_median() { # command...
+  local times=() start end
+  for _ in $(seq "$large_runs"); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=("$(( end - start ))")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1e9}'
+}
+# Alternated, so that a change in the machine's load hits both alike.
+t_empty_lib=$(large_median scan_into empty "$work/large-inbox")
+t_large_lib=$(large_median scan_into large "$work/large-inbox")
+report "into $large_items items" "$t_large_lib" "into an empty library" "$t_empty_lib"
+peak_kib=$( { /usr/bin/time -f '%M' bash -c "$(declare -f scan_into); work='$work'; vzdev='$vzdev'; scan_into large '$work/large-inbox'" >/dev/null; } 2>&1 | tail -n 1)
+echo "peak RSS into $large_items items: $((peak_kib / 1024)) MiB"
+
+# One pass (the whole command: start, pass, printing the items): the inbox
+# is empty, the library already holds everything.
+scan_into large "$work/large-empty-inbox" >/dev/null 2>&1
+one_pass() { "$vzdev" scan --data "$work/large-data" --inbox "$work/large-empty-inbox"; }
+t_pass=$(median_seconds one_pass)
+t_rows=$(median_seconds sqlite3 "$work/large-data/library.sqlite" "SELECT id, payload FROM library_items ORDER BY source_path")
+report "one pass, empty inbox" "$t_pass" "sqlite3 reading the rows" "$t_rows"
+echo "goal: ratio into $large_items items at most 1.2; peak RSS under 300 MiB; one pass under 0.2 s"
+rm -rf "$work/large-data" "$work/large-inbox" "$work/large-base"

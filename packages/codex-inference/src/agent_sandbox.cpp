@@ -1,0 +1,81 @@
+// Starting the agent inside bubblewrap. The whole file system stays as it
+// is, except that each of the user's agent instruction files is covered by
+// an empty file that nobody may read, so opening it fails with EACCES. The
+// sandbox keeps no capability (so even root meets the denial) and dies
+// with this process, taking the agent with it.
+//
+// bubblewrap can only cover a path that exists: a missing one it would
+// create in the user's folder, which must never happen. A file that
+// appears while the agent runs therefore stays readable; the isolation
+// checks still require the agent to report no instruction source.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "codex_inference/inference_error.hpp"
+#include "codex_inference/native_codex_factory.hpp"
+#include "home_directory.hpp"
+#include "support/error.hpp"
+#include "support/paths.hpp"
+#include "support/unique_fd.hpp"
+
+namespace codex_inference {
+
+std::vector<std::string> NativeCodexFactory::hiddenPaths(const std::string& home) {
+    std::vector<std::string> paths;
+    for (const char* name : {"AGENTS.md", "AGENTS.override.md"}) {
+        const std::string path = home + "/.codex/" + name;
+        paths.push_back(path);
+        paths.push_back(support::resolvingSymlinks(path));
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+}
+
+std::vector<std::string> NativeCodexFactory::sandboxArguments(const std::string& binary,
+                                                              const std::vector<std::string>& arguments,
+                                                              const std::string& deniedFile,
+                                                              const std::vector<std::string>& hidden) {
+    std::vector<std::string> launch = {"--dev-bind", "/", "/", "--cap-drop", "ALL", "--die-with-parent"};
+    for (const auto& path : hidden) {
+        launch.insert(launch.end(), {"--ro-bind", deniedFile, path});
+    }
+    // bubblewrap adds PWD to the environment; env takes it away again and
+    // hands over to the agent in the same process.
+    launch.insert(launch.end(), {"--", "/usr/bin/env", "-u", "PWD", binary});
+    launch.insert(launch.end(), arguments.begin(), arguments.end());
+    return launch;
+}
+
+std::unique_ptr<StdioTransport> NativeCodexFactory::transport(const std::string& binary,
+                                                              const std::vector<std::string>& arguments,
+                                                              const std::string& workspace,
+                                                              const Environment& environment) {
+    if (environment.launcher.empty()) return std::make_unique<StdioTransport>(binary, arguments, workspace);
+
+    const std::string home = environment.home.empty() ? homeDirectory() : environment.home;
+    // A link is covered through its resolved path, which the list holds as
+    // well; bubblewrap cannot mount onto the link itself.
+    std::vector<std::string> present;
+    for (const auto& path : hiddenPaths(home)) {
+        struct stat status{};
+        if (::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) present.push_back(path);
+    }
+    const std::string denied = workspace + "/.denied";
+    const support::UniqueFd file(::open(denied.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0));
+    if (!file) {
+        std::error_code ignored;
+        std::filesystem::remove_all(workspace, ignored);
+        throw InferenceError(InferenceError::Kind::transportLost);
+    }
+    return std::make_unique<StdioTransport>(environment.launcher,
+                                            sandboxArguments(binary, arguments, denied, present), workspace);
+}
+
+}  // namespace codex_inference

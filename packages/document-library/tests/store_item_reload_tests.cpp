@@ -1,0 +1,73 @@
+// Reading the item list again after changes: a store that kept the items
+// it decoded before lists exactly what a store opened fresh on the same
+// file lists, whatever changed in between and whoever changed it.
+#include <functional>
+
+#include "library_fixture.hpp"
+#include "support/json.hpp"
+
+namespace document_library::testing {
+namespace {
+
+using support::FileURL;
+using support::UUID;
+
+LibraryItem makeItem(const std::string& path, std::string reason) {
+    return LibraryItem(UUID::random(), std::nullopt, FileURL::fromPath(path), "1:2:3:4", std::nullopt, "a.pdf",
+                       std::nullopt, std::move(reason), LibraryItemState::review);
+}
+
+std::vector<std::string> encoded(const std::vector<LibraryItem>& items) {
+    std::vector<std::string> texts;
+    for (const auto& item : items) texts.push_back(support::encodeJson(item.toJson()));
+    return texts;
+}
+
+TEST_F(LibraryTest, ARepeatedItemReadListsWhatAFreshStoreReads) {
+    auto changed = makeItem("/in/b.pdf", "erste Fassung");
+    for (const auto& item : {makeItem("/in/a.pdf", "a"), changed, makeItem("/in/c.pdf", "c")}) store().saveItem(item);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool listChanges;
+    };
+    const std::vector<Step> steps = {
+        {"nothing changed", [] {}, false},
+        {"one item saved with a new reason",
+         [&] {
+             changed.reason = "zweite Fassung, länger";
+             store().saveItem(changed);
+         },
+         true},
+        // The same number of bytes, written by another program: only the
+        // bytes themselves tell the rows apart.
+        {"one payload changed in place, same length",
+         [&] {
+             sql("UPDATE library_items SET payload = CAST(replace(CAST(payload AS TEXT), "
+                 "'\"proposedName\":\"a.pdf\"', '\"proposedName\":\"z.pdf\"') AS BLOB) WHERE source_path = '/in/c.pdf'");
+         },
+         true},
+        {"one item removed", [&] { sql("DELETE FROM library_items WHERE source_path = '/in/a.pdf'"); }, true},
+        {"one item added", [&] { store().saveItem(makeItem("/in/0.pdf", "neu")); }, true},
+        {"every payload rewritten with the same bytes", [&] { sql("UPDATE library_items SET payload = payload"); },
+         false},
+    };
+
+    std::vector<std::string> before = encoded(store().items());
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::vector<std::string> kept = encoded(store().items());
+        const std::vector<std::string> fresh = encoded(DocumentLibraryStore(databaseURL()).items());
+        EXPECT_EQ(kept, fresh);
+        EXPECT_EQ(kept != before, step.listChanges);
+        before = kept;
+    }
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_NE(before[0].find("\"reason\":\"neu\""), std::string::npos);  // in source-path order
+    EXPECT_NE(before[2].find("\"proposedName\":\"z.pdf\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace document_library::testing
