@@ -26,11 +26,11 @@ int codexCheckCommand(std::span<char* const> arguments) {
         const std::string_view option = arguments[i];
         const bool hasValue = i + 1 < arguments.size();
         if (option == "--agent" && hasValue) {
-            agent = arguments[++i];
+            agent = pathArgument(arguments[++i]).path();
         } else if (option == "--pin" && hasValue) {
             environment.pin.digest = arguments[++i];
         } else if (option == "--home" && hasValue) {
-            environment.home = arguments[++i];
+            environment.home = pathArgument(arguments[++i]).path();
         } else if (option == "--no-sandbox") {
             environment.launcher.clear();
         } else {

@@ -2,6 +2,8 @@
 #include <span>
 #include <string_view>
 
+#include "support/file_url.hpp"
+
 namespace vzdev {
 
 // Each subcommand gets its own arguments (without the subcommand) and
@@ -32,6 +34,12 @@ int reloadCommand(std::span<char* const> arguments);
 int handOverToScanProgram(std::span<char* const> arguments);
 int handOverReloadToScanProgram(std::span<char* const> arguments);
 #endif
+
+// A path given on the command line as the engines take it: absolute (a
+// relative one against the working folder), lexically standardized, a
+// trailing "/" marking a folder. Engines derive the folder of a file from
+// its URL, so a bare "x.pdf" must not reach them.
+support::FileURL pathArgument(std::string_view argument);
 
 // Prints an error line on stderr and returns the exit code for failures.
 int fail(std::string_view message);

@@ -15,7 +15,6 @@
 #include "document_filing_testing/in_memory_filing_journal.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
-#include "support/paths.hpp"
 #include "support/uuid.hpp"
 
 namespace vzdev {
@@ -55,13 +54,13 @@ int fileCommand(std::span<char* const> arguments) {
         // Paths are taken from the working folder, as the shell means them;
         // the engine itself refuses relative ones.
         if (argument == "--copy")
-            copies.push_back(support::FileURL::fromPath(support::standardizedPath(arguments[++i])));
+            copies.push_back(pathArgument(arguments[++i]));
         else if (argument == "--move")
-            move = support::FileURL::fromPath(support::standardizedPath(arguments[++i]));
+            move = pathArgument(arguments[++i]);
         else if (argument == "--compressed")
-            compressed = support::standardizedPath(arguments[++i]);
+            compressed = arguments[++i];
         else if (!source && !argument.starts_with("--"))
-            source = support::standardizedPath(argument);
+            source = std::string(argument);
         else
             return fail(kUsage);
     }
@@ -72,11 +71,11 @@ int fileCommand(std::span<char* const> arguments) {
         document_filing::DocumentFiler filer(journal);
         const IoCounters before = readIoCounters();
         std::optional<document_filing::FilingPreparedCompression> compression;
-        const support::FileURL sourceURL = support::FileURL::fromPath(*source);
+        const support::FileURL sourceURL = pathArgument(*source);
         if (compressed) {
-            const support::FileURL artifact = support::FileURL::fromPath(*compressed);
+            const support::FileURL artifact = pathArgument(*compressed);
             compression.emplace(artifact, document_filing::DocumentHash::hash(artifact),
-                                static_cast<std::int64_t>(std::filesystem::file_size(*compressed)));
+                                static_cast<std::int64_t>(std::filesystem::file_size(artifact.path())));
         }
         document_filing::FilingPlan plan(support::UUID::random(), sourceURL, copies, move, compression);
         const document_filing::FilingResult result = filer.execute(plan);

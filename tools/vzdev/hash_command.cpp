@@ -11,7 +11,7 @@ namespace vzdev {
 int hashCommand(std::span<char* const> arguments) {
     if (arguments.size() != 1) return fail("usage: vzdev hash FILE");
     try {
-        auto digest = support::sha256OfFile(arguments[0]);
+        auto digest = support::sha256OfFile(pathArgument(arguments[0]).path());
         support::Json output;
         output["sha256"] = digest.hex;
         output["byteCount"] = digest.bytesRead;

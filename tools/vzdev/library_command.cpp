@@ -63,7 +63,7 @@ document_library::LibraryItem benchmarkItem(long long index) {
 }
 
 int saveItems(const std::string& database, long long count) {
-    document_library::DocumentLibraryStore store(support::FileURL::fromPath(database));
+    document_library::DocumentLibraryStore store(pathArgument(database));
     const auto start = Clock::now();
     for (long long i = 0; i < count; ++i) store.saveItem(benchmarkItem(i));
     const double seconds = secondsSince(start);
@@ -77,7 +77,7 @@ int saveItems(const std::string& database, long long count) {
 
 int loadItems(const std::string& database) {
     const auto start = Clock::now();
-    document_library::DocumentLibraryStore store(support::FileURL::fromPath(database));
+    document_library::DocumentLibraryStore store(pathArgument(database));
     const auto items = store.items();
     const double seconds = secondsSince(start);
     // A reload of the same store with nothing changed: what every scan pass
@@ -97,7 +97,7 @@ int loadItems(const std::string& database) {
 // evidence, its completion, and the operation's progress.
 int journalSteps(const std::string& database, long long count) {
     namespace engine = document_filing;
-    document_library::DocumentLibraryStore store(support::FileURL::fromPath(database));
+    document_library::DocumentLibraryStore store(pathArgument(database));
     document_library::DocumentLibraryFilingJournal journal(store);
     engine::FilingOperation operation(support::UUID::random(),
                                       support::FileURL::fromPath("/home/user/Dokumente/Eingang/a.pdf"),
@@ -144,7 +144,7 @@ int journalSteps(const std::string& database, long long count) {
 int seedReload(const std::string& database, long long itemCount, long long filed, long long renamed) {
     using namespace document_library;
     if (filed + renamed > itemCount) return fail(kUsage);
-    DocumentLibraryStore store(support::FileURL::fromPath(database));
+    DocumentLibraryStore store(pathArgument(database));
     const auto start = Clock::now();
     for (long long i = 0; i < itemCount; ++i) {
         LibraryItem item = benchmarkItem(i);

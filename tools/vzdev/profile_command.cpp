@@ -16,7 +16,6 @@
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
-#include "support/paths.hpp"
 
 namespace vzdev {
 namespace {
@@ -54,7 +53,7 @@ std::optional<Options> parse(std::span<char* const> arguments) {
 
 document_library::DocumentLibraryStore openLibrary(const std::string& data) {
     return document_library::DocumentLibraryStore(
-        support::FileURL::fromPath(support::standardizedPath(data) + "/library.sqlite"));
+        pathArgument(data).appendingPathComponent("library.sqlite"));
 }
 
 std::optional<std::string> readFile(const std::string& path) {

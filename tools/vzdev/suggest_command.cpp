@@ -13,7 +13,6 @@
 #include "support/error.hpp"
 #include "support/file_url.hpp"
 #include "support/json.hpp"
-#include "support/paths.hpp"
 
 namespace vzdev {
 
@@ -34,7 +33,7 @@ int suggestCommand(std::span<char* const> arguments) {
     const std::string& file = parsed->file;
     const int ocrPages = parsed->ocrPages;
     try {
-        const auto url = support::FileURL::fromPath(support::standardizedPath(file));
+        const auto url = pathArgument(file);
         const auto content = document_workflow::PDFTextReader::read(url, ocrPages);
         const auto suggestion = document_workflow::InvoiceIntake::suggest(url.lastPathComponent(), content.text, {});
         const auto issuer = document_workflow::InvoiceIssuer::evidence(content.text);

@@ -8,7 +8,6 @@
 #include "support/error.hpp"
 #include "support/file_url.hpp"
 #include "support/json.hpp"
-#include "support/paths.hpp"
 
 namespace vzdev {
 
@@ -19,7 +18,7 @@ int textCommand(std::span<char* const> arguments) {
     const std::string& file = parsed->file;
     const int ocrPages = parsed->ocrPages;
     try {
-        auto url = support::FileURL::fromPath(support::standardizedPath(file));
+        auto url = pathArgument(file);
         auto content = document_workflow::PDFTextReader::read(url, ocrPages);
         support::Json output;
         output["text"] = content.text;

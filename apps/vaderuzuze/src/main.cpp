@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "ui/german_translations.hpp"
 #include "ui/inbox_view.hpp"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName("Vaderuzuze");
     QApplication::setApplicationName("Vaderuzuze");
+    vaderuzuze::ui::installGermanTranslations(application);
 
     // The one coordinator of the process: it opens the default library on
     // its first start and lives until the process ends.

@@ -19,7 +19,7 @@ using support::testing::FailingSync;
 namespace {
 
 const std::string kDocument = support::testing::randomBytes(300000, 7);
-const std::string kIOError = "Input/output error";
+const std::string kIOError = "Eingabe-/Ausgabefehler";
 
 struct Filing {
     FilingFixture f;

@@ -21,12 +21,17 @@ public:
     explicit FolderScan(std::stop_token stop) : stop_(std::move(stop)) {}
 
     bool visit(const WalkEntry& entry) override {
-        // Hidden entries are skipped with all they hold. Names that are no
-        // UTF-8 cannot become a file URL record, so they are left out like
-        // anything else that is not a document.
-        if (entry.kind == WalkEntryKind::hidden || entry.kind == WalkEntryKind::undecodableName) return false;
+        // Hidden entries are skipped with all they hold.
+        if (entry.kind == WalkEntryKind::hidden) return false;
         if (stop_.stop_requested()) throw support::CancellationError();
         switch (entry.kind) {
+        // A name that is no UTF-8 cannot become a file URL record: the entry
+        // is left alone, but where it may be a document the caller learns
+        // of it rather than never knowing the file exists.
+        case WalkEntryKind::undecodableName:
+            if (support::isPDFFileName(entry.name)) ++result_.skipped;
+            if (support::mayHoldDocuments(entry)) addNote(support::undecodableNameError(entry.name).description());
+            return false;
         case WalkEntryKind::pdfFile: consider(entry); return false;
         // A PDF candidate that cannot be examined counts as skipped; links,
         // folders and the like with a PDF name are not counted.
@@ -48,6 +53,10 @@ public:
     }
 
 private:
+    void addNote(std::string note) {
+        if (result_.notes.size() < ScanResult::kMaximumNotes) result_.notes.push_back(std::move(note));
+    }
+
     void consider(const WalkEntry& entry) {
         DocumentRecord record;
         record.id = support::FileURL::fromPath(entry.path);

@@ -41,10 +41,14 @@ std::unique_ptr<poppler::document> openPDFDocument(const std::string& path) {
 }
 
 std::string pageText(const poppler::page& page) {
-    // The form the invoice patterns are written for: the physical layout
-    // would pad columns onto shared lines, the raw order would follow the
-    // content stream instead of the page.
-    auto bytes = page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    // The order of the content stream, one line per baseline: a label and
+    // its value stay on one line however far apart they are set (German
+    // invoices put the value against the right margin), without the column
+    // padding of the physical layout, which also pulls a neighbouring
+    // column onto the label's line. The reading order splits a label from
+    // a value about 20 pt away. Chosen by measurement on the sample
+    // invoices and on generated layouts (bench/text-layout/measure).
+    auto bytes = page.text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
     std::string text(bytes.begin(), bytes.end());
     // A page break of poppler's text output, not part of the page's text.
     if (!text.empty() && text.back() == '\f') text.pop_back();

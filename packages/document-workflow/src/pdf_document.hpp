@@ -24,8 +24,8 @@ std::unique_ptr<poppler::document> loadPDFDocument(int descriptor);
 // Both of the above in this process.
 std::unique_ptr<poppler::document> openPDFDocument(const std::string& path);
 
-// A page's text layer in reading order, one line per text line and blocks
-// apart, without the form feed that poppler ends every page with.
+// A page's text layer in the order it was drawn, one line per baseline,
+// without the form feed that poppler ends every page with.
 std::string pageText(const poppler::page& page);
 
 }  // namespace document_workflow::detail

@@ -58,6 +58,39 @@ TEST_F(DocumentScanTest, ListsReadablePDFsByPathAndCountsTheUnreadable) {
     EXPECT_EQ(result, expected);
 }
 
+// A name that is no UTF-8 cannot be stored, but the user must learn that
+// the file exists: a PDF name or a folder is noted by name (the undecodable
+// byte as U+FFFD), at most five notes, and nothing of it is touched.
+TEST(DocumentScanNames, EntriesWithUndecodableNamesAreNotedNotDropped) {
+    support::testing::TemporaryFolder root;
+    const std::string march = root / "Rechnung_M\xE4rz.pdf";
+    PDFWriter().textLines({"Rechnung"}).writeTo(march);
+    const std::string before = support::testing::sha256sumOf(march);
+    PDFWriter().textLines({"lesbar"}).writeTo(root / "lesbar.pdf");
+    ::mkdir((root / "Belege_\xFF").c_str(), 0755);
+    PDFWriter().textLines({"darin"}).writeTo(root / "Belege_\xFF/innen.pdf");
+    support::testing::writeFile(root / "Notiz_\xFF.txt", "keine PDF");
+    support::testing::writeFile(root / ".versteckt_\xFF.pdf", "versteckt");
+
+    auto result = DocumentScan::scan(FileURL::fromPath(root.path()));
+    ASSERT_EQ(result.documents.size(), 1u);
+    EXPECT_EQ(result.documents[0].id.path(), root / "lesbar.pdf");
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_EQ(result.notes, (std::vector<std::string>{
+                                "Die Datei \u201EBelege_\uFFFD\u201C konnte nicht ge\u00F6ffnet werden, da der "
+                                "Dateiname ung\u00FCltig ist.",
+                                "Die Datei \u201ERechnung_M\uFFFDrz.pdf\u201C konnte nicht ge\u00F6ffnet werden, da "
+                                "der Dateiname ung\u00FCltig ist.",
+                            }));
+    EXPECT_EQ(support::testing::sha256sumOf(march), before);
+
+    for (char last = 'a'; last <= 'f'; ++last)
+        PDFWriter().textLines({"mehr"}).writeTo(root / (std::string("Beleg_\xE4") + last + ".pdf"));
+    result = DocumentScan::scan(FileURL::fromPath(root.path()));
+    EXPECT_EQ(result.skipped, 7);
+    EXPECT_EQ(result.notes.size(), ScanResult::kMaximumNotes);
+}
+
 TEST_F(DocumentScanTest, FolderThatCannotBeListedIsThePermissionError) {
     for (const std::string& path : {root_ / "fehlt", root_ / "notes.txt"}) {
         SCOPED_TRACE(path);

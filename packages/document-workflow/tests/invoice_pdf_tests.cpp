@@ -23,9 +23,10 @@ using testing::PlacedText;
 // for the characters the labels below use, so that a value can be placed
 // one blank after its label, as a browser or word processor sets it.
 double helveticaWidth(const std::string& text, double fontSize) {
-    static const std::string letters = " :#ACDIRTabcdefghilmnorstuvy";
+    static const std::string letters = " :#ACDIRTabcdefghilmnorstuvy.0123456789";
     static const int widths[] = {278, 278, 556, 667, 722, 722, 278, 722, 611, 556, 556, 500, 556, 556,
-                                 278, 556, 556, 222, 222, 833, 556, 556, 333, 500, 278, 556, 500, 500};
+                                 278, 556, 556, 222, 222, 833, 556, 556, 333, 500, 278, 556, 500, 500,
+                                 278, 556, 556, 556, 556, 556, 556, 556, 556, 556, 556};
     double total = 0;
     for (const char c : text) {
         const auto at = letters.find(c);
@@ -108,6 +109,46 @@ TEST(InvoicePdfTest, ProposesTheNameFromTheTextAsTheInboxReadsIt) {
         const auto content = PDFTextReader::read(support::FileURL::fromPath(folder / "scan.pdf"), 0);
         ASSERT_TRUE(content.complete) << content.text;
         EXPECT_EQ(InvoiceIntake::suggest("scan.pdf", content.text, {}), testCase.expected) << content.text;
+    }
+}
+
+// German invoices set the label right-aligned against the value column, or
+// the value against the right margin: the gap between them is wide, and
+// the date must still be read as the label's.
+TEST(InvoicePdfTest, KeepsALabelWithItsValueAcrossAWideGap) {
+    const std::string label = "Rechnungsdatum:";
+    const std::string date = "05.03.2024";
+    const double size = 10;
+    for (const int gap : {5, 10, 20, 30, 40, 60}) {
+        struct Layout {
+            const char* name;
+            PlacedText label;
+            PlacedText value;
+        };
+        const Layout layouts[] = {
+            {"label right-aligned against the values",
+             {400 - helveticaWidth(label, size), 640, size, label},
+             {400.0 + gap, 640, size, date}},
+            {"value against the right margin",
+             {523 - helveticaWidth(date, size) - gap - helveticaWidth(label, size), 640, size, label},
+             {523 - helveticaWidth(date, size), 640, size, date}},
+        };
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(std::string(layout.name) + ", gap " + std::to_string(gap) + " pt");
+            support::testing::TemporaryFolder folder;
+            PDFWriter()
+                .textPage({{72, 780, 10, "Hetzner Online GmbH - Industriestr. 25 - 91710 Gunzenhausen"},
+                           {72, 720, 10, "Erika Mustermann"},
+                           {400 - helveticaWidth("Rechnungsnummer:", size), 654, size, "Rechnungsnummer:"},
+                           {400.0 + gap, 654, size, "R2024"},
+                           layout.label,
+                           layout.value,
+                           {72, 560, 10, "Dedicated Server AX41, Maerz 2024"}})
+                .writeTo(folder / "scan.pdf");
+            const auto content = PDFTextReader::read(support::FileURL::fromPath(folder / "scan.pdf"), 0);
+            EXPECT_EQ(InvoiceIntake::suggest("scan.pdf", content.text, {}).name, "2024-03-05 - Hetzner.pdf")
+                << content.text;
+        }
     }
 }
 

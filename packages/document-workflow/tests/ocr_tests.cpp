@@ -84,7 +84,7 @@ TEST(RealOCR, ScannedPageBetweenTextPagesIsRecognisedOnlyWithinTheBudget) {
     PDFReaderProcesses::configure(PDFReaderProcesses::currentSetup());
 
     auto withoutOCR = PDFTextReader::read(url, 0);
-    EXPECT_EQ(withoutOCR.text, kLineA + "\n\n" + "\n" + kLineB + "\n\n");
+    EXPECT_EQ(withoutOCR.text, kLineA + "\n" + "\n" + kLineB + "\n");
     EXPECT_FALSE(withoutOCR.usedOCR);
     EXPECT_FALSE(withoutOCR.complete);
     const pid_t helper = keptHelper();
@@ -93,8 +93,8 @@ TEST(RealOCR, ScannedPageBetweenTextPagesIsRecognisedOnlyWithinTheBudget) {
 
     auto withOCR = PDFTextReader::read(url, 1);
     EXPECT_TRUE(withOCR.usedOCR);
-    EXPECT_THAT(withOCR.text, StartsWith(kLineA + "\n\n\n"));
-    EXPECT_THAT(withOCR.text, EndsWith("\n" + kLineB + "\n\n"));
+    EXPECT_THAT(withOCR.text, StartsWith(kLineA + "\n\n"));
+    EXPECT_THAT(withOCR.text, EndsWith("\n" + kLineB + "\n"));
     EXPECT_THAT(withOCR.text, HasSubstr("Rechnungsdatum"));
     EXPECT_THAT(withOCR.text, HasSubstr("Vielen Dank"));
 
@@ -114,7 +114,7 @@ TEST(RealOCR, MissingLanguageDataFailsOnlyReadingsThatNeedOCR) {
     auto url = writeMixedDocument(folder);
     ScopedEnvironment tessdata("TESSDATA_PREFIX", emptyData.path());
 
-    EXPECT_EQ(PDFTextReader::read(url, 0).text, kLineA + "\n\n" + "\n" + kLineB + "\n\n");
+    EXPECT_EQ(PDFTextReader::read(url, 0).text, kLineA + "\n" + "\n" + kLineB + "\n");
     try {
         PDFTextReader::read(url, 1);
         ADD_FAILURE() << "no error";

@@ -70,15 +70,15 @@ protected:
 TEST_F(PDFReaderProcessTest, OneHelperReadsARowOfDocumentsAndAFreshOneFollowsAFailure) {
     ScopedPDFReaderSetup setup(withSeams());
     const FileURL document = invoice();
-    EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n\n");
+    EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
     const pid_t first = keptHelper();
     ASSERT_GT(first, 0);
-    for (int round = 0; round < 3; ++round) EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n\n");
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
     EXPECT_EQ(keptHelper(), first);
 
     EXPECT_THROW(PDFTextReader::read(probe(testing::kCrashProbe), 0), PDFReaderError);
     EXPECT_TRUE(testing::childProcesses().empty());
-    EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n\n");
+    EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
     EXPECT_NE(keptHelper(), first);
     EXPECT_GT(keptHelper(), 0);
 }
@@ -148,7 +148,7 @@ TEST_F(PDFReaderProcessTest, EveryFailureIsItsOwnErrorAndTheNextDocumentIsRead) 
         }
         EXPECT_TRUE(testing::childProcesses().empty());
         if (c.expected != PDFReaderError::Code::unavailable) {
-            EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n\n");
+            EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
         }
     }
 }
@@ -163,7 +163,7 @@ TEST_F(PDFReaderProcessTest, TheHelperIsConfinedAndTheCallerIsNot) {
     ScopedPDFReaderSetup setup(withSeams([](PDFReaderLimits& limits) {
         limits.addressSpaceBytes = std::uint64_t{768} << 20;
     }));
-    EXPECT_EQ(PDFTextReader::read(probe(testing::kNetworkProbe), 0).text, testing::kNetworkProbe + "\n\n");
+    EXPECT_EQ(PDFTextReader::read(probe(testing::kNetworkProbe), 0).text, testing::kNetworkProbe + "\n");
 
     const pid_t helper = keptHelper();
     ASSERT_GT(helper, 0);
@@ -212,10 +212,10 @@ TEST_F(PDFReaderProcessTest, AKeptHelperEndsWhenIdleAndIsReplaced) {
     quickToLeave.idleExit = std::chrono::seconds(1);
     ScopedPDFReaderSetup setup(quickToLeave);
     const FileURL document = invoice();
-    EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n\n");
+    EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
     const pid_t first = keptHelper();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n\n");
+    EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
     EXPECT_NE(keptHelper(), first);
 }
 

@@ -75,7 +75,7 @@ TEST(RenameExecutor, JournalThatCannotBeWrittenStopsTheRestOfTheBatch) {
 
     EXPECT_FALSE(results[1].destinationURL);
     EXPECT_EQ(message(results[1]),
-              "Nicht ausgeführt: Änderungsprotokoll nicht beschreibbar (No space left on device)");
+              "Nicht ausgeführt: Änderungsprotokoll nicht beschreibbar (Auf dem Gerät ist kein Speicherplatz mehr verfügbar)");
     EXPECT_FALSE(results[1].failure);
     EXPECT_TRUE(holds(folder, "2.pdf", "2.pdf"));
 
@@ -113,7 +113,7 @@ TEST(RenameExecutor, AJournalWriteWhoseFolderSyncFailsMovesNothing) {
     }
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(message(results[0]),
-              "Nicht ausgeführt: Änderungsprotokoll nicht beschreibbar (The file couldn\u2019t be saved.)");
+              "Nicht ausgeführt: Änderungsprotokoll nicht beschreibbar (Die Datei konnte nicht gespeichert werden.)");
     EXPECT_EQ(message(results[1]), kMustBeSettledFirst);
     for (const auto& result : results) EXPECT_FALSE(result.destinationURL);
     EXPECT_TRUE(holds(folder, "1.pdf", "1.pdf") && holds(folder, "2.pdf", "2.pdf"));
@@ -195,7 +195,7 @@ TEST(RenameExecutor, MovedButNotMarkedCompletedStopsTheBatchUntilReconciled) {
         {rename(folder, "1.pdf", "A.pdf"), rename(folder, "2.pdf", "B.pdf")}, &journal, support::UUID::random());
 
     EXPECT_EQ(results[0].destinationURL, FileURL::fromPath(folder / "A.pdf"));
-    EXPECT_EQ(message(results[0]), "Ausgeführt, aber Protokollabschluss fehlgeschlagen: Input/output error");
+    EXPECT_EQ(message(results[0]), "Ausgeführt, aber Protokollabschluss fehlgeschlagen: Eingabe-/Ausgabefehler");
     EXPECT_FALSE(results[0].failure);
     EXPECT_FALSE(results[0].didSucceed());
     EXPECT_TRUE(holds(folder, "A.pdf", "1.pdf"));
@@ -340,11 +340,11 @@ TEST(RenameExecutor, JournalThatCannotBeLockedOrReadFailsEveryProposal) {
     };
     const Case cases[] = {
         {"lock", JournalCall::exclusiveAccess, support::posixError(ENOLCK),
-         "Änderungsprotokoll nicht verfügbar: No locks available"},
+         "Änderungsprotokoll nicht verfügbar: Keine Sperren verfügbar"},
         {"reconcile", JournalCall::load, support::posixError(EIO),
-         "Änderungsprotokoll nicht lesbar: Input/output error"},
+         "Änderungsprotokoll nicht lesbar: Eingabe-/Ausgabefehler"},
         {"load", JournalCall::load, support::cocoaError(support::CocoaCode::fileReadCorruptFile),
-         "Änderungsprotokoll nicht lesbar: The file couldn\u2019t be opened because it isn\u2019t in the correct format."},
+         "Änderungsprotokoll nicht lesbar: Die Datei konnte nicht geöffnet werden, da sie nicht im richtigen Format ist."},
     };
     for (const auto& c : cases) {
         TemporaryFolder folder;
@@ -393,7 +393,7 @@ TEST(RenameExecutor, FailureForErrnoNamesTheCase) {
         const auto failure = RenameExecutor::failure(c.errnoValue, c.source);
         EXPECT_EQ(failure, c.expected) << c.errnoValue;
     }
-    EXPECT_EQ(RenameExecutor::failure(EIO, present).description(), "Input/output error");
+    EXPECT_EQ(RenameExecutor::failure(EIO, present).description(), "Eingabe-/Ausgabefehler");
     EXPECT_EQ(RenameExecutor::failure(EIO, present).systemErrno(), EIO);
 }
 
@@ -510,7 +510,7 @@ TEST(RenameUndo, JournalFaultsLeaveTheEntryWhereReconcileCanFindIt) {
         EXPECT_EQ(journal.stored[0].state, c.state) << c.what;
         if (c.fileBack) {
             EXPECT_EQ(result.destinationURL, FileURL::fromPath(folder / "a.pdf")) << c.what;
-            EXPECT_EQ(message(result), "Input/output error");
+            EXPECT_EQ(message(result), "Eingabe-/Ausgabefehler");
             EXPECT_TRUE(holds(folder, "a.pdf", "a.pdf"));
             journal.reconcile();
             EXPECT_EQ(journal.stored[0].state, State::undone) << "reconcile finishes the undo";
@@ -536,7 +536,7 @@ TEST(RenameUndo, JournalThatCannotBeLockedOrReadIsReported) {
     journal.failCall(JournalCall::exclusiveAccess, journal.callCount(JournalCall::exclusiveAccess) + 1,
                      support::posixError(ENOLCK));
     const auto result = RenameExecutor::undo(entry, &journal);
-    EXPECT_EQ(message(result), "Änderungsprotokoll nicht verfügbar: No locks available");
+    EXPECT_EQ(message(result), "Änderungsprotokoll nicht verfügbar: Keine Sperren verfügbar");
     EXPECT_FALSE(result.destinationURL);
 
     journal.failCall(JournalCall::load, journal.callCount(JournalCall::load) + 1);

@@ -157,7 +157,7 @@ TEST(RenameFailure, TextsAndEquality) {
         const char* text;
     };
     const Case cases[] = {
-        {RenameFailure::system(EIO), 0, "Input/output error"},
+        {RenameFailure::system(EIO), 0, "Eingabe-/Ausgabefehler"},
         {RenameFailure(Kind::sourceChanged), 1, "Source changed since preview"},
         {RenameFailure(Kind::destinationExists), 2, "Name already exists"},
         {RenameFailure(Kind::sourceMissing), 3, "Source no longer exists"},
@@ -222,6 +222,7 @@ TEST(RenameCoding, MalformedStoredEntriesFail) {
         {"null id", [](auto& j) { j["id"] = nullptr; }},
         {"missing completedAt", [](auto& j) { j.erase("completedAt"); }},
         {"URL that is no file URL", [](auto& j) { j["sourceURL"] = "https://example.org/a.pdf"; }},
+        {"URL with an encoded NUL", [](auto& j) { j["destinationURL"] = "file:///b.pdf%00/../../other.pdf"; }},
     };
     for (const auto& c : cases) {
         auto damaged = valid;

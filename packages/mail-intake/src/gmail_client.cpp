@@ -49,7 +49,10 @@ GmailAttachmentDescriptor descriptorOf(const MIMEPart& part, std::string_view me
 
 GmailPageError::GmailPageError()
     : support::Error(std::string(kGmailPageErrorDomain), static_cast<int>(Case::invalidCursor),
-                     "The operation couldn\u2019t be completed. (MailIntake.GmailPageError error 0.)") {}
+                     // The platform's words for an error without a text of
+                     // its own, in German as every platform description.
+                     std::string(support::unknownFailureDescription()) +
+                         " (MailIntake.GmailPageError Fehler 0.)") {}
 
 GmailClient::GmailClient(std::string token, MailHTTPTransport& http) : token_(std::move(token)), http_(http) {}
 

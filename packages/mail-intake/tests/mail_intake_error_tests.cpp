@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mail_intake/gmail_client.hpp"
 #include "mail_intake/mail_intake_error.hpp"
 
 namespace mail_intake {
@@ -45,6 +46,14 @@ TEST(MailIntakeError, EveryCaseHasItsRawValueCodeAndMessage) {
         EXPECT_EQ(error.domain(), "MailIntake.MailIntakeError");
         EXPECT_EQ(error.code(), static_cast<int>(position)) << row.raw;
     }
+}
+
+// An error without a text of its own reads as the platform describes one,
+// in German like every platform description.
+TEST(MailIntakeError, ARefusedPageCursorReadsAsThePlatformsUnnamedError) {
+    const GmailPageError error;
+    EXPECT_EQ(error.description(),
+              "Der Vorgang konnte nicht abgeschlossen werden. (MailIntake.GmailPageError Fehler 0.)");
 }
 
 TEST(MailIntakeError, EveryRawValueMapsBackAndNothingElseDoes) {

@@ -1,7 +1,9 @@
 #include "support/error.hpp"
 
 #include <cerrno>
-#include <cstring>
+
+#include "support/error_descriptions.hpp"
+#include "support/unicode.hpp"
 
 namespace support {
 
@@ -12,63 +14,16 @@ Error::Error(std::string domain, int code, std::string description,
       description_(std::move(description)),
       underlying_(std::move(underlying)) {}
 
-std::string errnoDescription(int errnoValue) {
-    // strerrordesc_np is the untranslated glibc table; strerror would follow
-    // LC_MESSAGES and the application runs under a German locale.
-    const char* text = strerrordesc_np(errnoValue);
-    if (text != nullptr) return text;
-    std::string unknown = "Unknown error ";
-    unknown.append(std::to_string(errnoValue));
-    return unknown;
-}
-
 Error posixError(int errnoValue) {
     return Error(std::string(kPOSIXErrorDomain), errnoValue, errnoDescription(errnoValue));
 }
 
-namespace {
-const char* cocoaDescription(CocoaCode code) {
-    switch (code) {
-    case CocoaCode::fileNoSuchFile: return "The file doesn\u2019t exist.";
-    case CocoaCode::fileReadUnknown: return "The file couldn\u2019t be opened.";
-    case CocoaCode::fileReadNoPermission:
-        return "The file couldn\u2019t be opened because you don\u2019t have permission to view it.";
-    case CocoaCode::fileReadInvalidFileName:
-        return "The file couldn\u2019t be opened because the file name is invalid.";
-    case CocoaCode::fileReadCorruptFile:
-        return "The file couldn\u2019t be opened because it isn\u2019t in the correct format.";
-    case CocoaCode::fileReadNoSuchFile:
-        return "The file couldn\u2019t be opened because there is no such file.";
-    case CocoaCode::fileReadUnsupportedScheme:
-        return "The file couldn\u2019t be opened because the specified URL type isn\u2019t supported.";
-    case CocoaCode::fileWriteUnknown: return "The file couldn\u2019t be saved.";
-    case CocoaCode::fileWriteNoPermission:
-        return "You don\u2019t have permission to save the file.";
-    case CocoaCode::fileWriteInvalidFileName:
-        return "The file couldn\u2019t be saved because the file name is invalid.";
-    case CocoaCode::fileWriteFileExists:
-        return "The file couldn\u2019t be saved because a file with the same name already exists.";
-    case CocoaCode::fileWriteOutOfSpace:
-        return "The file couldn\u2019t be saved because there isn\u2019t enough space.";
-    case CocoaCode::fileWriteVolumeReadOnly:
-        return "The file couldn\u2019t be saved because the volume is read only.";
-    case CocoaCode::coderReadCorrupt:
-        return "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
-    case CocoaCode::coderValueNotFound:
-        return "The data couldn\u2019t be read because it is missing.";
-    case CocoaCode::coderInvalidValue:
-        return "The data couldn\u2019t be written because it isn\u2019t in the correct format.";
-    }
-    return "The operation couldn\u2019t be completed.";
-}
-}  // namespace
-
 Error cocoaError(CocoaCode code) {
-    return Error(std::string(kCocoaErrorDomain), static_cast<int>(code), cocoaDescription(code));
+    return Error(std::string(kCocoaErrorDomain), static_cast<int>(code), std::string(cocoaDescription(code)));
 }
 
 Error cocoaError(CocoaCode code, int underlyingErrno) {
-    return Error(std::string(kCocoaErrorDomain), static_cast<int>(code), cocoaDescription(code),
+    return Error(std::string(kCocoaErrorDomain), static_cast<int>(code), std::string(cocoaDescription(code)),
                  std::make_shared<Error>(posixError(underlyingErrno)));
 }
 
@@ -84,6 +39,18 @@ Error cocoaReadError(int errnoValue) {
     case ENAMETOOLONG: return cocoaError(CocoaCode::fileReadInvalidFileName, errnoValue);
     default: return cocoaError(CocoaCode::fileReadUnknown, errnoValue);
     }
+}
+
+Error cocoaReadError(int errnoValue, std::string_view fileName) {
+    const Error unnamed = cocoaReadError(errnoValue);
+    return Error(unnamed.domain(), unnamed.code(),
+                 cocoaDescription(static_cast<CocoaCode>(unnamed.code()), fileName),
+                 std::make_shared<Error>(posixError(errnoValue)));
+}
+
+Error undecodableNameError(std::string_view name) {
+    return Error(std::string(kCocoaErrorDomain), static_cast<int>(CocoaCode::fileReadInvalidFileName),
+                 cocoaDescription(CocoaCode::fileReadInvalidFileName, toValidUTF8(name)));
 }
 
 Error cocoaWriteError(int errnoValue) {
@@ -106,7 +73,7 @@ DecodingError::DecodingError(Kind kind, std::string detail)
       detail_(std::move(detail)) {}
 
 CancellationError::CancellationError()
-    : Error(std::string(kCancellationDomain), 1, "The operation was cancelled.") {}
+    : Error(std::string(kCancellationDomain), 1, "Der Vorgang wurde abgebrochen.") {}
 
 void throwPOSIX(int errnoValue) { throw posixError(errnoValue); }
 

@@ -69,8 +69,14 @@ FileURL FileURL::parse(std::string_view text) {
             int low = hexValue(encoded[i + 2]);
             if (high < 0 || low < 0)
                 throw DecodingError(DecodingError::Kind::corrupt, "invalid percent escape");
+            // A NUL would end the path at every system call: the file acted
+            // on would not be the one the URL names.
+            if (high == 0 && low == 0)
+                throw DecodingError(DecodingError::Kind::corrupt, "file URL with a NUL byte");
             decoded.push_back(static_cast<char>(high * 16 + low));
             i += 2;
+        } else if (c == '\0') {
+            throw DecodingError(DecodingError::Kind::corrupt, "file URL with a NUL byte");
         } else if (c == '?' || c == '#') {
             throw DecodingError(DecodingError::Kind::corrupt, "file URL with query or fragment");
         } else {

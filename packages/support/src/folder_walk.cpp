@@ -120,6 +120,14 @@ private:
 
 }  // namespace
 
+bool mayHoldDocuments(const WalkEntry& entry) {
+    if (isPDFFileName(entry.name)) return true;
+    struct stat status {};
+    const std::string name(entry.name);
+    if (systemCalls().statAt(entry.folder, name.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    return kindOfExamined(status, entry.name) == WalkEntryKind::folder;
+}
+
 void walkFolder(UniqueFd folder, const std::string& path, WalkScope scope, FolderVisitor& visitor) {
     Walk(scope, visitor).listFolder(std::move(folder), path);
 }

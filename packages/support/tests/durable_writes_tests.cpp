@@ -90,13 +90,13 @@ TEST(Syncs, FailOnOpeningAndOnTheSyncItself) {
     FailingSync fileSync(file);
     {
         ScopedSystemCalls scope(folderSync);
-        EXPECT_EQ(failureOf([&] { fsyncDirectory(folder.path()); }), "Input/output error");
-        EXPECT_EQ(failureOf([&] { makeEntryDurable(file); }), "Input/output error");
+        EXPECT_EQ(failureOf([&] { fsyncDirectory(folder.path()); }), "Eingabe-/Ausgabefehler");
+        EXPECT_EQ(failureOf([&] { makeEntryDurable(file); }), "Eingabe-/Ausgabefehler");
         EXPECT_NO_THROW(fsyncFile(file));
     }
     {
         ScopedSystemCalls scope(fileSync);
-        EXPECT_EQ(failureOf([&] { fsyncFile(file); }), "Input/output error");
+        EXPECT_EQ(failureOf([&] { fsyncFile(file); }), "Eingabe-/Ausgabefehler");
         EXPECT_NO_THROW(fsyncDirectory(folder.path()));
     }
 }
@@ -113,21 +113,21 @@ TEST(DurableWrites, AFolderThatCannotBeSyncedFailsTheWrite) {
     const Case cases[] = {
         {"atomic write: the new contents stand, the call fails",
          [](const TemporaryFolder& f) { return failureOf([&] { writeFileAtomically(f / "j.json", "[2]"); }); },
-         "Cocoa 512 (Input/output error)", {"doc", "j.json"}},
+         "Cocoa 512 (Eingabe-/Ausgabefehler)", {"doc", "j.json"}},
         {"copy with its folder synced: the copy is removed again",
          [](const TemporaryFolder& f) {
              return failureOf([&] { copyItemExclusive(f / "doc", f / "copy", {.syncFolder = true}); });
          },
-         "Cocoa 512 (Input/output error)", {"doc", "j.json"}},
+         "Cocoa 512 (Eingabe-/Ausgabefehler)", {"doc", "j.json"}},
         {"exclusive rename: renamed, but the call fails",
          [](const TemporaryFolder& f) { return failureOfErrno(renameExclusiveDurably(f / "doc", f / "renamed")); },
-         "Input/output error", {"j.json", "renamed"}},
+         "Eingabe-/Ausgabefehler", {"j.json", "renamed"}},
         {"removal: removed, but the call fails",
          [](const TemporaryFolder& f) {
              UniqueFd folderFd(openCloexec(f.path().c_str(), O_RDONLY | O_DIRECTORY));
              return failureOfErrno(removeEntryDurably(folderFd.get(), "doc"));
          },
-         "Input/output error", {"j.json"}},
+         "Eingabe-/Ausgabefehler", {"j.json"}},
     };
     for (const Case& c : cases) {
         TemporaryFolder folder;
@@ -159,7 +159,7 @@ TEST(DurableWrites, AnAtomicWriteWhoseFileSyncFailsKeepsTheOldContents) {
         ScopedSystemCalls scope(failing);
         failure = failureOf([&] { writeFileAtomically(folder / "j.json", "[2]"); });
     }
-    EXPECT_EQ(failure, "Cocoa 512 (Input/output error)");
+    EXPECT_EQ(failure, "Cocoa 512 (Eingabe-/Ausgabefehler)");
     EXPECT_EQ(readFile(folder / "j.json"), "[1]");
     EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"j.json"});
 }

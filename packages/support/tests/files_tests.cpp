@@ -95,11 +95,51 @@ TEST(Sha256, MemoryStaysFlatOnLargeSparseFile) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
-TEST(Errors, EnglishTextsUnderGermanLocale) {
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
-    EXPECT_EQ(posixError(ENOENT).description(), "No such file or directory");
-    EXPECT_EQ(posixError(ENOTSUP).description(), "Operation not supported");
+// The application speaks German on any desktop: errno texts come from the
+// German catalogue whatever the process locale says, and English only when
+// that catalogue is missing.
+TEST(Errors, ErrnoTextsAreGermanUnderEveryProcessLocale) {
+    for (const char* processLocale : {"C", "C.UTF-8", "de_DE.UTF-8"}) {
+        std::setlocale(LC_ALL, processLocale);
+        EXPECT_EQ(posixError(ENOENT).description(), "Datei oder Verzeichnis nicht gefunden") << processLocale;
+        EXPECT_EQ(posixError(EACCES).description(), "Keine Berechtigung") << processLocale;
+        EXPECT_EQ(errnoDescription(ENOTSUP), "Die Operation wird nicht unterst\u00FCtzt") << processLocale;
+        EXPECT_EQ(cocoaReadError(ENOENT).underlying()->description(), "Datei oder Verzeichnis nicht gefunden");
+    }
     std::setlocale(LC_ALL, "C");
+}
+
+TEST(Errors, ErrnoTextsAreEnglishWithoutTheGermanCatalogue) {
+    ScopedErrnoMessageLocale withoutGerman("xx_XX.UTF-8");
+    EXPECT_EQ(posixError(ENOENT).description(), "No such file or directory");
+    EXPECT_EQ(errnoDescription(ENOTSUP), "Operation not supported");
+    EXPECT_EQ(errnoDescription(9999), "Unknown error 9999");
+    // The file errors have their own table and stay German.
+    EXPECT_EQ(cocoaReadError(ENOENT).description(),
+              "Die Datei konnte nicht ge\u00F6ffnet werden, da sie nicht existiert.");
+}
+
+TEST(Errors, FileErrorsInTheWordsOfAGermanDesktop) {
+    struct Case { Error error; const char* description; };
+    const Case cases[] = {
+        {cocoaReadError(ENOENT), "Die Datei konnte nicht ge\u00F6ffnet werden, da sie nicht existiert."},
+        {cocoaReadError(EACCES), "Die Datei konnte nicht ge\u00F6ffnet werden, da die Zugriffsrechte fehlen."},
+        {cocoaError(CocoaCode::fileReadCorruptFile),
+         "Die Datei konnte nicht ge\u00F6ffnet werden, da sie nicht im richtigen Format ist."},
+        {cocoaReadError(EIO), "Die Datei konnte nicht ge\u00F6ffnet werden."},
+        {cocoaWriteError(EIO), "Die Datei konnte nicht gespeichert werden."},
+        {cocoaWriteError(ENOENT), "Die Datei existiert nicht."},
+        {cocoaWriteError(EEXIST),
+         "Die Datei konnte nicht gespeichert werden, da bereits eine Datei mit diesem Namen existiert."},
+        {DecodingError(DecodingError::Kind::missing, "id"), "Die Daten konnten nicht gelesen werden, da sie fehlen."},
+        {CancellationError(), "Der Vorgang wurde abgebrochen."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.description(), c.description) << c.error.code();
+    // A note about one entry names it the way the desktop does.
+    EXPECT_EQ(cocoaReadError(EACCES, "Belege").description(),
+              "Die Datei \u201EBelege\u201C konnte nicht ge\u00F6ffnet werden, da die Zugriffsrechte fehlen.");
+    EXPECT_TRUE(isCocoa(cocoaReadError(EACCES, "Belege"), CocoaCode::fileReadNoPermission));
+    EXPECT_EQ(cocoaReadError(EACCES, "Belege").underlying()->code(), EACCES);
 }
 
 TEST(Errors, ReadAndWriteMappings) {
@@ -173,7 +213,7 @@ TEST(ExclusiveRename, UnsupportedFileSystemReadsOperationNotSupported) {
         supported = supportsExclusiveRename(folder.path());
     }
     EXPECT_EQ(error, ENOTSUP);
-    EXPECT_EQ(posixError(error).description(), "Operation not supported");
+    EXPECT_EQ(posixError(error).description(), "Die Operation wird nicht unterst\u00FCtzt");
     EXPECT_FALSE(supported);
     EXPECT_TRUE(entryExists(folder / "a"));
 }

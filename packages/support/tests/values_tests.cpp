@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "support/date.hpp"
 #include "support/file_url.hpp"
@@ -53,6 +55,33 @@ TEST(FileURL, RefusesOtherSchemesAndHosts) {
                            "file:///a%2", "file:///a%zz"};
     for (const char* text : texts) EXPECT_THROW(FileURL::parse(text), DecodingError) << text;
     EXPECT_EQ(FileURL::parse("file://localhost/a/b").path(), "/a/b");
+}
+
+// A NUL cuts the path short at every system call, so that
+// "/d/a.pdf%00/../../other.pdf" would act on "/d/a.pdf": refused.
+TEST(FileURL, RefusesANulByteAndKeepsAnEncodedPercentLiteral) {
+    using namespace std::string_literals;
+    struct Case { std::string text; std::optional<std::string> path; };
+    const Case cases[] = {
+        {"file:///d/a.pdf%00/../../other.pdf", std::nullopt},
+        {"file:///d/a.pdf%00", std::nullopt},
+        {"file:///%00", std::nullopt},
+        {"file:///d/a\0b.pdf"s, std::nullopt},
+        {"file:///d/a.pdf\0"s, std::nullopt},
+        {"file:///d/a%2500.pdf", "/d/a%00.pdf"},
+        {"file:///d/%2500/b.pdf", "/d/%00/b.pdf"},
+        {"file:///d/a%01.pdf", "/d/a\x01.pdf"},
+    };
+    for (const auto& c : cases) {
+        if (!c.path) {
+            EXPECT_THROW(FileURL::parse(c.text), DecodingError) << c.text;
+            continue;
+        }
+        EXPECT_EQ(FileURL::parse(c.text).path(), *c.path) << c.text;
+        EXPECT_EQ(FileURL::parse(c.text).absoluteString(), c.text);
+    }
+    // A stored record's URL goes through the same decoder and fails the record.
+    EXPECT_THROW(requireURL(Json{{"sourceURL", "file:///d/a.pdf%00/x"}}, "sourceURL"), DecodingError);
 }
 
 TEST(UUID, TextIsUpperCaseAndParsesEitherCase) {

@@ -17,7 +17,6 @@
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
-#include "support/paths.hpp"
 
 namespace vzdev {
 
@@ -31,7 +30,7 @@ int reloadCommand(std::span<char* const> arguments) {
     std::shared_ptr<document_library::DocumentLibraryStore> store;
     try {
         store = std::make_shared<document_library::DocumentLibraryStore>(
-            support::FileURL::fromPath(support::standardizedPath(arguments[0])));
+            pathArgument(arguments[0]));
     } catch (const support::Error& error) {
         return fail("library: " + error.description());
     }

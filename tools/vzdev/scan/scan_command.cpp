@@ -44,7 +44,6 @@
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
-#include "support/paths.hpp"
 #include "support/uuid.hpp"
 
 namespace vzdev {
@@ -117,7 +116,7 @@ std::optional<Options> parse(std::span<char* const> arguments) {
 void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders) {
     const auto roots = store.roots();
     for (const auto& folder : folders) {
-        const auto url = support::FileURL::fromPath(support::standardizedPath(folder.path), true);
+        const auto url = support::FileURL::fromPath(pathArgument(folder.path).path(), true);
         bool known = false;
         for (const auto& root : roots) known = known || root.url == url;
         if (!known) store.saveRoot(LibraryRoot(support::UUID::random(), url, folder.role, true, false));
@@ -207,7 +206,7 @@ int scanCommand(std::span<char* const> arguments) {
     std::shared_ptr<document_library::DocumentLibraryStore> store;
     try {
         store = std::make_shared<document_library::DocumentLibraryStore>(
-            support::FileURL::fromPath(support::standardizedPath(options->data) + "/library.sqlite"));
+            pathArgument(options->data).appendingPathComponent("library.sqlite"));
         addFolders(*store, options->folders);
     } catch (const support::Error& error) {
         return fail("library: " + error.description());

@@ -28,3 +28,19 @@ status=0
 status=0
 VZDEV_SCAN_KILL_AT=irgendwo "$vzdev" scan --data "$work/Daten" --inbox "$work/Eingang" 2>"$work/err" || status=$?
 [ "$status" -ne 0 ] && grep -q "VZDEV_SCAN_KILL_AT" "$work/err"
+
+# A PDF whose name is no UTF-8 beside a normal invoice: the invoice becomes
+# an item, the folder reads as partly unreadable and names the other file,
+# whose bytes stay as they were.
+mkdir "$work/Post"
+hetzner_invoice Normal
+mv "$work/Normal.pdf" "$work/Post/Normal.pdf"
+hetzner_invoice Maerz
+mv "$work/Maerz.pdf" "$work/Post/Rechnung_M$(printf '\xe4')rz.pdf"
+touch -d '-1 min' "$work/Post/"*.pdf
+before=$(cat "$work/Post/Rechnung_M$(printf '\xe4')rz.pdf" | sha256sum)
+out=$("$vzdev" scan --data "$work/Daten2" --inbox "$work/Post" --until-settled)
+grep -q "\"folderNotes\":{\"$work/Post\":\"1 PDFs · teilweise nicht lesbar · 1 Hinweise: Die Datei „Rechnung_M�rz.pdf“ konnte nicht geöffnet werden, da der Dateiname ungültig ist.\"}" <<<"$out" || { echo "$out" >&2; exit 1; }
+grep -q "\"sourcePath\":\"$work/Post/Normal.pdf\",\"state\":\"ready\"" <<<"$out" || { echo "$out" >&2; exit 1; }
+[ "$(grep -o '"sourcePath"' <<<"$out" | wc -l)" -eq 1 ] || { echo "$out" >&2; exit 1; }
+expect "$before" "$(cat "$work/Post/Rechnung_M$(printf '\xe4')rz.pdf" | sha256sum)"

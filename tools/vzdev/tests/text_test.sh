@@ -9,11 +9,11 @@ line="Rechnung Nr. 2024-0042 der Beispiel GmbH in Musterstadt, Seite eins"
 printf '%%!PS\n/Helvetica findfont 12 scalefont setfont\n72 700 moveto (%s) show showpage\n72 700 moveto (Blatt) show showpage\n' "$line" >"$work/doc.ps"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/doc.pdf" "$work/doc.ps"
 
-expect "{\"text\":\"$line\\n\\n\",\"usedOCR\":false,\"complete\":false}" "$("$vzdev" text "$work/doc.pdf")"
+expect "{\"text\":\"$line\\n\",\"usedOCR\":false,\"complete\":false}" "$("$vzdev" text "$work/doc.pdf")"
 # The recognised page follows the text page; its confidence is the engine's.
 ocr=$("$vzdev" text "$work/doc.pdf" --ocr-pages 1)
 case "$ocr" in
-  "{\"text\":\"$line\\n\\n\\nBlatt\",\"usedOCR\":true,\"complete\":"*) ;;
+  "{\"text\":\"$line\\n\\nBlatt\",\"usedOCR\":true,\"complete\":"*) ;;
   *) echo "unexpected OCR result: $ocr" >&2; exit 1 ;;
 esac
 

@@ -1,5 +1,6 @@
 #include "ui/folder_chooser.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QStringList>
@@ -11,8 +12,11 @@ FolderChooser fileDialogFolderChooser() {
         QFileDialog dialog(parent);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        if (panel.startingFolder)
-            dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(panel.startingFolder->path())));
+        // Without a suggestion the panel starts at home, not in whatever
+        // folder the process happened to be started from.
+        dialog.setDirectory(panel.startingFolder
+                                ? QFile::decodeName(QByteArray::fromStdString(panel.startingFolder->path()))
+                                : QDir::homePath());
         if (!panel.confirmLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, panel.confirmLabel);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         const QStringList chosen = dialog.selectedFiles();

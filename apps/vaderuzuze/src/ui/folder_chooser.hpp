@@ -13,7 +13,7 @@ class QWidget;
 namespace vaderuzuze::ui {
 
 struct FolderPanel {
-    // The panel opens here when given; otherwise where the platform likes.
+    // The panel opens here when given; otherwise in the user's home folder.
     std::optional<support::FileURL> startingFolder;
     // The confirm button's text; empty keeps the platform's own.
     QString confirmLabel;

@@ -178,7 +178,8 @@ TEST_F(EngineTextTest, JournalFailureReadsTheEnginesOwnTexts) {
             support::UUID::random(), support::FileURL::fromPath(source),
             {support::FileURL::fromPath(library.folder / "Archiv/Rechnung.pdf")}, std::nullopt));
     }
-    ASSERT_NE(unsupported.find("Operation not supported"), std::string::npos) << unsupported;
+    // The system's text, in German where the catalogue is installed.
+    ASSERT_NE(unsupported.find("Die Operation wird nicht unterst\u00FCtzt"), std::string::npos) << unsupported;
     EXPECT_EQ(FilingFailureMessage::journalFailure(unsupported), kUnsupported);
 }
 
@@ -196,6 +197,8 @@ TEST(FilingFailureMessageTest, JournalFailureMatchesKeysInTheirOrderWhateverTheL
         {"mutool timed out while compressing the PDF.", kCompression},
         {"MediaCompression.PDFCompressionProcessorError error 4", kCompression},
         {"operation NOT supported", kUnsupported},
+        // The same system text from glibc's German catalogue.
+        {"Kopie nicht abgeschlossen: Die Operation wird nicht unterst\u00FCtzt", kUnsupported},
         // The first row wins.
         {"cross volume copy through mutool", kCrossVolume},
         {"ghostscript: Operation not supported", kCompression},

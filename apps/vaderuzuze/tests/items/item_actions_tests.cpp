@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -26,8 +28,10 @@
 #include "file_renaming/rename_executor.hpp"
 #include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
+#include "process_locale.hpp"
 #include "support/error.hpp"
 #include "support/sqlite.hpp"
+#include "support/system_calls.hpp"
 #include "support_testing/files.hpp"
 #include "watch_fakes.hpp"
 
@@ -485,6 +489,41 @@ TEST_F(UndoTest, ARenameIntoAFolderReachedThroughALinkIsNotUndone) {
     EXPECT_EQ(store().journal().entries(operation).at(0).state, file_renaming::RenameJournalState::completed);
     EXPECT_EQ(stored(item.id)->state, LibraryItemState::completed);
     EXPECT_FALSE(coordinator.busy());
+}
+
+// The system's own error text reaches the status line in German, whatever
+// the process locale; without the German catalogue it is glibc's English.
+TEST_F(UndoTest, ARenameTheFileSystemRefusesNamesTheSystemErrorInGerman) {
+    struct RenameFailsWithEIO : support::SystemCalls {
+        int renameNoReplace(const char*, const char*) const override {
+            errno = EIO;
+            return -1;
+        }
+    } failing;
+    struct Case {
+        const char* processLocale;
+        bool germanCatalogue;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", true, "Eingabe-/Ausgabefehler"},
+        {"C.UTF-8", true, "Eingabe-/Ausgabefehler"},
+        {"de_DE.UTF-8", false, "Input/output error"},
+    };
+    const auto item = renamed(UUID::random());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.processLocale) + (c.germanCatalogue ? "" : ", without the German catalogue"));
+        testing::ScopedProcessLocale locale(c.processLocale);
+        std::optional<support::ScopedErrnoMessageLocale> withoutGerman;
+        if (!c.germanCatalogue) withoutGerman.emplace("xx_XX.UTF-8");
+        {
+            support::ScopedSystemCalls scope(failing);
+            QCoro::waitFor(coordinator.undo(item));
+        }
+        EXPECT_EQ(coordinator.status(), c.status);
+        EXPECT_TRUE(exists("Eingang/Rechnung.pdf"));
+        EXPECT_EQ(stored(item.id)->state, LibraryItemState::completed);
+    }
 }
 
 TEST_F(UndoTest, AFilingOperationIsUndoneByTheFilingWorkflowAndTheRenameJournalIsLeftAlone) {

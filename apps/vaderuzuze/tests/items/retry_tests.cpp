@@ -122,7 +122,7 @@ TEST_F(RetryTest, AfterTheWaitTheItemIsReadAgainWithoutOCRAndProposedAnew) {
              "Text unvollst\u00E4ndig; weitere Seiten ben\u00F6tigen Pr\u00FCfung",
          true, "scan.pdf"},
         {"kaputt.pdf", "%PDF-1.4 abgeschnitten", LibraryItemState::waiting,
-         "Nicht gelesen: The file couldn\u2019t be opened because it isn\u2019t in the correct format.", false,
+         "Nicht gelesen: Die Datei konnte nicht ge\u00F6ffnet werden, da sie nicht im richtigen Format ist.", false,
          "kaputt.pdf"},
     };
     for (const Case& c : cases) {
@@ -198,7 +198,7 @@ TEST_F(RetryTest, ACancelledRetryEndsAfterTheWaitWithoutChange) {
     CancellationFlag cancellation;
     duringWait = [&] { cancellation.cancel(); };
     retry(item, cancellation);
-    EXPECT_EQ(coordinator.status(), kNotFinished + "The operation was cancelled.");
+    EXPECT_EQ(coordinator.status(), kNotFinished + "Der Vorgang wurde abgebrochen.");
     EXPECT_EQ(storedItem(item.sourceURL).toJson(), item.toJson());
 }
 

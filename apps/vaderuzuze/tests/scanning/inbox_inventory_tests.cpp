@@ -102,8 +102,6 @@ TEST_F(InboxInventoryTest, ListsRegularPDFsBelowTheFolderInByteOrderAndNothingEl
     fs::create_directory_symlink(temporary / "anderswo", root + "/verlinkt");
     ASSERT_EQ(::mkfifo((root + "/pipe.pdf").c_str(), 0600), 0);
     fs::create_directory(root + "/ordner.pdf");
-    // A name that is no UTF-8 cannot become a stored URL.
-    writeFile(root + "/\xFF.pdf", "%PDF");
 
     auto result = scan();
     EXPECT_EQ(listedPaths(result, root),
@@ -111,6 +109,36 @@ TEST_F(InboxInventoryTest, ListsRegularPDFsBelowTheFolderInByteOrderAndNothingEl
                                         "\xC3\x84rger.pdf"}));
     EXPECT_TRUE(result.complete);
     EXPECT_TRUE(result.notes.empty());
+}
+
+// A name that is no UTF-8 cannot become a stored URL: such an entry is not
+// listed and never touched, but where it may be a document (a PDF name, a
+// folder) the inventory is incomplete and a note names it, the undecodable
+// byte as U+FFFD. The notes keep their cap; excluded folders stay silent.
+TEST_F(InboxInventoryTest, EntriesWithUndecodableNamesMakeTheInventoryIncompleteByName) {
+    pdf("a.pdf");
+    writeFile(root + "/Rechnung_M\xE4rz.pdf", "%PDF-1.4 M\xE4rz");
+    fs::create_directories(root + "/Belege_\xFF");
+    writeFile(root + "/Belege_\xFF/innen.pdf", "%PDF");
+    writeFile(root + "/Notiz_\xFF.txt", "keine PDF");
+    fs::create_directories(root + "/Alt_\xFF");
+
+    auto result = scan({folderURL(root + "/Alt_\xFF")});
+    EXPECT_EQ(listedPaths(result, root), (std::vector<std::string>{"a.pdf"}));
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.notes,
+              (std::vector<std::string>{
+                  "Die Datei \u201EBelege_\uFFFD\u201C konnte nicht ge\u00F6ffnet werden, da der Dateiname "
+                  "ung\u00FCltig ist.",
+                  "Die Datei \u201ERechnung_M\uFFFDrz.pdf\u201C konnte nicht ge\u00F6ffnet werden, da der "
+                  "Dateiname ung\u00FCltig ist."}));
+    EXPECT_EQ(support::testing::readFile(root + "/Rechnung_M\xE4rz.pdf"), "%PDF-1.4 M\xE4rz");
+
+    for (const char* name : {"c\xE4.pdf", "d\xE4.pdf", "e\xE4.pdf", "f\xE4.pdf"})
+        writeFile(root + "/" + name, "%PDF");
+    result = scan();
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.notes.size(), InboxInventoryResult::kMaximumNotes);
 }
 
 TEST_F(InboxInventoryTest, StampsAreTheLstatFieldsAndFollowEveryChange) {
@@ -227,8 +255,8 @@ TEST_F(InboxInventoryTest, UnreadableEntriesMakeTheResultIncompleteAndAreNoted) 
     EXPECT_EQ(listedPaths(result, root), (std::vector<std::string>{"a.pdf", "weiter/y.pdf"}));
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.notes,
-              (std::vector<std::string>{"The file \u201Cgesperrt\u201D couldn\u2019t be opened because "
-                                        "you don\u2019t have permission to view it."}));
+              (std::vector<std::string>{"Die Datei \u201Egesperrt\u201C konnte nicht ge\u00F6ffnet werden, "
+                                        "da die Zugriffsrechte fehlen."}));
     EXPECT_EQ(fileSystem.policiesSeen, (std::set<MaterializationPolicy>{MaterializationPolicy::off}));
 
     fileSystem.unopenable = {root};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "coordinator/scanning/inbox_inventory.hpp"
+#include "process_locale.hpp"
 #include "scan_pass_fixture.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"
@@ -64,6 +65,32 @@ std::string errorOfInventory(const std::string& folder) {
     return "(no error)";
 }
 
+// The descriptions a German user reads behind "Nicht verfügbar: " and
+// "Nicht gelesen: " are German on a German desktop and on one set to no
+// language at all, in the words of the file errors' own table.
+TEST_F(ScanPassTest, AMissingFolderAndANonPDFAreDescribedInGermanUnderEveryLocale) {
+    const LibraryRoot gone = addFolder("Weg", LibraryRootRole::inbox, -1);
+    addFolder("Eingang", LibraryRootRole::inbox, 1);
+    pass(-100);
+    std::filesystem::remove_all(path("Weg"));
+    writePDF("Eingang/kaputt.pdf", -60, "%PDF-1.4\nkein PDF");
+    double now = 0;
+    for (const char* processLocale : {"de_DE.UTF-8", "C.UTF-8"}) {
+        SCOPED_TRACE(processLocale);
+        testing::ScopedProcessLocale locale(processLocale);
+        pass(now);
+        pass(now + 2.1);
+        EXPECT_EQ(note(gone),
+                  "Nicht verf\u00FCgbar: Die Datei konnte nicht ge\u00F6ffnet werden, da sie nicht existiert.");
+        EXPECT_EQ(requireItem("Eingang/kaputt.pdf").reason,
+                  "Nicht gelesen: Die Datei konnte nicht ge\u00F6ffnet werden, da sie nicht im richtigen Format "
+                  "ist.");
+        // Read once more under this locale: the file is changed.
+        writePDF("Eingang/kaputt.pdf", now - 50 + 10, "%PDF-1.4\nimmer noch kein PDF");
+        now += 10;
+    }
+}
+
 TEST_F(ScanPassTest, AFolderThatCannotBeInventoriedGetsItsNoteAndTheOthersAreScanned) {
     const LibraryRoot gone = addFolder("Weg", LibraryRootRole::inbox, -1);
     const LibraryRoot inbox = addFolder("Eingang", LibraryRootRole::inbox, 1);
@@ -100,7 +127,7 @@ TEST_F(ScanPassTest, TheFolderNoteCountsPDFsAndQuotesTheFirstTwoInventoryNotes) 
     pass(0);
     EXPECT_EQ(note(twelve), "12 PDFs");
     const std::string locked =
-        "The file \u201Cgesperrt\u201D couldn\u2019t be opened because you don\u2019t have permission to view it.";
+        "Die Datei \u201Egesperrt\u201C konnte nicht ge\u00F6ffnet werden, da die Zugriffsrechte fehlen.";
     EXPECT_EQ(note(one), "1 PDFs \u00B7 teilweise nicht lesbar \u00B7 1 Hinweise: " + locked);
     const auto inventory = InboxInventory::scan(support::FileURL::fromPath(path("Fuenf"), true), {});
     ASSERT_EQ(inventory.notes.size(), 5u);

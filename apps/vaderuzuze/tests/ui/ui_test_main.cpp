@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "ui/german_translations.hpp"
+
 int main(int argc, char** argv) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vz-ui-home.XXXXXX").string();
     const std::string home = ::mkdtemp(pattern.data());
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName("Vaderuzuze");
     QApplication::setApplicationName("Vaderuzuze");
+    // The screens are tested in the words the application shows them in.
+    vaderuzuze::ui::installGermanTranslations(application);
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <string>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 #include "event_loop.hpp"
@@ -143,6 +150,69 @@ TEST_F(InboxObserverTest, ReleasingARunningObserverIsSafe) {
     runEventsFor(1300ms);
     // A batch posted before the release may still arrive; nothing after it.
     EXPECT_LE(calls, 1);
+}
+
+// A folder that could not be watched is watched once it can be: making it
+// readable is reported by its parent, and from then on a file copied in is
+// reported by its own watch, with no timer anywhere.
+TEST_F(InboxObserverTest, AnUnreadableWatchedFolderIsWatchedOnceItIsMadeReadable) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder; the next test locks through the seam";
+    ASSERT_EQ(::chmod(inbox.c_str(), 0), 0);
+    watchInbox();
+    ASSERT_EQ(::chmod(inbox.c_str(), 0755), 0);
+    ASSERT_TRUE(calledWithin(kDeliveryBound)) << "made readable";
+    settle();
+    writeFile(inbox + "/Rechnung.pdf", "%PDF-1.4");
+    EXPECT_TRUE(calledWithin(kDeliveryBound)) << "file copied in";
+}
+
+// The same, whoever runs the test: the seam refuses the watch of a locked
+// folder as the system does without read permission, and the real chmod
+// that unlocks it is the event that lets it be watched.
+TEST_F(InboxObserverTest, AFolderWhoseWatchFailedIsWatchedAfterItsPermissionsChange) {
+    for (const std::string& locked : {inbox, inbox + "/2024"}) {
+        SCOPED_TRACE(locked);
+        bool refusing = true;
+        observer = std::make_unique<InboxObserver>([this] { ++calls; },
+                                                   [&](int fd, const char* path, std::uint32_t mask) {
+                                                       if (refusing && path == locked) {
+                                                           errno = EACCES;
+                                                           return -1;
+                                                       }
+                                                       return ::inotify_add_watch(fd, path, mask);
+                                                   });
+        watchInbox();
+        writeFile(locked + "/vorher.pdf", "%PDF-1.4");
+        runEventsFor(1300ms);
+        EXPECT_EQ(calls, 0) << "no watch, no call";
+
+        refusing = false;
+        ASSERT_EQ(::chmod(locked.c_str(), 0750), 0);
+        ASSERT_TRUE(calledWithin(kDeliveryBound)) << "permissions changed";
+        settle();
+        writeFile(locked + "/Rechnung.pdf", "%PDF-1.4");
+        EXPECT_TRUE(calledWithin(kDeliveryBound)) << "file copied in";
+        settle();
+    }
+}
+
+// Without any event, a folder whose watch failed is tried again before the
+// next scan pass.
+TEST_F(InboxObserverTest, AFolderWhoseWatchFailedIsTriedAgainBeforeThePass) {
+    bool refusing = true;
+    observer = std::make_unique<InboxObserver>([this] { ++calls; },
+                                               [&](int fd, const char* path, std::uint32_t mask) {
+                                                   if (refusing && path == inbox) {
+                                                       errno = EACCES;
+                                                       return -1;
+                                                   }
+                                                   return ::inotify_add_watch(fd, path, mask);
+                                               });
+    watchInbox();
+    refusing = false;
+    observer->retryUnwatchedFolders();
+    writeFile(inbox + "/Rechnung.pdf", "%PDF-1.4");
+    EXPECT_TRUE(calledWithin(kDeliveryBound));
 }
 
 }  // namespace

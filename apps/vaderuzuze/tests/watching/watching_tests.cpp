@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -13,6 +16,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
 
 #include "coordinator/settings/app_settings.hpp"
 #include "coordinator/inbox_coordinator.hpp"
@@ -27,6 +33,7 @@
 #include "support/error.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
+#include "scan_pass_fixture.hpp"
 #include "watch_fakes.hpp"
 
 namespace vaderuzuze {
@@ -287,6 +294,41 @@ TEST_F(WatchingTest, AFileWrittenIntoAWatchedInboxFolderStartsAScan) {
 
     support::testing::writeFile(inbox + "/Rechnung.pdf", "%PDF-1.4\n");
     EXPECT_TRUE(runEventsUntil([&] { return scans.begun() >= 1; }, 5s));
+}
+
+// A watched folder that could not be watched at the start (refused as the
+// system refuses a folder without read permission) is watched once its
+// permissions change, and a PDF copied in afterwards is taken in by the
+// observer's events and the settle follow-up, while the timer never ticks.
+TEST_F(WatchingTest, AFolderThatBecomesReadableIsWatchedAndItsNewPDFTakenInWithoutATick) {
+    const std::string inbox = library.folder / "Eingang";
+    std::filesystem::create_directories(inbox);
+    library.store->saveRoot(makeRoot(inbox, LibraryRootRole::inbox));
+    std::atomic<bool> refusing = true;
+    WatchEnvironment environment = watch.environment();
+    environment.addWatch = [&](int fd, const char* path, std::uint32_t mask) {
+        if (refusing && path == inbox) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::inotify_add_watch(fd, path, mask);
+    };
+    access.setWatchEnvironment(environment);
+    QCoro::waitFor(coordinator.start());
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.busy(); }, 5s));
+
+    refusing = false;
+    ASSERT_EQ(::chmod(inbox.c_str(), 0750), 0);
+    support::testing::writeFile(library.folder / "Rechnung.pdf", testing::invoicePDF());
+    std::filesystem::copy_file(library.folder / "Rechnung.pdf", inbox + "/Rechnung.pdf");
+
+    const auto takenIn = [&] {
+        for (const auto& item : library.store->items())
+            if (item.sourceURL.path() == inbox + "/Rechnung.pdf" && item.fingerprint) return true;
+        return false;
+    };
+    EXPECT_TRUE(runEventsUntil(takenIn, 15s));
+    EXPECT_TRUE(watch.clock->sleeping()) << "the timer's first sleep is still running";
 }
 
 TEST_F(WatchingTest, ATickScansAndAsksForMailOnlyWhenSwitchedOnAndIdle) {

@@ -25,6 +25,11 @@ struct DocumentRecord {
 struct ScanResult {
     std::vector<DocumentRecord> documents;  // sorted by path
     int skipped = 0;  // PDF candidates that could not be read
+    // The entries passed over because their names are no UTF-8 (a PDF name,
+    // counted in `skipped` too, or a folder that may hold PDFs), each named
+    // in a German sentence; at most kMaximumNotes, in the order met.
+    std::vector<std::string> notes;
+    static constexpr std::size_t kMaximumNotes = 5;
 
     friend bool operator==(const ScanResult&, const ScanResult&) = default;
 };
@@ -42,7 +47,8 @@ std::string filename(std::string_view stem);
 inline constexpr std::size_t kMaximumStemCharacters = 160;
 
 // The readable PDFs below `folder`, skipping hidden entries, the insides of
-// packages and symbolic links. Throws Cocoa 257 when the folder cannot be
+// packages and symbolic links. An entry whose name is no UTF-8 is never
+// opened; where it may be a document it is noted instead. Throws Cocoa 257 when the folder cannot be
 // listed, and CancellationError between entries.
 ScanResult scan(const support::FileURL& folder, std::stop_token stop = {});
 

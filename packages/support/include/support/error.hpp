@@ -1,11 +1,15 @@
 #pragma once
 // The one error type of the project. Engines derive their own enumerations
 // from it; the application switches on domain() and code(), and stored
-// failure texts are description(), so every text here is fixed English.
+// failure texts are description(). The errors made here describe themselves
+// in German (support/error_descriptions.hpp); an engine's own errors keep
+// the fixed texts they were given.
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "support/error_descriptions.hpp"
 
 namespace support {
 
@@ -58,16 +62,19 @@ enum class CocoaCode : int {
     coderInvalidValue = 4866,
 };
 
-// The English text of an errno, independent of the process locale.
-std::string errnoDescription(int errnoValue);
-
 Error posixError(int errnoValue);
 Error cocoaError(CocoaCode code);
 Error cocoaError(CocoaCode code, int underlyingErrno);
 bool isCocoa(const Error& error, CocoaCode code) noexcept;
 
+// An entry whose name is no UTF-8, so that no stored record can name it
+// (258). Its description names it, each undecodable byte shown as U+FFFD.
+Error undecodableNameError(std::string_view name);
+
 // How the platform's file manager reports a failed read or write.
 Error cocoaReadError(int errnoValue);
+// The same read error, its description naming the file it is about.
+Error cocoaReadError(int errnoValue, std::string_view fileName);
 Error cocoaWriteError(int errnoValue);
 
 // A decoder met a missing key (4865) or a value of the wrong form (4864).

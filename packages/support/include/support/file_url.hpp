@@ -13,7 +13,8 @@ public:
     // A path as the file system takes it; a trailing "/" marks a directory.
     static FileURL fromPath(std::string_view path);
     static FileURL fromPath(std::string_view path, bool isDirectory);
-    // Parses "file://..." (host empty or "localhost"); throws DecodingError.
+    // Parses "file://..." (host empty or "localhost"); throws DecodingError,
+    // also for a NUL byte in the path, raw or as "%00".
     static FileURL parse(std::string_view text);
 
     // Lexical only: drops "" and "." parts, ".." pops one part (at the root

@@ -63,6 +63,12 @@ public:
     virtual void listingFailed(const std::string& path, int error) = 0;
 };
 
+// Whether an entry reported as undecodableName is one a search for
+// documents would have looked at: a PDF name, or a folder that is no package
+// (lstat through its listing folder, by the system-call table). An entry
+// that cannot be examined counts: what it is cannot be ruled out.
+bool mayHoldDocuments(const WalkEntry& entry);
+
 // Walks below `folder`, open on the folder at `path`; the walk closes it.
 // Throws what the visitor throws.
 void walkFolder(UniqueFd folder, const std::string& path, WalkScope scope, FolderVisitor& visitor);

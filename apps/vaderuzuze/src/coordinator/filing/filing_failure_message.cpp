@@ -1,7 +1,10 @@
 #include "coordinator/filing/filing_failure_message.hpp"
 
+#include <cerrno>
+
 #include "file_renaming/rename_failure.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
+#include "support/error.hpp"
 #include "support/unicode.hpp"
 
 namespace vaderuzuze {
@@ -98,7 +101,9 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
     if (contains("move is not on the same volume") || contains("cross volume")) return kCrossVolume;
     if (contains("ghostscript") || contains("mutool") || contains("pdfcompressionprocessorerror"))
         return kCompressionUnavailable;
-    if (contains("operation not supported"))
+    // The engine stores the system's text of ENOTSUP: German where the
+    // catalogue is installed, English in older records and without it.
+    if (contains("operation not supported") || contains(support::lowercased(support::errnoDescription(ENOTSUP))))
         return "Das Ziel unterst\u00FCtzt diese sichere Ablage nicht. Bitte einen anderen Zielordner w\u00E4hlen.";
     return "Technischer Fehler bei der Ablage. Bitte die Schritte im Verlauf pr\u00FCfen.";
 }

@@ -14,7 +14,7 @@ std::string localizedDescription(const std::exception_ptr& error) {
     } catch (const std::exception& other) {
         return other.what();
     } catch (...) {
-        return "The operation couldn\u2019t be completed.";
+        return std::string(support::unknownFailureDescription());
     }
 }
 

@@ -31,13 +31,9 @@ int statPath(const std::string& path, struct stat& status) {
 }
 
 // The description of a file error as the user reads it, naming the entry:
-// "The file “Belege” couldn’t be opened because ...".
+// "Die Datei „Belege“ konnte nicht geöffnet werden, da ...".
 std::string noteForFolderError(int errnoValue, const std::string& name) {
-    std::string description = support::cocoaReadError(errnoValue).description();
-    const std::string lead = "The file ";
-    if (description.compare(0, lead.size(), lead) == 0)
-        description.insert(lead.size(), "\u201C" + name + "\u201D ");
-    return description;
+    return support::cocoaReadError(errnoValue, name).description();
 }
 
 class FolderInventory : public support::FolderVisitor {
@@ -46,10 +42,18 @@ public:
 
     bool visit(const WalkEntry& entry) override {
         if (entry.kind == WalkEntryKind::hidden) return false;
-        // Names that are no UTF-8 cannot be stored as file URLs of records;
-        // such entries are passed over like any other non-document.
-        if (entry.kind == WalkEntryKind::undecodableName) return false;
         if (isExcluded(entry.path)) return false;
+        // A name that is no UTF-8 cannot be stored as the file URL of a
+        // record, so the entry is left alone; where it may be a document the
+        // inventory is incomplete and says so by name, rather than the user
+        // never learning that the file exists.
+        if (entry.kind == WalkEntryKind::undecodableName) {
+            if (support::mayHoldDocuments(entry)) {
+                result_.complete = false;
+                addNote(support::undecodableNameError(entry.name).description());
+            }
+            return false;
+        }
         if (entry.kind == WalkEntryKind::unreadable) {
             result_.complete = false;
             return false;

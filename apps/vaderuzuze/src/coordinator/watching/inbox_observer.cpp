@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,9 +31,9 @@ constexpr std::uint32_t kTreeMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE
                                     IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                     IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD;
 // The folders above a watched folder only tell whether its own path changed
-// (moved, renamed, removed, created again).
+// (moved, renamed, removed, created again) or its permissions did.
 constexpr std::uint32_t kAncestorMask =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR | IN_MASK_ADD;
 
 struct WatchRole {
     std::string path;
@@ -50,8 +51,8 @@ std::string joinedPath(const std::string& folder, const std::string& name) {
 
 class InboxObserver::Stream {
 public:
-    Stream(std::vector<std::string> folders, Changed changed)
-        : folders_(std::move(folders)), changed_(std::move(changed)) {
+    Stream(std::vector<std::string> folders, Changed changed, AddWatch addWatch)
+        : folders_(std::move(folders)), changed_(std::move(changed)), addWatch_(std::move(addWatch)) {
         batchTimer_.setSingleShot(true);
         batchTimer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&batchTimer_, &QTimer::timeout, [this] { deliver(); });
@@ -85,12 +86,26 @@ private:
     void rebuildWatches() {
         for (const auto& [descriptor, role] : watches_) ::inotify_rm_watch(fd_.get(), descriptor);
         watches_.clear();
+        unwatched_.clear();
         addAllWatches();
     }
 
+    // Folders of the watched trees that could not be watched (no read
+    // permission, say) are tried again when events arrive: making a folder
+    // readable changes its attributes, which its parent's watch reports,
+    // and from then on its own watch reports what is copied in. No timer
+    // is involved.
+public:
+    void retryUnwatched() {
+        const auto waiting = std::exchange(unwatched_, {});
+        for (const auto& [path, isWatchedFolder] : waiting) addTree(path, isWatchedFolder);
+    }
+
+private:
     std::optional<int> addWatch(const std::string& path, std::uint32_t mask) {
         if (watchesExhausted_) return std::nullopt;
-        int descriptor = ::inotify_add_watch(fd_.get(), path.c_str(), mask);
+        int descriptor = addWatch_ ? addWatch_(fd_.get(), path.c_str(), mask)
+                                   : ::inotify_add_watch(fd_.get(), path.c_str(), mask);
         if (descriptor < 0) {
             // Out of watches: keep what is watched; the timer's passes
             // cover the rest.
@@ -122,12 +137,15 @@ private:
     // Watches the folder and every folder below it that is reached without
     // a link, whatever its name: a watch is added before its folder is
     // listed, so nothing created meanwhile goes unseen.
-    void addTree(const std::string& folder) {
+    void addTree(const std::string& folder, bool isWatchedFolder = true) {
         auto descriptor = addWatch(folder, kTreeMask);
-        if (!descriptor) return;
+        if (!descriptor) {
+            if (!watchesExhausted_) unwatched_.emplace(folder, isWatchedFolder);
+            return;
+        }
         WatchRole& role = watches_[*descriptor];
         role.insideWatchedFolder = true;
-        role.isWatchedFolder = true;
+        role.isWatchedFolder = role.isWatchedFolder || isWatchedFolder;
         support::UniqueFd fd(support::openCloexec(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
         if (!fd) return;
         SubfolderWatches subfolders(*this);
@@ -136,14 +154,17 @@ private:
 
     // Enters each subfolder the walk reports once it is watched. A folder
     // that cannot be listed keeps its own watch; the timer's passes cover
-    // what lies below it.
+    // what lies below it. One that cannot be watched is tried again later.
     class SubfolderWatches : public support::FolderVisitor {
     public:
         explicit SubfolderWatches(Stream& stream) : stream_(stream) {}
         bool visit(const support::WalkEntry& entry) override {
             if (entry.kind != support::WalkEntryKind::folder) return false;
             auto descriptor = stream_.addWatch(entry.path, kTreeMask);
-            if (!descriptor) return false;
+            if (!descriptor) {
+                if (!stream_.watchesExhausted_) stream_.unwatched_.emplace(entry.path, false);
+                return false;
+            }
             stream_.watches_[*descriptor].insideWatchedFolder = true;
             return true;
         }
@@ -168,6 +189,7 @@ private:
             }
         }
         if (rebuild) rebuildWatches();
+        else if (changed && !unwatched_.empty()) retryUnwatched();
         if (changed) noteChange();
     }
 
@@ -185,12 +207,19 @@ private:
         }
         const WatchRole& role = found->second;
         std::string name = event.len > 0 ? std::string(event.name) : std::string();
-        if (!name.empty() && role.namesOnWatchedPaths.count(name) != 0) changed = rebuild = true;
+        // A changed permission on the way to a watched folder may let it be
+        // watched now: the waiting folders are tried again. Anything else
+        // there moves the watched path.
+        if (!name.empty() && role.namesOnWatchedPaths.count(name) != 0) {
+            changed = true;
+            constexpr std::uint32_t kPermissionChange = IN_ATTRIB | IN_ISDIR;
+            if ((event.mask & ~kPermissionChange) != 0) rebuild = true;
+        }
         if (!role.insideWatchedFolder) return;
         changed = true;
         bool isFolder = (event.mask & IN_ISDIR) != 0;
         if (isFolder && (event.mask & (IN_CREATE | IN_MOVED_TO)) && !name.empty()) {
-            addTree(joinedPath(role.path, name));
+            addTree(joinedPath(role.path, name), false);
         } else if (isFolder && (event.mask & IN_MOVED_FROM)) {
             // Its watches now follow a folder elsewhere.
             rebuild = true;
@@ -228,11 +257,15 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer batchTimer_;
     std::optional<std::chrono::steady_clock::time_point> lastDelivery_;
+    AddWatch addWatch_;
     std::unordered_map<int, WatchRole> watches_;
+    // Path, and whether it is one of the watched folders themselves.
+    std::map<std::string, bool> unwatched_;
     bool watchesExhausted_ = false;
 };
 
-InboxObserver::InboxObserver(Changed changed) : changed_(std::move(changed)) {}
+InboxObserver::InboxObserver(Changed changed, AddWatch addWatch)
+    : changed_(std::move(changed)), addWatch_(std::move(addWatch)) {}
 
 InboxObserver::~InboxObserver() { stopStream(); }
 
@@ -242,8 +275,12 @@ void InboxObserver::watch(const std::vector<support::FileURL>& folders) {
     std::vector<std::string> paths;
     paths.reserve(folders.size());
     for (const auto& folder : folders) paths.push_back(folder.standardized().path());
-    auto stream = std::make_unique<Stream>(std::move(paths), changed_);
+    auto stream = std::make_unique<Stream>(std::move(paths), changed_, addWatch_);
     if (stream->start()) stream_ = std::move(stream);
+}
+
+void InboxObserver::retryUnwatchedFolders() {
+    if (stream_) stream_->retryUnwatched();
 }
 
 void InboxObserver::stopStream() { stream_.reset(); }

@@ -3,6 +3,7 @@
 // timer with its period, and the source of wake-from-sleep signals. The
 // application uses the standard environment; tests hand in their own.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,9 @@ struct WatchEnvironment {
     // The boot-clock sleeper, 60 seconds, and the login manager's signal on
     // the system bus.
     static WatchEnvironment standard();
+
+    // How the observer adds a watch; empty is the system's call.
+    std::function<int(int inotifyFd, const char* path, std::uint32_t mask)> addWatch;
 };
 
 }  // namespace vaderuzuze

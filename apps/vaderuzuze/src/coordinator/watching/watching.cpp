@@ -81,7 +81,8 @@ QCoro::Task<> InboxCoordinator::start() {
             observer_ = std::make_unique<InboxObserver>(
                 [self = QPointer<InboxCoordinator>(this), generation] {
                     if (self) self->scheduleWatchScan(generation, false);
-                });
+                },
+                watchEnvironment_.addWatch);
             observer_->watch(enabledInboxFolders());
 
             if (!wakeSource_ && watchEnvironment_.makeWakeSource)
@@ -142,6 +143,7 @@ void InboxCoordinator::scheduleWatchScan(std::int64_t generation, bool includeAr
 QCoro::Task<> InboxCoordinator::runWatchScan(QPointer<InboxCoordinator> self, std::int64_t generation,
                                              bool includeArchives) {
     if (!self || !self->observer_ || self->scanGeneration_ != generation) co_return;
+    self->observer_->retryUnwatchedFolders();
     co_await self->refresh(support::Date::now(), includeArchives);
 }
 
@@ -155,6 +157,7 @@ QCoro::Task<> InboxCoordinator::runWatchTimer(QPointer<InboxCoordinator> self,
         if (timer->isCancelled()) co_return;
         if (self) {
             ++timer->ticks;
+            if (self->observer_) self->observer_->retryUnwatchedFolders();
             co_await self->refresh(support::Date::now(), false);
         }
         if (timer->isCancelled()) co_return;
