@@ -23,10 +23,11 @@ namespace {
 constexpr int kNpmWaitMilliseconds = 10'000;
 constexpr std::size_t kNpmOutputLimit = 4'096;
 
-// What "npm root -g" prints, without its line end; empty when npm is
-// missing, fails or takes too long. npm reads the user's own npm settings,
-// so a user prefix is honoured as npm itself would.
-std::string globalNpmRoot() {
+}  // namespace
+
+// npm reads the user's own npm settings, so a user prefix is honoured as
+// npm itself would.
+std::string NativeCodexFactory::globalNpmRoot() {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
     support::UniqueFd reading(out[0]);
@@ -74,10 +75,8 @@ std::string globalNpmRoot() {
     return !text.empty() && text.front() == '/' && text.find('\n') == std::string::npos ? text : std::string();
 }
 
-}  // namespace
-
 std::string NativeCodexFactory::defaultBinary(const Environment& environment) {
-    const std::string root = environment.npmRoot.empty() ? globalNpmRoot() : environment.npmRoot;
+    const std::string root = environment.npmRoot ? *environment.npmRoot : globalNpmRoot();
     // Without npm the path leads nowhere, and the check refuses it.
     return root + "/@openai/codex/" + std::string(kPackageExecutable);
 }
