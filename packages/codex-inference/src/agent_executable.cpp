@@ -86,7 +86,7 @@ void NativeCodexFactory::verifyBinary(const std::string& binary, const Environme
     if (::stat(binary.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || ::access(binary.c_str(), X_OK) != 0) {
         throw InferenceError(InferenceError::Kind::unsupportedBinary);
     }
-    const support::UniqueFd file(::open(binary.c_str(), O_RDONLY | O_CLOEXEC));
+    const support::UniqueFd file(support::openCloexec(binary.c_str(), O_RDONLY));
     if (!file) throw InferenceError(InferenceError::Kind::unsupportedBinary);
     // A read error goes up as it is; the descriptor closes on every path.
     const support::FileDigest digest = support::sha256OfDescriptor(file.get());
