@@ -23,10 +23,11 @@ namespace {
 constexpr int kNpmWaitMilliseconds = 10'000;
 constexpr std::size_t kNpmOutputLimit = 4'096;
 
-// What "npm root -g" prints, without its line end; empty when npm is
-// missing, fails or takes too long. npm reads the user's own npm settings,
-// so a user prefix is honoured as npm itself would.
-std::string globalNpmRoot() {
+}  // namespace
+
+// npm reads the user's own npm settings, so a user prefix is honoured as
+// npm itself would.
+std::string NativeCodexFactory::globalNpmRoot() {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
     support::UniqueFd reading(out[0]);
@@ -74,10 +75,8 @@ std::string globalNpmRoot() {
     return !text.empty() && text.front() == '/' && text.find('\n') == std::string::npos ? text : std::string();
 }
 
-}  // namespace
-
 std::string NativeCodexFactory::defaultBinary(const Environment& environment) {
-    const std::string root = environment.npmRoot.empty() ? globalNpmRoot() : environment.npmRoot;
+    const std::string root = environment.npmRoot ? *environment.npmRoot : globalNpmRoot();
     // Without npm the path leads nowhere, and the check refuses it.
     return root + "/@openai/codex/" + std::string(kPackageExecutable);
 }
@@ -87,7 +86,7 @@ void NativeCodexFactory::verifyBinary(const std::string& binary, const Environme
     if (::stat(binary.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || ::access(binary.c_str(), X_OK) != 0) {
         throw InferenceError(InferenceError::Kind::unsupportedBinary);
     }
-    const support::UniqueFd file(::open(binary.c_str(), O_RDONLY | O_CLOEXEC));
+    const support::UniqueFd file(support::openCloexec(binary.c_str(), O_RDONLY));
     if (!file) throw InferenceError(InferenceError::Kind::unsupportedBinary);
     // A read error goes up as it is; the descriptor closes on every path.
     const support::FileDigest digest = support::sha256OfDescriptor(file.get());

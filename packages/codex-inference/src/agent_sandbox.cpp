@@ -68,7 +68,7 @@ std::unique_ptr<StdioTransport> NativeCodexFactory::transport(const std::string&
         if (::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) present.push_back(path);
     }
     const std::string denied = workspace + "/.denied";
-    const support::UniqueFd file(::open(denied.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0));
+    const support::UniqueFd file(support::openCloexec(denied.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0));
     if (!file) {
         std::error_code ignored;
         std::filesystem::remove_all(workspace, ignored);

@@ -26,12 +26,7 @@ timespec toTimespec(BootClock::duration duration) {
 // Without descriptors to wait on (the process is out of them), the pause
 // cannot be cut short; stop is noticed when it ends.
 bool sleepWithoutWaking(BootClock::duration duration, const std::stop_token& stop) {
-    const timespec deadline = [&] {
-        timespec now{};
-        ::clock_gettime(CLOCK_BOOTTIME, &now);
-        const auto end = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + duration;
-        return toTimespec(end);
-    }();
+    const timespec deadline = toTimespec((BootClock::now() + duration).time_since_epoch());
     while (::clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
     return !stop.stop_requested();

@@ -1,6 +1,9 @@
 #include "codex_inference/codex_app_server_adapter.hpp"
 
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "codex_inference/native_codex_factory.hpp"
@@ -26,11 +29,30 @@ InferenceError normalised(std::exception_ptr failure) {
     }
 }
 
+// Where npm keeps the global packages, asked once for all the calls of an
+// adapter: npm is a node program that takes a good part of a second to
+// start, and the place does not move while the application runs. No answer
+// is asked again, so that npm installed later is found.
+class NpmRoot {
+public:
+    std::string get() {
+        const std::lock_guard lock(mutex_);
+        if (root_.empty()) root_ = NativeCodexFactory::globalNpmRoot();
+        return root_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string root_;
+};
+
 }  // namespace
 
 CodexAppServerAdapter::CodexAppServerAdapter()
-    : CodexAppServerAdapter([](std::stop_token stop) {
-          return NativeCodexFactory::prepare(NativeCodexFactory::defaultBinary(), std::move(stop));
+    : CodexAppServerAdapter([npm = std::make_shared<NpmRoot>()](std::stop_token stop) {
+          NativeCodexFactory::Environment installed;
+          installed.npmRoot = npm->get();
+          return NativeCodexFactory::prepare(NativeCodexFactory::defaultBinary(installed), std::move(stop));
       }) {}
 
 CodexAppServerAdapter::CodexAppServerAdapter(Prepare prepare) : prepare_(std::move(prepare)) {}

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "agent_home.hpp"
@@ -121,4 +123,38 @@ TEST_F(AdapterTest, AnAgentFailureReachesTheCallerAndFreesTheAdapter) {
     EXPECT_EQ(failureOf([&] { adapter.analyze(sampleRequest(), {}); }), Kind::authenticationRequired);
     EXPECT_EQ(adapter.diagnostic(), InferenceError(Kind::authenticationRequired));
     EXPECT_TRUE(leftovers().empty());
+}
+
+// The installed agent is looked for where npm keeps the global packages:
+// npm is asked at the first call and, once it has answered, never again by
+// the same adapter; while it gives no answer it is asked at every call.
+TEST_F(AdapterTest, TheDefaultAdapterAsksNpmUntilItAnswers) {
+    struct Case {
+        const char* name;
+        const char* answer;  // the fake npm's last lines
+        int asked;           // after three diagnostics
+    };
+    const Case cases[] = {
+        {"npm answers", "echo /nonexistent/lib/node_modules\n", 1},
+        {"npm fails", "exit 1\n", 3},
+    };
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const std::string bin = root_ / "bin";
+    std::filesystem::create_directory(bin);
+    ::setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::string asked = root_ / "npm-asked";
+        std::filesystem::remove(asked);
+        support::testing::writeFile(bin + "/npm", "#!/bin/sh\necho \"$*\" >> '" + asked + "'\n" + testCase.answer);
+        std::filesystem::permissions(bin + "/npm", std::filesystem::perms::owner_all);
+        CodexAppServerAdapter adapter;
+        for (int call = 0; call < 3; ++call) {
+            EXPECT_EQ(adapter.diagnostic(), InferenceError(Kind::unsupportedBinary));
+        }
+        std::string expected;
+        for (int ask = 0; ask < testCase.asked; ++ask) expected += "root -g\n";
+        EXPECT_EQ(support::testing::readFile(asked), expected);
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
 }

@@ -4,6 +4,7 @@
 // replies that pass both.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ using namespace codex_inference;
 
 namespace {
 
+// The features an isolated agent must report switched off, written out
+// here on their own rather than taken from the production table, so that a
+// name dropped from that table fails the row of its own below.
 const char* const kFeatures[] = {
     "apps",
     "plugins",
@@ -196,6 +200,19 @@ TEST(CodexIsolationChecksTest, TheDiscoveryCheck) {
         {"empty features", [](Replies& r) { r.configuration()["features"] = JSONValue::Object{}; }, false, false},
         {"no features", [](Replies& r) { r.configuration().erase("features"); }, false, false},
     });
+}
+
+// Every one of the 23 features, missing or switched on, fails both checks.
+TEST(CodexIsolationChecksTest, EachFeatureIsRequiredOff) {
+    std::deque<std::string> labels;
+    std::vector<Row> rows;
+    for (const char* name : kFeatures) {
+        const char* missing = labels.emplace_back(std::string(name) + " missing").c_str();
+        const char* on = labels.emplace_back(std::string(name) + " on").c_str();
+        rows.push_back({missing, [name](Replies& r) { r.features().erase(name); }, false, false});
+        rows.push_back({on, [name](Replies& r) { r.features()[name] = true; }, false, false});
+    }
+    check(rows);
 }
 
 // The conditions that only the full validation tests, in its order; the

@@ -96,16 +96,22 @@ protected:
         }
     }
 
-    RunningAgent startAgent(const JSONValue& scenario,
-                            const std::vector<std::string>& arguments = {"app-server", "--stdio"}) {
+    // Gives the agent the next home with its scenario, and the next
+    // workspace, without starting it; HOME names that home from now on.
+    void prepareAgent(RunningAgent& agent, const JSONValue& scenario) {
         const std::string number = std::to_string(++agents_);
-        RunningAgent agent;
         agent.home = root_ / ("home-" + number);
         agent.workspace = root_ / ("workspace-" + number);
         std::filesystem::create_directories(agent.home + "/.codex");
         std::filesystem::create_directory(agent.workspace);
         support::testing::writeFile(agent.home + "/.codex/fake-scenario.json", encodeJSON(scenario));
         ::setenv("HOME", agent.home.c_str(), 1);
+    }
+
+    RunningAgent startAgent(const JSONValue& scenario,
+                            const std::vector<std::string>& arguments = {"app-server", "--stdio"}) {
+        RunningAgent agent;
+        prepareAgent(agent, scenario);
         agent.transport = std::make_unique<StdioTransport>(FAKE_CODEX, arguments, agent.workspace);
         return agent;
     }

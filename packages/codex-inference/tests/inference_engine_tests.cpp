@@ -31,13 +31,7 @@ protected:
     // workspace of its own; the agent's log lies in agent.home.
     std::unique_ptr<AppServerInferenceEngine> engineFor(const JSONValue& scenario,
                                                         std::string version = AgentPin::builtIn().versionLabel) {
-        const std::string number = std::to_string(++engines_);
-        agent.home = root_ / ("home-" + number);
-        agent.workspace = root_ / ("workspace-" + number);
-        std::filesystem::create_directories(agent.home + "/.codex");
-        std::filesystem::create_directory(agent.workspace);
-        support::testing::writeFile(agent.home + "/.codex/fake-scenario.json", encodeJSON(scenario));
-        ::setenv("HOME", agent.home.c_str(), 1);
+        prepareAgent(agent, scenario);
         const std::string workspace = agent.workspace;
         return std::make_unique<AppServerInferenceEngine>(
             std::move(version), workspace, [this] { ++cleanups; },
@@ -63,9 +57,6 @@ protected:
 
     RunningAgent agent;
     std::atomic<int> cleanups = 0;
-
-private:
-    int engines_ = 0;
 };
 
 // A user with no MCP server of their own, and the scenario's answer.

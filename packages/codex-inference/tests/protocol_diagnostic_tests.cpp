@@ -12,6 +12,27 @@
 using namespace codex_inference;
 using Names = std::vector<std::string>;
 
+// The agent's error codes that are recorded by name, written out here on
+// their own: the production list is checked against this one, not copied.
+const Names kKnownErrorCodes = {"contextWindowExceeded",
+                                "sessionBudgetExceeded",
+                                "usageLimitExceeded",
+                                "rateLimitExceeded",
+                                "serverOverloaded",
+                                "cyberPolicy",
+                                "misalignmentPolicyViolation",
+                                "internalServerError",
+                                "unauthorized",
+                                "badRequest",
+                                "threadRollbackFailed",
+                                "sandboxError",
+                                "other",
+                                "httpConnectionFailed",
+                                "responseStreamConnectionFailed",
+                                "responseStreamDisconnected",
+                                "responseTooManyFailedAttempts",
+                                "activeTurnNotSteerable"};
+
 TEST(ProtocolDiagnosticTest, MethodNamesOutsideThePatternOrLongerThan80AreInvalid) {
     const std::string longest = "a" + std::string(79, '/');
     struct Row {
@@ -89,33 +110,24 @@ TEST(ProtocolDiagnosticTest, ErrorCodesAreClassified) {
         diagnostic.recordError(row.info);
         EXPECT_EQ(diagnostic.errorCodes, Names{row.code});
     }
+    for (const auto& code : kKnownErrorCodes) {
+        SCOPED_TRACE(code);
+        ProtocolDiagnostic byText;
+        byText.recordError(code);
+        EXPECT_EQ(byText.errorCodes, Names{code});
+        ProtocolDiagnostic byMember;
+        byMember.recordError(JSONValue::Object{{code, nullptr}});
+        EXPECT_EQ(byMember.errorCodes, Names{code});
+    }
 }
 
 TEST(ProtocolDiagnosticTest, ErrorCodesAreKeptOnceInOrderUpTo16) {
-    const Names known = {"contextWindowExceeded",
-                         "sessionBudgetExceeded",
-                         "usageLimitExceeded",
-                         "rateLimitExceeded",
-                         "serverOverloaded",
-                         "cyberPolicy",
-                         "misalignmentPolicyViolation",
-                         "internalServerError",
-                         "unauthorized",
-                         "badRequest",
-                         "threadRollbackFailed",
-                         "sandboxError",
-                         "other",
-                         "httpConnectionFailed",
-                         "responseStreamConnectionFailed",
-                         "responseStreamDisconnected",
-                         "responseTooManyFailedAttempts",
-                         "activeTurnNotSteerable"};
     ProtocolDiagnostic diagnostic;
     diagnostic.recordError("unknown");
     diagnostic.recordError(nullptr);
-    for (const auto& code : known) diagnostic.recordError(code);
+    for (const auto& code : kKnownErrorCodes) diagnostic.recordError(code);
     Names expected{"unclassified"};
-    expected.insert(expected.end(), known.begin(), known.begin() + 15);
+    expected.insert(expected.end(), kKnownErrorCodes.begin(), kKnownErrorCodes.begin() + 15);
     EXPECT_EQ(diagnostic.errorCodes, expected);
 }
 

@@ -21,7 +21,8 @@ public:
     // Returns a new engine, or throws; may be called from any thread.
     using Prepare = std::function<std::unique_ptr<AppServerInferenceEngine>(std::stop_token)>;
 
-    // Prepares through NativeCodexFactory with the installed agent.
+    // Prepares through NativeCodexFactory with the installed agent, asking
+    // npm where it lies until npm has answered once.
     CodexAppServerAdapter();
     explicit CodexAppServerAdapter(Prepare prepare);
 

@@ -8,6 +8,7 @@
 // sandbox that hides the user's agent instruction files and is otherwise
 // unrestricted. Nothing is kept between calls.
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -23,7 +24,9 @@ namespace codex_inference {
 // defaults; tests and the developer tool replace them.
 struct CodexFactoryEnvironment {
     std::string home;             // empty: the user's home folder
-    std::string npmRoot;          // empty: what "npm root -g" prints
+    // Where npm keeps the global packages; nothing: what "npm root -g"
+    // prints at each call.
+    std::optional<std::string> npmRoot;
     std::string temporaryFolder;  // empty: $TMPDIR when absolute, else /tmp
     AgentPin pin = AgentPin::builtIn();
     // The sandbox launcher; empty starts the agent directly, which only
@@ -50,6 +53,9 @@ struct NativeCodexFactory {
                                                              const Environment& environment = {});
     // The executable of the globally installed package.
     static std::string defaultBinary(const Environment& environment = {});
+    // What "npm root -g" prints, without its line end; empty when npm is
+    // missing, fails or takes too long.
+    static std::string globalNpmRoot();
     // Throws InferenceError(unsupportedBinary) unless binary is an
     // executable file whose SHA-256 is the pin's; a read error while
     // hashing is thrown unchanged.

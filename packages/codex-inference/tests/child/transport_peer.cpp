@@ -23,7 +23,6 @@
 //                      blocks into FILE as JSON, then {"dumped":true}
 //   deep N             an array nested N deep
 //   silent             nothing at all
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,8 +34,7 @@
 #include <thread>
 
 #include "codex_inference/json_value.hpp"
-
-extern char** environ;
+#include "process_report.hpp"
 
 using codex_inference::JSONValue;
 
@@ -105,24 +103,6 @@ void grow() {
 void dump(int argc, char** argv) {
     JSONValue::Array arguments;
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
-    JSONValue::Object environment;
-    for (char** variable = ::environ; variable && *variable; ++variable) {
-        const std::string_view entry(*variable);
-        const std::size_t equals = entry.find('=');
-        environment.insert_or_assign(std::string(entry.substr(0, equals)),
-                                     std::string(equals == std::string_view::npos ? "" : entry.substr(equals + 1)));
-    }
-    JSONValue::Array descriptors;
-    if (DIR* listing = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(listing)) {
-            if (entry->d_name[0] == '.') continue;
-            const int fd = std::atoi(entry->d_name);
-            if (fd != ::dirfd(listing)) descriptors.emplace_back(fd);
-        }
-        ::closedir(listing);
-    }
-    char cwd[4096];
-    const std::string folder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
     char errorTarget[4096];
     const ssize_t length = ::readlink("/proc/self/fd/2", errorTarget, sizeof errorTarget);
     const std::string standardError(errorTarget, length > 0 ? static_cast<std::size_t>(length) : 0);
@@ -135,14 +115,19 @@ void dump(int argc, char** argv) {
         if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ignoredSignals.emplace_back(signal);
         if (::sigismember(&blocked, signal) == 1) blockedSignals.emplace_back(signal);
     }
+    // The look at the process comes before the file is opened, so that its
+    // descriptor is not among those listed.
+    const std::string report = codex_inference::encodeJSON(JSONValue::Object{
+        {"argv", std::move(arguments)},
+        {"ignoredSignals", std::move(ignoredSignals)},
+        {"blockedSignals", std::move(blockedSignals)},
+        {"environment", child_process_report::environmentNow()},
+        {"descriptors", child_process_report::openDescriptors()},
+        {"cwd", child_process_report::workingFolder()},
+        {"stderr", standardError},
+    });
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out << codex_inference::encodeJSON(JSONValue::Object{{"argv", std::move(arguments)},
-                                                         {"ignoredSignals", std::move(ignoredSignals)},
-                                                         {"blockedSignals", std::move(blockedSignals)},
-                                                         {"environment", std::move(environment)},
-                                                         {"descriptors", std::move(descriptors)},
-                                                         {"cwd", folder},
-                                                         {"stderr", standardError}});
+    out << report;
 }
 
 }  // namespace

@@ -1,52 +1,23 @@
 #include "agent_log.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
+#include "../process_report.hpp"
 #include "support/unicode.hpp"
 
-extern char** environ;
-
 using codex_inference::JSONValue;
+using child_process_report::environmentNow;
+using child_process_report::openDescriptors;
+using child_process_report::workingFolder;
 
 namespace fake_codex {
 
 namespace {
-
-JSONValue environmentNow() {
-    JSONValue::Object variables;
-    for (char** variable = ::environ; variable && *variable; ++variable) {
-        const std::string_view entry(*variable);
-        const std::size_t equals = entry.find('=');
-        variables.insert_or_assign(std::string(entry.substr(0, equals)),
-                                   std::string(equals == std::string_view::npos ? "" : entry.substr(equals + 1)));
-    }
-    return variables;
-}
-
-JSONValue openDescriptors() {
-    JSONValue::Array descriptors;
-    if (DIR* listing = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(listing)) {
-            if (entry->d_name[0] == '.') continue;
-            const int fd = std::atoi(entry->d_name);
-            if (fd != ::dirfd(listing)) descriptors.emplace_back(fd);
-        }
-        ::closedir(listing);
-    }
-    return descriptors;
-}
-
-std::string workingFolder() {
-    char folder[4096];
-    return ::getcwd(folder, sizeof folder) ? folder : "";
-}
 
 // What opening each file of the user's agent folder for reading gives: 0,
 // or the errno. This is how a test sees what the sandbox hides.
