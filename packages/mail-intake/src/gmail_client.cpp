@@ -103,26 +103,22 @@ std::vector<GmailAttachmentDescriptor> GmailClient::attachments(std::string_view
     if (message.id != messageID) throw MailIntakeError(Case::invalidResponse);
     std::vector<GmailAttachmentDescriptor> result;
     if (!message.payload) return result;
-    int count = 0;
-    collect(*message.payload, messageID, account, 0, count, result);
+    collect(*message.payload, messageID, account, result);
     return result;
 }
 
-void GmailClient::collect(const MIMEPart& part, std::string_view messageID, std::string_view account,
-                          int depth, int& count, std::vector<GmailAttachmentDescriptor>& result) {
+void GmailClient::collect(const MIMEPart& payload, std::string_view messageID, std::string_view account,
+                          std::vector<GmailAttachmentDescriptor>& result) {
     // An explicit stack instead of recursion: children are pushed last
     // first, so they are visited in array order.
-    std::vector<std::pair<const MIMEPart*, int>> pending{{&part, depth}};
+    std::vector<const MIMEPart*> pending{&payload};
     while (!pending.empty()) {
-        const auto [visited, visitedDepth] = pending.back();
+        const MIMEPart* visited = pending.back();
         pending.pop_back();
-        ++count;
-        if (visitedDepth > kMaximumMIMEDepth || count > kMaximumMIMEParts ||
-            result.size() > kMaximumCollectedPDFParts)
-            throw MailIntakeError(Case::budgetExceeded);
+        if (result.size() > kMaximumCollectedPDFParts) throw MailIntakeError(Case::budgetExceeded);
         if (isPDF(*visited)) result.push_back(descriptorOf(*visited, messageID, account));
         for (auto child = visited->parts.rbegin(); child != visited->parts.rend(); ++child)
-            pending.emplace_back(&*child, visitedDepth + 1);
+            pending.push_back(&*child);
     }
 }
 

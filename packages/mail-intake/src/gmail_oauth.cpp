@@ -226,11 +226,9 @@ GmailTokens GmailOAuth::tokenRequest(const GmailOAuthConfiguration& configuratio
                                      const std::optional<std::string>& priorRefresh, std::stop_token stop) {
     values.emplace_back("client_id", configuration.clientID);
     if (!configuration.clientSecret.empty()) values.emplace_back("client_secret", configuration.clientSecret);
+    // queryString writes a "+" as "%2B": a bare one would reach the server
+    // as a blank.
     std::string body = queryString(values);
-    // The encoder never leaves a "+"; a bare one would reach the server as a
-    // blank, so none may pass whatever the encoder does.
-    for (std::size_t at = body.find('+'); at != std::string::npos; at = body.find('+', at + 3))
-        body.replace(at, 1, "%2B");
 
     MailHTTPRequest request;
     request.url = std::string(gmail_endpoints::kTokenOrigin) + std::string(gmail_endpoints::kTokenPath);

@@ -6,7 +6,9 @@
 #
 #   secret_service_session.sh <test program>
 #
-# Exit 77 (skipped) when the daemon or the bus runner is missing.
+# Exit 77 (skipped) when the daemon or the bus runner is missing. Inside the
+# sessions every selected test must run: one that skips there has checked
+# nothing, so a skip (or a filter that selects no test) fails the run.
 set -eu
 program=$1
 
@@ -41,10 +43,27 @@ cat > "$root/bare-bus.conf" <<'CONF'
 </busconfig>
 CONF
 
-VZ_SECRET_SERVICE=none dbus-run-session --config-file="$root/bare-bus.conf" -- \
+# Runs the command, shows its output and fails unless it succeeded with at
+# least one test passed and none skipped.
+run_every_test() {
+  status=0
+  "$@" >"$root/run.log" 2>&1 || status=$?
+  cat "$root/run.log"
+  [ "$status" -eq 0 ] || exit "$status"
+  if grep -q '^\[  SKIPPED \]' "$root/run.log"; then
+    echo "a test skipped inside the Secret Service session" >&2
+    exit 1
+  fi
+  if ! grep -q '^\[  PASSED  \] [1-9]' "$root/run.log"; then
+    echo "no test ran inside the Secret Service session" >&2
+    exit 1
+  fi
+}
+
+run_every_test env VZ_SECRET_SERVICE=none dbus-run-session --config-file="$root/bare-bus.conf" -- \
   "$program" --gtest_filter='GmailKeychainWithoutService*'
 
-VZ_SECRET_SERVICE=keyring VZ_SECRET_SERVICE_HOME="$root" dbus-run-session -- sh -c '
+run_every_test env VZ_SECRET_SERVICE=keyring VZ_SECRET_SERVICE_HOME="$root" dbus-run-session -- sh -c '
   printf "%s" "vz-test-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   # The daemon names its new login collection the default itself; a test
   # that stored into no collection would prove nothing.

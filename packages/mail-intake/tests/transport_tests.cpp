@@ -90,6 +90,8 @@ struct TransportCase {
     Expected expected;
     std::string url = kProfileURL;
     std::int64_t cap = 1000;
+    // The request's own limit on the whole exchange.
+    std::chrono::milliseconds requestTimeout{60'000};
     std::vector<std::string> serverNames = {kREST, kToken};
     HttpsFixture::Issuer issuer = HttpsFixture::Issuer::trustedAuthority;
     // Changes to the options after they lead Google's names to the server.
@@ -202,6 +204,9 @@ std::vector<TransportCase> transportCases() {
         cases.push_back({.name = "CloseMidBody", .reply = cut, .expected = failure(Case::networkFailure),
                          .adjust = shortLimits});
     }
+    cases.push_back({.name = "SteadyDripEndsAtTheRequestsShorterTimeout", .reply = endlessDrip(200ms),
+                     .expected = failure(Case::networkFailure), .requestTimeout = 2s, .atLeast = 1900ms,
+                     .atMost = 3s});
     cases.push_back({.name = "StopDuringSlowBody", .reply = endlessDrip(100ms),
                      .expected = failure(Case::cancelled), .stopAfter = 300ms, .atMost = 1500ms});
     return cases;
@@ -231,6 +236,7 @@ TEST_P(TransportTable, AnswersAsExpected) {
     }
     MailHTTPRequest request;
     request.url = c.url;
+    request.timeout = c.requestTimeout;
     const auto start = Clock::now();
     std::optional<MailHTTPResponse> response;
     std::optional<Case> error;

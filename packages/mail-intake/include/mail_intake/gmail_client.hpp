@@ -70,9 +70,11 @@ private:
     // request path.
     static void validateID(std::string_view id);
     // Depth-first, parts before their children, children in order; any bad
-    // part ends the walk.
-    static void collect(const MIMEPart& part, std::string_view messageID, std::string_view account, int depth,
-                        int& count, std::vector<GmailAttachmentDescriptor>& result);
+    // part ends the walk. The depth and part limits need no second look
+    // here: a decoded message never exceeds them (GmailMessage::fromJson
+    // refuses the tree as over budget).
+    static void collect(const MIMEPart& payload, std::string_view messageID, std::string_view account,
+                        std::vector<GmailAttachmentDescriptor>& result);
 
     std::string token_;
     MailHTTPTransport& http_;

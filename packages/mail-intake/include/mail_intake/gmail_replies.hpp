@@ -65,7 +65,9 @@ struct GmailMessage {
     std::string id;
     std::optional<MIMEPart> payload;
 
-    // The whole tree is decoded before anyone walks it.
+    // The whole tree is decoded before anyone walks it. A tree deeper or
+    // with more parts than mime_limits.hpp allows fails with MailIntakeError
+    // budgetExceeded once every node has been read.
     static GmailMessage fromJson(support::Json json);
 };
 

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/unique_fd.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "test_certificates.hpp"
@@ -100,8 +101,9 @@ struct HttpsFixture::State {
     TemporaryFolder folder;
     std::string authorityFile;
     std::unique_ptr<SSL_CTX, ContextDeleter> context;
-    int listener = -1;
-    int wake = -1;
+    // Closed when the state goes, also when the constructor fails midway.
+    support::UniqueFd listener;
+    support::UniqueFd wake;
     int port = 0;
 
     mutable std::mutex mutex;
@@ -177,13 +179,13 @@ bool HttpsFixture::State::sleepFor(std::chrono::milliseconds duration) {
 
 void HttpsFixture::State::acceptLoop() {
     while (true) {
-        pollfd watched[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+        pollfd watched[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (watched[1].revents != 0) return;
-        const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int socket = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) continue;
         // Head and body go out in separate writes; without this the body
         // waits for the client's delayed acknowledgement.
@@ -327,18 +329,18 @@ HttpsFixture::HttpsFixture(std::vector<std::string> serverNames, Issuer issuer) 
         SSL_CTX_use_PrivateKey(s.context.get(), server.key.get()) != 1)
         throw std::runtime_error("HttpsFixture: TLS context");
 
-    s.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    s.listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (s.listener < 0 || ::bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(s.listener, 64) != 0 ||
-        ::getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!s.listener || ::bind(s.listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(s.listener.get(), 64) != 0 ||
+        ::getsockname(s.listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("HttpsFixture: listening socket");
     s.port = ntohs(address.sin_port);
-    s.wake = ::eventfd(0, EFD_CLOEXEC);
-    if (s.wake < 0) throw std::runtime_error("HttpsFixture: eventfd");
+    s.wake.reset(::eventfd(0, EFD_CLOEXEC));
+    if (!s.wake) throw std::runtime_error("HttpsFixture: eventfd");
     s.acceptor = std::thread([&s] { s.acceptLoop(); });
 }
 
@@ -351,13 +353,11 @@ HttpsFixture::~HttpsFixture() {
     }
     s.changed.notify_all();
     const std::uint64_t one = 1;
-    if (::write(s.wake, &one, sizeof one) < 0) {
+    if (::write(s.wake.get(), &one, sizeof one) < 0) {
         // The acceptor also ends when its poll fails below.
     }
     if (s.acceptor.joinable()) s.acceptor.join();
     for (auto& connection : s.connections) connection.join();
-    ::close(s.listener);
-    ::close(s.wake);
 }
 
 void HttpsFixture::setHandler(Handler handler) {
