@@ -41,7 +41,6 @@ namespace protocol = reader_protocol;
 constexpr int kExitProtocol = 2;
 
 struct Arguments {
-    std::uint64_t addressSpaceBytes = 0;
     PDFReaderLimits limits;
     int idleExitSeconds = 60;
 };
@@ -59,7 +58,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         const std::string_view option = argv[i];
         const std::string_view value = argv[i + 1];
         if (option == "--address-space") {
-            space = parseNumber(value, arguments.addressSpaceBytes);
+            space = parseNumber(value, arguments.limits.addressSpaceBytes);
         } else if (option == "--cpu") {
             const auto first = value.find(':');
             const auto second = value.find(':', first == std::string_view::npos ? first : first + 1);
@@ -299,7 +298,7 @@ int main(int argc, char** argv) {
     using namespace document_workflow::reader;
     const auto arguments = parseArguments(argc, argv);
     if (!arguments) return kExitProtocol;
-    if (!confine(arguments->addressSpaceBytes)) return document_workflow::reader_protocol::kExitCannotConfine;
+    if (!confine(arguments->limits.addressSpaceBytes)) return document_workflow::reader_protocol::kExitCannotConfine;
     Channel channel;
     while (auto request = channel.next(arguments->idleExitSeconds)) {
         readOne(channel, *request, arguments->limits);
