@@ -39,18 +39,7 @@ filing_shell() {
 }
 
 # Median wall time of $runs runs (one warm-up), each on a fresh document.
-filing_median() {
-  local times=() start end
-  filing_reset; "$@" >/dev/null 2>&1
-  for _ in $(seq "$runs"); do
-    filing_reset
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=("$(( end - start ))")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1e9}'
-}
+filing_median() { timed_median "$runs" 1 filing_reset "$@"; }
 
 echo "== filing, 200 MB as 2 copies + a move (median of $runs) =="
 t_file=$(filing_median filing_engine)
@@ -62,7 +51,7 @@ echo "goal: at most 1.3 times the shell's time"
 
 filing_reset
 filing_engine
-filing_read=$(sed -n 's/.*"bytesRead":\([0-9]*\).*/\1/p' "$filing_dir/engine.json")
+filing_read=$(json_number bytesRead "$(cat "$filing_dir/engine.json")")
 filing_state=$(sed -n 's/.*"result":{[^}]*"state":"\([a-zA-Z]*\)".*/\1/p' "$filing_dir/engine.json")
 awk -v r="$filing_read" -v s="$filing_size" -v st="$filing_state" 'BEGIN {
   printf "bytes read by vzdev file: %.0f = %.3f x the document (expected 16: 14 proofs + 2 copies), result %s\n", r, r / s, st }'

@@ -18,10 +18,10 @@ t_decode=$(median_seconds "$vzdev" gmail-decode "$gmail_dir/attachment.txt")
 t_base64=$(median_seconds bash -c "tr '_-' '/+' <'$gmail_dir/attachment.txt' | base64 -d")
 report "vzdev gmail-decode" "$t_decode" "tr | base64 -d" "$t_base64"
 "$vzdev" gmail-decode "$gmail_dir/attachment.txt" | cmp - "$gmail_dir/attachment.pdf"
-peak_kib=$( { /usr/bin/time -f %M "$vzdev" gmail-decode "$gmail_dir/attachment.txt" >/dev/null; } 2>&1 | tail -1)
+decode_peak=$(peak_kib "$vzdev" gmail-decode "$gmail_dir/attachment.txt")
 : >"$gmail_dir/empty.txt"
-idle_kib=$( { /usr/bin/time -f %M "$vzdev" gmail-decode "$gmail_dir/empty.txt" >/dev/null; } 2>&1 | tail -1)
-awk -v p="$peak_kib" -v i="$idle_kib" 'BEGIN {
+idle_peak=$(peak_kib "$vzdev" gmail-decode "$gmail_dir/empty.txt")
+awk -v p="$decode_peak" -v i="$idle_peak" 'BEGIN {
   printf "peak memory of vzdev gmail-decode: %.1f MiB (the program alone: %.1f MiB)\n", p / 1024, i / 1024 }'
 echo "goal: at most 1.5 times the reference's time, peak memory under 40 MiB"
 

@@ -10,11 +10,6 @@ library_steps=200
 library_dir="$work/library"
 mkdir -p "$library_dir"
 
-# One number of vzdev's JSON output, in seconds with microseconds.
-library_field() {
-  sed -E "s/.*\"$1\":([0-9.eE+-]+).*/\1/" <<<"$2" | awk '{ printf "%.6f", $1 }'
-}
-
 # The reference: one upsert per row with a payload of the same size.
 library_reference_sql() { # rows statements-per-row
   awk -v n="$1" -v k="$2" 'BEGIN {
@@ -28,7 +23,7 @@ library_reference_sql() { # rows statements-per-row
 echo "== document library, $library_items items, $library_steps filing steps =="
 rm -f "$library_dir"/*.sqlite*
 out=$("$vzdev" library save-items "$library_dir/library.sqlite" "$library_items")
-t_save=$(library_field secondsPerItem "$out")
+t_save=$(json_number secondsPerItem "$out")
 library_reference_sql "$library_items" 1 >"$library_dir/save.sql"
 start=$(date +%s%N)
 sqlite3 "$library_dir/reference.sqlite" <"$library_dir/save.sql"
@@ -43,10 +38,10 @@ echo "goal: reload of $library_items items under 0.5 s ($(awk -v t="$t_load" 'BE
 # The same store reading again with nothing changed: every item is reused,
 # none decoded (first read and reload in one process, so one load hits both).
 out=$("$vzdev" library load-items "$library_dir/library.sqlite")
-report "reload, nothing changed" "$(library_field reloadSeconds "$out")" "first read, all decoded" "$(library_field seconds "$out")"
+report "reload, nothing changed" "$(json_number reloadSeconds "$out")" "first read, all decoded" "$(json_number seconds "$out")"
 
 out=$("$vzdev" library journal-steps "$library_dir/journal.sqlite" "$library_steps")
-t_step=$(library_field secondsPerStep "$out")
+t_step=$(json_number secondsPerStep "$out")
 library_reference_sql "$library_steps" 4 >"$library_dir/steps.sql"
 start=$(date +%s%N)
 sqlite3 "$library_dir/reference-steps.sqlite" <"$library_dir/steps.sql"

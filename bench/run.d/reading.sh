@@ -42,7 +42,6 @@ report "tesseract, OMP_THREAD_LIMIT=1" "$t_tess1" "tesseract, all cores" "$t_tes
 echo "goal: at most 1.1 times the tesseract command's time; vzdev runs OCR in one thread ($(nproc) cores here)"
 
 echo "== PDF text of the fixture invoices, per file: in this process, through the reader helper (median of $runs) =="
-fixtures=${VZ_FIXTURES:-$here/../shared/fixtures}
 invoices=("$fixtures"/invoices/*.pdf)
 if [ ! -e "${invoices[0]}" ]; then
   echo "skipped: no invoices in $fixtures/invoices (set VZ_FIXTURES to the shared fixtures folder)"

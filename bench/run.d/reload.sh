@@ -5,8 +5,7 @@
 # same file doing the same reads (items twice, operations, rename entries)
 # and the store's single-row upsert of each filed item, each in its own
 # transaction, with the store's journal mode and synchronous setting.
-usage=$("$vzdev" 2>&1 || true)
-if [[ "$usage" != *"vzdev reload"* ]]; then
+if [[ "$vzdev_usage" != *"vzdev reload"* ]]; then
   echo "== reload: skipped (vzdev built without the application) =="
   return 0
 fi
@@ -22,13 +21,11 @@ reload_db="$reload_dir/library.sqlite"
 echo "== reload, $reload_items items ($reload_filed filed, $reload_renamed renamed; median of $runs) =="
 
 # The seconds of the reload call alone, as vzdev reports them.
-reload_once() {
-  "$vzdev" reload "$reload_db" | sed -E 's/.*"seconds":([0-9.eE+-]+).*/\1/' | awk '{ printf "%.6f", $1 }'
-}
+reload_once() { json_number seconds "$("$vzdev" reload "$reload_db")"; }
 reload_once >/dev/null
 reload_times=()
 for _ in $(seq "$runs"); do reload_times+=("$(reload_once)"); done
-t_reload=$(printf '%s\n' "${reload_times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]}')
+t_reload=$(printf '%s\n' "${reload_times[@]}" | median)
 
 # The store sets neither pragma: the file's journal mode and SQLite's
 # default synchronous level (FULL).

@@ -3,10 +3,8 @@
 # library and once into a library that already holds 10,000 items; and one
 # pass with an empty inbox over the 10,000 items, beside the sqlite3 command
 # reading the same rows.
-usage=$("$vzdev" 2>&1 || true)
-fixtures=${VZ_FIXTURES:-$here/../shared/fixtures}
 large_fixtures=("$fixtures"/invoices/*.pdf)
-if [[ "$usage" != *"vzdev scan"* ]] || [ ! -e "${large_fixtures[0]}" ]; then
+if [[ "$vzdev_usage" != *"vzdev scan"* ]] || [ ! -e "${large_fixtures[0]}" ]; then
   echo "== large library scan: skipped (no application in vzdev, or no fixtures in $fixtures/invoices) =="
   return 0
 fi
@@ -31,22 +29,13 @@ scan_into() { # empty|large inbox-folder
   [ "$1" = large ] && cp "$work/large-base/library.sqlite" "$work/large-data/library.sqlite"
   "$vzdev" scan --data "$work/large-data" --inbox "$2" --until-settled
 }
-large_median() { # command...
-  local times=() start end
-  for _ in $(seq "$large_runs"); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=("$(( end - start ))")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1e9}'
-}
+large_median() { timed_median "$large_runs" 0 : "$@"; }
 # Alternated, so that a change in the machine's load hits both alike.
 t_empty_lib=$(large_median scan_into empty "$work/large-inbox")
 t_large_lib=$(large_median scan_into large "$work/large-inbox")
 report "into $large_items items" "$t_large_lib" "into an empty library" "$t_empty_lib"
-peak_kib=$( { /usr/bin/time -f '%M' bash -c "$(declare -f scan_into); work='$work'; vzdev='$vzdev'; scan_into large '$work/large-inbox'" >/dev/null; } 2>&1 | tail -n 1)
-echo "peak RSS into $large_items items: $((peak_kib / 1024)) MiB"
+peak=$(peak_kib bash -c "$(declare -f scan_into); work='$work'; vzdev='$vzdev'; scan_into large '$work/large-inbox'")
+echo "peak RSS into $large_items items: $((peak / 1024)) MiB"
 
 # One pass (the whole command: start, pass, printing the items): the inbox
 # is empty, the library already holds everything.

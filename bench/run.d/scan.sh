@@ -2,8 +2,7 @@
 # invoices until every one is taken in (fingerprint, text layer, name
 # suggestion, library writes), against sha256sum and pdftotext over the same
 # files one after the other.
-usage=$("$vzdev" 2>&1 || true)
-if [[ "$usage" != *"vzdev scan"* ]]; then
+if [[ "$vzdev_usage" != *"vzdev scan"* ]]; then
   echo "== inbox scan: skipped (vzdev built without the application) =="
   return 0
 fi
@@ -41,7 +40,6 @@ t_vz=$(median_seconds scan_until_settled)
 t_ref=$(median_seconds hash_and_text_each)
 report "vzdev scan --until-settled" "$t_vz" "sha256sum + pdftotext" "$t_ref"
 rm -rf "$work/scan-data"
-peak_kib=$( { /usr/bin/time -f '%M' "$vzdev" scan --data "$work/scan-data" --inbox "$work/scan-inbox" \
-  --until-settled >/dev/null; } 2>&1 | tail -n 1)
-echo "vzdev scan --until-settled peak RSS: $((peak_kib / 1024)) MiB"
+peak=$(peak_kib "$vzdev" scan --data "$work/scan-data" --inbox "$work/scan-inbox" --until-settled)
+echo "vzdev scan --until-settled peak RSS: $((peak / 1024)) MiB"
 echo "goal: at most 1.5 times the reference's time (it includes one 2-s settle wait); peak RSS under 300 MiB"

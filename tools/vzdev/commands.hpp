@@ -1,5 +1,8 @@
 #pragma once
+#include <functional>
+#include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "support/file_url.hpp"
@@ -40,6 +43,17 @@ int handOverReloadToScanProgram(std::span<char* const> arguments);
 // trailing "/" marking a folder. Engines derive the folder of a file from
 // its URL, so a bare "x.pdf" must not reach them.
 support::FileURL pathArgument(std::string_view argument);
+
+// The library database of the application's data folder DIR given as
+// "--data DIR".
+support::FileURL libraryInDataFolder(std::string_view dataFolder);
+
+// Reads "--name VALUE" options and the bare `flags` among them, in any
+// order, handing each to `take` (a flag with an empty value). False at an
+// option without a value or with an empty one, or when `take` refuses a
+// name; what the command needs at least, it checks itself.
+bool readOptions(std::span<char* const> arguments, std::initializer_list<std::string_view> flags,
+                 const std::function<bool(std::string_view name, const std::string& value)>& take);
 
 // Prints an error line on stderr and returns the exit code for failures.
 int fail(std::string_view message);

@@ -30,30 +30,19 @@ struct Options {
 
 std::optional<Options> parse(std::span<char* const> arguments) {
     Options options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (argument == "--list") {
-            options.list = true;
-            continue;
-        }
-        if (i + 1 >= arguments.size()) return std::nullopt;
-        const std::string value = arguments[++i];
-        if (value.empty()) return std::nullopt;
-        if (argument == "--data") {
-            options.data = value;
-        } else if (argument == "--save") {
-            options.save = value;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (options.data.empty() || options.list == options.save.has_value()) return std::nullopt;
+    const bool read = readOptions(arguments, {"--list"}, [&](std::string_view name, const std::string& value) {
+        if (name == "--list") options.list = true;
+        else if (name == "--data") options.data = value;
+        else if (name == "--save") options.save = value;
+        else return false;
+        return true;
+    });
+    if (!read || options.data.empty() || options.list == options.save.has_value()) return std::nullopt;
     return options;
 }
 
 document_library::DocumentLibraryStore openLibrary(const std::string& data) {
-    return document_library::DocumentLibraryStore(
-        pathArgument(data).appendingPathComponent("library.sqlite"));
+    return document_library::DocumentLibraryStore(libraryInDataFolder(data));
 }
 
 std::optional<std::string> readFile(const std::string& path) {

@@ -41,7 +41,6 @@ namespace protocol = reader_protocol;
 constexpr int kExitProtocol = 2;
 
 struct Arguments {
-    std::uint64_t addressSpaceBytes = 0;
     PDFReaderLimits limits;
     int idleExitSeconds = 60;
 };
@@ -59,7 +58,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         const std::string_view option = argv[i];
         const std::string_view value = argv[i + 1];
         if (option == "--address-space") {
-            space = parseNumber(value, arguments.addressSpaceBytes);
+            space = parseNumber(value, arguments.limits.addressSpaceBytes);
         } else if (option == "--cpu") {
             const auto first = value.find(':');
             const auto second = value.find(':', first == std::string_view::npos ? first : first + 1);
@@ -199,6 +198,18 @@ private:
     Channel& channel_;
 };
 
+// The helper's own recogniser, lent to one reading after the other: it is
+// made at the first page that needs OCR and kept, since loading the engine
+// and its language data costs about half a second each time.
+class LentRecognizer final : public TextRecognizer {
+public:
+    explicit LentRecognizer(TextRecognizer& kept) : kept_(kept) {}
+    std::vector<RecognizedLine> recognize(const PageImage& image) override { return kept_.recognize(image); }
+
+private:
+    TextRecognizer& kept_;
+};
+
 void sendFailure(Channel& channel, protocol::Failure failure, int code) {
     protocol::PayloadWriter payload;
     payload.put<std::uint32_t>(static_cast<std::uint32_t>(failure)).put<std::int32_t>(code);
@@ -242,14 +253,21 @@ void actOnProbes(Channel& channel, const PDFTextContent& content) {
 void actOnProbes(Channel&, const PDFTextContent&) {}
 #endif
 
-void readOne(Channel& channel, Channel::Request& request, const PDFReaderLimits& limits) {
+void readOne(Channel& channel, Channel::Request& request, const PDFReaderLimits& limits,
+             std::unique_ptr<TextRecognizer>& ownRecognizer) {
     // The CPU limit counts from the start of this document: the base until
     // the page count is known, then the budget for that many pages.
     const long long usedBefore = cpuSecondsUsed();
     if (!limitCPUTimeTo(usedBefore + limits.cpuSecondsBase)) std::exit(protocol::kExitCannotConfine);
     PDFTextReader::Options options;
-    if (request.recognizeAtCaller)
+    if (request.recognizeAtCaller) {
         options.makeRecognizer = [&channel] { return std::make_unique<CallerRecognizer>(channel); };
+    } else {
+        options.makeRecognizer = [&ownRecognizer]() -> std::unique_ptr<TextRecognizer> {
+            if (!ownRecognizer) ownRecognizer = makeTesseractRecognizer();
+            return std::make_unique<LentRecognizer>(*ownRecognizer);
+        };
+    }
     std::optional<PDFTextContent> content;
     protocol::Failure failure = protocol::Failure::cocoa;
     int code = static_cast<int>(support::CocoaCode::fileReadCorruptFile);
@@ -299,10 +317,11 @@ int main(int argc, char** argv) {
     using namespace document_workflow::reader;
     const auto arguments = parseArguments(argc, argv);
     if (!arguments) return kExitProtocol;
-    if (!confine(arguments->addressSpaceBytes)) return document_workflow::reader_protocol::kExitCannotConfine;
+    if (!confine(arguments->limits.addressSpaceBytes)) return document_workflow::reader_protocol::kExitCannotConfine;
     Channel channel;
+    std::unique_ptr<document_workflow::TextRecognizer> ownRecognizer;
     while (auto request = channel.next(arguments->idleExitSeconds)) {
-        readOne(channel, *request, arguments->limits);
+        readOne(channel, *request, arguments->limits, ownRecognizer);
         // The next document starts with the memory this one used given
         // back, so that a long row of readings does not grow the helper.
         ::malloc_trim(0);

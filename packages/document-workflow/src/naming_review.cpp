@@ -47,7 +47,7 @@ bool startsWithDate(std::string_view name) {
 
 // Known product labels as the text writes them: distinct, in code point
 // order, at most four.
-std::vector<std::string> productEvidence(std::string_view text) {
+std::vector<std::string> productEvidence(const support::RegexSubject& text) {
     // The bracket holds a hyphen-minus, an en dash and an em dash.
     static const support::Regex labels(
         "(?i)\\b(?:GitHub Developer Plan|GitHub Copilot|ChatGPT (?:Plus|Pro)|Cursor Pro|DeepL Pro Starter|"
@@ -66,17 +66,20 @@ std::vector<std::string> productEvidence(std::string_view text) {
 NamingReview NamingReview::evaluate(std::string_view name, const PDFTextContent& content,
                                     const NamingPolicy& policy) {
     const std::string& text = content.text;
-    if (const auto word = InvoiceDocumentKind::creditIndicator(text)) {
+    // The credit, date and product rules search the same text: it is
+    // prepared for the matcher once, not once per rule.
+    const support::RegexSubject subject(text);
+    if (const auto word = InvoiceDocumentKind::creditIndicator(subject)) {
         return {std::string(name),
                 "Gutschrift, Erstattung oder Storno erkannt (\u201E" + *word +
                     "\u201C): keine automatische Umbenennung",
                 false, true};
     }
 
-    const std::vector<std::string> dates = InvoiceDateEvidence::dates(text);
+    const std::vector<std::string> dates = InvoiceDateEvidence::dates(subject);
     const bool datedName = startsWithDate(name);
     const std::optional<SourceNamingSuggestion> suggestion = SourceNaming::suggestion(name, text);
-    const std::vector<std::string> evidence = productEvidence(text);
+    const std::vector<std::string> evidence = productEvidence(subject);
 
     std::vector<std::string> findings;
     if (content.usedOCR) findings.emplace_back("Lokal per OCR gelesen \u2013 bitte prüfen");

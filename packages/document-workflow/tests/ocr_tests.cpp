@@ -47,6 +47,14 @@ int threadsOf(pid_t process) {
     return threads;
 }
 
+// Everything the process has read from files and sockets so far.
+long long bytesReadBy(pid_t process) {
+    const std::string io = support::testing::readFile("/proc/" + std::to_string(process) + "/io");
+    const auto at = io.find("rchar:");
+    if (at == std::string::npos) return -1;
+    return std::stoll(io.substr(at + 6));
+}
+
 std::string mapsOf(pid_t process) { return support::testing::readFile("/proc/" + std::to_string(process) + "/maps"); }
 
 // The one reader helper kept after a reading.
@@ -102,6 +110,14 @@ TEST(RealOCR, ScannedPageBetweenTextPagesIsRecognisedOnlyWithinTheBudget) {
     ASSERT_EQ(keptHelper(), helper);
     EXPECT_THAT(mapsOf(helper), HasSubstr("libtesseract"));
     EXPECT_EQ(threadsOf(helper), 1);
+
+    // The helper keeps its engine: the next scan is read without loading
+    // the language data again, the bulk of what the first one read.
+    const long long readForFirstScan = bytesReadBy(helper);
+    const auto again = PDFTextReader::read(url, 1);
+    EXPECT_EQ(again.text, withOCR.text);
+    ASSERT_EQ(keptHelper(), helper);
+    EXPECT_LT(bytesReadBy(helper) - readForFirstScan, readForFirstScan / 2);
     // Nothing of it runs in this process.
     EXPECT_THAT(support::testing::readFile("/proc/self/maps"), ::testing::Not(HasSubstr("libtesseract")));
 }

@@ -83,30 +83,26 @@ std::optional<int> positiveNumber(std::string_view text) {
 std::optional<Options> parse(std::span<char* const> arguments) {
     Options options;
     bool hasInbox = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (argument == "--until-settled") {
-            options.untilSettled = true;
-            continue;
-        }
-        if (i + 1 >= arguments.size()) return std::nullopt;
-        const std::string value = arguments[++i];
-        if (value.empty()) return std::nullopt;
-        if (argument == "--data") {
-            options.data = value;
-        } else if (argument == "--inbox") {
-            options.folders.push_back({value, LibraryRootRole::inbox});
-            hasInbox = true;
-        } else if (argument == "--archive") {
-            options.folders.push_back({value, LibraryRootRole::archive});
-        } else if (argument == "--watch") {
-            options.watchSeconds = positiveNumber(value);
-            if (!options.watchSeconds) return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (options.data.empty() || !hasInbox) return std::nullopt;
+    const bool read =
+        readOptions(arguments, {"--until-settled"}, [&](std::string_view name, const std::string& value) {
+            if (name == "--until-settled") {
+                options.untilSettled = true;
+            } else if (name == "--data") {
+                options.data = value;
+            } else if (name == "--inbox") {
+                options.folders.push_back({value, LibraryRootRole::inbox});
+                hasInbox = true;
+            } else if (name == "--archive") {
+                options.folders.push_back({value, LibraryRootRole::archive});
+            } else if (name == "--watch") {
+                options.watchSeconds = positiveNumber(value);
+                return options.watchSeconds.has_value();
+            } else {
+                return false;
+            }
+            return true;
+        });
+    if (!read || options.data.empty() || !hasInbox) return std::nullopt;
     if (options.untilSettled && options.watchSeconds) return std::nullopt;
     return options;
 }
@@ -206,7 +202,7 @@ int scanCommand(std::span<char* const> arguments) {
     std::shared_ptr<document_library::DocumentLibraryStore> store;
     try {
         store = std::make_shared<document_library::DocumentLibraryStore>(
-            pathArgument(options->data).appendingPathComponent("library.sqlite"));
+            libraryInDataFolder(options->data));
         addFolders(*store, options->folders);
     } catch (const support::Error& error) {
         return fail("library: " + error.description());

@@ -39,4 +39,7 @@ fails "vzdev: profile: cannot read $work/fehlt.json" --data "$work/Daten" --save
 fails "usage: vzdev profile" --data "$work/Daten"
 fails "usage: vzdev profile" --data "$work/Daten" --list --save "$work/profil.json"
 fails "usage: vzdev profile" --list
+fails "usage: vzdev profile" --data "$work/Daten" --list --ordner x
+fails "usage: vzdev profile" --data "$work/Daten" --save
+fails "usage: vzdev profile" --data "" --list
 expect 1 "$(sqlite3 "$work/Daten/library.sqlite" "SELECT count(*) FROM filing_profiles")"

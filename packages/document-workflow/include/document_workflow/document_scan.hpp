@@ -48,8 +48,8 @@ inline constexpr std::size_t kMaximumStemCharacters = 160;
 
 // The readable PDFs below `folder`, skipping hidden entries, the insides of
 // packages and symbolic links. An entry whose name is no UTF-8 is never
-// opened; where it may be a document it is noted instead. Throws Cocoa 257 when the folder cannot be
-// listed, and CancellationError between entries.
+// opened; where it may be a document it is noted instead. Throws Cocoa 257
+// when the folder cannot be listed, and CancellationError between entries.
 ScanResult scan(const support::FileURL& folder, std::stop_token stop = {});
 
 }  // namespace DocumentScan
