@@ -17,6 +17,8 @@ class InboxCoordinatorTesting {
 public:
     explicit InboxCoordinatorTesting(InboxCoordinator& coordinator) : coordinator_(coordinator) {}
 
+    // The published state whose signals the coordinator forwards.
+    PublishedState& state() { return coordinator_.state_; }
     void setStatus(std::string status) { coordinator_.state_.setStatus(std::move(status)); }
     void setItems(std::vector<document_library::LibraryItem> items) {
         coordinator_.state_.setItems(std::move(items));

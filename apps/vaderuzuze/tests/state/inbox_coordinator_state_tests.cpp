@@ -1,3 +1,5 @@
+#include <QMetaMethod>
+#include <QMetaObject>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QVariantMap>
@@ -72,6 +74,37 @@ TEST_F(InboxCoordinatorStateTest, WholeValueWritesNotifyOnlyOnChangeListsAndInPl
     auto decision = coordinator.waitForDecisionSlot(UUID::random());
     EXPECT_EQ(pending.count(), 1);
     coordinator.releaseDecisionSlot(*coordinator.decisionOwner());
+}
+
+// The screens listen to the coordinator: every signal of the published
+// state, including any added later, reaches them as the coordinator's signal
+// of the same name, once, and no other coordinator signal with it.
+TEST_F(InboxCoordinatorStateTest, EverySignalOfThePublishedStateIsForwardedAsTheCoordinatorsOwn) {
+    InboxCoordinator coordinator;
+    InboxCoordinatorTesting access(coordinator);
+    const QMetaObject& published = PublishedState::staticMetaObject;
+    const QMetaObject& own = InboxCoordinator::staticMetaObject;
+
+    std::vector<QByteArray> forwarded;
+    for (int index = published.methodOffset(); index < published.methodCount(); ++index) {
+        const QMetaMethod signal = published.method(index);
+        if (signal.methodType() == QMetaMethod::Signal) forwarded.push_back(signal.methodSignature());
+    }
+    ASSERT_EQ(forwarded.size(), 15u);
+
+    for (const QByteArray& signature : forwarded) {
+        SCOPED_TRACE(signature.toStdString());
+        const int ownIndex = own.indexOfSignal(signature.constData());
+        ASSERT_GE(ownIndex, 0) << "the coordinator has no signal of this name";
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QByteArray& other : forwarded)
+            spies.push_back(std::make_unique<QSignalSpy>(&coordinator, own.method(own.indexOfSignal(other.constData()))));
+
+        const QMetaMethod signal = published.method(published.indexOfSignal(signature.constData()));
+        ASSERT_TRUE(signal.invoke(&access.state(), Qt::DirectConnection));
+        for (std::size_t i = 0; i < forwarded.size(); ++i)
+            EXPECT_EQ(spies[i]->count(), forwarded[i] == signature ? 1 : 0) << forwarded[i].toStdString();
+    }
 }
 
 TEST_F(InboxCoordinatorStateTest, AFolderlessCoordinatorUsesTheApplicationsNamespaceAndTheHomeDocuments) {

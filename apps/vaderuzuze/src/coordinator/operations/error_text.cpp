@@ -1,6 +1,7 @@
 #include "coordinator/operations/error_text.hpp"
 
 #include <charconv>
+#include <system_error>
 
 #include "support/error.hpp"
 
@@ -9,17 +10,26 @@ namespace vaderuzuze {
 std::string localizedDescription(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const support::Error& own) {
-        return own.description();
-    } catch (const std::exception& other) {
-        return other.what();
+    } catch (const std::exception& thrown) {
+        return localizedDescription(thrown);
     } catch (...) {
         return std::string(support::unknownFailureDescription());
     }
 }
 
-// The project's errors answer what() with their fixed description.
-std::string localizedDescription(const std::exception& error) { return error.what(); }
+// The project's errors carry a fixed German description. The texts of
+// other exceptions (the standard library's, a third-party library's) are
+// English and never reach the user: a system error is described by its
+// errno value, anything else by the fixed text for an unknown failure.
+std::string localizedDescription(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const support::Error*>(&error)) return own->description();
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const std::error_code& code = system->code();
+        if (code.category() == std::generic_category() || code.category() == std::system_category())
+            return support::errnoDescription(code.value());
+    }
+    return std::string(support::unknownFailureDescription());
+}
 
 std::string decimalText(long long value) {
     char buffer[24];

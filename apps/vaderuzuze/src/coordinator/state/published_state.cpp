@@ -58,13 +58,6 @@ void PublishedState::setItems(std::vector<LibraryItem> items) {
     emit unseenCompletedCountChanged();
 }
 
-void PublishedState::setSeenCompletions(std::set<std::string> keys) {
-    if (keys == seenCompletions_) return;
-    seenCompletions_ = std::move(keys);
-    emit seenCompletionsChanged();
-    emit unseenCompletedCountChanged();
-}
-
 void PublishedState::insertSeenCompletion(std::string key) {
     seenCompletions_.insert(std::move(key));
     emit seenCompletionsChanged();
@@ -99,12 +92,6 @@ void PublishedState::setIsScanning(bool scanning) {
     emit isScanningChanged();
 }
 
-void PublishedState::setPendingDecisions(std::set<support::UUID> decisions) {
-    if (decisions == pendingDecisions_) return;
-    pendingDecisions_ = std::move(decisions);
-    emit pendingDecisionsChanged();
-}
-
 void PublishedState::insertPendingDecision(support::UUID id) {
     pendingDecisions_.insert(id);
     emit pendingDecisionsChanged();
@@ -113,12 +100,6 @@ void PublishedState::insertPendingDecision(support::UUID id) {
 void PublishedState::removePendingDecision(support::UUID id) {
     if (pendingDecisions_.erase(id) == 0) return;
     emit pendingDecisionsChanged();
-}
-
-void PublishedState::setFilingErrors(std::map<support::UUID, std::string> errors) {
-    if (errors == filingErrors_) return;
-    filingErrors_ = std::move(errors);
-    emit filingErrorsChanged();
 }
 
 void PublishedState::setFilingError(support::UUID id, std::string text) {
@@ -131,19 +112,8 @@ void PublishedState::removeFilingError(support::UUID id) {
     emit filingErrorsChanged();
 }
 
-void PublishedState::setRootNotes(std::map<support::UUID, std::string> notes) {
-    if (notes == rootNotes_) return;
-    rootNotes_ = std::move(notes);
-    emit rootNotesChanged();
-}
-
 void PublishedState::setRootNote(support::UUID id, std::string note) {
     rootNotes_[id] = std::move(note);
-    emit rootNotesChanged();
-}
-
-void PublishedState::removeRootNote(support::UUID id) {
-    rootNotes_.erase(id);
     emit rootNotesChanged();
 }
 

@@ -3,9 +3,8 @@
 // change signal. Only the coordinator's operations hold a writable one; the
 // screens see it through the coordinator's read-only accessors and signals.
 //
-// Whole-value writes of roots, seen completions, status, busy, isScanning,
-// pending decisions, filing errors and folder notes notify only when the
-// value changes; items, profiles and exact copies always notify, and so
+// Whole-value writes of roots, status, busy and isScanning notify only when
+// the value changes; items, profiles and exact copies always notify, and so
 // does every change in place.
 #include <QObject>
 
@@ -52,13 +51,9 @@ public:
     int unseenCompletedCount() const;
 
     void setRoots(std::vector<LibraryRoot> roots);
-    void setSeenCompletions(std::set<std::string> keys);
     void setStatus(std::string status);
     void setBusy(bool busy);
     void setIsScanning(bool scanning);
-    void setPendingDecisions(std::set<support::UUID> decisions);
-    void setFilingErrors(std::map<support::UUID, std::string> errors);
-    void setRootNotes(std::map<support::UUID, std::string> notes);
     void setItems(std::vector<LibraryItem> items);
     void setProfiles(std::vector<FilingProfile> profiles);
     void setExactCopies(std::vector<ExactCopyConfirmation> copies);
@@ -68,7 +63,6 @@ public:
     void setFilingError(support::UUID id, std::string text);
     void removeFilingError(support::UUID id);
     void setRootNote(support::UUID id, std::string note);
-    void removeRootNote(support::UUID id);
 
 signals:
     void rootsChanged();
