@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
@@ -428,12 +429,26 @@ TEST(Execute, LegalLongNamesAreFiledUndoneAndRecovered) {
         };
         EXPECT_EQ(f.filer.execute(plan).failure, "Injected filing crash");
         const FilingStep step = f.journal->storedSteps(plan.id()).at(0);
-        for (const FileURL& sibling : {stagedCopyURL(step), undoQuarantineURL(step), cleanupQuarantineURL(step)}) {
+        const std::pair<FileURL, const char*> siblings[] = {{stagedCopyURL(step), ".filing-staged"},
+                                                            {undoQuarantineURL(step), ".filing-undo"},
+                                                            {cleanupQuarantineURL(step), ".filing-cleanup"}};
+        for (const auto& [sibling, suffix] : siblings) {
             const std::string name = sibling.lastPathComponent();
             EXPECT_LE(name.size(), 255u) << name;
             EXPECT_TRUE(support::isValidUTF8(name)) << name;
             EXPECT_EQ(name.rfind("." + c.name.substr(0, 200), 0), 0u) << name;
             EXPECT_NE(name.find("." + step.id.text() + ".filing-"), std::string::npos) << name;
+            // A sibling that fits keeps the whole name; one that does not
+            // gives up only the bytes it must (at most three more, so as
+            // not to end inside a letter).
+            const std::string tail = "." + step.id.text() + suffix;
+            const std::string whole = "." + c.name + tail;
+            if (whole.size() <= 255) {
+                EXPECT_EQ(name, whole);
+            } else {
+                EXPECT_GE(name.size(), 252u) << name;
+                EXPECT_EQ(name, "." + c.name.substr(0, name.size() - 1 - tail.size()) + tail);
+            }
         }
         EXPECT_EQ(step.preparedURL, stagedCopyURL(step));
         EXPECT_EQ(filingSiblings(out), std::vector{stagedCopyURL(step).lastPathComponent()});
@@ -498,6 +513,14 @@ TEST(Execute, DeletesAWorkingCopyOnlyWhenItIsProvablyAFileOfItsOwn) {
              f.makeFolder("work");
              std::filesystem::create_hard_link(f.path("out/x.pdf"), f.path("work/c.pdf"));
              return f.path("work/c.pdf");
+         },
+         false, false},
+        {"the target of a link that occupies the destination",
+         [](FilingFixture& f) {
+             f.makeFolder("work");
+             const std::string workingCopy = f.write("work/c.pdf", "compressed");
+             std::filesystem::create_symlink(workingCopy, f.path("out/x.pdf"));
+             return workingCopy;
          },
          false, false},
     };

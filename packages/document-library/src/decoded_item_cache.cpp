@@ -15,11 +15,9 @@ std::vector<LibraryItem> DecodedItemCache::items(support::Connection& db, std::s
     std::vector<LibraryItem> items;
     db.query(sql, {}, [&](const support::Statement& row) {
         const auto idColumn = row.columnIndex("id");
-        const auto payloadColumn = row.columnIndex("payload");
-        if (!idColumn || !payloadColumn || row.isNull(*payloadColumn))
-            throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
+        if (!idColumn) throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
         std::string id = row.columnText(*idColumn);
-        std::string payload = row.columnBlobString(*payloadColumn);
+        std::string payload = payloadBytes(row);
         const auto earlier = entries_.find(id);
         if (earlier != entries_.end() && earlier->second.payload == payload) {
             items.push_back(earlier->second.item);

@@ -21,8 +21,9 @@ class DecodedItemCache {
 public:
     // Every row of the query (selecting `id` and `payload`), in its order,
     // decoding only rows not seen with these bytes by the previous call.
-    // Rows gone since then are forgotten. A bad row fails the whole read
-    // and leaves the cache as it was.
+    // Rows gone since then are forgotten. A bad row fails the whole read;
+    // the entries reused before it are then forgotten too, which costs no
+    // more than decoding them again.
     std::vector<LibraryItem> items(support::Connection& db, std::string_view sql);
 
 private:

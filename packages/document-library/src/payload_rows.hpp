@@ -3,6 +3,7 @@
 // is a corrupt file (Cocoa 259), undecodable JSON the decoder's error. List
 // reads fail as a whole at the first bad row; no row is skipped.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,11 +13,13 @@
 
 namespace document_library {
 
-inline support::Json payloadJson(const support::Statement& row) {
+inline std::string payloadBytes(const support::Statement& row) {
     auto column = row.columnIndex("payload");
     if (!column || row.isNull(*column)) throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
-    return support::decodeJson(row.columnBlobString(*column));
+    return row.columnBlobString(*column);
 }
+
+inline support::Json payloadJson(const support::Statement& row) { return support::decodeJson(payloadBytes(row)); }
 
 template <typename Record>
 Record decodePayload(const support::Statement& row) {

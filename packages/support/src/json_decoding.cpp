@@ -113,18 +113,18 @@ private:
     Json root_;
 };
 
-}  // namespace
-
-Json decodeJson(std::string_view text) {
-    TreeBuilder builder(kMaximumJsonDepth);
+Json decodeNestedAtMost(std::string_view text, std::size_t maximumDepth) {
+    TreeBuilder builder(maximumDepth);
     Json::sax_parse(text.begin(), text.end(), &builder);
     return builder.result();
 }
 
+}  // namespace
+
+Json decodeJson(std::string_view text) { return decodeNestedAtMost(text, kMaximumJsonDepth); }
+
 Json decodeDeepJson(std::string_view text) {
-    TreeBuilder builder(std::numeric_limits<std::size_t>::max());
-    Json::sax_parse(text.begin(), text.end(), &builder);
-    return builder.result();
+    return decodeNestedAtMost(text, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace support

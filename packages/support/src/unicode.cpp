@@ -263,20 +263,13 @@ bool canonicallyContains(std::string_view haystack, std::string_view needle) {
     const std::string decomposedHaystack = nfd(isValidUTF8(haystack) ? haystack : toValidUTF8(haystack));
     const std::string decomposedNeedle = nfd(isValidUTF8(needle) ? needle : toValidUTF8(needle));
     if (decomposedHaystack.find(decomposedNeedle) == std::string::npos) return false;
-    icu::BreakIterator* breaks = characterBreaks();
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = breaks ? utext_openUTF8(nullptr, decomposedHaystack.data(),
-                                           static_cast<int64_t>(decomposedHaystack.size()), &status)
-                          : nullptr;
-    if (utext && U_SUCCESS(status)) breaks->setText(utext, status);
-    if (!utext || U_FAILURE(status)) {
-        if (utext) utext_close(utext);
-        return false;
-    }
-    const bool found = containsAtBoundaries(decomposedHaystack, decomposedNeedle, [breaks](std::size_t offset) {
-        return breaks->isBoundary(static_cast<int32_t>(offset)) != 0;
+    bool found = false;
+    withCharacterBreaks(decomposedHaystack, [&](icu::BreakIterator* breaks) {
+        if (!breaks) return;
+        found = containsAtBoundaries(decomposedHaystack, decomposedNeedle, [breaks](std::size_t offset) {
+            return breaks->isBoundary(static_cast<int32_t>(offset)) != 0;
+        });
     });
-    utext_close(utext);
     return found;
 }
 

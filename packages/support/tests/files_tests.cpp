@@ -185,7 +185,6 @@ TEST(ExclusiveRename, NeverReplaces) {
     EXPECT_EQ(readFile(folder / "b"), "B");
     EXPECT_EQ(renameExclusive(folder / "a", folder / "c"), 0);
     EXPECT_EQ(readFile(folder / "c"), "A");
-    EXPECT_TRUE(supportsExclusiveRename(folder.path()));
 }
 
 TEST(ExclusiveRename, CrossVolumeIsEXDEV) {
@@ -206,15 +205,12 @@ TEST(ExclusiveRename, UnsupportedFileSystemReadsOperationNotSupported) {
     writeFile(folder / "a", "A");
     WithoutExclusiveRename unsupported;
     int error = 0;
-    bool supported = true;
     {
         ScopedSystemCalls scope(unsupported);
         error = renameExclusive(folder / "a", folder / "b");
-        supported = supportsExclusiveRename(folder.path());
     }
     EXPECT_EQ(error, ENOTSUP);
     EXPECT_EQ(posixError(error).description(), "Die Operation wird nicht unterst\u00FCtzt");
-    EXPECT_FALSE(supported);
     EXPECT_TRUE(entryExists(folder / "a"));
 }
 

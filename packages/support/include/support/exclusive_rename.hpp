@@ -7,7 +7,7 @@ namespace support {
 // renameat2(RENAME_NOREPLACE), the table's renameNoReplace. Returns 0 or an
 // errno: EEXIST when the target exists, EXDEV across volumes, and ENOTSUP
 // where the file system cannot rename exclusively (the kernel says EINVAL;
-// stored failure texts and user messages know "Operation not supported").
+// stored failure texts and user messages know ENOTSUP's text).
 // There is no fallback.
 int renameExclusive(const std::string& from, const std::string& to);
 
@@ -17,9 +17,8 @@ int renameExclusive(const std::string& from, const std::string& to);
 // the folder, with the entry renamed already.
 int renameExclusiveDurably(const std::string& from, const std::string& to);
 
-// Whether the folder's file system renames exclusively: two hidden files
-// created exclusively, one renamed onto the other, both removed.
-bool supportsExclusiveRename(const std::string& folder);
+// Whether a folder's file system can do this at all is answered, without
+// writing anything, by exclusive_rename_volumes.hpp.
 
 // A move that never replaces an entry, also for case-only renames: when the
 // target name reaches the very file being moved (a case-insensitive folder),
