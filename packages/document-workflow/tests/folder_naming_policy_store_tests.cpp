@@ -3,7 +3,6 @@
 // they cannot be read back.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "support/file_manager.hpp"
 #include "support/json.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/folder_entries.hpp"
 #include "support_testing/temporary_folder.hpp"
 
 namespace document_workflow {
@@ -30,24 +30,13 @@ namespace {
 using DateRule = NamingPolicy::DateRule;
 using ProductRule = NamingPolicy::ProductRule;
 using support::FileURL;
+using support::testing::entriesOf;
 using support::testing::TemporaryFolder;
 using support::testing::readFile;
 using support::testing::writeFile;
 
 const NamingPolicy byInvoiceDate{DateRule::invoiceDate, ProductRule::sourceLabel, ProductRule::keepFilename};
 const NamingPolicy keepingNames{DateRule::keepFilename, ProductRule::keepFilename, ProductRule::sourceLabel};
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
 
 FileURL folderURL(const std::string& path) { return FileURL::fromPath(path, true); }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <dirent.h>
 #include <mutex>
 #include <set>
 #include <sys/resource.h>
@@ -12,6 +11,7 @@
 #include "support/error.hpp"
 #include "support/system_calls.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/folder_entries.hpp"
 #include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -19,6 +19,7 @@ namespace document_workflow {
 namespace {
 
 using support::FileURL;
+using support::testing::entriesOf;
 using support::testing::readFile;
 using support::testing::sha256sumOf;
 using support::testing::writeFile;
@@ -47,17 +48,6 @@ private:
     mutable std::mutex mutex_;
     mutable std::set<std::pair<dev_t, ino_t>> synced_;
 };
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    while (dirent* entry = ::readdir(directory))
-        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-            names.push_back(entry->d_name);
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class ReviewedCopyTest : public ::testing::Test {
 protected:

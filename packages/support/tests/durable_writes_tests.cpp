@@ -1,11 +1,9 @@
 // Durable writes on real files: every sync is checked, the folder's too.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -17,12 +15,14 @@
 #include "support/system_calls.hpp"
 #include "support/unique_fd.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/folder_entries.hpp"
 #include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
 
 using namespace support;
 using support::testing::FailingSync;
 using support::testing::TemporaryFolder;
+using support::testing::entriesOf;
 using support::testing::readFile;
 using support::testing::writeFile;
 
@@ -47,17 +47,6 @@ std::string failureOf(Call call) {
 }
 
 std::string failureOfErrno(int error) { return error == 0 ? "no failure" : errnoDescription(error); }
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    while (dirent* entry = ::readdir(directory))
-        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-            names.push_back(entry->d_name);
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Every fsync of a regular file fails with EIO.
 struct FailingFileSyncs : SystemCalls {
