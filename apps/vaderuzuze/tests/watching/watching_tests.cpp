@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -329,6 +331,65 @@ TEST_F(WatchingTest, AFolderThatBecomesReadableIsWatchedAndItsNewPDFTakenInWitho
     };
     EXPECT_TRUE(runEventsUntil(takenIn, 15s));
     EXPECT_TRUE(watch.clock->sleeping()) << "the timer's first sleep is still running";
+}
+
+// A folder whose watch failed, and that sends no event of its own (nothing
+// changes its permissions), is tried again before the pass of each tick and
+// of each wake from sleep: a PDF copied in afterwards is taken in by the
+// observer's events, with no further tick.
+TEST_F(WatchingTest, AFolderWhoseWatchFailedIsWatchedFromTheNextTickOrWake) {
+    struct Case {
+        const char* name;
+        std::string inbox;
+        std::function<void()> trigger;
+    };
+    const std::string folder = library.folder.path();
+    const Case cases[] = {
+        {"a tick", folder + "/Eingang-1", [&] { watch.clock->fire(); }},
+        {"a wake from sleep", folder + "/Eingang-2", [&] { emit watch.wake->didWake(); }},
+    };
+    std::array<std::atomic<bool>, std::size(cases)> refusing{};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::filesystem::create_directories(cases[i].inbox);
+        library.store->saveRoot(makeRoot(cases[i].inbox, LibraryRootRole::inbox));
+        refusing[i] = true;
+    }
+    WatchEnvironment environment = watch.environment();
+    environment.addWatch = [&](int fd, const char* path, std::uint32_t mask) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            if (refusing[i] && path == cases[i].inbox) {
+                errno = EACCES;
+                return -1;
+            }
+        }
+        return ::inotify_add_watch(fd, path, mask);
+    };
+    access.setWatchEnvironment(environment);
+    QCoro::waitFor(coordinator.start());
+    ASSERT_TRUE(runEventsUntil([&] { return !coordinator.busy(); }, 5s));
+    support::testing::writeFile(library.folder / "Rechnung.pdf", testing::invoicePDF());
+    ScanCounter scans(coordinator);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        refusing[i] = false;
+        const int scansBefore = scans.begun();
+        c.trigger();
+        ASSERT_TRUE(runEventsUntil([&] { return scans.begun() > scansBefore && !coordinator.busy(); }, 5s));
+        ASSERT_TRUE(watch.clock->sleeping());
+        const int ticks = access.timer()->ticks;
+
+        const std::string document = c.inbox + "/Rechnung.pdf";
+        std::filesystem::copy_file(library.folder / "Rechnung.pdf", document);
+        const auto takenIn = [&] {
+            for (const auto& item : library.store->items())
+                if (item.sourceURL.path() == document && item.fingerprint) return true;
+            return false;
+        };
+        EXPECT_TRUE(runEventsUntil(takenIn, 15s));
+        EXPECT_EQ(access.timer()->ticks, ticks);
+    }
 }
 
 TEST_F(WatchingTest, ATickScansAndAsksForMailOnlyWhenSwitchedOnAndIdle) {
