@@ -2,6 +2,7 @@
 // needed the sync is not done, and nothing records it as done.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -105,5 +106,36 @@ TEST(SyncFailure, AFolderSyncThatFailsDuringUndoLeavesTheStepNotUndone) {
         EXPECT_EQ(filing.storedState(), FilingOperationState::blocked);
         EXPECT_EQ(filing.onlyStep().state, FilingStepState::blocked);
         EXPECT_EQ(filing.onlyStep().failure, kIOError);
+    }
+}
+
+// An undo stopped after the moved document's rename back, before the sync
+// of its folder (the journal still says undo pending): recovery finds the
+// document in its place, but records the step undone only when that folder
+// syncs, since until then the rename may not survive a crash.
+TEST(SyncFailure, AMoveFoundBackInPlaceIsUndoneOnlyWhenItsFolderSyncs) {
+    for (const bool folderSyncs : {false, true}) {
+        SCOPED_TRACE(folderSyncs ? "the folder syncs" : "the folder's sync fails");
+        Filing filing(FilingStepKind::move);
+        ASSERT_EQ(filing.f.filer.execute(filing.plan).state, FilingOperationState::completed);
+        FilingOperation operation = *filing.f.journal->storedOperation(filing.plan.id());
+        operation.state = FilingOperationState::undoPending;
+        filing.f.journal->update(operation);
+        FilingStep step = filing.onlyStep();
+        step.state = FilingStepState::undoPending;
+        filing.f.journal->update(step);
+        std::filesystem::rename(filing.output, filing.source);
+
+        const auto recover = [&] { return filing.f.filer.reconcile(filing.plan.id()); };
+        if (folderSyncs) {
+            EXPECT_EQ(recover(), (FilingResult{filing.plan.id(), FilingOperationState::undone, std::nullopt}));
+            EXPECT_EQ(filing.onlyStep().state, FilingStepState::undone);
+        } else {
+            EXPECT_EQ(withFailingSyncOf(filing.f.folder.path(), recover),
+                      (FilingResult{filing.plan.id(), FilingOperationState::blocked, kIOError}));
+            EXPECT_EQ(filing.onlyStep().state, FilingStepState::blocked);
+        }
+        EXPECT_EQ(support::testing::sha256sumOf(filing.source), support::sha256Hex(kDocument));
+        EXPECT_FALSE(exists(filing.output));
     }
 }
