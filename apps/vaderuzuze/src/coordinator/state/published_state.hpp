@@ -50,6 +50,7 @@ public:
     int waitingCount() const;
     int completedCount() const;
     int unseenCompletedCount() const;
+    int archiveReviewCount() const;
 
     void setRoots(std::vector<LibraryRoot> roots);
     void setSeenCompletions(std::set<std::string> keys);
@@ -87,6 +88,7 @@ signals:
     void waitingCountChanged();
     void completedCountChanged();
     void unseenCompletedCountChanged();
+    void archiveReviewCountChanged();
 
 private:
     std::vector<LibraryRoot> roots_;
