@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <utility>
+
 namespace vaderuzuze::ui {
 namespace {
 
@@ -18,6 +20,8 @@ QUrl localURL(const support::FileURL& file) {
 
 class SystemDesktopServices final : public DesktopServices {
 public:
+    explicit SystemDesktopServices(QDBusConnection bus) : bus_(std::move(bus)) {}
+
     void open(const support::FileURL& file) override { QDesktopServices::openUrl(localURL(file)); }
 
     void reveal(const support::FileURL& file) override {
@@ -25,16 +29,23 @@ public:
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         call << QStringList{localURL(file).toString(QUrl::FullyEncoded)} << QString();
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+        const QDBusMessage reply = bus_.call(call, QDBus::Block, 3000);
         if (reply.type() == QDBusMessage::ReplyMessage) return;
         QDesktopServices::openUrl(localURL(file.deletingLastPathComponent()));
     }
+
+private:
+    QDBusConnection bus_;
 };
 
 }  // namespace
 
 std::shared_ptr<DesktopServices> systemDesktopServices() {
-    return std::make_shared<SystemDesktopServices>();
+    return systemDesktopServices(QDBusConnection::sessionBus());
+}
+
+std::shared_ptr<DesktopServices> systemDesktopServices(const QDBusConnection& bus) {
+    return std::make_shared<SystemDesktopServices>(bus);
 }
 
 }  // namespace vaderuzuze::ui

@@ -2,6 +2,8 @@
 // Handing a file to the desktop: open it in the user's default program, or
 // show it in the file manager. Screens take this as a collaborator, so that
 // tests record the requests instead of starting programs.
+#include <QDBusConnection>
+
 #include <memory>
 
 #include "support/file_url.hpp"
@@ -19,7 +21,9 @@ public:
 
 // Opening through QDesktopServices; revealing through the freedesktop file
 // manager interface on the session bus, or, where no file manager answers
-// there, by opening the folder that holds the file.
+// there, by opening the folder that holds the file. `bus` is the session
+// bus unless a test hands its own.
 std::shared_ptr<DesktopServices> systemDesktopServices();
+std::shared_ptr<DesktopServices> systemDesktopServices(const QDBusConnection& bus);
 
 }  // namespace vaderuzuze::ui

@@ -1,15 +1,18 @@
 // The inbox window photographed at its default and at its smallest size,
 // over a realistic library and over an empty one. The pictures are for a
 // person's eye; the test fails when a text is cut off or two overlap.
-#include <QMainWindow>
+#include <QIcon>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
+#include "ui/symbols.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -43,7 +46,7 @@ protected:
             {"Handy Vertrag.pdf", LibraryItemState::ignored, &archive, "Handy Vertrag.pdf"},
         };
         for (const Entry& entry : entries) storeItem(entry.file, entry.state, *entry.root, entry.proposed);
-        access.setStatus("5 zu pr\u00FCfen \u00B7 2 warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil");
+        access.setStatus("4 zu pr\u00FCfen \u00B7 2 warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil");
         reload();
     }
 
@@ -66,6 +69,12 @@ TEST_F(InboxScreenshots, MainWindowOverARealisticLibrary) {
 TEST_F(InboxScreenshots, FirstRunOverAnEmptyLibrary) {
     window.setWindowTitle(QStringLiteral("Vaderuzuze"));
     photographAt("inbox-first-run");
+    // Which symbols this desktop's icon theme lacks, for a look at the pictures.
+    std::string fallbacks;
+    for (std::string_view symbol : ui::symbolNames())
+        if (ui::symbolFallsBack(symbol)) fallbacks += std::string(fallbacks.empty() ? "" : ", ") + std::string(symbol);
+    std::cout << "icon theme \"" << QIcon::themeName().toStdString() << "\"; Qt's own icons for: " << fallbacks
+              << '\n';
 }
 
 }  // namespace
