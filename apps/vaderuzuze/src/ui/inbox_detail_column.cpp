@@ -75,7 +75,12 @@ void InboxDetailColumn::render() {
 void InboxDetailColumn::showWelcome() {
     const bool hasRoots = window_.hasInboxRoots();
     if (welcome_ == nullptr || welcomeHasRoots_ != hasRoots) {
-        if (welcome_) welcome_->deleteLater();
+        if (welcome_) {
+            // Later: a click of the old screen may still be under way.
+            screens_->removeWidget(welcome_);
+            welcome_->setObjectName(QString());
+            welcome_->deleteLater();
+        }
         welcome_ = new InboxWelcomeView(
             hasRoots, [this] { window_.choosePDFs(); },
             [this](std::optional<support::FileURL> suggestion) {

@@ -111,11 +111,14 @@ TEST_F(InboxToolbarTest, TheFolderMenuOpensThePanelAtItsSuggestionsAndSavesWhatW
     std::filesystem::create_directory_symlink(disk / "Eingang", disk / "Link");
     std::filesystem::create_directories(disk / "Neu");
 
-    // A watched folder reached through a link, offered as an archive: saved as stored.
+    // A watched folder reached through a link, offered as an archive: saved
+    // as stored, and the window turns to the folders with the search emptied.
+    window.setSearch(QStringLiteral("Rechnung"));
     panel.answer(FileURL::fromPath(disk / "Link", true));
     folderEntry("archiveFolder")->trigger();
     finishOperations();
     EXPECT_EQ(window.category(), QStringLiteral("roots"));
+    EXPECT_EQ(window.search(), QString());
     ASSERT_EQ(library.store->roots().size(), 1u);
     EXPECT_EQ(library.store->roots()[0], stored);
     EXPECT_EQ(library.store->roots()[0].role, LibraryRootRole::inbox);

@@ -125,6 +125,40 @@ TEST(InboxWelcomeView, TheFolderTilesFlowIntoAsManyColumnsAsFit) {
 
 class InboxWindowLayoutTest : public testing::InboxWindowTest {};
 
+// The window shows the welcome screen for an empty inbox and hands it its
+// own choosers: an inbox folder counts even when switched off, an archive
+// folder does not.
+TEST_F(InboxWindowLayoutTest, TheEmptyInboxShowsTheWelcomeScreenWiredToTheWindow) {
+    auto shownWelcome = [this] {
+        auto* screen = window.findChild<ui::InboxWelcomeView*>(QStringLiteral("welcome"));
+        return screen && screen->isVisibleTo(&window) ? screen : nullptr;
+    };
+    window.show();
+    watch("Archiv", LibraryRootRole::archive);
+    ASSERT_NE(shownWelcome(), nullptr);
+    EXPECT_EQ(shownWelcome()->findChildren<QPushButton*>(QStringLiteral("folderTile")).size(), 3);
+    shownWelcome()->findChildren<QPushButton*>(QStringLiteral("folderTile")).at(0)->click();
+    ASSERT_EQ(panel.opened().size(), 1u);
+    EXPECT_EQ(panel.opened()[0].startingFolder, home("Downloads"));
+    EXPECT_EQ(window.category(), QStringLiteral("inbox")) << "a cancelled panel changes nothing";
+
+    watch("Eingang", LibraryRootRole::inbox, [](LibraryRoot& root) { root.enabled = false; });
+    ASSERT_NE(shownWelcome(), nullptr);
+    EXPECT_NE(shownWelcome()->findChild<QPushButton*>(QStringLiteral("manageRoots")), nullptr);
+    shownWelcome()->findChild<QPushButton*>(QStringLiteral("choosePDFs"))->click();
+    EXPECT_EQ(pdfPanel.opened().size(), 1u);
+    shownWelcome()->findChild<QPushButton*>(QStringLiteral("manageRoots"))->click();
+    EXPECT_EQ(window.category(), QStringLiteral("roots"));
+    EXPECT_EQ(shownWelcome(), nullptr);
+
+    // Busy: the whole welcome screen is inert.
+    window.setCategory(QStringLiteral("inbox"));
+    std::optional<OperationSequence> operation(std::in_place, coordinator);
+    EXPECT_FALSE(shownWelcome()->isEnabled());
+    operation.reset();
+    EXPECT_TRUE(shownWelcome()->isEnabled());
+}
+
 TEST_F(InboxWindowLayoutTest, TheSidebarStartsAt220NeverNarrowerThan190AndWidensByDragging) {
     window.resize(1280, 800);
     window.show();
