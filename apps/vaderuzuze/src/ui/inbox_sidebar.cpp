@@ -32,6 +32,7 @@ InboxSidebar::InboxSidebar(InboxCoordinator& model, QWidget* parent) : QWidget(p
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setIconSize(QSize(16, 16));
     list_->setTextElideMode(Qt::ElideNone);
+    makePrimaryTint(list_);
 
     addHeader(QStringLiteral("Deine Ablage"));
     addRow("tray", category::inbox);

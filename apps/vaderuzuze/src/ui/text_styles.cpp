@@ -73,6 +73,17 @@ void makeAccent(QWidget* widget) { setTextColour(widget, accentColor()); }
 
 void makeOrange(QWidget* widget) { setTextColour(widget, orangeColor()); }
 
+void makePrimaryTint(QWidget* widget) {
+    QPalette palette = widget->palette();
+    QColor selection = palette.color(QPalette::Active, QPalette::WindowText);
+    selection.setAlphaF(0.14f);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, selection);
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::WindowText));
+    }
+    widget->setPalette(palette);
+}
+
 void makeProminent(QPushButton* button) {
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, accentColor());

@@ -31,6 +31,9 @@ void makeBold(QWidget* widget, double scale = 1.0);
 // Text in the accent or the warning colour.
 void makeAccent(QWidget* widget);
 void makeOrange(QWidget* widget);
+// A selection drawn in the primary text colour, faintly, instead of the
+// accent colour (the sidebar's rows).
+void makePrimaryTint(QWidget* widget);
 // The one prominent action of a group: filled with the accent colour.
 void makeProminent(QPushButton* button);
 
