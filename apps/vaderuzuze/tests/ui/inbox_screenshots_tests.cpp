@@ -66,6 +66,12 @@ TEST_F(InboxScreenshots, MainWindowOverARealisticLibrary) {
     photographAt("inbox-window");
 }
 
+TEST_F(InboxScreenshots, NothingToReviewWithAnInboxFolder) {
+    watch("Downloads", LibraryRootRole::inbox);
+    access.setStatus("0 zu pr\u00FCfen \u00B7 0 warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil");
+    photographAt("inbox-nothing-to-review");
+}
+
 TEST_F(InboxScreenshots, FirstRunOverAnEmptyLibrary) {
     window.setWindowTitle(QStringLiteral("Vaderuzuze"));
     photographAt("inbox-first-run");
