@@ -37,6 +37,7 @@ public:
     // What stop() does to the tasks started before it.
     void advanceGeneration() { ++coordinator_.scanGeneration_; }
     int followUpTurnsRun() const { return coordinator_.followUpTurnsRun_; }
+    int reloadsStarted() const { return coordinator_.reloadsStarted_; }
     // How the recovery before a reload fingerprints files.
     void setFingerprintCapture(InboxCoordinator::FingerprintCapture capture) {
         coordinator_.fingerprintCapture_ = std::move(capture);

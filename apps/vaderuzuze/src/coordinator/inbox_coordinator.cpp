@@ -86,6 +86,8 @@ void InboxCoordinator::forwardStateSignals() {
             &InboxCoordinator::completedCountChanged);
     connect(&state_, &PublishedState::unseenCompletedCountChanged, this,
             &InboxCoordinator::unseenCompletedCountChanged);
+    connect(&state_, &PublishedState::archiveReviewCountChanged, this,
+            &InboxCoordinator::archiveReviewCountChanged);
 }
 
 // A watch timer left running would go on sleeping and waking for a

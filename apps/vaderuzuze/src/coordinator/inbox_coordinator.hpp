@@ -141,6 +141,7 @@ public:
     static std::string completionKey(const LibraryItem& item);
     // A ready or review item of a watched archive folder.
     bool isArchiveReview(const LibraryItem& item) const;
+    int archiveReviewCount() const { return state_.archiveReviewCount(); }
 
     // ---- Decision slot (the operation guard is OperationSequence)
     // True: the caller holds the slot for item id and must release it.
@@ -346,6 +347,7 @@ signals:
     void waitingCountChanged();
     void completedCountChanged();
     void unseenCompletedCountChanged();
+    void archiveReviewCountChanged();
 
 private:
     friend class InboxCoordinatorTesting;
@@ -409,6 +411,9 @@ private:
     // How often the finish step's automatic turn got past its checks; tests
     // read it to see that no automatic work ran while a decision waited.
     int followUpTurnsRun_ = 0;
+    // How many reloads began; tests read it to see that a screen's action
+    // reloaded nothing.
+    int reloadsStarted_ = 0;
 
     // ---- Scan pass (its own state and steps)
     struct ScanPass;

@@ -12,6 +12,8 @@ FolderChooser fileDialogFolderChooser() {
         QFileDialog dialog(parent);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setOption(QFileDialog::ReadOnly, !panel.allowsCreatingFolders);
         // Without a suggestion the panel starts at home, not in whatever
         // folder the process happened to be started from.
         dialog.setDirectory(panel.startingFolder

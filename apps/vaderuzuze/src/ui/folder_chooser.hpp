@@ -17,6 +17,8 @@ struct FolderPanel {
     std::optional<support::FileURL> startingFolder;
     // The confirm button's text; empty keeps the platform's own.
     QString confirmLabel;
+    // Whether the panel offers to make a new folder.
+    bool allowsCreatingFolders = false;
 };
 
 // The chosen folder as a directory URL, exactly as the panel returned it;
@@ -24,7 +26,8 @@ struct FolderPanel {
 using FolderChooser =
     std::function<std::optional<support::FileURL>(QWidget* parent, const FolderPanel& panel)>;
 
-// Folders only, one at a time, through QFileDialog.
+// Folders only, one at a time, through Qt's own QFileDialog: a desktop's
+// portal dialog would not show the confirm label.
 FolderChooser fileDialogFolderChooser();
 
 }  // namespace vaderuzuze::ui

@@ -1,20 +1,27 @@
 #include "ui/inbox_view.hpp"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
-#include <QStackedWidget>
+#include <QDialog>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "support/date.hpp"
 #include "support/paths.hpp"
 #include "support/uuid.hpp"
-#include "ui/observed_roots_view.hpp"
+#include "ui/document_inspector.hpp"
+#include "ui/filing_history_view.hpp"
+#include "ui/filing_review_sheet.hpp"
+#include "ui/gmail_source_view.hpp"
+#include "ui/inbox_categories.hpp"
+#include "ui/inbox_detail_column.hpp"
+#include "ui/inbox_sidebar.hpp"
+#include "ui/inbox_toolbar.hpp"
 #include "ui/root_operations.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/sheet_presentation.hpp"
+#include "ui/workspace_model.hpp"
 
 namespace vaderuzuze::ui {
 namespace {
@@ -22,77 +29,179 @@ namespace {
 using document_library::LibraryRoot;
 using document_library::LibraryRootRole;
 
-const QString kRootsCategory = QStringLiteral("roots");
+constexpr int kSidebarMinimumWidth = 190;
+constexpr int kSidebarWidth = 220;
 
 }  // namespace
 
-InboxView::InboxView(InboxCoordinator& model, FolderChooser chooseFolder, QWidget* parent)
-    : QWidget(parent), model_(model), chooseFolder_(std::move(chooseFolder)) {
-    auto* columns = new QHBoxLayout(this);
+InboxView::InboxView(InboxCoordinator& model, FolderChooser chooseFolder, PDFChooser choosePDFs, QWidget* parent)
+    : QWidget(parent), model_(model), chooseFolder_(std::move(chooseFolder)), choosePDFs_(std::move(choosePDFs)),
+      category_(category::inbox) {
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
 
-    sidebar_ = new QListWidget(this);
-    sidebar_->setObjectName(QStringLiteral("sidebar"));
-    sidebar_->setMaximumWidth(240);
-    auto* rootsEntry = new QListWidgetItem(QStringLiteral("Überwachte Ordner"), sidebar_);
-    rootsEntry->setData(Qt::UserRole, kRootsCategory);
-    columns->addWidget(sidebar_);
+    toolbar_ = new InboxToolbar(model_,
+                                {[this] { this->choosePDFs(); },
+                                 [this](LibraryRootRole role, std::optional<support::FileURL> suggestion) {
+                                     chooseRoot(role, std::move(suggestion));
+                                 },
+                                 [this] { checkNow(); }},
+                                this);
+    toolbar_->setObjectName(QStringLiteral("toolbar"));
+    rows->addWidget(toolbar_);
 
-    auto* pane = new QVBoxLayout;
-    pane->setContentsMargins(24, 24, 24, 24);
-    pane->setSpacing(16);
-    title_ = plainLabel(QString(), this);
-    title_->setObjectName(QStringLiteral("title"));
-    makeHeading(title_, 2.0);
-    pane->addWidget(title_);
+    columns_ = new QSplitter(Qt::Horizontal, this);
+    columns_->setObjectName(QStringLiteral("columns"));
+    columns_->setChildrenCollapsible(false);
+    sidebar_ = new InboxSidebar(model_, columns_);
+    sidebar_->setObjectName(QStringLiteral("sidebarColumn"));
+    sidebar_->setMinimumWidth(kSidebarMinimumWidth);
+    detail_ = new InboxDetailColumn(*this, model_, chooseFolder_, columns_);
+    detail_->setObjectName(QStringLiteral("detail"));
+    columns_->addWidget(sidebar_);
+    columns_->addWidget(detail_);
+    columns_->setStretchFactor(0, 0);
+    columns_->setStretchFactor(1, 1);
+    columns_->setSizes({kSidebarWidth, 10000});
+    rows->addWidget(columns_, 1);
 
-    screens_ = new QStackedWidget(this);
-    roots_ = new ObservedRootsView(
-        model_, [this] { chooseRoot(LibraryRootRole::inbox, std::nullopt); }, chooseFolder_, screens_);
-    screens_->addWidget(roots_);
-    pane->addWidget(screens_, 1);
-
-    status_ = plainLabel(QString(), this);
-    status_->setObjectName(QStringLiteral("status"));
-    status_->setWordWrap(true);
-    makeSecondary(status_);
-    pane->addWidget(status_);
-    columns->addLayout(pane, 1);
-
-    connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
-        if (current) setCategory(current->data(Qt::UserRole).toString());
-    });
-    connect(&model_, &InboxCoordinator::busyChanged, this, &InboxView::showBusy);
-    connect(&model_, &InboxCoordinator::statusChanged, this,
-            [this] { status_->setText(QString::fromStdString(model_.status())); });
-    status_->setText(QString::fromStdString(model_.status()));
-    showBusy();
-    // The item lists are not here yet; the watched folders come first.
-    setCategory(kRootsCategory);
+    connect(sidebar_, &InboxSidebar::categoryChosen, this, &InboxView::setCategory);
+    connect(sidebar_, &InboxSidebar::mailRequested, this, [this] { setShowMail(true); });
+    sidebar_->select(category_);
+    detail_->render();
 }
+
+InboxView::~InboxView() = default;
+
+// ---- State
 
 void InboxView::setCategory(const QString& category) {
-    if (category != kRootsCategory) return;
+    if (category == category_) return;
     category_ = category;
-    for (int row = 0; row < sidebar_->count(); ++row) {
-        QListWidgetItem* entry = sidebar_->item(row);
-        if (entry->data(Qt::UserRole).toString() == category && sidebar_->currentItem() != entry)
-            sidebar_->setCurrentItem(entry);
-    }
-    title_->setText(QStringLiteral("Überwachte Ordner"));
-    screens_->setCurrentWidget(roots_);
+    setSearch(QString());
+    if (category_ == category::completed) model_.acknowledgeCompletions();
+    sidebar_->select(category_);
+    detail_->render();
+    emit categoryChanged();
 }
 
-void InboxView::showBusy() {
-    // While an operation runs the screen's controls are inert; a change
-    // that slips through anyway is dropped by the coordinator.
-    roots_->setEnabled(!model_.busy());
+void InboxView::setSearch(const QString& search) {
+    if (search == search_) return;
+    search_ = search;
+    detail_->render();
+    emit searchChanged();
+}
+
+void InboxView::setTargeted(bool targeted) { targeted_ = targeted; }
+
+void InboxView::setEditing(std::optional<LibraryItem> item) {
+    dismiss(editingSheet_);
+    editing_ = std::move(item);
+    if (editing_) presentBoundSheet(editingSheet_, new FilingReviewSheet(model_, *editing_), &InboxView::editingClosed);
+}
+
+void InboxView::setHistory(std::optional<LibraryItem> item) {
+    dismiss(historySheet_);
+    history_ = std::move(item);
+    if (history_) presentBoundSheet(historySheet_, new FilingHistoryView(model_, *history_), &InboxView::historyClosed);
+}
+
+void InboxView::setInspector(std::shared_ptr<WorkspaceModel> inspector) { inspector_ = std::move(inspector); }
+
+void InboxView::setShowInspector(bool show) {
+    if (show == showInspector_) return;
+    showInspector_ = show;
+    if (!show) {
+        dismiss(inspectorSheet_);
+        return;
+    }
+    // Without a model the sheet opens with no content.
+    QDialog* sheet = inspector_ ? new DocumentInspector(inspector_) : new QDialog;
+    if (!inspector_) sheet->setObjectName(QStringLiteral("emptyInspector"));
+    presentBoundSheet(inspectorSheet_, sheet, &InboxView::inspectorClosed);
+}
+
+void InboxView::setShowMail(bool show) {
+    if (show == showMail_) return;
+    showMail_ = show;
+    if (!show) {
+        dismiss(mailSheet_);
+        return;
+    }
+    presentBoundSheet(mailSheet_, new GmailSourceView(model_), &InboxView::mailClosed);
+}
+
+void InboxView::presentBoundSheet(QPointer<QDialog>& slot, QDialog* sheet, void (InboxView::*reset)()) {
+    slot = sheet;
+    QPointer<InboxView> self(this);
+    presentSheet(this, sheet, [self, sheet, reset] {
+        // Only the sheet that is bound now resets the binding: a sheet
+        // replaced by a newer one closes without a say.
+        if (self && (self->editingSheet_ == sheet || self->historySheet_ == sheet ||
+                     self->inspectorSheet_ == sheet || self->mailSheet_ == sheet))
+            (self.data()->*reset)();
+    });
+}
+
+void InboxView::dismiss(QPointer<QDialog>& slot) {
+    QPointer<QDialog> sheet = slot;
+    slot = nullptr;
+    if (sheet) sheet->reject();
+}
+
+void InboxView::editingClosed() {
+    editingSheet_ = nullptr;
+    editing_.reset();
+}
+
+void InboxView::historyClosed() {
+    historySheet_ = nullptr;
+    history_.reset();
+}
+
+void InboxView::inspectorClosed() {
+    inspectorSheet_ = nullptr;
+    showInspector_ = false;
+}
+
+void InboxView::mailClosed() {
+    mailSheet_ = nullptr;
+    showMail_ = false;
+}
+
+// ---- Selections
+
+std::vector<InboxView::LibraryItem> InboxView::categoryItems() const {
+    return ui::categoryItems(category_, model_.items(), model_.roots());
+}
+
+std::vector<InboxView::LibraryItem> InboxView::visible() const { return searched(categoryItems(), search_); }
+
+QString InboxView::title() const { return categoryTitle(category_); }
+
+bool InboxView::hasInboxRoots() const {
+    const auto& roots = model_.roots();
+    return std::any_of(roots.begin(), roots.end(),
+                       [](const LibraryRoot& root) { return root.role == LibraryRootRole::inbox; });
+}
+
+// ---- Choosers
+
+void InboxView::choosePDFs() {
+    std::vector<support::FileURL> chosen = choosePDFs_(window(), PDFPanel{});
+    if (chosen.empty()) return;
+    CoordinatorOperation importing = [chosen = std::move(chosen)](InboxCoordinator& coordinator) {
+        return coordinator.importFiles(chosen);
+    };
+    startLater(model_, std::move(importing));
 }
 
 void InboxView::chooseRoot(LibraryRootRole role, std::optional<support::FileURL> suggestion) {
-    const std::optional<support::FileURL> chosen =
-        chooseFolder_(this, FolderPanel{std::move(suggestion), QStringLiteral("Überwachen")});
+    FolderPanel panel{std::move(suggestion), QStringLiteral("Überwachen")};
+    const std::optional<support::FileURL> chosen = chooseFolder_(window(), panel);
     if (!chosen) return;
-    setCategory(kRootsCategory);
+    setCategory(category::roots);
 
     const support::FileURL url = support::FileURL::fromPath(support::resolvingSymlinks(chosen->path()), true);
     const auto& roots = model_.roots();
@@ -103,6 +212,13 @@ void InboxView::chooseRoot(LibraryRootRole role, std::optional<support::FileURL>
                            : LibraryRoot(support::UUID::random(), url, role, /*enabled=*/true,
                                          /*allowsMutations=*/false);
     startSaveRoot(model_, std::move(root));
+}
+
+void InboxView::checkNow() {
+    CoordinatorOperation scanning = [](InboxCoordinator& coordinator) {
+        return coordinator.refresh(support::Date::now(), true);
+    };
+    startLater(model_, std::move(scanning));
 }
 
 }  // namespace vaderuzuze::ui

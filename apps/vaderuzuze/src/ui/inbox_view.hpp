@@ -1,19 +1,25 @@
 #pragma once
-// The content of the main window: the category sidebar on the left, the
-// chosen category's title, screen and the coordinator's status line on the
-// right. So far it offers the watched folders ("roots") only.
+// The content of the main window: the category sidebar and the chosen
+// category's column side by side, the toolbar above, and the four sheets
+// the window presents from its state. The view holds only that state (which
+// category, what search, which sheet); items, folders, counts and the busy
+// flag are the coordinator's, read afresh whenever they change.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "document_library/library_item.hpp"
 #include "document_library/library_root.hpp"
 #include "support/file_url.hpp"
 #include "ui/folder_chooser.hpp"
+#include "ui/pdf_chooser.hpp"
 
-class QLabel;
-class QListWidget;
-class QStackedWidget;
+class QDialog;
+class QSplitter;
 
 namespace vaderuzuze {
 class InboxCoordinator;
@@ -21,36 +27,94 @@ class InboxCoordinator;
 
 namespace vaderuzuze::ui {
 
-class ObservedRootsView;
+class InboxDetailColumn;
+class InboxSidebar;
+class InboxToolbar;
+class WorkspaceModel;
 
 class InboxView final : public QWidget {
     Q_OBJECT
 
 public:
+    using LibraryItem = document_library::LibraryItem;
+
     InboxView(InboxCoordinator& model, FolderChooser chooseFolder = fileDialogFolderChooser(),
-              QWidget* parent = nullptr);
+              PDFChooser choosePDFs = fileDialogPDFChooser(), QWidget* parent = nullptr);
+    ~InboxView() override;
 
+    // ---- The window's state
     const QString& category() const noexcept { return category_; }
+    // A change empties the search; choosing "completed" marks every
+    // completed item as seen. Setting the category it has changes nothing.
     void setCategory(const QString& category);
+    const QString& search() const noexcept { return search_; }
+    void setSearch(const QString& search);
+    // Each sheet is shown while its binding is set and resets the binding
+    // when it closes. A sheet keeps the item it was opened with.
+    const std::optional<LibraryItem>& editing() const noexcept { return editing_; }
+    void setEditing(std::optional<LibraryItem> item);
+    const std::optional<LibraryItem>& history() const noexcept { return history_; }
+    void setHistory(std::optional<LibraryItem> item);
+    const std::shared_ptr<WorkspaceModel>& inspector() const noexcept { return inspector_; }
+    void setInspector(std::shared_ptr<WorkspaceModel> inspector);
+    bool showInspector() const noexcept { return showInspector_; }
+    void setShowInspector(bool show);
+    bool showMail() const noexcept { return showMail_; }
+    void setShowMail(bool show);
+    bool targeted() const noexcept { return targeted_; }
+    void setTargeted(bool targeted);
 
+    // ---- What the state selects
+    std::vector<LibraryItem> categoryItems() const;
+    std::vector<LibraryItem> visible() const;
+    QString title() const;
+    // Whether any watched folder, enabled or not, is an inbox folder.
+    bool hasInboxRoots() const;
+
+    // ---- The choosers
+    // Lets the user pick PDFs and takes them in, in the panel's order.
+    void choosePDFs();
     // Lets the user pick a folder to watch. A folder watched already is
     // saved as stored; otherwise a new one with the given role starts
     // active, with every other switch off. Either way the window turns to
     // the watched folders. A cancelled panel changes nothing.
     void chooseRoot(document_library::LibraryRootRole role, std::optional<support::FileURL> suggestion);
+    // A scan of every folder, archives included, whatever their interval.
+    void checkNow();
+
+signals:
+    void categoryChanged();
+    void searchChanged();
 
 private:
-    void showBusy();
+    void presentBoundSheet(QPointer<QDialog>& slot, QDialog* sheet, void (InboxView::*reset)());
+    static void dismiss(QPointer<QDialog>& slot);
+    void editingClosed();
+    void historyClosed();
+    void inspectorClosed();
+    void mailClosed();
 
     InboxCoordinator& model_;
     FolderChooser chooseFolder_;
-    QString category_;
+    PDFChooser choosePDFs_;
 
-    QListWidget* sidebar_ = nullptr;
-    QLabel* title_ = nullptr;
-    QStackedWidget* screens_ = nullptr;
-    ObservedRootsView* roots_ = nullptr;
-    QLabel* status_ = nullptr;
+    QString category_;
+    QString search_;
+    std::optional<LibraryItem> editing_;
+    std::optional<LibraryItem> history_;
+    std::shared_ptr<WorkspaceModel> inspector_;
+    bool showInspector_ = false;
+    bool showMail_ = false;
+    bool targeted_ = false;
+
+    InboxToolbar* toolbar_ = nullptr;
+    QSplitter* columns_ = nullptr;
+    InboxSidebar* sidebar_ = nullptr;
+    InboxDetailColumn* detail_ = nullptr;
+    QPointer<QDialog> editingSheet_;
+    QPointer<QDialog> historySheet_;
+    QPointer<QDialog> inspectorSheet_;
+    QPointer<QDialog> mailSheet_;
 };
 
 }  // namespace vaderuzuze::ui

@@ -12,37 +12,37 @@ namespace {
 
 using document_library::LibraryRoot;
 
-QCoro::Task<> saving(QPointer<InboxCoordinator> model, LibraryRoot root, std::function<void()> then) {
-    QCoro::Task<> operation = model->saveRoot(root);
-    co_await operation;
+QCoro::Task<> running(QPointer<InboxCoordinator> model, CoordinatorOperation operation,
+                      std::function<void()> then) {
+    QCoro::Task<> task = operation(*model);
+    co_await task;
     if (model && then) then();
-}
-
-QCoro::Task<> removing(QPointer<InboxCoordinator> model, LibraryRoot root, std::function<void()> then) {
-    QCoro::Task<> operation = model->removeRoot(root);
-    co_await operation;
-    if (model && then) then();
-}
-
-template <typename Operation>
-void startLater(InboxCoordinator& model, LibraryRoot root, std::function<void()> then, Operation operation) {
-    QPointer<InboxCoordinator> target(&model);
-    auto start = [target, root = std::move(root), then = std::move(then), operation]() mutable {
-        if (!target) return;
-        // The task runs on by itself once its handle is dropped here.
-        QCoro::Task<> task = operation(target, std::move(root), std::move(then));
-    };
-    QMetaObject::invokeMethod(&model, std::move(start), Qt::QueuedConnection);
 }
 
 }  // namespace
 
+void startLater(InboxCoordinator& model, CoordinatorOperation operation, std::function<void()> then) {
+    QPointer<InboxCoordinator> target(&model);
+    auto start = [target, operation = std::move(operation), then = std::move(then)]() mutable {
+        if (!target) return;
+        // The task runs on by itself once its handle is dropped here.
+        QCoro::Task<> task = running(target, std::move(operation), std::move(then));
+    };
+    QMetaObject::invokeMethod(&model, std::move(start), Qt::QueuedConnection);
+}
+
 void startSaveRoot(InboxCoordinator& model, LibraryRoot root, std::function<void()> then) {
-    startLater(model, std::move(root), std::move(then), &saving);
+    CoordinatorOperation saving = [root = std::move(root)](InboxCoordinator& coordinator) {
+        return coordinator.saveRoot(root);
+    };
+    startLater(model, std::move(saving), std::move(then));
 }
 
 void startRemoveRoot(InboxCoordinator& model, LibraryRoot root, std::function<void()> then) {
-    startLater(model, std::move(root), std::move(then), &removing);
+    CoordinatorOperation removing = [root = std::move(root)](InboxCoordinator& coordinator) {
+        return coordinator.removeRoot(root);
+    };
+    startLater(model, std::move(removing), std::move(then));
 }
 
 }  // namespace vaderuzuze::ui

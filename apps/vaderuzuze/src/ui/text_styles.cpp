@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 
 #include <string>
 
@@ -15,6 +17,16 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QLabel* selectableLabel(const QString& text, QWidget* parent) {
+    QLabel* label = plainLabel(text, parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(text.isEmpty() ? QString() : text.toHtmlEscaped());
 }
 
 QString displayPath(const std::string& path) {
@@ -37,5 +49,52 @@ void makeHeading(QWidget* widget, double scale) {
     font.setWeight(QFont::DemiBold);
     widget->setFont(font);
 }
+
+void makeBold(QWidget* widget, double scale) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setWeight(QFont::Bold);
+    widget->setFont(font);
+}
+
+namespace {
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+void makeAccent(QWidget* widget) { setTextColour(widget, accentColor()); }
+
+void makeOrange(QWidget* widget) { setTextColour(widget, orangeColor()); }
+
+void makePrimaryTint(QWidget* widget) {
+    QPalette palette = widget->palette();
+    QColor selection = palette.color(QPalette::Active, QPalette::WindowText);
+    selection.setAlphaF(0.14f);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, selection);
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::WindowText));
+    }
+    widget->setPalette(palette);
+}
+
+void makeProminent(QPushButton* button) {
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, accentColor());
+    palette.setColor(QPalette::ButtonText, QGuiApplication::palette().color(QPalette::HighlightedText));
+    button->setPalette(palette);
+    button->setAutoDefault(false);
+    button->setMinimumHeight(32);
+}
+
+QColor accentColor() { return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight); }
+
+QColor orangeColor() { return QColor(0xE0, 0x7A, 0x10); }
 
 }  // namespace vaderuzuze::ui

@@ -144,6 +144,14 @@ TEST(FolderChooser, SpeaksGermanAndStartsAtHomeOrAtTheSuggestion) {
     const auto suggested = openAndCancel(atDocuments);
     ASSERT_TRUE(suggested);
     EXPECT_EQ(suggested->directory, QString::fromStdString(home / "Dokumente"));
+
+    // Qt's own panel, not a desktop portal's: it shows the confirm label.
+    ui::FolderPanel watching;
+    watching.confirmLabel = QStringLiteral("Überwachen");
+    const auto labelled = openAndCancel(watching);
+    ASSERT_TRUE(labelled);
+    EXPECT_TRUE(labelled->words.contains(QStringLiteral("Überwachen")))
+        << labelled->words.join(QStringLiteral(" | ")).toStdString();
 }
 
 }  // namespace

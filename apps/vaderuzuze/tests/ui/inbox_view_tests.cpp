@@ -39,6 +39,8 @@ protected:
 
 TEST_F(InboxViewTest, ShowsTheWatchedFoldersUnderTheirTitleAndKeepsThemInertWhileTheCoordinatorWorks) {
     const LibraryRoot root = watch("Eingang", LibraryRootRole::inbox);
+    EXPECT_EQ(window.category(), QStringLiteral("inbox"));
+    window.setCategory(QStringLiteral("roots"));
     EXPECT_EQ(window.category(), QStringLiteral("roots"));
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Überwachte Ordner"));
     auto* sidebar = window.findChild<QListWidget*>(QStringLiteral("sidebar"));
@@ -120,6 +122,7 @@ TEST_F(InboxViewTest, TwoFoldersFillTheWindow) {
         root.cloudAnalysisConsent = true;
         root.schedule = LibraryRootSchedule(-1, std::nullopt);
     });
+    window.setCategory(QStringLiteral("roots"));
     access.setRootNote(inbox.id, "3 PDFs \u00B7 1 Hinweise");
     access.setStatus("1 zu pr\u00FCfen \u00B7 2 warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil");
     part<QToolButton>(rowOf(screen, archive.id), "exclusions")->click();
@@ -129,7 +132,9 @@ TEST_F(InboxViewTest, TwoFoldersFillTheWindow) {
     ASSERT_EQ(rowsOf(screen).size(), 2);
     EXPECT_TRUE(rowOf(screen, archive.id)->isVisible());
     EXPECT_TRUE(rowOf(screen, inbox.id)->isVisible());
-    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("status"), Qt::FindDirectChildrenOnly)->text().toStdString(),
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("detail"))
+                  ->findChild<QLabel*>(QStringLiteral("status"), Qt::FindDirectChildrenOnly)
+                  ->text().toStdString(),
               coordinator.status());
 
     const QImage picture = window.grab().toImage();

@@ -10,5 +10,8 @@ namespace vaderuzuze {
 // inbox's own work and left out of the actionable count.
 bool isArchiveReview(const document_library::LibraryItem& item,
                      const std::vector<document_library::LibraryRoot>& roots);
+// How many of the items are such hints.
+int archiveReviewCount(const std::vector<document_library::LibraryItem>& items,
+                       const std::vector<document_library::LibraryRoot>& roots);
 
 }  // namespace vaderuzuze

@@ -42,17 +42,21 @@ int PublishedState::unseenCompletedCount() const {
     }));
 }
 
+int PublishedState::archiveReviewCount() const { return vaderuzuze::archiveReviewCount(items_, roots_); }
+
 void PublishedState::setRoots(std::vector<LibraryRoot> roots) {
     if (roots == roots_) return;
     roots_ = std::move(roots);
     emit rootsChanged();
     emit actionableCountChanged();
+    emit archiveReviewCountChanged();
 }
 
 void PublishedState::setItems(std::vector<LibraryItem> items) {
     items_ = std::move(items);
     emit itemsChanged();
     emit actionableCountChanged();
+    emit archiveReviewCountChanged();
     emit waitingCountChanged();
     emit completedCountChanged();
     emit unseenCompletedCountChanged();

@@ -49,6 +49,7 @@ public:
     int waitingCount() const;
     int completedCount() const;
     int unseenCompletedCount() const;
+    int archiveReviewCount() const;
 
     void setRoots(std::vector<LibraryRoot> roots);
     void setStatus(std::string status);
@@ -81,6 +82,7 @@ signals:
     void waitingCountChanged();
     void completedCountChanged();
     void unseenCompletedCountChanged();
+    void archiveReviewCountChanged();
 
 private:
     std::vector<LibraryRoot> roots_;

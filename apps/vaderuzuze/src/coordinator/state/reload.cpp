@@ -23,6 +23,7 @@ struct LibraryState {
 
 QCoro::Task<> InboxCoordinator::reload(std::optional<std::int64_t> generation) {
     if (!store_) co_return;
+    ++reloadsStarted_;
     auto read = [store = store_, capture = fingerprintCapture_] {
         InterruptedOperationRecovery::forStore(*store, capture).run();
         return LibraryState{store->roots(), store->items(), store->filingProfiles(),

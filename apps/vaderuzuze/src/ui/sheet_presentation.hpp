@@ -1,0 +1,23 @@
+#pragma once
+// Sheets: dialogs attached to one window, modal for that window only, shown
+// without blocking the event loop. Every sheet goes through presentSheet,
+// so that one question answers whether any window shows a sheet (an update
+// must wait while one is open).
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace vaderuzuze::ui {
+
+// Shows `dialog` as a sheet of `window`'s top-level window, which becomes
+// its parent. No button of the sheet fires on Enter: a press of the key
+// must not file or delete anything by accident. `closed` runs once when the
+// sheet closes by any way (its own buttons, Escape, the window manager);
+// the dialog is deleted afterwards.
+void presentSheet(QWidget* window, QDialog* dialog, std::function<void()> closed = {});
+
+// Whether any window shows a sheet now.
+bool anyWindowShowsSheet();
+
+}  // namespace vaderuzuze::ui

@@ -1,0 +1,20 @@
+#pragma once
+// Stands in for the desktop in screen tests: records what a screen asked it
+// to open or show, and starts nothing.
+#include <vector>
+
+#include "support/file_url.hpp"
+#include "ui/desktop_services.hpp"
+
+namespace vaderuzuze::testing {
+
+class DesktopServicesRecorder final : public ui::DesktopServices {
+public:
+    void open(const support::FileURL& file) override { opened.push_back(file); }
+    void reveal(const support::FileURL& file) override { revealed.push_back(file); }
+
+    std::vector<support::FileURL> opened;
+    std::vector<support::FileURL> revealed;
+};
+
+}  // namespace vaderuzuze::testing

@@ -1,0 +1,109 @@
+// Texts and icons of the inbox window: data shows as plain text, every
+// symbol has an icon, and every German word on screen is the designed one.
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSet>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "inbox_window_fixture.hpp"
+#include "ui/inbox_categories.hpp"
+#include "ui/inbox_welcome_view.hpp"
+#include "ui/symbols.hpp"
+#include "ui/text_styles.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+TEST(InboxTexts, DataShowsLiterallyAndEverySymbolHasAnIcon) {
+    const QString markup = QStringLiteral("<b>x</b><img src=x>");
+    QLabel* label = ui::plainLabel(markup);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    ui::setPlainToolTip(label, markup);
+    EXPECT_EQ(label->toolTip(), QStringLiteral("&lt;b&gt;x&lt;/b&gt;&lt;img src=x&gt;"));
+    QLabel* selectable = ui::selectableLabel(markup);
+    EXPECT_EQ(selectable->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(selectable->textInteractionFlags() & Qt::TextSelectableByMouse);
+    delete label;
+    delete selectable;
+
+    EXPECT_EQ(ui::symbolNames().size(), 24u);
+    for (std::string_view name : ui::symbolNames()) {
+        const QIcon icon = ui::symbolIcon(name);
+        EXPECT_FALSE(icon.isNull()) << name;
+        EXPECT_FALSE(icon.pixmap(16, 16).isNull()) << name;
+    }
+}
+
+class InboxTextsTest : public testing::InboxWindowTest {};
+
+TEST_F(InboxTextsTest, EveryGermanTextOnScreenIsTheDesignedOne) {
+    QSet<QString> shown;
+    for (auto* list : window.findChildren<QListWidget*>(QStringLiteral("sidebar")))
+        for (int index = 0; index < list->count(); ++index) shown << list->item(index)->text();
+    for (auto* button : window.findChildren<QToolButton*>()) {
+        shown << button->text();
+        if (button->menu())
+            for (QAction* action : button->menu()->actions()) shown << action->text();
+    }
+    for (const bool hasRoots : {false, true}) {
+        ui::InboxWelcomeView screen(hasRoots, [] {}, [](auto) {}, [] {});
+        for (auto* label : screen.findChildren<QLabel*>()) shown << label->text();
+        for (auto* button : screen.findChildren<QPushButton*>()) shown << button->text() << button->toolTip()
+                                                                        << button->accessibleName();
+    }
+    shown << window.findChild<QPushButton*>(QStringLiteral("connectMail"))->text();
+    for (const char* id : {"inbox", "waiting", "completed", "all", "ignored", "history", "archive-review", "copies",
+                           "roots", "profiles", "connection"})
+        shown << ui::categoryTitle(QString::fromLatin1(id));
+    shown.remove(QString());
+    for (const char* digit : {"1", "2", "3"}) shown.remove(QString::fromLatin1(digit));
+
+    const QSet<QString> designed{
+        // Sidebar
+        "Deine Ablage", "Zu prüfen (0)", "Wartet (0)", "Erledigt (0 neu)", "Ablageverlauf", "Bibliothek",
+        "Gesamter Bestand", "Archivhinweise (0)", "Archiv & ignoriert", "Exakte Kopien", "Einrichtung",
+        "Überwachte Ordner", "Ablageprofile", "KI-Verbindung", "Gmail verbinden…",
+        // Titles
+        "Zu prüfen", "Wartet auf Klärung", "Erledigte Ablagen", "Deine Dokumente",
+        "Archivhinweise",
+        // Toolbar
+        "PDFs hinzufügen…", "Ordner hinzufügen", "Jetzt prüfen", "Eingangsordner…", "Downloads…", "NAS-Sync…",
+        "Archivordner…",
+        // Welcome
+        "WILLKOMMEN BEI VADERUZUZE", "Deine PDFs. Gut abgelegt.",
+        "Vaderuzuze hilft dir beim Benennen und Ablegen. Starte mit wenigen PDFs \u2013 du siehst jeden "
+        "Vorschlag, bevor du eine Ablage freigibst.",
+        "DEIN EINGANG", "Gerade nichts zu prüfen.",
+        "Deine Eingangsordner sind eingerichtet. Neue PDFs erscheinen hier, sobald Vaderuzuze sie geprüft hat.",
+        "Mit ein paar PDFs ausprobieren",
+        "Wähle zum Beispiel deine heruntergeladenen Rechnungen. Vaderuzuze liest sie lokal und schlägt passende "
+        "Dateinamen vor.",
+        "PDFs auswählen\u2026", "Oder PDFs aus dem Dateimanager hierher ziehen",
+        "Das Hinzufügen verändert deine Originale nicht.", "Oder gleich einen Eingangsordner einrichten",
+        "Dann musst du neue PDFs nicht einzeln hinzufügen. Wähle den Ordner ausdrücklich aus; eine automatische "
+        "Ablage wird damit noch nicht aktiviert.",
+        "Downloads", "Für Dateien aus deinem Browser", "NAS-Sync", "Für deinen synchronisierten Eingang",
+        "Anderer Ordner", "Einen eigenen Eingang auswählen",
+        "Downloads im Ordnerdialog auswählen und bestätigen", "NAS-Sync im Ordnerdialog auswählen und bestätigen",
+        "Anderer Ordner im Ordnerdialog auswählen und bestätigen", "Downloads als Eingangsordner auswählen",
+        "NAS-Sync als Eingangsordner auswählen", "Anderer Ordner als Eingangsordner auswählen",
+        "Du kannst auch jetzt PDFs hinzufügen", "Eingangsordner verwalten",
+        "Fehlt eine Datei? Prüfe unter \u201EÜberwachte Ordner\u201C, ob ihr Eingangsordner aktiv und verfügbar ist.",
+        "So geht es danach weiter", "Vorschlag prüfen", "Name und Ablageziel ansehen und bei Bedarf ändern.",
+        "Ablage freigeben",
+        "Du entscheidest. Für deinen ersten Test kannst du das Original behalten und eine Kopie ablegen.",
+        "Wiederholungen vereinfachen",
+        "Speichere ein bestätigtes Ablageprofil. Automatik schaltest du später ausdrücklich ein.",
+        "KI und Gmail sind optional. Für deinen ersten lokalen PDF-Test brauchst du beides nicht.",
+    };
+    for (const QString& text : shown) EXPECT_TRUE(designed.contains(text)) << "not designed: " << text.toStdString();
+    for (const QString& text : designed) EXPECT_TRUE(shown.contains(text)) << "not shown: " << text.toStdString();
+}
+
+}  // namespace
+}  // namespace vaderuzuze
