@@ -59,6 +59,7 @@ public:
             try {
                 page = client_.page(cursor, baseline, stop_);
             } catch (const GmailPageError&) {
+                checkCancellation(stop_);
                 saveCursor(std::nullopt);
                 if (restarted) throw MailIntakeError(Case::invalidResponse);
                 restarted = true;
