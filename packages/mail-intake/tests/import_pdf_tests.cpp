@@ -193,6 +193,41 @@ TEST_F(ImportPDFTest, AnEntryAtTheTargetNameIsTakenOnlyWhenItIsTheSameRegularFil
     EXPECT_EQ(readFile(twin), data);
 }
 
+TEST_F(ImportPDFTest, AnEntryThatTakesTheNameBeforeTheRenameIsExaminedAndNeverReplaced) {
+    const std::string data = pdfOfSize(50'000);
+    struct Case {
+        const char* name;
+        std::string planted;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"identical", data, "ok"},
+        {"partial", data.substr(0, 20'000), "importConflict"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(inbox);
+        sql("DELETE FROM attachments");
+        ino_t plantedInode = 0;
+        store.setCrashSeam([&](ImportCrashPoint point) {
+            if (point != ImportCrashPoint::fileSynced) return;
+            writeFile(targetPath(identity), c.planted);
+            struct stat status {};
+            ::lstat(targetPath(identity).c_str(), &status);
+            plantedInode = status.st_ino;
+        });
+        EXPECT_EQ(endOfCall([&] { store.importPDF(data, identity, inboxURL()); }), c.end);
+        store.setCrashSeam({});
+        struct stat status {};
+        ASSERT_EQ(::lstat(targetPath(identity).c_str(), &status), 0);
+        EXPECT_EQ(status.st_ino, plantedInode);
+        EXPECT_EQ(readFile(targetPath(identity)), c.planted);
+        // The call's own hidden file is gone either way.
+        EXPECT_EQ(entryNames(inbox), std::vector<std::string>{fileName(identity)});
+        EXPECT_EQ(row(), std::string(c.end) == "ok" ? completedRow(data) : incompleteRow(data));
+    }
+}
+
 TEST_F(ImportPDFTest, ASavedFileIsTheOwnersAloneWhateverTheUmask) {
     std::filesystem::create_directories(inbox);
     for (const mode_t mask : {mode_t{022}, mode_t{0277}, mode_t{0}}) {
