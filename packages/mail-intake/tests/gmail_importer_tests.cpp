@@ -169,7 +169,10 @@ const PassCase kPasses[] = {
      [](ImporterTest& t) {
          addMessages(t.google, {{"m1", std::vector<std::size_t>(25, 1'000)},
                                 {"m2", std::vector<std::size_t>(25, 1'000)},
-                                {"m3", {100}}});
+                                {"m3", {100}},
+                                {"m4", {}}});
+         // The page has a next one: its token is not stored.
+         t.google.setPageSizes({3, 1});
      },
      "budgetExceeded", {}, 0, false, "", 50, {1, 3, 50},
      [](ImporterTest& t) {
@@ -183,6 +186,7 @@ const PassCase kPasses[] = {
          EXPECT_FALSE(t.result.hasMore);
          EXPECT_EQ(t.completedRows(), 51U);
          EXPECT_EQ(t.google.requestCount(RequestKind::attachment), 51U);
+         EXPECT_EQ(t.cursorRow(), "NULL");
      }},
     {"theByteBudgetStopsBeforeTheDownload",
      [](ImporterTest& t) {
