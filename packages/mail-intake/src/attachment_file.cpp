@@ -51,7 +51,7 @@ bool isLeftoverOf(std::string_view name, const std::string& key) {
 void removeLeftovers(const std::string& folder, const std::string& key) {
     support::UniqueFd folderFd(support::openCloexec(folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (!folderFd) return;
-    support::UniqueFd listingFd(::dup(folderFd.get()));
+    support::UniqueFd listingFd(::fcntl(folderFd.get(), F_DUPFD_CLOEXEC, 0));
     DIR* listing = listingFd ? ::fdopendir(listingFd.get()) : nullptr;
     if (listing == nullptr) return;
     listingFd.release();
