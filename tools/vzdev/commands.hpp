@@ -27,6 +27,7 @@ int libraryCommand(std::span<char* const> arguments);
 int profileCommand(std::span<char* const> arguments);
 int gmailDecodeCommand(std::span<char* const> arguments);
 int gmailGetCommand(std::span<char* const> arguments);
+int gmailFetchCommand(std::span<char* const> arguments);
 int codexCheckCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "commands.hpp"
+#include "provider_file.hpp"
 #include "mail_intake/gmail_client.hpp"
 #include "mail_intake/gmail_endpoints.hpp"
 #include "mail_intake/gmail_http_transport.hpp"
@@ -21,44 +22,6 @@
 #include "support/json.hpp"
 
 namespace vzdev {
-
-namespace {
-
-bool readWholeFile(const std::string& path, std::string& contents) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat status {};
-    bool complete = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (complete) {
-        contents.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (done < contents.size()) {
-            const ssize_t n = ::read(fd, contents.data() + done, contents.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        complete = done == contents.size();
-    }
-    ::close(fd);
-    return complete;
-}
-
-// The file fake-google writes: the authority to trust and the CONNECT_TO
-// and RESOLVE entries that lead Google's names to it.
-mail_intake::GmailHTTPTransportOptions optionsFromProviderFile(const std::string& path) {
-    std::string text;
-    if (!readWholeFile(path, text)) throw std::runtime_error("cannot read " + path);
-    const support::Json provider = support::decodeJson(text);
-    mail_intake::GmailHTTPTransportOptions options;
-    options.certificateAuthorityFile = support::requireString(provider, "caFile");
-    for (const auto& entry : support::arrayValue(support::requireObjectValue(provider, "connectTo"), "connectTo"))
-        options.connectTo.push_back(support::stringValue(entry, "connectTo"));
-    for (const auto& entry : support::arrayValue(support::requireObjectValue(provider, "resolve"), "resolve"))
-        options.resolve.push_back(support::stringValue(entry, "resolve"));
-    return options;
-}
-
-}  // namespace
 
 int gmailDecodeCommand(std::span<char* const> arguments) {
     if (arguments.size() != 1) return fail("usage: vzdev gmail-decode FILE");
@@ -101,7 +64,7 @@ int gmailGetCommand(std::span<char* const> arguments) {
     if (token.empty() || path.empty()) return fail("usage: vzdev gmail-get [--provider FILE] --token TOKEN PATH");
     try {
         mail_intake::GmailHTTPTransport transport(provider.empty() ? mail_intake::GmailHTTPTransportOptions{}
-                                                                   : optionsFromProviderFile(provider));
+                                                                   : readProviderFile(provider).transport);
         mail_intake::MailHTTPRequest request;
         request.url = "https://" + std::string(mail_intake::gmail_endpoints::kRESTHost) +
                       std::string(mail_intake::gmail_endpoints::kRESTBasePath) + path;

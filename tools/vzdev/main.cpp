@@ -19,6 +19,9 @@ constexpr CommandEntry kCommands[] = {
     {"profile", "profile --data DIR (--save FILE.json | --list)", &profileCommand},
     {"gmail-decode", "gmail-decode FILE", &gmailDecodeCommand},
     {"gmail-get", "gmail-get [--provider FILE] --token TOKEN PATH", &gmailGetCommand},
+    {"gmail-fetch",
+     "gmail-fetch --store FILE --into DIR --client-id ID [--activated-at SECONDS] [--provider FILE]",
+     &gmailFetchCommand},
     {"codex-check", "codex-check [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]", &codexCheckCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",

@@ -6,7 +6,11 @@
 // The mailbox file is JSON:
 //   {"address": "max@example.org", "token": "...",
 //    "messages": [{"id": "18c0", "receivedAt": 1700000001, "payload": {...}}],
-//    "attachments": [{"message": "18c0", "id": "ANGj", "file": "/path/to.pdf"}]}
+//    "attachments": [{"message": "18c0", "id": "ANGj", "file": "/path/to.pdf"}],
+//    "scenario": {"receivedAt": 1700000001, "pageSizes": [25, 25],
+//                 "messages": [{"id": "m1", "pdfs": [1048576, 20000]}]}}
+// A scenario's messages carry PDFs of those sizes (see scenarioPDF); its
+// page sizes, when given, cut the listing.
 // Once the server listens, the provider file (CA file, CONNECT_TO and
 // RESOLVE entries, port) is written and "ready" printed. The server runs
 // until its standard input closes or it receives SIGTERM or SIGINT.
@@ -19,6 +23,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fake_google/fake_google.hpp"
 #include "support_testing/files.hpp"
@@ -43,6 +48,23 @@ void loadMailbox(FakeGoogle& google, const std::string& path) {
             google.setAttachment(support::requireString(attachment, "message"),
                                  support::requireString(attachment, "id"),
                                  support::testing::readFile(support::requireString(attachment, "file")));
+        }
+    }
+    if (support::hasValue(mailbox, "scenario")) {
+        const Json& scenario = mailbox.at("scenario");
+        std::vector<mail_intake::testing::ScenarioMessage> messages;
+        for (const auto& message : support::arrayValue(scenario.at("messages"), "messages")) {
+            mail_intake::testing::ScenarioMessage entry{support::requireString(message, "id"), {}};
+            for (const auto& size : support::arrayValue(message.at("pdfs"), "pdfs"))
+                entry.pdfSizes.push_back(static_cast<std::size_t>(support::intValue(size, "pdfs")));
+            messages.push_back(std::move(entry));
+        }
+        google.addScenario(messages, support::requireInt(scenario, "receivedAt"));
+        if (support::hasValue(scenario, "pageSizes")) {
+            std::vector<std::size_t> sizes;
+            for (const auto& size : support::arrayValue(scenario.at("pageSizes"), "pageSizes"))
+                sizes.push_back(static_cast<std::size_t>(support::intValue(size, "pageSizes")));
+            google.setPageSizes(std::move(sizes));
         }
     }
 }

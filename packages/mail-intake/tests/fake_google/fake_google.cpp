@@ -1,6 +1,10 @@
 #include "fake_google/fake_google.hpp"
 
 #include <charconv>
+#include <functional>
+
+#include "mail_intake/gmail_tokens.hpp"
+#include "support/date.hpp"
 
 #include "mail_intake/gmail_endpoints.hpp"
 
@@ -91,6 +95,33 @@ std::string base64URL(std::string_view bytes) {
     return text;
 }
 
+std::string scenarioAttachmentID(std::string_view messageID, std::size_t index) {
+    return std::string(messageID) + "-pdf" + decimal(static_cast<std::int64_t>(index));
+}
+
+std::string scenarioPDF(std::string_view messageID, std::size_t index, std::size_t size) {
+    std::string bytes = "%PDF-1.4\n";
+    // A small linear congruential generator: the same bytes every run.
+    std::uint64_t state = std::hash<std::string_view>{}(messageID) ^ (index * 0x9E3779B97F4A7C15ULL) ^ size;
+    bytes.reserve(size);
+    while (bytes.size() < size) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        bytes.push_back(static_cast<char>(state >> 56));
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+RequestKind requestKindOf(std::string_view path) {
+    if (path == gmail_endpoints::kTokenPath) return RequestKind::token;
+    if (!path.starts_with(gmail_endpoints::kRESTBasePath)) return RequestKind::other;
+    const std::string_view route = path.substr(gmail_endpoints::kRESTBasePath.size());
+    if (route == "profile") return RequestKind::profile;
+    if (route == "messages") return RequestKind::list;
+    if (!route.starts_with("messages/")) return RequestKind::other;
+    return route.find("/attachments/") == std::string_view::npos ? RequestKind::message : RequestKind::attachment;
+}
+
 FakeGoogle::FakeGoogle()
     : server_({std::string(gmail_endpoints::kRESTHost), std::string(gmail_endpoints::kTokenHost),
                std::string(gmail_endpoints::kAuthorizationHost)}) {
@@ -141,6 +172,71 @@ void FakeGoogle::setAttachment(std::string messageID, std::string attachmentID, 
     attachments_[messageID + "/attachments/" + attachmentID] = support::encodeJson(reply);
 }
 
+void FakeGoogle::addScenario(const std::vector<ScenarioMessage>& messages, std::int64_t receivedAt) {
+    for (const auto& message : messages) {
+        Json parts = Json::array();
+        parts.push_back(Json{{"partId", "0"}, {"mimeType", "text/plain"}, {"body", {{"size", 5}, {"data", "SGFsbG8"}}}});
+        for (std::size_t i = 0; i < message.pdfSizes.size(); ++i) {
+            const std::string attachmentID = scenarioAttachmentID(message.id, i);
+            parts.push_back(Json{{"partId", decimal(static_cast<std::int64_t>(i + 1))},
+                                 {"mimeType", "application/pdf"},
+                                 {"filename", "Rechnung " + decimal(static_cast<std::int64_t>(i + 1)) + ".pdf"},
+                                 {"body", {{"attachmentId", attachmentID},
+                                           {"size", static_cast<std::int64_t>(message.pdfSizes[i])}}}});
+            setAttachment(message.id, attachmentID, scenarioPDF(message.id, i, message.pdfSizes[i]));
+        }
+        addMessage(message.id, receivedAt,
+                   Json{{"partId", ""}, {"mimeType", "multipart/mixed"}, {"parts", std::move(parts)}});
+    }
+}
+
+void FakeGoogle::setPageSizes(std::vector<std::size_t> sizes) {
+    std::lock_guard lock(mutex_);
+    pageSizes_ = std::move(sizes);
+}
+
+void FakeGoogle::repeatPageToken(std::size_t page) {
+    std::lock_guard lock(mutex_);
+    repeatingPage_ = page;
+}
+
+std::size_t FakeGoogle::requestCount(RequestKind kind) const {
+    std::size_t count = 0;
+    for (const auto& request : server_.requests())
+        if (requestKindOf(request.path()) == kind) ++count;
+    return count;
+}
+
+void FakeGoogle::holdRequests(RequestKind kind) {
+    std::lock_guard lock(latchMutex_);
+    heldKind_ = kind;
+}
+
+void FakeGoogle::waitUntilHeld() {
+    std::unique_lock lock(latchMutex_);
+    latchChanged_.wait(lock, [this] { return heldCount_ > 0; });
+}
+
+void FakeGoogle::releaseHeld() {
+    std::lock_guard lock(latchMutex_);
+    heldKind_.reset();
+    latchChanged_.notify_all();
+}
+
+void FakeGoogle::waitWhileHeld(RequestKind kind) {
+    std::unique_lock lock(latchMutex_);
+    if (heldKind_ != kind) return;
+    ++heldCount_;
+    latchChanged_.notify_all();
+    latchChanged_.wait(lock, [&] { return heldKind_ != kind; });
+    --heldCount_;
+}
+
+void FakeGoogle::refuseListRequests(std::set<std::size_t> numbers) {
+    std::lock_guard lock(mutex_);
+    refusedLists_ = std::move(numbers);
+}
+
 void FakeGoogle::expirePageTokens() {
     std::lock_guard lock(mutex_);
     ++tokenGeneration_;
@@ -157,14 +253,19 @@ std::size_t FakeGoogle::requestCount(std::string_view path) const {
 
 Json FakeGoogle::providerFile() const {
     const GmailHTTPTransportOptions options = transportOptions();
+    std::lock_guard lock(mutex_);
+    const GmailTokens tokens{token_, std::string(kFakeRefreshToken), support::Date::now().addingSeconds(86'400),
+                             std::nullopt};
     return Json{{"caFile", options.certificateAuthorityFile},
                 {"connectTo", options.connectTo},
                 {"resolve", options.resolve},
-                {"port", server_.port()}};
+                {"port", server_.port()},
+                {"tokens", tokens.toJson()}};
 }
 
 HttpsReply FakeGoogle::answer(const HttpsRequest& request) {
     const std::string path = request.path();
+    waitWhileHeld(requestKindOf(path));
     if (path == gmail_endpoints::kAuthorizationPath) return oauth_.authorize(request);
     if (path == gmail_endpoints::kTokenPath) return oauth_.token(request);
     if (!path.starts_with(gmail_endpoints::kRESTBasePath)) return errorReply(404, "Not Found");
@@ -192,6 +293,7 @@ HttpsReply FakeGoogle::answer(const HttpsRequest& request) {
 }
 
 HttpsReply FakeGoogle::list(const HttpsRequest& request) {
+    if (refusedLists_.count(++listRequests_) != 0) return errorReply(400, "Invalid pageToken");
     const std::string query = request.query();
     const std::optional<std::string> q = queryValue(query, "q");
     if (!q || !q->starts_with(kQueryPrefix)) return errorReply(400, "Invalid query");
@@ -199,26 +301,40 @@ HttpsReply FakeGoogle::list(const HttpsRequest& request) {
     const auto maxResults = decimalNumber<std::size_t>(queryValue(query, "maxResults").value_or(""));
     if (!after || !maxResults || *maxResults < 1 || *maxResults > 500) return errorReply(400, "Invalid query");
 
-    std::size_t offset = 0;
-    if (const auto token = queryValue(query, "pageToken")) {
-        // Tokens read "<generation>-<offset>"; any other is unknown.
-        const auto dash = token->find('-');
-        const auto generation = decimalNumber<int>(std::string_view(*token).substr(0, dash));
-        const auto start = dash == std::string::npos ? std::nullopt
-                                                     : decimalNumber<std::size_t>(token->substr(dash + 1));
-        if (!generation || !start || *generation != tokenGeneration_) return errorReply(400, "Invalid pageToken");
-        offset = *start;
+    // Tokens read "<generation>-<page>"; any other is unknown.
+    std::size_t pageIndex = 0;
+    const std::optional<std::string> askedToken = queryValue(query, "pageToken");
+    if (askedToken) {
+        const auto dash = askedToken->find('-');
+        const auto generation = decimalNumber<int>(std::string_view(*askedToken).substr(0, dash));
+        const auto page = dash == std::string::npos ? std::nullopt
+                                                    : decimalNumber<std::size_t>(askedToken->substr(dash + 1));
+        if (!generation || !page || *generation != tokenGeneration_) return errorReply(400, "Invalid pageToken");
+        pageIndex = *page;
     }
     std::vector<const Message*> listed;
     for (const auto& message : messages_)
         if (message.receivedAt > *after) listed.push_back(&message);
+    // The page's first message and size: maxResults each, or the layout.
+    std::size_t offset = pageIndex * *maxResults;
+    std::size_t size = *maxResults;
+    bool last = offset + size >= listed.size();
+    if (!pageSizes_.empty()) {
+        if (pageIndex >= pageSizes_.size()) return errorReply(400, "Invalid pageToken");
+        offset = 0;
+        for (std::size_t i = 0; i < pageIndex; ++i) offset += pageSizes_[i];
+        size = pageSizes_[pageIndex];
+        last = pageIndex + 1 == pageSizes_.size();
+    }
     Json page = Json::object();
     Json ids = Json::array();
-    for (std::size_t i = offset; i < listed.size() && i < offset + *maxResults; ++i)
+    for (std::size_t i = offset; i < listed.size() && i < offset + size; ++i)
         ids.push_back(Json{{"id", listed[i]->id}, {"threadId", listed[i]->id}});
     if (!ids.empty()) page["messages"] = std::move(ids);
-    if (offset + *maxResults < listed.size())
-        page["nextPageToken"] = decimal(tokenGeneration_) + "-" + decimal(static_cast<std::int64_t>(offset + *maxResults));
+    if (repeatingPage_ == pageIndex && askedToken) page["nextPageToken"] = *askedToken;
+    else if (!last)
+        page["nextPageToken"] =
+            decimal(tokenGeneration_) + "-" + decimal(static_cast<std::int64_t>(pageIndex + 1));
     page["resultSizeEstimate"] = listed.size();
     return jsonReply(200, page);
 }

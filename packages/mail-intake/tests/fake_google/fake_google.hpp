@@ -7,12 +7,14 @@
 // It checks what the real service checks that matters here: the bearer
 // token, the list query ("q" and "maxResults") and page tokens, of which it
 // answers stale ones with 400. Everything else is scripted by the test.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,21 @@
 namespace mail_intake::testing {
 
 inline constexpr std::string_view kFakeAccessToken = "fake-access-token";
+
+// A message of a scenario: its PDF attachments by size, in MIME order.
+struct ScenarioMessage {
+    std::string id;
+    std::vector<std::size_t> pdfSizes;
+};
+
+// The bytes of a scenario's attachment: "%PDF-" and bytes that depend on the
+// message, the position and the size.
+std::string scenarioPDF(std::string_view messageID, std::size_t index, std::size_t size);
+// The attachment ID the scenario gives that attachment.
+std::string scenarioAttachmentID(std::string_view messageID, std::size_t index);
+
+// What a request asked for, by its path.
+enum class RequestKind { profile, list, message, attachment, token, other };
 
 class FakeGoogle {
 public:
@@ -50,8 +67,20 @@ public:
     void setMessageReply(std::string id, std::string body);
     // Served as {"attachmentId": ..., "size": ..., "data": base64url}.
     void setAttachment(std::string messageID, std::string attachmentID, std::string bytes);
+    // Messages with a text part and PDF parts fetched by attachment ID,
+    // each received at that time, with their attachments.
+    void addScenario(const std::vector<ScenarioMessage>& messages, std::int64_t receivedAt);
+    // The listing cut into pages of these sizes instead of maxResults each;
+    // the last page ends the listing.
+    void setPageSizes(std::vector<std::size_t> sizes);
+    // That page (from 0) names as its next page the token it was asked
+    // with, as a service that repeats itself would.
+    void repeatPageToken(std::size_t page);
     // Every page token issued so far becomes stale.
     void expirePageTokens();
+    // These list requests (the first is 1) are answered as a stale page
+    // token is, whatever they carry.
+    void refuseListRequests(std::set<std::size_t> numbers);
     // The reply to one path below /gmail/v1/users/me/ ("profile",
     // "messages", "messages/ID", ...), before any check.
     void overrideReply(std::string path, support::testing::HttpsReply reply);
@@ -59,10 +88,18 @@ public:
     // Requests to one path below /gmail/v1/users/me/.
     std::size_t requestCount(std::string_view path) const;
     std::size_t totalRequests() const { return server_.requests().size(); }
+    std::size_t requestCount(RequestKind kind) const;
     std::vector<support::testing::HttpsRequest> requests() const { return server_.requests(); }
 
+    // A latch: requests of that kind wait, once they arrived, until
+    // releaseHeld.
+    void holdRequests(RequestKind kind);
+    void waitUntilHeld();
+    void releaseHeld();
+
     // The provider file that developer tools read to reach this server:
-    // {"caFile", "connectTo", "resolve", "port"}.
+    // {"caFile", "connectTo", "resolve", "port", "tokens"}, the tokens as the
+    // credential store keeps them, valid for a day.
     support::Json providerFile() const;
 
 private:
@@ -73,6 +110,7 @@ private:
     };
     support::testing::HttpsReply answer(const support::testing::HttpsRequest& request);
     support::testing::HttpsReply list(const support::testing::HttpsRequest& request);
+    void waitWhileHeld(RequestKind kind);
 
     support::testing::HttpsFixture server_;
     FakeOAuthProvider oauth_;
@@ -83,7 +121,18 @@ private:
     std::map<std::string, std::string, std::less<>> attachments_;
     std::map<std::string, support::testing::HttpsReply, std::less<>> overrides_;
     int tokenGeneration_ = 1;
+    std::vector<std::size_t> pageSizes_;
+    std::optional<std::size_t> repeatingPage_;
+    std::set<std::size_t> refusedLists_;
+    std::size_t listRequests_ = 0;
+
+    std::mutex latchMutex_;
+    std::condition_variable latchChanged_;
+    std::optional<RequestKind> heldKind_;
+    std::size_t heldCount_ = 0;
 };
+
+RequestKind requestKindOf(std::string_view path);
 
 // A query as Google reads it: "name=value" pairs split at "&", with "+" as
 // a blank and percent escapes decoded.

@@ -1,0 +1,66 @@
+#pragma once
+// The Gmail intake's own database ("mail-intake.sqlite"): the ledger of
+// attachments taken in, each account's list cursor and baseline, and the
+// crash-safe write of one attachment into the Gmail folder.
+//
+// An attachment is written under a hidden name, synced, and only then given
+// its name "gmail-<key>.pdf" by a rename that never replaces; its ledger row
+// is marked complete after the folder is synced. A crash therefore leaves
+// under the final name nothing or every byte, and at most a hidden
+// ".gmail-<key>.<UUID>.part" file, which the next import of that attachment
+// removes. No entry is ever overwritten.
+//
+// Every call blocks its thread; database errors of the access layer and file
+// errors of the folder's creation pass through unchanged.
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "mail_intake/gmail_attachment.hpp"
+#include "mail_intake/import_crash_seam.hpp"
+#include "support/date.hpp"
+#include "support/file_url.hpp"
+#include "support/sqlite.hpp"
+
+namespace mail_intake {
+
+class MailImportStore {
+public:
+    static constexpr std::int64_t kMaximumAttachmentBytes = 10'485'760;
+
+    // Creates the file's folder and the file when missing and brings the
+    // schema up to date.
+    explicit MailImportStore(const support::FileURL& url);
+
+    // The account's list start in whole seconds since 1970: the stored one,
+    // or the floor of the activation date, stored with the account's cursor
+    // dropped. invalidResponse for a date before 1970, not finite, or not
+    // below 2^63 seconds.
+    std::int64_t baseline(std::string_view account, support::Date activatedAt);
+
+    std::optional<std::string> cursor(std::string_view account);
+    // None stores NULL: the next pass lists from the newest message.
+    void saveCursor(const std::optional<std::string>& value, std::string_view account);
+
+    // The file of a completed import, whether or not it still exists.
+    std::optional<support::FileURL> existing(const GmailAttachmentIdentity& identity);
+
+    // Writes the attachment into the folder and returns its file. Fails with
+    // invalidResponse (data or folder refused), importConflict (the ledger
+    // or the folder holds something else, a write or sync failed) or
+    // support::CancellationError.
+    support::FileURL importPDF(std::string_view data, const GmailAttachmentIdentity& identity,
+                               const support::FileURL& directory, std::stop_token stop = {});
+
+    void setCrashSeam(ImportCrashSeam seam);
+
+private:
+    void reach(ImportCrashPoint point) const;
+
+    support::Database database_;
+    ImportCrashSeam seam_;
+};
+
+}  // namespace mail_intake

@@ -1,0 +1,303 @@
+// Import passes against fake-google through the real transport, sign-in and
+// store: what a pass returns, what it leaves in the ledger and the cursor
+// row, and how many requests of each kind it made.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "importer_fixture.hpp"
+
+namespace mail_intake {
+namespace {
+
+using testing::FakeGoogle;
+using testing::ImporterTest;
+using testing::RequestKind;
+using testing::ScenarioMessage;
+
+// Messages "<prefix>1" ... with `pdfs` attachments of `size` bytes each.
+std::vector<ScenarioMessage> messages(const std::string& prefix, std::size_t count, std::size_t pdfs,
+                                      std::size_t size = 1'000, std::size_t first = 1) {
+    std::vector<ScenarioMessage> result;
+    for (std::size_t i = first; i < first + count; ++i)
+        result.push_back({prefix + std::to_string(i), std::vector<std::size_t>(pdfs, size)});
+    return result;
+}
+
+void addMessages(FakeGoogle& google, const std::vector<ScenarioMessage>& list) {
+    google.addScenario(list, 1'700'000'001);
+}
+
+// Attachments as "message#index", in order.
+std::vector<std::string> attachments(std::initializer_list<std::pair<std::string, std::size_t>> perMessage) {
+    std::vector<std::string> names;
+    for (const auto& [message, count] : perMessage)
+        for (std::size_t i = 0; i < count; ++i) names.push_back(message + "#" + std::to_string(i));
+    return names;
+}
+
+struct Counts {
+    std::size_t list;
+    std::size_t message;
+    std::size_t attachment;
+    friend bool operator==(const Counts&, const Counts&) = default;
+};
+
+void PrintTo(const Counts& c, std::ostream* out) {
+    *out << "{list " << c.list << ", message " << c.message << ", attachment " << c.attachment << "}";
+}
+
+struct PassCase {
+    const char* name;
+    std::function<void(ImporterTest&)> setup;
+    const char* end;
+    std::vector<std::string> files;
+    int skipped;
+    bool hasMore;
+    // As ImporterTest::cursorRow prints it.
+    std::string cursor;
+    std::size_t completed;
+    Counts counts;
+    // Further passes and checks.
+    std::function<void(ImporterTest&)> then = {};
+    double activation = testing::kActivation;
+};
+
+void PrintTo(const PassCase& c, std::ostream* out) { *out << c.name; }
+
+class PassTest : public ImporterTest, public ::testing::WithParamInterface<PassCase> {
+protected:
+    Counts counts() const {
+        return {google.requestCount(RequestKind::list), google.requestCount(RequestKind::message),
+                google.requestCount(RequestKind::attachment)};
+    }
+    std::vector<std::string> paths(const std::vector<std::string>& names) const {
+        std::vector<std::string> result;
+        for (const auto& name : names) {
+            const auto hash = name.find('#');
+            result.push_back(savedPath(name.substr(0, hash), std::stoul(name.substr(hash + 1))));
+        }
+        return result;
+    }
+    // Every completed row names a file of its size and digest, and the
+    // folder holds nothing else.
+    void expectLedgerMatchesFolder() const {
+        const std::string listing = sql("SELECT path, digest, size FROM attachments WHERE completed = 1");
+        std::size_t start = 0;
+        while (start < listing.size()) {
+            const std::string line = listing.substr(start, listing.find('\n', start) - start);
+            start += line.size() + 1;
+            const auto bar = line.find('|');
+            const std::string path = line.substr(0, bar);
+            if (!std::filesystem::exists(path)) continue;  // deleted by the test
+            EXPECT_EQ(line.substr(bar + 1), support::testing::sha256sumOf(path) + "|" +
+                                                std::to_string(std::filesystem::file_size(path)));
+        }
+        for (const auto& name : testing::entryNames(inbox)) {
+            EXPECT_TRUE(name.size() == 74 && name.starts_with("gmail-") && name.ends_with(".pdf")) << name;
+            EXPECT_EQ(sql("SELECT completed FROM attachments WHERE path = '" + inbox + "/" + name + "'"), "1\n");
+        }
+    }
+};
+
+TEST_P(PassTest, OnePassAgainstTheService) {
+    const PassCase& c = GetParam();
+    if (c.setup) c.setup(*this);
+    ASSERT_EQ(pass(c.activation), c.end);
+    EXPECT_EQ(resultPaths(), paths(c.files));
+    EXPECT_EQ(result.skipped, c.skipped);
+    EXPECT_EQ(result.hasMore, c.hasMore);
+    EXPECT_EQ(cursorRow(), c.cursor);
+    EXPECT_EQ(completedRows(), c.completed);
+    EXPECT_EQ(rows(), c.completed);
+    EXPECT_EQ(counts(), c.counts);
+    EXPECT_EQ(google.requestCount(RequestKind::profile), 1U);
+    EXPECT_FALSE(importer.isBusy());
+    expectLedgerMatchesFolder();
+    if (c.then) c.then(*this);
+}
+
+const PassCase kPasses[] = {
+    {"firstPassListsAfterTheActivationSecond",
+     [](ImporterTest& t) { addMessages(t.google, {{"m1", {1'000}}}); }, "ok", attachments({{"m1", 1}}), 0, false,
+     "NULL", 1, {1, 1, 1},
+     [](ImporterTest& t) {
+         const auto requests = t.google.requests();
+         for (const auto& request : requests) {
+             if (testing::requestKindOf(request.path()) == RequestKind::list) {
+                 EXPECT_EQ(testing::queryValue(request.query(), "q"), "has:attachment filename:pdf after:1700000000");
+             }
+         }
+     },
+     1'700'000'000.9},
+    {"twoNewThreeKnownAndAThirdPageWithAToken",
+     [](ImporterTest& t) {
+         addMessages(t.google, messages("m", 5, 1, 2'000));
+         t.google.setPageSizes({2, 3, 0, 1});
+         for (const char* message : {"m3", "m4", "m5"}) t.importEarlier(message, 2'000);
+         std::filesystem::remove(t.savedPath("m4"));
+         std::filesystem::remove(t.savedPath("m5"));
+     },
+     "ok", attachments({{"m1", 1}, {"m2", 1}, {"m3", 1}}), 3, true, "1-3", 5, {3, 5, 2}},
+    {"anEmptyPageWithATokenGoesOn",
+     [](ImporterTest& t) {
+         addMessages(t.google, messages("m", 1, 1));
+         t.google.setPageSizes({0, 1});
+     },
+     "ok", attachments({{"m1", 1}}), 0, false, "NULL", 1, {2, 1, 1}},
+    {"anEmptyLastPageEndsTheListing", nullptr, "ok", {}, 0, false, "NULL", 0, {1, 0, 0}},
+    {"twentyFiveMessagesOnAPage", [](ImporterTest& t) { addMessages(t.google, messages("m", 25, 1, 300)); }, "ok",
+     attachments({{"m1", 1}, {"m2", 1},  {"m3", 1},  {"m4", 1},  {"m5", 1},  {"m6", 1},  {"m7", 1},
+                  {"m8", 1}, {"m9", 1},  {"m10", 1}, {"m11", 1}, {"m12", 1}, {"m13", 1}, {"m14", 1},
+                  {"m15", 1}, {"m16", 1}, {"m17", 1}, {"m18", 1}, {"m19", 1}, {"m20", 1}, {"m21", 1},
+                  {"m22", 1}, {"m23", 1}, {"m24", 1}, {"m25", 1}}),
+     0, false, "NULL", 25, {1, 25, 25}},
+    {"twentySixMessagesOnAPage",
+     [](ImporterTest& t) {
+         addMessages(t.google, messages("m", 26, 1, 300));
+         t.google.setPageSizes({26});
+     },
+     "budgetExceeded", {}, 0, false, "", 0, {1, 0, 0}},
+    {"aFiftyFirstNewAttachmentWaitsForTheNextPass",
+     [](ImporterTest& t) {
+         addMessages(t.google, {{"m1", std::vector<std::size_t>(25, 1'000)},
+                                {"m2", std::vector<std::size_t>(25, 1'000)},
+                                {"m3", {100}},
+                                {"m4", {}}});
+         // The page has a next one: its token is not stored.
+         t.google.setPageSizes({3, 1});
+     },
+     "budgetExceeded", {}, 0, false, "", 50, {1, 3, 50},
+     [](ImporterTest& t) {
+         ASSERT_EQ(t.pass(), "ok");
+         std::vector<std::string> expected;
+         for (const char* message : {"m1", "m2"})
+             for (std::size_t i = 0; i < 25; ++i) expected.push_back(t.savedPath(message, i));
+         expected.push_back(t.savedPath("m3"));
+         EXPECT_EQ(t.resultPaths(), expected);
+         EXPECT_EQ(t.result.skipped, 50);
+         EXPECT_FALSE(t.result.hasMore);
+         EXPECT_EQ(t.completedRows(), 51U);
+         EXPECT_EQ(t.google.requestCount(RequestKind::attachment), 51U);
+         EXPECT_EQ(t.cursorRow(), "NULL");
+     }},
+    {"theByteBudgetStopsBeforeTheDownload",
+     [](ImporterTest& t) {
+         std::vector<std::size_t> sizes(5, 10'485'760);
+         sizes.push_back(1);
+         addMessages(t.google, {{"m1", sizes}});
+     },
+     "budgetExceeded", {}, 0, false, "", 5, {1, 1, 5}},
+    {"aCompletedRowWhoseFileWasDeletedIsSkipped",
+     [](ImporterTest& t) {
+         addMessages(t.google, messages("m", 1, 1));
+         t.importEarlier("m1", 1'000);
+         std::filesystem::remove(t.savedPath("m1"));
+     },
+     "ok", {}, 1, false, "NULL", 1, {1, 1, 0}},
+    {"anInvalidCursorOnTheFirstSlotRestarts",
+     [](ImporterTest& t) {
+         addMessages(t.google, messages("m", 4, 1));
+         t.google.setPageSizes({1, 1, 1, 1});
+         t.store.baseline(t.account(), support::Date::fromUnixTime(testing::kActivation));
+         t.store.saveCursor("1-1", t.account());
+         t.google.refuseListRequests({1});
+     },
+     "ok", attachments({{"m1", 1}, {"m2", 1}}), 0, true, "1-2", 2, {3, 2, 2}},
+    {"anInvalidCursorOnTheLastSlotEndsWithMore",
+     [](ImporterTest& t) {
+         addMessages(t.google, messages("m", 4, 1));
+         t.google.setPageSizes({1, 1, 1, 1});
+         t.google.refuseListRequests({3});
+     },
+     "ok", attachments({{"m1", 1}, {"m2", 1}}), 0, true, "NULL", 2, {3, 2, 2}},
+    {"aSecondInvalidCursorInOnePass",
+     [](ImporterTest& t) {
+         addMessages(t.google, messages("m", 3, 1));
+         t.google.setPageSizes({1, 1, 1});
+         t.store.baseline(t.account(), support::Date::fromUnixTime(testing::kActivation));
+         t.store.saveCursor("1-1", t.account());
+         t.google.refuseListRequests({1, 3});
+     },
+     "invalidResponse", {}, 0, false, "NULL", 1, {3, 1, 1}},
+    {"anAttachmentMetAgainAfterARestartIsSkipped",
+     [](ImporterTest& t) {
+         addMessages(t.google, messages("m", 2, 1));
+         t.google.setPageSizes({1, 1});
+         t.google.refuseListRequests({2});
+     },
+     "ok", attachments({{"m1", 1}}), 1, true, "1-1", 1, {3, 2, 1}},
+    {"aRepeatedNextTokenLeavesTheCursorAtThatPage",
+     [](ImporterTest& t) {
+         addMessages(t.google, messages("m", 3, 1));
+         t.google.setPageSizes({1, 1, 1});
+         t.google.repeatPageToken(1);
+     },
+     "invalidResponse", {}, 0, false, "1-1", 2, {2, 2, 2}},
+    {"aFullPassStaysWithinItsRequests",
+     [](ImporterTest& t) {
+         t.signIn(support::Date::now().addingSeconds(30));
+         t.google.setAccessToken("fake-access-token-1");
+         addMessages(t.google, messages("m", 50, 1, 500));
+         addMessages(t.google, messages("m", 26, 0, 500, 51));
+     },
+     "ok",
+     [] {
+         std::vector<std::string> names;
+         for (int i = 1; i <= 50; ++i) names.push_back("m" + std::to_string(i) + "#0");
+         return names;
+     }(),
+     0, true, "1-3", 50, {3, 75, 50},
+     [](ImporterTest& t) { EXPECT_EQ(t.google.requestCount(RequestKind::token), 1U); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, PassTest, ::testing::ValuesIn(kPasses),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(ImporterTest, ASecondPassWhileOneRunsIsRefusedAndTheFirstEndsNormally) {
+    addMessages(google, messages("m", 1, 1));
+    google.holdRequests(RequestKind::profile);
+    std::string firstEnd;
+    std::thread first([&] { firstEnd = pass(); });
+    google.waitUntilHeld();
+    EXPECT_TRUE(importer.isBusy());
+    GmailImportResult second;
+    EXPECT_EQ(testing::endOfCall([&] {
+                  second = importer.acquire({testing::kImportClientID, ""}, inboxURL(),
+                                            support::Date::fromUnixTime(testing::kActivation));
+              }),
+              "busy");
+    google.releaseHeld();
+    first.join();
+    EXPECT_EQ(firstEnd, "ok");
+    EXPECT_EQ(resultPaths(), std::vector<std::string>{savedPath("m1")});
+    EXPECT_FALSE(importer.isBusy());
+    EXPECT_EQ(google.requestCount(RequestKind::profile), 1U);
+}
+
+TEST_F(ImporterTest, AStopDuringADownloadLeavesNeitherFileNorRow) {
+    addMessages(google, messages("m", 1, 1, 50'000));
+    google.holdRequests(RequestKind::attachment);
+    std::stop_source stop;
+    std::string end;
+    std::thread running([&] { end = pass(testing::kActivation, stop.get_token()); });
+    google.waitUntilHeld();
+    stop.request_stop();
+    google.releaseHeld();
+    running.join();
+    EXPECT_TRUE(end == "CancellationError" || end == "cancelled") << end;
+    EXPECT_EQ(testing::entryNames(inbox), std::vector<std::string>{});
+    EXPECT_EQ(rows(), 0U);
+    EXPECT_EQ(cursorRow(), "");
+    EXPECT_FALSE(importer.isBusy());
+}
+
+}  // namespace
+}  // namespace mail_intake

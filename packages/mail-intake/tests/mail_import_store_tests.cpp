@@ -1,0 +1,97 @@
+// The import store's database: its schema, each account's baseline and
+// cursor, and the ledger seen through existing().
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "import_store_fixture.hpp"
+#include "support/date.hpp"
+
+namespace mail_intake {
+namespace {
+
+using testing::endOfCall;
+using testing::ImportStoreTest;
+
+TEST_F(ImportStoreTest, MakesExactlyTheLedgerTablesOnceAndReopensWithoutMigrating) {
+    EXPECT_EQ(sql("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              "attachments\nbaselines\ncursors\ndb_migrations\n");
+    EXPECT_EQ(sql(".schema attachments"),
+              "CREATE TABLE attachments (identity TEXT PRIMARY KEY, path TEXT NOT NULL UNIQUE, digest TEXT NOT NULL, "
+              "size INTEGER NOT NULL, completed INTEGER NOT NULL DEFAULT 0);\n");
+    EXPECT_EQ(sql(".schema cursors"), "CREATE TABLE cursors (account TEXT PRIMARY KEY, value TEXT);\n");
+    EXPECT_EQ(sql(".schema baselines"),
+              "CREATE TABLE baselines (account TEXT PRIMARY KEY, afterSeconds INTEGER NOT NULL);\n");
+    const std::string applied = sql("SELECT rowid, identifier FROM db_migrations ORDER BY rowid");
+    EXPECT_EQ(applied, "1|mail-intake-v1\n2|mail-intake-v2-baseline\n");
+
+    store.saveCursor("t1", "acct");
+    { MailImportStore reopened(support::FileURL::fromPath(databasePath)); EXPECT_EQ(reopened.cursor("acct"), "t1"); }
+    EXPECT_EQ(sql("SELECT rowid, identifier FROM db_migrations ORDER BY rowid"), applied);
+}
+
+TEST_F(ImportStoreTest, AFolderThatCannotHoldTheDatabaseFailsWithTheFileError) {
+    support::testing::writeFile(folder / "Datei", "kein Ordner");
+    EXPECT_EQ(endOfCall([&] { MailImportStore opened(support::FileURL::fromPath(folder / "Datei/mail-intake.sqlite")); }),
+              support::kCocoaErrorDomain);
+}
+
+struct BaselineCase {
+    const char* name;
+    double activationSeconds;
+    // The baseline stored and returned; none: invalidResponse.
+    std::optional<std::int64_t> baseline;
+};
+
+void PrintTo(const BaselineCase& c, std::ostream* out) { *out << c.name; }
+
+class BaselineTest : public ImportStoreTest, public ::testing::WithParamInterface<BaselineCase> {};
+
+TEST_P(BaselineTest, TheFirstActivationFixesTheBaselineAndDropsTheCursor) {
+    const BaselineCase& c = GetParam();
+    store.saveCursor("alt", "acct");
+    std::optional<std::int64_t> baseline;
+    const std::string end = endOfCall(
+        [&] { baseline = store.baseline("acct", support::Date::fromUnixTime(c.activationSeconds)); });
+    if (!c.baseline) {
+        EXPECT_EQ(end, "invalidResponse");
+        EXPECT_EQ(sql("SELECT count(*) FROM baselines"), "0\n");
+        EXPECT_EQ(store.cursor("acct"), "alt");
+        return;
+    }
+    ASSERT_EQ(end, "ok");
+    EXPECT_EQ(baseline, c.baseline);
+    EXPECT_EQ(sql("SELECT account, afterSeconds FROM baselines"), "acct|" + std::to_string(*c.baseline) + "\n");
+    EXPECT_EQ(sql("SELECT count(*) FROM cursors"), "0\n");
+
+    // Later activations change nothing, and the cursor is left alone.
+    store.saveCursor("neu", "acct");
+    EXPECT_EQ(store.baseline("acct", support::Date::fromUnixTime(1'800'000'000)), c.baseline);
+    EXPECT_EQ(store.cursor("acct"), "neu");
+    // Another account has its own.
+    EXPECT_EQ(store.baseline("other", support::Date::fromUnixTime(5)), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Activations, BaselineTest,
+    ::testing::Values(BaselineCase{"fraction", 1'700'000'000.9, 1'700'000'000}, BaselineCase{"half", 0.5, 0},
+                      BaselineCase{"before1970", -0.5, std::nullopt},
+                      BaselineCase{"nan", std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+                      BaselineCase{"infinity", std::numeric_limits<double>::infinity(), std::nullopt},
+                      BaselineCase{"twoToThe63", 9'223'372'036'854'775'808.0, std::nullopt}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(ImportStoreTest, ACursorOfNoneIsStoredAsNull) {
+    EXPECT_EQ(store.cursor("acct"), std::nullopt);
+    store.saveCursor("seite-2", "acct");
+    EXPECT_EQ(store.cursor("acct"), "seite-2");
+    store.saveCursor(std::nullopt, "acct");
+    EXPECT_EQ(sql("SELECT account, value IS NULL FROM cursors"), "acct|1\n");
+    EXPECT_EQ(store.cursor("acct"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mail_intake
