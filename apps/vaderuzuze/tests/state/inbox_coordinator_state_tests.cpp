@@ -90,7 +90,7 @@ TEST_F(InboxCoordinatorStateTest, EverySignalOfThePublishedStateIsForwardedAsThe
         const QMetaMethod signal = published.method(index);
         if (signal.methodType() == QMetaMethod::Signal) forwarded.push_back(signal.methodSignature());
     }
-    ASSERT_EQ(forwarded.size(), 15u);
+    ASSERT_EQ(forwarded.size(), 16u);  // the archive-hint count joined the fifteen
 
     for (const QByteArray& signature : forwarded) {
         SCOPED_TRACE(signature.toStdString());
