@@ -2,34 +2,65 @@
 
 #include <utility>
 
-#include "payload_rows.hpp"
 #include "support/error.hpp"
+#include "support/json.hpp"
 #include "support/sqlite.hpp"
 
 namespace document_library {
 
+std::size_t DecodedItemCache::earlierPosition(std::string_view id) {
+    if (next_ < entries_.size() && entries_[next_] && entries_[next_]->id == id) return next_;
+    if (positionById_.empty() && !entries_.empty()) {
+        positionById_.reserve(entries_.size());
+        for (std::size_t index = 0; index < entries_.size(); ++index)
+            if (entries_[index]) positionById_.emplace(entries_[index]->id, index);
+    }
+    const auto found = positionById_.find(id);
+    if (found == positionById_.end() || !entries_[found->second]) return entries_.size();
+    return found->second;
+}
+
 std::vector<LibraryItem> DecodedItemCache::items(support::Connection& db, std::string_view sql) {
     const std::lock_guard lock(mutex_);
-    std::unordered_map<std::string, Entry> kept;
+    positionById_.clear();
+    next_ = 0;
+    std::vector<std::unique_ptr<Entry>> kept;
     kept.reserve(entries_.size());
+    // Where each kept entry came from, so that a failed read can put the
+    // reused entries back.
+    std::vector<std::size_t> origins;
+    origins.reserve(entries_.size());
     std::vector<LibraryItem> items;
-    db.query(sql, {}, [&](const support::Statement& row) {
-        const auto idColumn = row.columnIndex("id");
-        if (!idColumn) throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
-        std::string id = row.columnText(*idColumn);
-        std::string payload = payloadBytes(row);
-        const auto earlier = entries_.find(id);
-        if (earlier != entries_.end() && earlier->second.payload == payload) {
-            items.push_back(earlier->second.item);
-            kept.insert_or_assign(std::move(id), std::move(earlier->second));
-            entries_.erase(earlier);
-            return;
-        }
-        LibraryItem item = LibraryItem::fromJson(support::decodeJson(payload));
-        items.push_back(item);
-        kept.insert_or_assign(std::move(id), Entry{std::move(payload), std::move(item)});
-    });
+    items.reserve(entries_.size());
+    try {
+        db.query(sql, {}, [&](const support::Statement& row) {
+            const auto idColumn = row.columnIndex("id");
+            const auto payloadColumn = row.columnIndex("payload");
+            if (!idColumn || !payloadColumn || row.isNull(*payloadColumn))
+                throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
+            const std::string_view id = row.columnBytesView(*idColumn);
+            const std::string_view payload = row.columnBytesView(*payloadColumn);
+            const std::size_t earlier = earlierPosition(id);
+            if (earlier < entries_.size() && entries_[earlier]->payload == payload) {
+                items.push_back(entries_[earlier]->item);
+                kept.push_back(std::move(entries_[earlier]));
+                origins.push_back(earlier);
+                next_ = earlier + 1;
+                return;
+            }
+            LibraryItem item = LibraryItem::fromJson(support::decodeJson(payload));
+            items.push_back(item);
+            kept.push_back(std::make_unique<Entry>(Entry{std::string(id), std::string(payload), std::move(item)}));
+            origins.push_back(entries_.size());
+        });
+    } catch (...) {
+        for (std::size_t index = 0; index < kept.size(); ++index)
+            if (origins[index] < entries_.size()) entries_[origins[index]] = std::move(kept[index]);
+        positionById_.clear();
+        throw;
+    }
     entries_ = std::move(kept);
+    positionById_.clear();
     return items;
 }
 

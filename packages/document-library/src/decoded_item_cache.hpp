@@ -4,8 +4,11 @@
 // reused only when the row's id and its payload bytes are both the same
 // as when it was decoded: decoding is a function of those bytes alone, so
 // a reused item is exactly what decoding the row again would give.
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,11 +31,22 @@ public:
 
 private:
     struct Entry {
+        std::string id;
         std::string payload;
         LibraryItem item;
     };
+    // The position in entries_ of the previous read's entry for this row,
+    // or entries_.size(). The rows mostly come back in the previous order,
+    // so the entry after the last one found is tried before the index by id.
+    std::size_t earlierPosition(std::string_view id);
+
     std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;
+    // The previous read's rows in its order. An entry that the running read
+    // reuses moves over to it, leaving nullptr; an entry never moves in
+    // memory, so the index may keep views of its id.
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::unordered_map<std::string_view, std::size_t> positionById_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace document_library

@@ -52,6 +52,23 @@ TEST_F(LibraryTest, ARepeatedItemReadListsWhatAFreshStoreReads) {
         {"one item added", [&] { store().saveItem(makeItem("/in/0.pdf", "neu")); }, true},
         {"every payload rewritten with the same bytes", [&] { sql("UPDATE library_items SET payload = payload"); },
          false},
+        // The rows come back in another order: no item may be taken for
+        // its neighbour's.
+        {"one item moved to the end of the order",
+         [&] {
+             changed.sourceURL = FileURL::fromPath("/in/y.pdf");
+             store().saveItem(changed);
+         },
+         true},
+        {"a read failed on a bad row, then the row was mended",
+         [&] {
+             sql("UPDATE library_items SET payload = CAST('{' || CAST(payload AS TEXT) AS BLOB) "
+                 "WHERE source_path = '/in/c.pdf'");
+             EXPECT_THROW(store().items(), support::DecodingError);
+             sql("UPDATE library_items SET payload = CAST(substr(CAST(payload AS TEXT), 2) AS BLOB) "
+                 "WHERE source_path = '/in/c.pdf'");
+         },
+         false},
     };
 
     std::vector<std::string> before = encoded(store().items());
@@ -66,7 +83,8 @@ TEST_F(LibraryTest, ARepeatedItemReadListsWhatAFreshStoreReads) {
     }
     ASSERT_EQ(before.size(), 3u);
     EXPECT_NE(before[0].find("\"reason\":\"neu\""), std::string::npos);  // in source-path order
-    EXPECT_NE(before[2].find("\"proposedName\":\"z.pdf\""), std::string::npos);
+    EXPECT_NE(before[1].find("\"proposedName\":\"z.pdf\""), std::string::npos);
+    EXPECT_NE(before[2].find("/in/y.pdf"), std::string::npos);
 }
 
 }  // namespace

@@ -7,12 +7,62 @@
 
 #include <poppler-global.h>
 
+// Poppler's own classes, for reading a whole document's text with one
+// device (poppler-cpp makes a new one for every page). Object.h must come
+// before Dict.h, which it completes.
+#include <Object.h>
+#include <PDFDoc.h>
+#include <Dict.h>
+#include <GlobalParams.h>
+#include <TextOutputDev.h>
+#include <XRef.h>
+#include <goo/GooString.h>
+
+#include "support/unicode.hpp"
 #include "support/unique_fd.hpp"
 
 namespace document_workflow::detail {
 namespace {
 
 void ignorePopplerMessage(const std::string&, void*) {}
+void ignorePopplerError(ErrorCategory, Goffset, const char*) {}
+
+// Poppler opens a document through the descriptor's /proc name, never
+// through a path that could name another file by now.
+std::string descriptorPath(int descriptor) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, descriptor).ptr;
+    return "/proc/self/fd/" + std::string(digits, end);
+}
+
+// The page's text as poppler-cpp hands it over: its text ends at the first
+// NUL, and text that is no UTF-8 comes back empty; then without the form
+// feed that ends every page.
+std::string finishedPageText(std::string text) {
+    if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    if (!support::isValidUTF8(text)) text.clear();
+    if (!text.empty() && text.back() == '\f') text.pop_back();
+    return text;
+}
+
+void appendText(void* stream, const char* text, int length) {
+    if (length > 0) static_cast<std::string*>(stream)->append(text, static_cast<std::size_t>(length));
+}
+
+// Every page's drawing sets up colour management for the document's output
+// intent (a PDF/A invoice names one): several colour transforms built from
+// its ICC profile, each time, whatever the device. Text has no colour, so
+// the document is read as if the catalogue named no output intent. Only
+// poppler's copy in memory changes, never the file.
+void withoutOutputIntents(PDFDoc& document) {
+    XRef* xref = document.getXRef();
+    Object catalog = xref->getCatalog();
+    if (!catalog.isDict() || !catalog.getDict()->hasKey("OutputIntents")) return;
+    Dict* copy = catalog.getDict()->copy(xref);
+    copy->remove("OutputIntents");
+    const Object stripped(copy);
+    xref->setModifiedObject(&stripped, Ref{xref->getRootNum(), xref->getRootGen()});
+}
 
 }  // namespace
 
@@ -26,12 +76,7 @@ support::UniqueFd openDocumentFile(const std::string& path) {
 std::unique_ptr<poppler::document> loadPDFDocument(int descriptor) {
     static std::once_flag silenced;
     std::call_once(silenced, [] { poppler::set_debug_error_function(&ignorePopplerMessage, nullptr); });
-    // Poppler opens this very file through the descriptor's /proc name,
-    // never through a path that could name another file by now.
-    char digits[16];
-    auto end = std::to_chars(digits, digits + sizeof digits, descriptor).ptr;
-    std::string descriptorPath = "/proc/self/fd/" + std::string(digits, end);
-    return std::unique_ptr<poppler::document>(poppler::document::load_from_file(descriptorPath));
+    return std::unique_ptr<poppler::document>(poppler::document::load_from_file(descriptorPath(descriptor)));
 }
 
 std::unique_ptr<poppler::document> openPDFDocument(const std::string& path) {
@@ -53,6 +98,38 @@ std::string pageText(const poppler::page& page) {
     // A page break of poppler's text output, not part of the page's text.
     if (!text.empty() && text.back() == '\f') text.pop_back();
     return text;
+}
+
+struct DocumentText::Reading {
+    // Poppler's global settings live while any document of ours is open.
+    GlobalParamsIniter globalParams{&ignorePopplerError};
+    std::unique_ptr<PDFDoc> document;
+    std::string pageOutput;
+    // The mode of pageText: content-stream order, no physical layout.
+    TextOutputDev device{&appendText, &pageOutput, /*physLayoutA=*/false, /*fixedPitchA=*/0,
+                         /*rawOrderA=*/true, /*discardDiagA=*/false};
+};
+
+DocumentText::DocumentText(int descriptor) : reading_(std::make_unique<Reading>()) {
+    reading_->document = std::make_unique<PDFDoc>(std::make_unique<GooString>(descriptorPath(descriptor)));
+    if (!reading_->document->isOk() || !reading_->device.isOk()) {
+        reading_.reset();
+        return;
+    }
+    withoutOutputIntents(*reading_->document);
+}
+
+DocumentText::~DocumentText() = default;
+
+bool DocumentText::isOpen() const { return reading_ != nullptr; }
+
+std::string DocumentText::pageText(int index) {
+    reading_->pageOutput.clear();
+    // As poppler-cpp draws a page for its text: 72 dpi, unrotated, the
+    // crop box, not for printing.
+    reading_->document->displayPage(&reading_->device, index + 1, 72, 72, 0, /*useMediaBox=*/false,
+                                    /*crop=*/true, /*printing=*/false);
+    return finishedPageText(std::move(reading_->pageOutput));
 }
 
 }  // namespace document_workflow::detail

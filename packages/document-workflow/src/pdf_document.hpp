@@ -28,4 +28,28 @@ std::unique_ptr<poppler::document> openPDFDocument(const std::string& path);
 // without the form feed that poppler ends every page with.
 std::string pageText(const poppler::page& page);
 
+// The text layers of one document's pages, read with one text device for
+// the whole document instead of one per page, and without setting up the
+// colour management of the document's output intent for every page (text
+// does not depend on colour, and that set-up was most of the time spent
+// on an e-invoice). Gives pageText's text for every page.
+class DocumentText {
+public:
+    // The document open on the descriptor, as loadPDFDocument opens it.
+    explicit DocumentText(int descriptor);
+    ~DocumentText();
+    DocumentText(const DocumentText&) = delete;
+    DocumentText& operator=(const DocumentText&) = delete;
+
+    // False when poppler could not open the document this way; callers
+    // read each page with pageText then.
+    bool isOpen() const;
+    // The text of the page at the index (from 0).
+    std::string pageText(int index);
+
+private:
+    struct Reading;
+    std::unique_ptr<Reading> reading_;
+};
+
 }  // namespace document_workflow::detail

@@ -50,12 +50,12 @@ class Reading {
 public:
     Reading(int budget, const Options& options) : budget_(std::max(0, budget)), options_(options) {}
 
-    void addPage(const poppler::page* page) {
+    void addPage(const poppler::page* page, detail::DocumentText& documentText, int index) {
         if (page == nullptr) {
             result_.complete = false;
             return;
         }
-        std::string text = detail::pageText(*page);
+        std::string text = documentText.isOpen() ? documentText.pageText(index) : detail::pageText(*page);
         if (!isThin(text)) {
             texts_.push_back(std::move(text));
             return;
@@ -121,10 +121,11 @@ PDFTextContent read(int descriptor, int maximumOCRPages, const PDFTextReader::Op
     if (opened) opened(std::max(pageCount, 0));
     if (pageCount <= 0) return PDFTextContent{"", false, true};
     Reading reading(maximumOCRPages, options);
+    detail::DocumentText documentText(descriptor);
     for (int index = 0; index < pageCount; ++index) {
         if (options.stop.stop_requested()) throw support::CancellationError();
         std::unique_ptr<poppler::page> page(document->create_page(index));
-        reading.addPage(page.get());
+        reading.addPage(page.get(), documentText, index);
     }
     return reading.finish();
 }

@@ -93,19 +93,37 @@ private:
         Json object = Json::object();
         auto& placed = object.get_ref<Json::object_t&>();
         placed.reserve(members.size());
+        // A record's few members are searched in place; an index by key
+        // pays only for large objects.
+        const bool indexed = members.size() > kMembersSearchedInPlace;
         std::unordered_map<std::string_view, std::size_t> position;
-        if (members.size() > 1) position.reserve(members.size());
+        if (indexed) position.reserve(members.size());
         for (auto& [key, member] : members) {
-            if (const auto found = position.find(key); found != position.end()) {
-                (placed.begin() + static_cast<std::ptrdiff_t>(found->second))->second = std::move(member);
+            const std::size_t earlier = indexed ? indexedPosition(position, key) : placedPosition(placed, key);
+            if (earlier < placed.size()) {
+                (placed.begin() + static_cast<std::ptrdiff_t>(earlier))->second = std::move(member);
                 continue;
             }
             // Room was reserved: nothing already placed moves or copies,
             // so the keys placed can be looked up by view.
             placed.Container::emplace_back(std::move(key), std::move(member));
-            if (members.size() > 1) position.emplace(placed.back().first, placed.size() - 1);
+            if (indexed) position.emplace(placed.back().first, placed.size() - 1);
         }
         return object;
+    }
+
+    static constexpr std::size_t kMembersSearchedInPlace = 24;
+
+    // The position of the key among the members placed, or their count.
+    static std::size_t placedPosition(const Json::object_t& placed, std::string_view key) {
+        for (std::size_t index = 0; index < placed.size(); ++index)
+            if ((placed.begin() + static_cast<std::ptrdiff_t>(index))->first == key) return index;
+        return placed.size();
+    }
+    static std::size_t indexedPosition(const std::unordered_map<std::string_view, std::size_t>& position,
+                                       std::string_view key) {
+        const auto found = position.find(key);
+        return found == position.end() ? std::numeric_limits<std::size_t>::max() : found->second;
     }
 
     std::size_t maximumDepth_;

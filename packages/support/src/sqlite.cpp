@@ -220,7 +220,7 @@ std::string Statement::columnText(int index) const {
     return std::string(text, static_cast<std::size_t>(byteCount));
 }
 
-std::string Statement::columnBlobString(int index) const {
+std::string_view Statement::columnBytesView(int index) const {
     const int column = checkedColumn(index);
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
     const int byteCount = sqlite3_column_bytes(statement_, column);
@@ -228,8 +228,10 @@ std::string Statement::columnBlobString(int index) const {
         if (byteCount != 0) throw sqliteError(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
         return {};
     }
-    return std::string(bytes, static_cast<std::size_t>(byteCount));
+    return std::string_view(bytes, static_cast<std::size_t>(byteCount));
 }
+
+std::string Statement::columnBlobString(int index) const { return std::string(columnBytesView(index)); }
 
 std::vector<std::uint8_t> Statement::columnBlob(int index) const {
     const std::string bytes = columnBlobString(index);

@@ -24,9 +24,27 @@ TEST(JsonDecoding, BuildsWhatTheLibraryBuilds) {
 }
 
 TEST(JsonDecoding, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
-    const Json decoded = decodeJson(R"({"a":1,"b":2,"a":3,"c":4,"b":5})");
-    EXPECT_EQ(encodeJson(decoded), R"({"a":3,"b":5,"c":4})");
-    EXPECT_EQ(decoded, Json::parse(R"({"a":1,"b":2,"a":3,"c":4,"b":5})"));
+    // A few members are searched in place, many through an index: both ways.
+    std::string wide = R"({"a":1,"b":2)";
+    std::string wideExpected = R"({"a":3,"b":5)";
+    for (int i = 0; i < 40; ++i) {
+        wide += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+        wideExpected += ",\"k" + std::to_string(i) + "\":" + std::to_string(i == 7 ? 70 : i);
+    }
+    wide += R"(,"a":3,"k7":70,"b":5,"z":0})";
+    wideExpected += R"(,"z":0})";
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {R"({"a":1,"b":2,"a":3,"c":4,"b":5})", R"({"a":3,"b":5,"c":4})"},
+        {wide, wideExpected},
+    };
+    for (const auto& testCase : cases) {
+        const Json decoded = decodeJson(testCase.text);
+        EXPECT_EQ(encodeJson(decoded), testCase.expected);
+        EXPECT_EQ(decoded, Json::parse(testCase.text));
+    }
 }
 
 TEST(JsonDecoding, ADeepValueBeforeMoreKeysIsNeverCopied) {

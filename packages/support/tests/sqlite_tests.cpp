@@ -278,9 +278,13 @@ TEST_F(SQLiteTest, EveryValueKindRoundTripsUnchanged) {
                 EXPECT_EQ(statement.columnInt64(0), testCase.value.integer());
                 break;
             case SQLValue::Type::real: EXPECT_EQ(statement.columnDouble(0), testCase.value.real()); break;
-            case SQLValue::Type::text: EXPECT_EQ(statement.columnText(0), testCase.value.bytes()); break;
+            case SQLValue::Type::text:
+                EXPECT_EQ(statement.columnText(0), testCase.value.bytes());
+                EXPECT_EQ(statement.columnBytesView(0), testCase.value.bytes());
+                break;
             case SQLValue::Type::blob:
                 EXPECT_EQ(statement.columnBlobString(0), testCase.value.bytes());
+                EXPECT_EQ(statement.columnBytesView(0), testCase.value.bytes());
                 EXPECT_EQ(statement.columnBlob(0),
                           std::vector<std::uint8_t>(testCase.value.bytes().begin(), testCase.value.bytes().end()));
                 break;

@@ -307,6 +307,24 @@ std::string withUserPassword(const std::string& pdfData, const std::string& pass
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+std::string withOutputIntent(const std::string& pdfData, const std::string& iccProfile) {
+    QPDF pdf;
+    pdf.processMemoryFile("generated", pdfData.data(), pdfData.size());
+    QPDFObjectHandle profile = QPDFObjectHandle::newStream(&pdf, iccProfile);
+    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+    QPDFObjectHandle intent = QPDFObjectHandle::parse(
+        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) >>");
+    intent.replaceKey("/DestOutputProfile", profile);
+    QPDFObjectHandle intents = QPDFObjectHandle::newArray();
+    intents.appendItem(pdf.makeIndirectObject(intent));
+    pdf.getRoot().replaceKey("/OutputIntents", intents);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
 std::string zeroPagePDF() {
     QPDF pdf;
     pdf.emptyPDF();

@@ -95,6 +95,9 @@ public:
     std::string columnText(int index) const;
     std::vector<std::uint8_t> columnBlob(int index) const;
     std::string columnBlobString(int index) const;
+    // The column's bytes (text or blob) without a copy; valid only until the
+    // statement steps, resets or ends. NULL reads as empty.
+    std::string_view columnBytesView(int index) const;
 
 private:
     friend class Connection;

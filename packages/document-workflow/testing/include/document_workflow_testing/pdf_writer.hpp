@@ -68,6 +68,10 @@ GrayPicture renderPage(const std::string& pdfData, int pageIndex, double dotsPer
 // user password.
 std::string withUserPassword(const std::string& pdfData, const std::string& password);
 
+// The same document with an output intent as a PDF/A document names one:
+// the colour profile (ICC bytes, three components) it was made for.
+std::string withOutputIntent(const std::string& pdfData, const std::string& iccProfile);
+
 // A well-formed document whose page tree is empty.
 std::string zeroPagePDF();
 
