@@ -54,13 +54,17 @@ inline std::string installFakeTool(const std::string& folder, const std::string&
 inline Json readLog(const std::string& path) { return Json::parse(support::testing::readFile(path)); }
 
 // What the planner records of an executable: its status and digest.
-inline PDFCompressionContentRevision revisionOf(const std::string& path) {
+inline PDFCompressionContentRevision revisionOf(const std::string& path, const std::string& digest) {
     struct stat status {};
     ::stat(path.c_str(), &status);
     return {static_cast<std::int64_t>(status.st_size),
             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
             static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            support::testing::sha256sumOf(path)};
+            digest};
+}
+
+inline PDFCompressionContentRevision revisionOf(const std::string& path) {
+    return revisionOf(path, support::testing::sha256sumOf(path));
 }
 
 // Whether any process of group `group` is left, after waiting up to
