@@ -20,6 +20,9 @@ constexpr CommandEntry kCommands[] = {
     {"gmail-decode", "gmail-decode FILE", &gmailDecodeCommand},
     {"gmail-get", "gmail-get [--provider FILE] --token TOKEN PATH", &gmailGetCommand},
     {"codex-check", "codex-check [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]", &codexCheckCommand},
+    {"tool",
+     "tool run [--timeout S] [--cwd DIR] [--lease [--digest HEX]] [--output FILE --limit N [--replace]] -- PATH ARG...",
+     &toolCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
      &handOverToScanProgram},
