@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -195,8 +197,30 @@ std::optional<std::vector<pid_t>> processGroupMembers(pid_t group) {
     return members;
 }
 
+SpawnedPDFProcess::~SpawnedPDFProcess() {
+    if (exitDescriptor_ >= 0) ::close(exitDescriptor_);
+}
+
+void SpawnedPDFProcess::started(pid_t child) {
+    pid = child;
+    // Taken while the child is unreaped, so it names this child. Process
+    // descriptors are always close-on-exec.
+    exitDescriptor_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+}
+
 void SpawnedPDFProcess::spawn(const PDFCompressionCommand& command, ProcessPipePair& pipes) {
-    startProcess(pid, command, pipes, -1);
+    pid_t child = 0;
+    startProcess(child, command, pipes, -1);
+    started(child);
+}
+
+void SpawnedPDFProcess::waitForExit(std::chrono::milliseconds timeout) const {
+    if (exitDescriptor_ < 0) {
+        std::this_thread::sleep_for(timeout);
+        return;
+    }
+    pollfd exit{exitDescriptor_, POLLIN, 0};
+    ::poll(&exit, 1, static_cast<int>(timeout.count()));
 }
 
 void SpawnedPDFProcess::spawnSuspended(const PDFCompressionCommand& command, ProcessPipePair& pipes,
@@ -204,7 +228,9 @@ void SpawnedPDFProcess::spawnSuspended(const PDFCompressionCommand& command, Pro
                                        const MappedIdentityCheck& mappedIdentity) {
     lease.verify();
     if (command.beforeSpawn) command.beforeSpawn();
-    startProcess(pid, command, pipes, lease.descriptor());
+    pid_t child = 0;
+    startProcess(child, command, pipes, lease.descriptor());
+    started(child);
     // Linux cannot start a process suspended; the descriptor start above
     // already rules out another file, and the proof below confirms it.
     try {

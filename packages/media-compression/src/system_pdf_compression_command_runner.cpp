@@ -3,7 +3,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "media_compression/pdf_compression_executable_lease.hpp"
 #include "media_compression/pdf_compression_output_monitoring.hpp"
@@ -95,7 +94,10 @@ PDFCompressionCommandResult SystemPDFCompressionCommandRunner::run(const PDFComp
                 abandon();
                 throw PDFCompressionProcessorError::processTimedOut(tool);
             }
-            std::this_thread::sleep_for(kPollInterval);
+            // The pass's pause, cut short by what it waits for: the exit,
+            // or once exited, the end of both streams.
+            if (!status) process.waitForExit(kPollInterval);
+            else drains.waitUntilFinished(Clock::now() + kPollInterval);
             if (!status || drains.finished()) break;
         }
         if (status && drains.finished()) break;

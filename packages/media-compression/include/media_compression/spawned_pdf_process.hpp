@@ -3,6 +3,7 @@
 // ends: stopped with its whole group, or reaped after its group was checked.
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,11 @@ public:
 
     // 0 until started.
     pid_t pid = 0;
+
+    SpawnedPDFProcess() = default;
+    ~SpawnedPDFProcess();
+    SpawnedPDFProcess(const SpawnedPDFProcess&) = delete;
+    SpawnedPDFProcess& operator=(const SpawnedPDFProcess&) = delete;
 
     // Starts arguments[0] with exactly the command's arguments, folder and
     // environment (sorted by key), standard output and error on the pipes,
@@ -46,6 +52,10 @@ public:
 
     // The child's wait status if it has exited, without reaping it.
     std::optional<int> exitStatusWithoutReaping() const;
+    // Waits up to `timeout` for the child to exit, returning at once when it
+    // does (a plain sleep where the kernel has no process descriptors).
+    // Reaps nothing.
+    void waitForExit(std::chrono::milliseconds timeout) const;
 
     // Stops an abandoned run: SIGTERM to the child, 0.1 s, SIGTERM to the
     // group, up to 1 s, SIGKILL to the group, reap within 1 s. `status` is
@@ -62,6 +72,11 @@ public:
     bool finishAndReapAfterGroupCleanup(std::optional<int>& status, const MembershipQuery& membership = {},
                                         const ProcessSignal& signal = systemProcessSignal(),
                                         const ProcessWait& wait = systemProcessWait());
+
+private:
+    // Becomes readable when the child exits; -1 when not to be had.
+    int exitDescriptor_ = -1;
+    void started(pid_t child);
 };
 
 // The pids of the process group `group` from a scan of /proc, at most 4096;
