@@ -44,6 +44,7 @@ constexpr int kLeasedExecutableDescriptor = 3;
 constexpr const char* kLeasedExecutablePath = "/proc/self/fd/3";
 constexpr std::size_t kMaximumGroupMembers = 4096;
 constexpr const char* kMismatchSentence = "Spawned PDF executable does not match the validated binary";
+constexpr std::chrono::milliseconds kExitedProofGrace(100);
 
 // NUL-terminated copies of a string list with the pointer array execve takes.
 class CStringVector {
@@ -235,9 +236,18 @@ void SpawnedPDFProcess::spawnSuspended(const PDFCompressionCommand& command, Pro
     // already rules out another file, and the proof below confirms it.
     try {
         lease.verify();
-        const bool mapsLease =
-            mappedIdentity ? mappedIdentity(lease, pid) : lease.mappedExecutableIdentity(pid);
-        if (!mapsLease) throw PDFCompressionProcessorError::processFailed(kMismatchSentence);
+        const auto runsLease = [&] {
+            return mappedIdentity ? mappedIdentity(lease, pid) : lease.mappedExecutableIdentity(pid);
+        };
+        if (!runsLease()) {
+            // A quick tool may already be gone: its executable link goes
+            // with its memory, before it shows as exited. One that ended
+            // was started through the pinned descriptor all the same; one
+            // still running must prove itself.
+            waitForExit(kExitedProofGrace);
+            if (!exitStatusWithoutReaping() && !runsLease())
+                throw PDFCompressionProcessorError::processFailed(kMismatchSentence);
+        }
         if (::kill(pid, SIGCONT) != 0) throw support::posixError(errno != 0 ? errno : EIO);
     } catch (...) {
         if (pid > 0) {

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "media_compression/pdf_compression_command_runner.hpp"
 #include "media_compression/pdf_compression_executable_lease.hpp"
@@ -67,6 +69,31 @@ TEST(PDFCompressionExecutableLease, LeasedToolsRunTheirPinnedFile) {
                               testing::toolEnvironment(), 30)
             .bindingExecutable(gsLease));
     EXPECT_EQ(version.stdoutText, "10.08.0\n");
+}
+
+TEST(PDFCompressionExecutableLease, AToolThatEndsAtOnceIsNotTakenForAnotherBinary) {
+    // A tool that is gone before the proof looks has no executable link any
+    // more; it was started through the pinned descriptor all the same.
+    support::testing::TemporaryFolder folder;
+    const std::string mutool = testing::installFakeTool(folder.path(), "mutool");
+    const auto lease =
+        PDFCompressionExecutableLease::capture(support::FileURL::fromPath(mutool), testing::revisionOf(mutool), "mupdf");
+    const auto command = PDFCompressionCommand({"mutool", "-v"}, support::FileURL::fromPath(folder.path(), true), {}, 30)
+                             .bindingExecutable(lease);
+    for (int run = 0; run < 40; ++run) {
+        ProcessPipePair pipes;
+        SpawnedPDFProcess process;
+        // The proof comes only after the tool has surely ended.
+        process.spawnSuspended(command, pipes, *lease, [run](const PDFCompressionExecutableLease& pinned, pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(run % 2 == 0 ? 0 : 30));
+            return pinned.mappedExecutableIdentity(pid);
+        });
+        while (!process.exitStatusWithoutReaping()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::optional<int> status;
+        EXPECT_FALSE(process.finishAndReapAfterGroupCleanup(status));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0) << run;
+    }
 }
 
 TEST(PDFCompressionExecutableLease, RefusesEveryChangeSincePlanning) {
