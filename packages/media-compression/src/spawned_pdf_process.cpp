@@ -15,8 +15,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -151,9 +149,17 @@ void startProcess(pid_t& pid, const PDFCompressionCommand& command, ProcessPipeP
 }
 
 std::optional<pid_t> processGroupOf(const std::string& statPath) {
-    std::ifstream file(statPath);
-    if (!file) return std::nullopt;
-    const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Plain reads: a process that ends meanwhile makes the read fail with
+    // ESRCH, which a stream would turn into an exception.
+    const int fd = ::open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[4096];
+    ssize_t n = 0;
+    do n = ::read(fd, buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    const std::string line(buffer, static_cast<std::size_t>(n));
     // The command name may hold blanks and parentheses: the fields start
     // after the last ')'. Then: state, parent, group.
     const auto close = line.rfind(')');
