@@ -23,6 +23,9 @@ constexpr CommandEntry kCommands[] = {
      "gmail-fetch --store FILE --into DIR --client-id ID [--activated-at SECONDS] [--provider FILE]",
      &gmailFetchCommand},
     {"codex-check", "codex-check [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]", &codexCheckCommand},
+    {"tool",
+     "tool run [--timeout S] [--cwd DIR] [--lease [--digest HEX]] [--output FILE --limit N [--replace]] -- PATH ARG...",
+     &toolCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
      &handOverToScanProgram},

@@ -4,6 +4,8 @@
 // the engine names its outputs itself.
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "media_compression/pdf_compression_mode.hpp"
 
 namespace media_compression {
@@ -15,7 +17,19 @@ struct PDFCompressionSettings {
     bool keepSmaller = true;
     std::string fileSuffix;
 
+    // The mode's raw value, "|", then "true" or "false" for keepSmaller;
+    // the suffix takes no part.
+    std::string signature() const;
+
     friend bool operator==(const PDFCompressionSettings&, const PDFCompressionSettings&) = default;
 };
+
+// The coded form: "mode", "keepSmaller" and "fileSuffix", in this order;
+// never the legacy "profile".
+nlohmann::ordered_json encodePDFCompressionSettings(const PDFCompressionSettings& settings);
+// Lenient: every field falls back on its own (a mode from the legacy
+// "profile", then automatic; true; "_compressed"). Only a value that is no
+// keyed record fails (support::DecodingError).
+PDFCompressionSettings decodePDFCompressionSettings(const nlohmann::ordered_json& coded);
 
 }  // namespace media_compression

@@ -1,0 +1,32 @@
+# The tool runner against outside references. Sourced by bench/run ($vzdev,
+# $work, $runs, median_seconds, report, ratio).
+#  - A lease capture hashes the executable once through its descriptor (the
+#    digest a planner recorded is given, as in the engine) and then starts
+#    it: compared with openssl and sha256sum over the same file, plus one
+#    plain start through the runner.
+#  - 1 GiB on standard output through the runner, which keeps the last
+#    262,144 bytes, against head | tail doing the same.
+
+echo "== lease capture of the PDF tools (median of $runs) =="
+for tool in /usr/local/bin/gs /usr/bin/mutool; do
+  [ -x "$tool" ] || { echo "$tool missing, skipped"; continue; }
+  case "$tool" in */gs) probe=--version ;; *) probe=-v ;; esac
+  digest=$(sha256sum "$tool" | cut -c1-64)
+  size=$(stat -c %s "$tool")
+  t_lease=$(median_seconds "$vzdev" tool run --lease --digest "$digest" -- "$tool" "$probe")
+  t_start=$(median_seconds "$vzdev" tool run -- "$tool" "$probe")
+  t_ssl=$(median_seconds openssl dgst -sha256 "$tool")
+  t_sum=$(median_seconds sha256sum "$tool")
+  label="lease $(basename "$tool") ($((size / 1000000)) MB)"
+  report "$label" "$t_lease" "openssl dgst -sha256" "$t_ssl"
+  report "$label" "$t_lease" "sha256sum" "$t_sum"
+  report "$label" "$t_lease" "openssl + one start" "$(awk -v a="$t_ssl" -v b="$t_start" 'BEGIN { printf "%.3f", a + b }')"
+done
+echo "goal: a lease capture at most 1.1 times openssl plus one start"
+
+echo "== 1 GiB on standard output, last 262,144 bytes kept (median of $runs) =="
+pdf_tools_tail() { head -c 1073741824 /dev/zero | tail -c 262144; }
+t_run=$(median_seconds "$vzdev" tool run -- /usr/bin/head -c 1073741824 /dev/zero)
+t_tail=$(median_seconds pdf_tools_tail)
+report "vzdev tool run (1 GiB stdout)" "$t_run" "head | tail -c 262144" "$t_tail"
+echo "goal: at most 1.2 times head | tail"

@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include <stop_token>
+#include <thread>
+
+#include "support/cancellation.hpp"
+
+namespace {
+
+TEST(CancellationScope, NestsRestoresAndStaysOnItsThread) {
+    EXPECT_FALSE(support::currentStopToken().stop_possible());
+    std::stop_source outer, inner;
+    {
+        support::CancellationScope outerScope(outer.get_token());
+        {
+            support::CancellationScope innerScope(inner.get_token());
+            inner.request_stop();
+            EXPECT_TRUE(support::currentStopToken().stop_requested());
+            bool otherThreadSawStop = true;
+            std::thread([&] { otherThreadSawStop = support::currentStopToken().stop_possible(); }).join();
+            EXPECT_FALSE(otherThreadSawStop);
+        }
+        EXPECT_FALSE(support::currentStopToken().stop_requested());
+        outer.request_stop();
+        EXPECT_TRUE(support::currentStopToken().stop_requested());
+    }
+    EXPECT_FALSE(support::currentStopToken().stop_possible());
+}
+
+}  // namespace
