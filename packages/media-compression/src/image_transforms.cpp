@@ -36,7 +36,8 @@ RasterImage orientedImage(const RasterImage& image, int orientation) {
 }
 
 namespace {
-// The source span [first, last) that target index i of n covers.
+// The source span [first, last) that target index i of n covers: never
+// empty, so that a target side larger than the source's repeats pixels.
 struct Span {
     std::size_t first;
     std::size_t last;
@@ -45,11 +46,8 @@ struct Span {
 std::vector<Span> spans(std::size_t source, std::size_t target) {
     std::vector<Span> result(target);
     for (std::size_t i = 0; i < target; ++i) {
-        std::size_t first = i * source / target;
-        std::size_t last = (i + 1) * source / target;
-        result[i] = {std::min(first, source - 1), std::max(last, first + 1)};
-        result[i].last = std::min(result[i].last, source);
-        if (result[i].last <= result[i].first) result[i].last = result[i].first + 1;
+        const std::size_t first = i * source / target;
+        result[i] = {first, std::max((i + 1) * source / target, first + 1)};
     }
     return result;
 }
