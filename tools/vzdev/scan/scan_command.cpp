@@ -6,7 +6,7 @@
 // command with it.
 //
 //   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
-//              [--until-settled | --watch SECONDS]
+//              [--until-settled | --watch SECONDS] [--discover]
 //
 // --until-settled runs passes one after the other until a pass leaves
 // nothing for later, waiting the settle time only while files still settle,
@@ -18,11 +18,16 @@
 // stops; an operation still running then is let finish before the items are
 // printed.
 //
+// --discover searches the archive folders under $HOME's document folders
+// for a destination, as the application does; without it no folder on disk
+// is searched.
+//
 // Crash runs: VZDEV_SCAN_KILL_AT=STEP:N kills the process with SIGKILL at
 // the N-th (from 1) occurrence of STEP, one of baselineItemWritten,
 // waitingItemWritten, intakeRead (after the intake read the file, before
 // its item is written) and intakeItemWritten.
 #include <QCoreApplication>
+#include <QDir>
 
 #include <QCoroTask>
 
@@ -39,6 +44,7 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "coordinator/archive/archive_destination_discovery.hpp"
 #include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
@@ -55,7 +61,7 @@ using vaderuzuze::InboxCoordinator;
 
 constexpr std::string_view kUsage =
     "usage: vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... "
-    "[--until-settled | --watch SECONDS]";
+    "[--until-settled | --watch SECONDS] [--discover]";
 
 // A little over the settle time, so that the next pass's clock reading is
 // surely two seconds past the previous one's.
@@ -71,6 +77,7 @@ struct Options {
     std::vector<Folder> folders;
     bool untilSettled = false;
     std::optional<int> watchSeconds;
+    bool discover = false;
 };
 
 std::optional<int> positiveNumber(std::string_view text) {
@@ -87,6 +94,10 @@ std::optional<Options> parse(std::span<char* const> arguments) {
         const std::string_view argument = arguments[i];
         if (argument == "--until-settled") {
             options.untilSettled = true;
+            continue;
+        }
+        if (argument == "--discover") {
+            options.discover = true;
             continue;
         }
         if (i + 1 >= arguments.size()) return std::nullopt;
@@ -216,7 +227,11 @@ int scanCommand(std::span<char* const> arguments) {
 
     // A run of the developer tool never shares the application's
     // compression namespace.
-    InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
+    std::vector<support::FileURL> discoveryRoots;
+    if (options->discover)
+        discoveryRoots = vaderuzuze::ArchiveDestinationDiscovery::defaultDocumentRoots(
+            support::FileURL::fromPath(QDir::homePath().toStdString(), true));
+    InboxCoordinator coordinator(store, discoveryRoots,
                                  "Vaderuzuze-Test-" + support::UUID::random().text());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
     if (options->watchSeconds) {

@@ -229,6 +229,11 @@ public:
                                           const StepsByDestination& stepsByDestination);
 
     // ---- Proposals, profiles and analysis workflow
+    // Once at start, before watching: the stored open items without
+    // proposal and destination get an archive destination where one is
+    // found, unless their file changed since the items were published.
+    // Returns at once while busy, without a store or without such items;
+    // failures end in the status line.
     QCoro::Task<> discoverSavedArchiveDestinations();
     void runConsentedAnalysis();
     // May attach the one matching confirmed profile's proposal to a freshly
@@ -409,6 +414,12 @@ private:
     // How often the finish step's automatic turn got past its checks; tests
     // read it to see that no automatic work ran while a decision waited.
     int followUpTurnsRun_ = 0;
+
+    // ---- Archive destinations
+    // Proposes the folder for the item: a one-folder proposal that keeps
+    // the original and is never filed automatically, in review, with
+    // " · " and the reason appended.
+    static void attach(const support::FileURL& directory, const std::string& reason, LibraryItem& item);
 
     // ---- Scan pass (its own state and steps)
     struct ScanPass;
