@@ -74,6 +74,15 @@ protected:
                                                    discoveryRoots);
         return item;
     }
+    // The same, counting what it asks of the disk.
+    LibraryItem attached(LibraryItem item, const std::vector<FileURL>& discoveryRoots,
+                         testing::CountingCalls& calls) {
+        const auto items = library.store->items();
+        const auto roots = library.store->roots();
+        support::ScopedSystemCalls counted(calls);
+        InboxCoordinator::attachArchiveDestination(item, items, roots, discoveryRoots);
+        return item;
+    }
 
     static std::string stateText(const LibraryItem& item) {
         return std::string(document_library::rawValue(item.state));
@@ -132,18 +141,23 @@ TEST_F(ArchiveAttachment, OnlyOpenReadItemsWithoutProposalOrDestinationAreEligib
         expectArchiveProposal(attached(invoice(state), roots), home.folder("Archiv/GitHub"));
 }
 
+// Whatever the library answers with a folder or a copy, the disk is not
+// searched (the document folders hold an archive of the issuer).
 TEST_F(ArchiveAttachment, LearnedFolders) {
     const LibraryRoot first = watch("Archiv A", LibraryRootRole::archive);
     threeInvoices(first, "Archiv A/GitHub");
+    home.file("Documents/Rechnungen/2024-01-10 - GitHub - a.pdf");
+    testing::CountingCalls calls;
+    const auto search = [&] { return attached(invoice(), home.defaultRoots(), calls); };
 
-    const LibraryItem one = attached(invoice());
+    const LibraryItem one = search();
     expectArchiveProposal(one, home.folder("Archiv A/GitHub"));
     EXPECT_EQ(one.reason, kIntake + " \u00B7 " + kLearned + " \u00B7 3 Rechnungen desselben Anbieters in diesem Ordner");
 
     // A second archive folder that names another folder: the user chooses.
     const LibraryRoot second = watch("Archiv B", LibraryRootRole::archive);
     threeInvoices(second, "Archiv B/Rechnungen");
-    const LibraryItem two = attached(invoice());
+    const LibraryItem two = search();
     EXPECT_EQ(stateText(two), "review");
     EXPECT_EQ(two.reason, kIntake + " \u00B7 Mehrere m\u00F6gliche Archivziele: bitte ausw\u00E4hlen");
     EXPECT_FALSE(two.destinationDirectory);
@@ -151,12 +165,14 @@ TEST_F(ArchiveAttachment, LearnedFolders) {
 
     // A copy in the second drops the folder the first one named.
     reference(second, "Archiv B/Alt/2023-12-01 - GitHub - Team.pdf", true);
-    const LibraryItem copy = attached(invoice());
+    const LibraryItem copy = search();
     EXPECT_EQ(stateText(copy), "review");
     EXPECT_EQ(copy.reason, kIntake + " \u00B7 Byte-identische Datei bereits in der Ablage: " +
                                home.path("Archiv B/Alt/2023-12-01 - GitHub - Team.pdf"));
     EXPECT_FALSE(copy.destinationDirectory);
     EXPECT_FALSE(copy.filingProposal);
+    EXPECT_EQ(calls.stats.load(), 0);
+    EXPECT_EQ(calls.opens.load(), 0);
 }
 
 TEST_F(ArchiveAttachment, AReferenceCountsOnlyForTheInnermostWatchedFolder) {
