@@ -55,6 +55,10 @@ namespace document_library {
 class DocumentLibraryStore;
 }
 
+namespace vaderuzuze::archive_listing {
+class ListingMemo;
+}
+
 namespace vaderuzuze {
 
 class InboxObserver;
@@ -243,10 +247,11 @@ public:
                               const std::optional<std::string>& providerLabel);
     // Proposes an archive folder for a read item without proposal and
     // destination, or leaves it unchanged. May read the file system (worker
-    // only); never throws.
+    // only); never throws. Several items in a row may share the listings.
     static void attachArchiveDestination(LibraryItem& item, const std::vector<LibraryItem>& items,
                                          const std::vector<LibraryRoot>& roots,
-                                         const std::vector<support::FileURL>& discoveryRoots);
+                                         const std::vector<support::FileURL>& discoveryRoots,
+                                         archive_listing::ListingMemo* listings = nullptr);
 
     // ---- Item lifecycle: content revisions, readable content and retry,
     //      first-scan baseline and availability

@@ -68,7 +68,8 @@ std::vector<support::FileURL> blockedPaths(const std::vector<InboxCoordinator::L
 
 void InboxCoordinator::attachArchiveDestination(LibraryItem& item, const std::vector<LibraryItem>& items,
                                                 const std::vector<LibraryRoot>& roots,
-                                                const std::vector<support::FileURL>& discoveryRoots) {
+                                                const std::vector<support::FileURL>& discoveryRoots,
+                                                archive_listing::ListingMemo* listings) {
     if (!isEligible(item)) return;
     const std::string& digest = item.fingerprint->digest;
 
@@ -101,7 +102,7 @@ void InboxCoordinator::attachArchiveDestination(LibraryItem& item, const std::ve
 
     if (discoveryRoots.empty()) return;
     const auto found = ArchiveDestinationDiscovery::suggest(item.proposedName, digest, item.sourceURL,
-                                                            discoveryRoots, blockedPaths(roots));
+                                                            discoveryRoots, blockedPaths(roots), listings);
     if (found.duplicate) {
         appendForReview(item, found.reason + " " + found.duplicate->lastPathComponent());
     } else if (found.directory) {

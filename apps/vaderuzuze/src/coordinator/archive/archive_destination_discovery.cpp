@@ -40,6 +40,15 @@ Result proposal(const std::string& folder, std::size_t sampled, std::size_t matc
                   std::nullopt};
 }
 
+// The provider family of a file name that begins with a date and names a
+// provider; none otherwise.
+std::optional<std::string> familyOf(const std::string& fileName, archive_listing::ListingMemo* memo) {
+    if (memo) return memo->providerFamily(fileName);
+    const auto provider = archive_names::provider(fileName);
+    if (!provider) return std::nullopt;
+    return archive_names::providerFamily(*provider);
+}
+
 std::vector<std::string> dotFreePaths(const std::vector<support::FileURL>& urls) {
     std::vector<std::string> paths;
     paths.reserve(urls.size());
@@ -77,7 +86,8 @@ Result sample(const std::string& folder, const std::vector<std::string>& files, 
 
 ArchiveDestinationDiscovery::Result ArchiveDestinationDiscovery::suggest(
     std::string_view name, std::string_view digest, const support::FileURL& source,
-    const std::vector<support::FileURL>& documentRoots, const std::vector<support::FileURL>& blockedPaths) {
+    const std::vector<support::FileURL>& documentRoots, const std::vector<support::FileURL>& blockedPaths,
+    archive_listing::ListingMemo* memo) {
     // Names first: without provider and year nothing on disk can match.
     const auto provider = archive_names::provider(name);
     const auto year = archive_names::year(name);
@@ -86,7 +96,8 @@ ArchiveDestinationDiscovery::Result ArchiveDestinationDiscovery::suggest(
 
     const BlockedPaths blocked(blockedPaths);
     const std::vector<std::string> roots = dotFreePaths(documentRoots);
-    const archive_listing::Scan folders = archive_listing::archiveFolders(roots, blocked);
+    const archive_listing::Scan folders =
+        memo ? memo->archiveFolders(roots, blocked) : archive_listing::archiveFolders(roots, blocked);
     if (!folders.complete) return reasonOnly("Lokales Archiv ist zu umfangreich f\u00FCr einen sicheren Vorschlag.");
 
     const std::string invoice = support::resolvingSymlinks(source.path());
@@ -95,15 +106,15 @@ ArchiveDestinationDiscovery::Result ArchiveDestinationDiscovery::suggest(
     // count twice, as both listings show them.
     std::map<std::string, std::vector<std::string>> groups;
     for (const std::string& folder : folders.paths) {
-        const archive_listing::Scan files = archive_listing::pdfs(folder, blocked);
+        const archive_listing::Scan files =
+            memo ? memo->pdfs(folder, blocked) : archive_listing::pdfs(folder, blocked);
         if (!files.complete)
             return reasonOnly("Passender Archivordner ist zu umfangreich f\u00FCr einen sicheren Vorschlag.");
         // Listed without following links: below the folder, resolving a
         // path only changes the folder's part of it.
         const std::string resolvedFolder = support::resolvingSymlinks(folder);
         for (const std::string& file : files.paths) {
-            const auto fileProvider = archive_names::provider(support::lastPathComponent(file));
-            if (!fileProvider || archive_names::providerFamily(*fileProvider) != family) continue;
+            if (familyOf(support::lastPathComponent(file), memo) != family) continue;
             if (resolvedFolder + file.substr(folder.size()) == invoice) continue;
             groups[support::deletingLastPathComponent(file)].push_back(file);
         }

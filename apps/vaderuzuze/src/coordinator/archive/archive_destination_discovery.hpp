@@ -14,6 +14,10 @@
 
 namespace vaderuzuze {
 
+namespace archive_listing {
+class ListingMemo;
+}
+
 struct ArchiveDestinationDiscovery {
     ArchiveDestinationDiscovery() = delete;
 
@@ -30,10 +34,13 @@ struct ArchiveDestinationDiscovery {
     // hexadecimal SHA-256 of its content; `source`: where it lies (it is
     // never its own example or duplicate). The first three document roots
     // are searched, in order; every root names years. Nothing below a
-    // blocked path is looked at. Blocking; never throws.
+    // blocked path is looked at. With a memo, folders it listed before are
+    // not listed again (the samples are always read anew). Blocking; never
+    // throws.
     static Result suggest(std::string_view name, std::string_view digest, const support::FileURL& source,
                           const std::vector<support::FileURL>& documentRoots,
-                          const std::vector<support::FileURL>& blockedPaths);
+                          const std::vector<support::FileURL>& blockedPaths,
+                          archive_listing::ListingMemo* memo = nullptr);
 
     // The home folder's "Documents", "My Drive/Documents" and
     // "Google Drive/Documents", standardized, without duplicates, sorted by

@@ -128,6 +128,12 @@ bool BlockedPaths::containsResolved(const std::string& resolvedPath) const {
     });
 }
 
+std::string BlockedPaths::key() const {
+    std::string joined;
+    for (const auto& path : resolved_) joined += path + '\0';
+    return joined;
+}
+
 bool isLocalDirectory(const std::string& path) {
     const auto status = lstatPath(path);
     return status && S_ISDIR(status->st_mode) && !isDataless(*status);
@@ -165,6 +171,29 @@ Scan pdfs(const std::string& folder, const BlockedPaths& blocked) {
     if (!listing.walk() || !listing.complete()) return incomplete();
     archive_names::sortInPathOrder(listing.files);
     return Scan{std::move(listing.files), true};
+}
+
+Scan ListingMemo::archiveFolders(const std::vector<std::string>& roots, const BlockedPaths& blocked) {
+    std::string key = blocked.key();
+    for (std::size_t index = 0; index < std::min(roots.size(), kRootsSearched); ++index) key += '\n' + roots[index];
+    const auto known = archiveFolders_.find(key);
+    if (known != archiveFolders_.end()) return known->second;
+    return archiveFolders_.emplace(std::move(key), archive_listing::archiveFolders(roots, blocked)).first->second;
+}
+
+Scan ListingMemo::pdfs(const std::string& folder, const BlockedPaths& blocked) {
+    std::string key = blocked.key() + '\n' + folder;
+    const auto known = pdfs_.find(key);
+    if (known != pdfs_.end()) return known->second;
+    return pdfs_.emplace(std::move(key), archive_listing::pdfs(folder, blocked)).first->second;
+}
+
+const std::optional<std::string>& ListingMemo::providerFamily(const std::string& fileName) {
+    const auto known = families_.find(fileName);
+    if (known != families_.end()) return known->second;
+    std::optional<std::string> family;
+    if (const auto provider = archive_names::provider(fileName)) family = archive_names::providerFamily(*provider);
+    return families_.emplace(fileName, std::move(family)).first->second;
 }
 
 }  // namespace vaderuzuze::archive_listing

@@ -8,6 +8,7 @@
 // incomplete scan rather than a guess from part of it.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     explicit BlockedPaths(const std::vector<support::FileURL>& folders);
     // `resolvedPath`: an absolute path with its links resolved.
     bool containsResolved(const std::string& resolvedPath) const;
+    // Equal for equal blocked paths.
+    std::string key() const;
 
 private:
     std::vector<std::string> resolved_;
@@ -58,5 +61,21 @@ Scan archiveFolders(const std::vector<std::string>& roots, const BlockedPaths& b
 // Incomplete past kEntriesPerFolder entries or when the folder could not
 // be listed whole; empty and complete for a blocked folder.
 Scan pdfs(const std::string& folder, const BlockedPaths& blocked);
+
+// The listings of several searches in a row over the same folders (one
+// worker call for many items): each folder is listed once, as the first
+// search found it.
+class ListingMemo {
+public:
+    Scan archiveFolders(const std::vector<std::string>& roots, const BlockedPaths& blocked);
+    Scan pdfs(const std::string& folder, const BlockedPaths& blocked);
+    // archive_names::provider and providerFamily of a listed file's name.
+    const std::optional<std::string>& providerFamily(const std::string& fileName);
+
+private:
+    std::map<std::string, Scan> archiveFolders_;
+    std::map<std::string, Scan> pdfs_;
+    std::map<std::string, std::optional<std::string>> families_;
+};
 
 }  // namespace vaderuzuze::archive_listing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/archive/archive_listing.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
@@ -32,13 +33,15 @@ bool proposeSavedDestinations(InboxCoordinator::Store& store, const std::map<sup
                               const std::vector<support::FileURL>& discoveryRoots) {
     const auto roots = store.roots();
     const auto items = store.items();
+    // One listing of the folders serves every item of the pass.
+    archive_listing::ListingMemo listings;
     bool saved = false;
     for (const auto& stored : items) {
         const auto candidate = expected.find(stored.id);
         if (candidate == expected.end() || stored.stamp != candidate->second) continue;
         if (!isOpenWithoutDestination(stored)) continue;
         InboxCoordinator::LibraryItem item = stored;
-        InboxCoordinator::attachArchiveDestination(item, items, roots, discoveryRoots);
+        InboxCoordinator::attachArchiveDestination(item, items, roots, discoveryRoots, &listings);
         if (item.destinationDirectory == stored.destinationDirectory && item.reason == stored.reason &&
             item.state == stored.state)
             continue;
