@@ -77,6 +77,7 @@ TEST_F(SavedDestinationPass, ProposesForUnchangedOpenItemsAndReloadsOnce) {
     const LibraryItem changed = stored("b.pdf", "2024-03-06 - GitHub - Copilot.pdf");
     const LibraryItem waiting = stored("c.pdf", "2024-03-07 - GitHub - Copilot.pdf", LibraryItemState::waiting);
     const LibraryItem unnamed = stored("d.pdf", "d.pdf");
+    const LibraryItem otherProvider = stored("e.pdf", "2024-03-08 - GitLab - Premium.pdf");
     publish();
     // The file behind "b" changed since the items were published.
     LibraryItem newer = changed;
@@ -95,11 +96,13 @@ TEST_F(SavedDestinationPass, ProposesForUnchangedOpenItemsAndReloadsOnce) {
     EXPECT_FALSE(inStore(changed.id)->destinationDirectory);
     EXPECT_EQ(inStore(waiting.id)->toJson().dump(), waiting.toJson().dump());
     EXPECT_EQ(inStore(unnamed.id)->toJson().dump(), unnamed.toJson().dump());
+    // The listings one item made serve the next without mixing them up.
+    EXPECT_EQ(inStore(otherProvider.id)->toJson().dump(), otherProvider.toJson().dump());
     // Published by the one reload; busy set and cleared by the finish step.
     EXPECT_EQ(items.count(), 1);
     EXPECT_EQ(busy.count(), 2);
     EXPECT_FALSE(coordinator.busy());
-    ASSERT_EQ(coordinator.items().size(), 4u);
+    ASSERT_EQ(coordinator.items().size(), 5u);
     EXPECT_TRUE(coordinator.items()[0].destinationDirectory);
 }
 
