@@ -59,6 +59,10 @@ namespace vaderuzuze::archive_listing {
 class ListingMemo;
 }
 
+namespace codex_inference {
+struct InvoiceAnalysis;
+}
+
 namespace vaderuzuze {
 
 class InboxObserver;
@@ -245,6 +249,26 @@ public:
     static void attachProfile(LibraryItem& item, const std::string& text, bool complete,
                               const std::vector<FilingProfile>& profiles,
                               const std::optional<std::string>& providerLabel);
+    // A validated AI result as the item's proposal: always review, the
+    // earlier proposal and destination gone; for an invoice with issuer
+    // and date the name and reason from it and a profile match that never
+    // counts the text as complete; otherwise the file's own name and a
+    // sentence asking for a manual check. Never throws.
+    static void applyAnalysis(const codex_inference::InvoiceAnalysis& analysis, LibraryItem& item,
+                              const std::string& text, const std::vector<FilingProfile>& profiles);
+    // Carries the previous item's cached AI result over to its rebuilt
+    // version: nothing happens when the key no longer fits (another stamp
+    // or content, no folder, consent withdrawn or renewed, no entry);
+    // throws when the file changed since the rebuild (RenameFailure
+    // sourceChanged), on store and reading errors and when the entry no
+    // longer validates against the document's excerpt. The item changes
+    // only when it succeeds. Blocking: worker thread only.
+    static void restoreAnalysis(const LibraryItem& previous, LibraryItem& item, Store& store,
+                                const std::vector<FilingProfile>& profiles,
+                                const document_workflow::TextRecognizerFactory& recognizers = {});
+    // The items the automatic analysis may consider, newest first: new
+    // since watching began, not suppressed at their stamp, not analysed.
+    static std::vector<LibraryItem> automaticAnalysisCandidates(const std::vector<LibraryItem>& items);
     // Proposes an archive folder for a read item without proposal and
     // destination, or leaves it unchanged. May read the file system (worker
     // only); never throws. Several items in a row may share the listings.
