@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codex_inference/invoice_analysis.hpp"
+#include "coordinator/analysis/analysis_keys.hpp"
 #include "codex_inference/invoice_analysis_coding.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
@@ -25,14 +26,6 @@ using document_library::LibraryItemState;
 const char* const kDot = " \u00B7 ";
 constexpr int kOCRPages = 3;
 constexpr std::int64_t kExcerptBytes = 12000;
-
-std::string contentRevision(const file_renaming::RenameFingerprint& fingerprint) {
-    return fingerprint.digest + ":" + std::to_string(fingerprint.byteCount);
-}
-
-std::string consentRevision(const InboxCoordinator::LibraryRoot& folder) {
-    return folder.id.text() + ":" + folder.cloudConsentRevision.value_or("legacy-consent");
-}
 
 }  // namespace
 
