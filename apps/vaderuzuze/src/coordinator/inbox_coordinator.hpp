@@ -61,6 +61,7 @@ class ListingMemo;
 
 namespace codex_inference {
 struct InvoiceAnalysis;
+class InvoiceAnalysisProvider;
 }
 
 namespace vaderuzuze {
@@ -237,6 +238,21 @@ public:
                                           const StepsByDestination& stepsByDestination);
 
     // ---- Proposals, profiles and analysis workflow
+    // Where an AI analysis goes: a new back end for every analysis. Empty:
+    // the agent's own adapter; tests hand in a fake.
+    using AnalysisProviderFactory = std::function<std::shared_ptr<codex_inference::InvoiceAnalysisProvider>()>;
+    // Starts an AI analysis of the item as analysisTask(), unless busy or
+    // one runs already; `automatic` for the automatic turn's requests.
+    void requestAnalysis(LibraryItem item, bool automatic);
+    // One AI analysis of the item with that back end, stopped at its checks
+    // by `cancellation`. Ends silently when the item may not be analysed
+    // (busy, no store, an operation, no consenting folder, unreadable);
+    // otherwise every outcome ends in the status line and the finish step.
+    QCoro::Task<> analyzeInvoice(LibraryItem item,
+                                 std::shared_ptr<codex_inference::InvoiceAnalysisProvider> provider,
+                                 bool automatic, CancellationFlag cancellation = {});
+    // The day the analyses count against, in the machine's current zone.
+    std::string analysisDay() const;
     // Once at start, before watching: the stored open items without
     // proposal and destination get an archive destination where one is
     // found, unless their file changed since the items were published.
@@ -439,6 +455,13 @@ private:
     // How the recovery before a reload fingerprints a file. Empty: the
     // renaming core's capture; tests make single files unreadable.
     FingerprintCapture fingerprintCapture_;
+
+    // The AI analysis's back end (empty: the agent's adapter) and clock
+    // (empty: the system's); tests replace them.
+    AnalysisProviderFactory analysisProviderFactory_;
+    std::function<support::Date()> analysisClock_;
+    static QCoro::Task<> runAnalysisTask(InboxCoordinator* self, LibraryItem item, bool automatic,
+                                         CancellationFlag cancellation);
 
     // How often the finish step's automatic turn got past its checks; tests
     // read it to see that no automatic work ran while a decision waited.
