@@ -21,10 +21,12 @@ constexpr CommandEntry kCommands[] = {
     {"gmail-get", "gmail-get [--provider FILE] --token TOKEN PATH", &gmailGetCommand},
     {"codex-check", "codex-check [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]", &codexCheckCommand},
 #ifdef VZDEV_WITH_SCAN
-    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover]",
+    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent]",
      &handOverToScanProgram},
     {"reload", "reload DATABASE", &handOverReloadToScanProgram},
     {"discover", "discover HOME NAME DIGEST | discover --pass HOME DATA COUNT", &handOverDiscoverToScanProgram},
+    {"analyze", "analyze --data DIR --source PATH [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]",
+     &handOverAnalyzeToScanProgram},
 #endif
 };
 

@@ -6,7 +6,7 @@
 // command with it.
 //
 //   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
-//              [--until-settled | --watch SECONDS] [--discover]
+//              [--until-settled | --watch SECONDS] [--discover] [--consent]
 //
 // --until-settled runs passes one after the other until a pass leaves
 // nothing for later, waiting the settle time only while files still settle,
@@ -21,6 +21,10 @@
 // --discover searches the archive folders under $HOME's document folders
 // for a destination, as the application does; without it no folder on disk
 // is searched.
+//
+// --consent: the folders this run adds consent to the AI analysis (a new
+// consent revision each, as the settings screen gives one); a folder an
+// earlier run added stays as it is.
 //
 // Crash runs: VZDEV_SCAN_KILL_AT=STEP:N kills the process with SIGKILL at
 // the N-th (from 1) occurrence of STEP, one of baselineItemWritten,
@@ -61,7 +65,7 @@ using vaderuzuze::InboxCoordinator;
 
 constexpr std::string_view kUsage =
     "usage: vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... "
-    "[--until-settled | --watch SECONDS] [--discover]";
+    "[--until-settled | --watch SECONDS] [--discover] [--consent]";
 
 // A little over the settle time, so that the next pass's clock reading is
 // surely two seconds past the previous one's.
@@ -78,6 +82,7 @@ struct Options {
     bool untilSettled = false;
     std::optional<int> watchSeconds;
     bool discover = false;
+    bool consent = false;
 };
 
 std::optional<int> positiveNumber(std::string_view text) {
@@ -98,6 +103,10 @@ std::optional<Options> parse(std::span<char* const> arguments) {
         }
         if (argument == "--discover") {
             options.discover = true;
+            continue;
+        }
+        if (argument == "--consent") {
+            options.consent = true;
             continue;
         }
         if (i + 1 >= arguments.size()) return std::nullopt;
@@ -124,13 +133,19 @@ std::optional<Options> parse(std::span<char* const> arguments) {
 
 // The folders as the settings screen adds them: watched, nothing else
 // allowed. A folder watched already (by an earlier run) stays as it is.
-void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders) {
+void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders, bool consent) {
     const auto roots = store.roots();
     for (const auto& folder : folders) {
         const auto url = support::FileURL::fromPath(pathArgument(folder.path).path(), true);
         bool known = false;
         for (const auto& root : roots) known = known || root.url == url;
-        if (!known) store.saveRoot(LibraryRoot(support::UUID::random(), url, folder.role, true, false));
+        if (known) continue;
+        LibraryRoot root(support::UUID::random(), url, folder.role, true, false);
+        if (consent) {
+            root.cloudAnalysisConsent = true;
+            root.cloudConsentRevision = support::UUID::random().text();
+        }
+        store.saveRoot(root);
     }
 }
 
@@ -218,7 +233,7 @@ int scanCommand(std::span<char* const> arguments) {
     try {
         store = std::make_shared<document_library::DocumentLibraryStore>(
             pathArgument(options->data).appendingPathComponent("library.sqlite"));
-        addFolders(*store, options->folders);
+        addFolders(*store, options->folders, options->consent);
     } catch (const support::Error& error) {
         return fail("library: " + error.description());
     } catch (const std::exception& error) {

@@ -253,6 +253,13 @@ public:
                                  bool automatic, CancellationFlag cancellation = {});
     // The day the analyses count against, in the machine's current zone.
     std::string analysisDay() const;
+    // Replaces the back end of later analyses (a developer tool's agent).
+    void setAnalysisProviderFactory(AnalysisProviderFactory factory) {
+        analysisProviderFactory_ = std::move(factory);
+    }
+    // Runs on the worker once an analysis's cache entry is saved and before
+    // its item is (crash runs).
+    void setAnalysisStepHook(std::function<void()> hook) { analysisStepHook_ = std::move(hook); }
     // Once at start, before watching: the stored open items without
     // proposal and destination get an archive destination where one is
     // found, unless their file changed since the items were published.
@@ -460,6 +467,7 @@ private:
     // (empty: the system's); tests replace them.
     AnalysisProviderFactory analysisProviderFactory_;
     std::function<support::Date()> analysisClock_;
+    std::function<void()> analysisStepHook_;
     static QCoro::Task<> runAnalysisTask(InboxCoordinator* self, LibraryItem item, bool automatic,
                                          CancellationFlag cancellation);
 

@@ -86,7 +86,7 @@ protected:
     AnalysisWorkflow() {
         library.store->saveRoot(folder);
         library.store->saveRoot(withoutConsent);
-        access.setAnalysisProviderFactory([provider = provider] { return provider; });
+        coordinator.setAnalysisProviderFactory([provider = provider] { return provider; });
         access.setAnalysisClock([] { return support::Date{*support::parseStrictDateSeconds("2024-03-05 12:30", "yyyy-MM-dd HH:mm")}; });
         if (const char* zone = std::getenv("TZ")) previousZone = zone;
         ::setenv("TZ", "UTC", 1);

@@ -78,13 +78,15 @@ bool reserve(Store& store, const LibraryRoot& folder, const LibraryItem& item, c
 void storeResult(Store& store, const LibraryItem& item, const LibraryRoot& folder, const Prepared& prepared,
                  const codex_inference::InvoiceAnalysis& analysis,
                  const std::vector<document_library::FilingProfile>& profiles,
-                 const std::vector<support::FileURL>& discoveryRoots) {
+                 const std::vector<support::FileURL>& discoveryRoots,
+                 const std::function<void()>& afterCacheEntry) {
     LibraryItem stored = storedUnchanged(store, item);
     requireStamp(item);
     requireConsent(store, folder);
 
     store.saveAnalysisCacheEntry(document_library::AnalysisCacheEntry{
         support::UUID::random(), prepared.key, codex_inference::encodeInvoiceAnalysis(analysis), support::Date::now()});
+    if (afterCacheEntry) afterCacheEntry();
     stored.analysisCacheKey = prepared.key;
     InboxCoordinator::applyAnalysis(analysis, stored, prepared.request.text, profiles);
     // The archive destination is found against the library as it is now.

@@ -6,6 +6,7 @@
 // consent are still the ones the analysis began with: the main thread's
 // copies may be stale. A failed proof throws RenameFailure sourceChanged;
 // errors of the store, the file and the reading are passed on.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,10 +52,12 @@ bool reserve(Store& store, const document_library::LibraryRoot& folder, const do
 // The stored item unchanged, the file at its stamp and the folder still
 // consenting; then the cache entry for the key, and the stored item with
 // the key, the result applied to it and an archive destination, saved.
+// `afterCacheEntry` runs between the two writes.
 void storeResult(Store& store, const document_library::LibraryItem& item,
                  const document_library::LibraryRoot& folder, const Prepared& prepared,
                  const codex_inference::InvoiceAnalysis& analysis,
                  const std::vector<document_library::FilingProfile>& profiles,
-                 const std::vector<support::FileURL>& discoveryRoots);
+                 const std::vector<support::FileURL>& discoveryRoots,
+                 const std::function<void()>& afterCacheEntry = {});
 
 }  // namespace vaderuzuze::analysis_steps

@@ -117,8 +117,9 @@ QCoro::Task<> InboxCoordinator::analyzeInvoice(LibraryItem item,
         }
         if (scanGeneration_ != generation) co_return;
 
-        auto storing = [store = store_, item, folder, prepared, result = *analysis, profiles, discoveryRoots] {
-            analysis_steps::storeResult(*store, item, folder, prepared, result, profiles, discoveryRoots);
+        auto storing = [store = store_, item, folder, prepared, result = *analysis, profiles, discoveryRoots,
+                        hook = analysisStepHook_] {
+            analysis_steps::storeResult(*store, item, folder, prepared, result, profiles, discoveryRoots, hook);
         };
         co_await onInboxWorker(storing);
         co_await reload(std::nullopt);
