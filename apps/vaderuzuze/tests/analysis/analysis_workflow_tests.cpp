@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 
 #include "archive/archive_home.hpp"
 #include "codex_inference/inference_error.hpp"
+#include "codex_inference/invoice_analysis_coding.hpp"
 #include "codex_inference/invoice_analysis_provider.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
@@ -28,6 +32,7 @@
 #include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
 #include "support/date_format.hpp"
+#include "support/system_calls.hpp"
 #include "support_testing/files.hpp"
 #include "watch_fakes.hpp"
 
@@ -61,6 +66,8 @@ public:
             texts.push_back(request.text);
         }
         ++calls;
+        if (duringCall) duringCall();
+        if (fails) throw InferenceError(InferenceError::Kind::transportLost);
         if (waitForStop) {
             waiting = true;
             while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
@@ -76,6 +83,8 @@ public:
 
     std::atomic<int> calls{0};
     std::atomic<bool> waitForStop{false};
+    std::atomic<bool> fails{false};
+    std::function<void()> duringCall;
     std::atomic<bool> waiting{false};
     std::mutex lock;
     std::vector<std::string> texts;
@@ -235,6 +244,91 @@ TEST_F(AnalysisWorkflow, TheAutomaticTurnTakesOneItemAtATimeNewestFirstAndEachOn
     EXPECT_EQ(coordinator.attemptedAnalyses(),
               (std::set<std::string>{newer.id.text() + newer.stamp + "2024-03-05",
                                      older.id.text() + older.stamp + "2024-03-05"}));
+}
+
+// Holds the worker at its first look at one file (the preparation's
+// first stamp check) until the test lets it go.
+class HeldLook : public support::SystemCalls {
+public:
+    explicit HeldLook(std::string path) : path_(std::move(path)) {}
+    int statAt(int folder, const char* path, struct stat& status, int flags) const override {
+        if (path_ == path && !looked.exchange(true)) release.wait();
+        return SystemCalls::statAt(folder, path, status, flags);
+    }
+    mutable std::atomic<bool> looked{false};
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+
+private:
+    std::string path_;
+};
+
+// A stop found after the preparation ends the run with its own sentence; a
+// pause alone (the generation moved on) ends it without a word. Either way
+// nothing is reserved or stored, and the finish step runs once.
+TEST_F(AnalysisWorkflow, AStopOrAPauseDuringThePreparationStoresNothing) {
+    const LibraryItem item = invoice("scan 0042.pdf", 100, folder);
+    publish();
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "stopped" : "paused");
+        HeldLook held(item.sourceURL.path());
+        support::ScopedSystemCalls holding(held);
+        QSignalSpy busy(&coordinator, &InboxCoordinator::busyChanged);
+        coordinator.requestAnalysis(item, false);
+        ASSERT_TRUE(testing::runEventsUntil([&] { return held.looked.load(); }, 60s));
+        EXPECT_EQ(coordinator.status(), "Begrenzte KI-Analyse \u00FCber deinen ChatGPT-Plan\u2026");
+        if (cancelled) coordinator.stop();
+        else access.advanceGeneration();
+        held.released.set_value();
+        ASSERT_TRUE(runsToItsEnd());
+        EXPECT_EQ(coordinator.status(), cancelled ? "Analyse abgebrochen. Kein automatischer Wiederholungsversuch."
+                                                  : "Begrenzte KI-Analyse \u00FCber deinen ChatGPT-Plan\u2026");
+        EXPECT_EQ(busy.count(), 2);
+    }
+    EXPECT_EQ(provider->calls.load(), 0);
+    EXPECT_EQ(library.store->analysisAttemptCount("2024-03-05"), 0);
+    EXPECT_FALSE(library.store->items().front().analysisCacheKey);
+}
+
+TEST_F(AnalysisWorkflow, FailuresAfterTheGuardsEndInTheStatusLine) {
+    const LibraryItem item = invoice("scan 0042.pdf", 100, folder);
+    publish();
+    const std::string stopped = "KI-Analyse angehalten: ";
+
+    // A failed call keeps its reservation.
+    provider->fails = true;
+    request(item);
+    EXPECT_EQ(coordinator.status(), stopped + InferenceError(InferenceError::Kind::transportLost).what());
+    EXPECT_EQ(library.store->analysisAttemptCount("2024-03-05"), 1);
+    provider->fails = false;
+
+    // The file changes while the agent reads it: nothing is stored.
+    provider->duringCall = [path = item.sourceURL.path()] {
+        support::testing::writeFile(path + ".neu", support::testing::readFile(path) + "\n% neu\n");
+        std::filesystem::rename(path + ".neu", path);
+    };
+    request(item);
+    EXPECT_EQ(coordinator.status(), stopped + "Source changed since preview");
+    EXPECT_EQ(library.store->analysisAttemptCount("2024-03-05"), 2);
+    EXPECT_FALSE(library.store->items().front().analysisCacheKey);
+}
+
+TEST_F(AnalysisWorkflow, ACachedResultThatNoLongerValidatesIsNotUsedAndNoModelIsAsked) {
+    const LibraryItem item = invoice("scan 0042.pdf", 100, folder);
+    publish();
+    request(item);
+    ASSERT_EQ(provider->calls.load(), 1);
+    const auto key = *published(item.id).analysisCacheKey;
+    auto entry = *library.store->analysisCacheEntry(key);
+    InvoiceAnalysis unquoted = codex_inference::decodeInvoiceAnalysis(entry.result);
+    unquoted.issuer.evidence = "Nicht im Text";
+    entry.result = codex_inference::encodeInvoiceAnalysis(unquoted);
+    library.store->saveAnalysisCacheEntry(entry);
+
+    request(published(item.id));
+    EXPECT_EQ(coordinator.status(),
+              std::string("KI-Analyse angehalten: ") + InferenceError(InferenceError::Kind::invalidOutput).what());
+    EXPECT_EQ(provider->calls.load(), 1);
 }
 
 }  // namespace
