@@ -188,6 +188,10 @@ TEST_F(AnalysisWorkflow, TheFourthCallOfADayWaitsForTheNextDayOfTheMachinesZone)
 TEST_F(AnalysisWorkflow, ItemsThatMayNotBeAnalysedAreLeftWithoutAWord) {
     const LibraryItem item = invoice("scan 0042.pdf", 100, folder);
     const LibraryItem elsewhere = invoice("privat.pdf", 100, withoutConsent);
+    const LibraryItem excluded = invoice("Privat/x.pdf", 100, folder);
+    LibraryRoot excluding = folder;
+    excluding.excludedPaths = {home.folder("Eingang/Privat")};
+    library.store->saveRoot(excluding);
     publish();
     QSignalSpy busy(&coordinator, &InboxCoordinator::busyChanged);
     QSignalSpy status(&coordinator, &InboxCoordinator::statusChanged);
@@ -195,7 +199,7 @@ TEST_F(AnalysisWorkflow, ItemsThatMayNotBeAnalysedAreLeftWithoutAWord) {
     filing.operationID = UUID::random();
     LibraryItem outside = item;
     outside.rootID.reset();
-    for (const LibraryItem& refused : {elsewhere, filing, outside}) request(refused);
+    for (const LibraryItem& refused : {elsewhere, filing, outside, excluded}) request(refused);
     EXPECT_EQ(busy.count(), 0);
     {
         OperationSequence other(coordinator);
@@ -208,16 +212,22 @@ TEST_F(AnalysisWorkflow, ItemsThatMayNotBeAnalysedAreLeftWithoutAWord) {
 
 TEST_F(AnalysisWorkflow, AStopDuringTheModelCallStoresNothingAndTheReservationStaysSpent) {
     const LibraryItem item = invoice("scan 0042.pdf", 100, folder);
+    const LibraryItem other = invoice("zweite.pdf", 100, folder);
     publish();
     provider->waitForStop = true;
     coordinator.requestAnalysis(item, false);
     ASSERT_TRUE(testing::runEventsUntil([&] { return provider->waiting.load(); }, 60s));
+    // One analysis at a time: a second request meanwhile does nothing.
+    const auto running = coordinator.analysisTask();
+    coordinator.requestAnalysis(other, false);
+    EXPECT_TRUE(coordinator.analysisTask() && running && coordinator.analysisTask()->cancellation == running->cancellation);
     coordinator.stop();
     ASSERT_TRUE(runsToItsEnd());
     EXPECT_EQ(coordinator.status(),
               std::string("KI-Analyse angehalten: ") + InferenceError(InferenceError::Kind::interrupted).what());
-    EXPECT_FALSE(library.store->items().front().analysisCacheKey);
+    for (const auto& stored : library.store->items()) EXPECT_FALSE(stored.analysisCacheKey);
     EXPECT_EQ(library.store->analysisAttemptCount("2024-03-05"), 1);
+    EXPECT_EQ(provider->calls.load(), 1);
 }
 
 TEST_F(AnalysisWorkflow, TheAutomaticTurnTakesOneItemAtATimeNewestFirstAndEachOnceADay) {
