@@ -34,11 +34,16 @@ int imageCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of
 // its own (vzdev-scan beside vzdev); the other subcommands start without it.
-// vzdev-scan's first argument names the command: "scan" or "reload".
+// vzdev-scan's first argument names the command: "scan", "reload",
+// "discover" or "analyze".
 int scanCommand(std::span<char* const> arguments);
 int reloadCommand(std::span<char* const> arguments);
+int discoverCommand(std::span<char* const> arguments);
+int analyzeCommand(std::span<char* const> arguments);
 int handOverToScanProgram(std::span<char* const> arguments);
 int handOverReloadToScanProgram(std::span<char* const> arguments);
+int handOverDiscoverToScanProgram(std::span<char* const> arguments);
+int handOverAnalyzeToScanProgram(std::span<char* const> arguments);
 #endif
 
 // A path given on the command line as the engines take it: absolute (a

@@ -28,9 +28,12 @@ constexpr CommandEntry kCommands[] = {
      &toolCommand},
     {"image", "image FILE SETTINGS.json OUT", &imageCommand},
 #ifdef VZDEV_WITH_SCAN
-    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
+    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent]",
      &handOverToScanProgram},
     {"reload", "reload DATABASE", &handOverReloadToScanProgram},
+    {"discover", "discover HOME NAME DIGEST | discover --pass HOME DATA COUNT", &handOverDiscoverToScanProgram},
+    {"analyze", "analyze --data DIR --source PATH [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]",
+     &handOverAnalyzeToScanProgram},
 #endif
 };
 

@@ -29,6 +29,8 @@ int handOver(std::string_view command, std::span<char* const> arguments) {
 
 int handOverToScanProgram(std::span<char* const> arguments) { return handOver("scan", arguments); }
 int handOverReloadToScanProgram(std::span<char* const> arguments) { return handOver("reload", arguments); }
+int handOverDiscoverToScanProgram(std::span<char* const> arguments) { return handOver("discover", arguments); }
+int handOverAnalyzeToScanProgram(std::span<char* const> arguments) { return handOver("analyze", arguments); }
 
 }  // namespace vzdev
 #endif

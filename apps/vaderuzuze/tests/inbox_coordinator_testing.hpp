@@ -70,6 +70,8 @@ public:
     void setImportAfterFingerprint(std::function<void(const support::FileURL&)> hook) {
         coordinator_.manualImport_.setAfterFingerprint(std::move(hook));
     }
+    // The AI analysis's clock.
+    void setAnalysisClock(std::function<support::Date()> clock) { coordinator_.analysisClock_ = std::move(clock); }
     void setFilingError(support::UUID id, std::string text) {
         coordinator_.state_.setFilingError(id, std::move(text));
     }

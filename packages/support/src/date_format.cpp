@@ -131,4 +131,16 @@ std::optional<CivilDate> civilDateFromDaysText(std::string_view text) {
     return date;
 }
 
+std::string dayInHostTimeZone(double secondsSinceReferenceDate) {
+    const UDate moment = (secondsSinceReferenceDate + kUnixSecondsAt2001) * 1000.0;
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    int32_t rawOffset = 0;
+    int32_t daylightOffset = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    if (zone) zone->getOffset(moment, false, rawOffset, daylightOffset, status);
+    if (!zone || U_FAILURE(status)) rawOffset = daylightOffset = 0;
+    const double local = moment + rawOffset + daylightOffset;
+    return formatYYYYMMDD(civilFromDays(static_cast<long long>(std::floor(local / kMillisecondsPerDay))));
+}
+
 }  // namespace support

@@ -34,11 +34,35 @@ WalkEntryKind kindOfExamined(const struct stat& status, std::string_view name) {
     return WalkEntryKind::special;
 }
 
+// Depth first without recursion: one frame per folder being listed, so
+// that the depth of a tree costs heap and descriptors, never the stack of
+// the (worker) thread that walks it.
 class Walk {
 public:
     Walk(WalkScope scope, FolderVisitor& visitor) : scope_(scope), visitor_(visitor) {}
 
-    void listFolder(UniqueFd fd, const std::string& path) {
+    void run(UniqueFd fd, const std::string& path) {
+        push(std::move(fd), path);
+        while (!frames_.empty() && !visitor_.finished()) {
+            Frame& frame = frames_.back();
+            if (frame.next == frame.names.size()) {
+                frames_.pop_back();
+                continue;
+            }
+            const ListedName& listed = frame.names[frame.next++];
+            visitEntry(::dirfd(frame.directory.get()), frame.path, listed);
+        }
+    }
+
+private:
+    struct Frame {
+        Directory directory;
+        std::string path;
+        std::vector<ListedName> names;
+        std::size_t next = 0;
+    };
+
+    void push(UniqueFd fd, const std::string& path) {
         Directory directory(::fdopendir(fd.get()));
         if (!directory) {
             visitor_.listingFailed(path, errno);
@@ -46,11 +70,9 @@ public:
         }
         fd.release();  // closedir closes it now
         std::vector<ListedName> names = readNames(directory.get(), path);
-        const int folder = ::dirfd(directory.get());
-        for (const ListedName& listed : names) visitEntry(folder, path, listed);
+        frames_.push_back(Frame{std::move(directory), path, std::move(names), 0});
     }
 
-private:
     // The whole listing before any entry is visited, so that a folder's
     // entries come in the same order on every walk.
     std::vector<ListedName> readNames(DIR* directory, const std::string& path) {
@@ -71,6 +93,7 @@ private:
         return names;
     }
 
+    // May push the entry's folder; `listed` stays valid only until then.
     void visitEntry(int folder, const std::string& folderPath, const ListedName& listed) {
         WalkEntry entry;
         entry.folder = folder;
@@ -83,7 +106,7 @@ private:
             visitor_.listingFailed(entry.path, errno);
             return;
         }
-        listFolder(std::move(child), entry.path);
+        push(std::move(child), entry.path);
     }
 
     // Sets the entry's kind; false for an entry the scope does not report.
@@ -116,6 +139,7 @@ private:
 
     WalkScope scope_;
     FolderVisitor& visitor_;
+    std::vector<Frame> frames_;
 };
 
 }  // namespace
@@ -129,7 +153,7 @@ bool mayHoldDocuments(const WalkEntry& entry) {
 }
 
 void walkFolder(UniqueFd folder, const std::string& path, WalkScope scope, FolderVisitor& visitor) {
-    Walk(scope, visitor).listFolder(std::move(folder), path);
+    Walk(scope, visitor).run(std::move(folder), path);
 }
 
 }  // namespace support

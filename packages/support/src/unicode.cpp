@@ -181,6 +181,11 @@ bool isControlOrFormat(char32_t c) {
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
+bool isAlphanumeric(char32_t c) {
+    const std::uint32_t mask = U_MASK(u_charType(static_cast<UChar32>(c)));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
 std::string trimWhiteSpace(std::string_view text) {
     return trimmed(text, isWhiteSpaceAndNewlines);
 }

@@ -3,6 +3,9 @@
 // exactly as they were read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "support/date_format.hpp"
 
 using namespace support;
@@ -126,4 +129,29 @@ TEST(DateFormat, CivilDaysAgreeWithICUsCalendar) {
             }
         }
     }
+}
+
+// The day of a moment follows the machine's zone as TZ names it now: the
+// same instant is already the next day east of UTC and still the previous
+// one west of it.
+TEST(DateFormat, TheDayOfAMomentFollowsTheMachinesCurrentZone) {
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    // 2024-03-05 12:30:00 UTC and 2024-03-05 03:00:00 UTC.
+    const auto noon = parseStrictDateSeconds("2024-03-05 12:30", "yyyy-MM-dd HH:mm");
+    const auto early = parseStrictDateSeconds("2024-03-05 03:00", "yyyy-MM-dd HH:mm");
+    ASSERT_TRUE(noon && early);
+    struct Case {
+        const char* zone;
+        double moment;
+        const char* day;
+    };
+    for (const Case& c : {Case{"UTC", *noon, "2024-03-05"}, Case{"Pacific/Kiritimati", *noon, "2024-03-06"},
+                          Case{"America/Los_Angeles", *early, "2024-03-04"}, Case{"Europe/Berlin", *early, "2024-03-05"},
+                          Case{"Pacific/Kiritimati", *early, "2024-03-05"}}) {
+        ::setenv("TZ", c.zone, 1);
+        EXPECT_EQ(dayInHostTimeZone(c.moment), c.day) << c.zone;
+    }
+    if (previous) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
 }

@@ -167,6 +167,18 @@ TEST_F(FolderWalkTest, EveryFolderReachedWithoutALinkWhateverItsName) {
                                                      }));
 }
 
+// A visitor that has seen enough ends the walk before the next entry.
+TEST_F(FolderWalkTest, EndsWhereTheVisitorIsFinished) {
+    struct FirstFour : Recorder {
+        using Recorder::Recorder;
+        bool finished() const override { return lines.size() == 4; }
+    } firstFour(root, {});
+    walkFolder(UniqueFd(openCloexec(root.c_str(), O_RDONLY | O_DIRECTORY)), root, WalkScope::documents,
+               firstFour);
+    EXPECT_EQ(firstFour.lines, (std::vector<std::string>{".hidden.pdf hidden", ".versteckt hidden",
+                                                         "Buch.RTFD packageFolder", "Programm.app packageFolder"}));
+}
+
 TEST(PDFFileNames, AreTheExtensionPDFInAnyCase) {
     struct Case {
         const char* name;

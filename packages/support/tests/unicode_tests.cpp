@@ -5,6 +5,8 @@
 
 #include <unicode/locid.h>
 
+#include <utility>
+
 #include "support/unicode.hpp"
 
 using namespace support;
@@ -41,6 +43,17 @@ TEST(Unicode, CodePointClasses) {
         EXPECT_EQ(isNewline(c.c), c.newline);
         EXPECT_EQ(isControlOrFormat(c.c), c.controlOrFormat);
     }
+}
+
+TEST(Unicode, AlphanumericsAreLettersMarksAndNumbersOfEveryScript) {
+    const std::pair<char32_t, bool> cases[] = {
+        {U'a', true},     {U'Z', true},     {U'7', true},     {0x00E4, true},   // ä
+        {0x0301, true},   {0x0663, true},   {0x00BD, true},   {0x4E00, true},   // combining acute, Arabic-Indic 3, ½, CJK
+        {U'-', false},    {U' ', false},    {U'.', false},    {U',', false},
+        {0x00B7, false},  {0x20AC, false},  {U'_', false},    {0x200D, false},  // middle dot, euro, joiner
+    };
+    for (const auto& [c, alphanumeric] : cases)
+        EXPECT_EQ(isAlphanumeric(c), alphanumeric) << "U+" << std::hex << static_cast<unsigned>(c);
 }
 
 TEST(Unicode, TrimmingStripsOnlyTheEndsAndKeepsTheBytesBetween) {

@@ -6,9 +6,11 @@
 
 int main(int argc, char** argv) {
     const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
-    if (arguments.empty()) return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE");
+    if (arguments.empty()) return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE | discover ARGUMENTS... | analyze ARGUMENTS...");
     const std::string_view command = arguments.front();
     if (command == "scan") return vzdev::scanCommand(arguments.subspan(1));
     if (command == "reload") return vzdev::reloadCommand(arguments.subspan(1));
-    return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE");
+    if (command == "discover") return vzdev::discoverCommand(arguments.subspan(1));
+    if (command == "analyze") return vzdev::analyzeCommand(arguments.subspan(1));
+    return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE | discover ARGUMENTS... | analyze ARGUMENTS...");
 }

@@ -6,7 +6,7 @@
 // command with it.
 //
 //   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
-//              [--until-settled | --watch SECONDS]
+//              [--until-settled | --watch SECONDS] [--discover] [--consent]
 //
 // --until-settled runs passes one after the other until a pass leaves
 // nothing for later, waiting the settle time only while files still settle,
@@ -18,11 +18,20 @@
 // stops; an operation still running then is let finish before the items are
 // printed.
 //
+// --discover searches the archive folders under $HOME's document folders
+// for a destination, as the application does; without it no folder on disk
+// is searched.
+//
+// --consent: the folders this run adds consent to the AI analysis (a new
+// consent revision each, as the settings screen gives one); a folder an
+// earlier run added stays as it is.
+//
 // Crash runs: VZDEV_SCAN_KILL_AT=STEP:N kills the process with SIGKILL at
 // the N-th (from 1) occurrence of STEP, one of baselineItemWritten,
 // waitingItemWritten, intakeRead (after the intake read the file, before
 // its item is written) and intakeItemWritten.
 #include <QCoreApplication>
+#include <QDir>
 
 #include <QCoroTask>
 
@@ -39,6 +48,7 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "coordinator/archive/archive_destination_discovery.hpp"
 #include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
@@ -55,7 +65,7 @@ using vaderuzuze::InboxCoordinator;
 
 constexpr std::string_view kUsage =
     "usage: vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... "
-    "[--until-settled | --watch SECONDS]";
+    "[--until-settled | --watch SECONDS] [--discover] [--consent]";
 
 // A little over the settle time, so that the next pass's clock reading is
 // surely two seconds past the previous one's.
@@ -71,6 +81,8 @@ struct Options {
     std::vector<Folder> folders;
     bool untilSettled = false;
     std::optional<int> watchSeconds;
+    bool discover = false;
+    bool consent = false;
 };
 
 std::optional<int> positiveNumber(std::string_view text) {
@@ -84,9 +96,13 @@ std::optional<Options> parse(std::span<char* const> arguments) {
     Options options;
     bool hasInbox = false;
     const bool read =
-        readOptions(arguments, {"--until-settled"}, [&](std::string_view name, const std::string& value) {
+        readOptions(arguments, {"--until-settled", "--discover", "--consent"}, [&](std::string_view name, const std::string& value) {
             if (name == "--until-settled") {
                 options.untilSettled = true;
+            } else if (name == "--discover") {
+                options.discover = true;
+            } else if (name == "--consent") {
+                options.consent = true;
             } else if (name == "--data") {
                 options.data = value;
             } else if (name == "--inbox") {
@@ -109,13 +125,19 @@ std::optional<Options> parse(std::span<char* const> arguments) {
 
 // The folders as the settings screen adds them: watched, nothing else
 // allowed. A folder watched already (by an earlier run) stays as it is.
-void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders) {
+void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders, bool consent) {
     const auto roots = store.roots();
     for (const auto& folder : folders) {
         const auto url = support::FileURL::fromPath(pathArgument(folder.path).path(), true);
         bool known = false;
         for (const auto& root : roots) known = known || root.url == url;
-        if (!known) store.saveRoot(LibraryRoot(support::UUID::random(), url, folder.role, true, false));
+        if (known) continue;
+        LibraryRoot root(support::UUID::random(), url, folder.role, true, false);
+        if (consent) {
+            root.cloudAnalysisConsent = true;
+            root.cloudConsentRevision = support::UUID::random().text();
+        }
+        store.saveRoot(root);
     }
 }
 
@@ -212,7 +234,11 @@ int scanCommand(std::span<char* const> arguments) {
 
     // A run of the developer tool never shares the application's
     // compression namespace.
-    InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
+    std::vector<support::FileURL> discoveryRoots;
+    if (options->discover)
+        discoveryRoots = vaderuzuze::ArchiveDestinationDiscovery::defaultDocumentRoots(
+            support::FileURL::fromPath(QDir::homePath().toStdString(), true));
+    InboxCoordinator coordinator(store, discoveryRoots,
                                  "Vaderuzuze-Test-" + support::UUID::random().text());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
     if (options->watchSeconds) {

@@ -55,6 +55,15 @@ namespace document_library {
 class DocumentLibraryStore;
 }
 
+namespace vaderuzuze::archive_listing {
+class ListingMemo;
+}
+
+namespace codex_inference {
+struct InvoiceAnalysis;
+class InvoiceAnalysisProvider;
+}
+
 namespace vaderuzuze {
 
 class InboxObserver;
@@ -230,6 +239,33 @@ public:
                                           const StepsByDestination& stepsByDestination);
 
     // ---- Proposals, profiles and analysis workflow
+    // Where an AI analysis goes: a new back end for every analysis. Empty:
+    // the agent's own adapter; tests hand in a fake.
+    using AnalysisProviderFactory = std::function<std::shared_ptr<codex_inference::InvoiceAnalysisProvider>()>;
+    // Starts an AI analysis of the item as analysisTask(), unless busy or
+    // one runs already; `automatic` for the automatic turn's requests.
+    void requestAnalysis(LibraryItem item, bool automatic);
+    // One AI analysis of the item with that back end, stopped at its checks
+    // by `cancellation`. Ends silently when the item may not be analysed
+    // (busy, no store, an operation, no consenting folder, unreadable);
+    // otherwise every outcome ends in the status line and the finish step.
+    QCoro::Task<> analyzeInvoice(LibraryItem item,
+                                 std::shared_ptr<codex_inference::InvoiceAnalysisProvider> provider,
+                                 bool automatic, CancellationFlag cancellation = {});
+    // The day the analyses count against, in the machine's current zone.
+    std::string analysisDay() const;
+    // Replaces the back end of later analyses (a developer tool's agent).
+    void setAnalysisProviderFactory(AnalysisProviderFactory factory) {
+        analysisProviderFactory_ = std::move(factory);
+    }
+    // Runs on the worker once an analysis's cache entry is saved and before
+    // its item is (crash runs).
+    void setAnalysisStepHook(std::function<void()> hook) { analysisStepHook_ = std::move(hook); }
+    // Once at start, before watching: the stored open items without
+    // proposal and destination get an archive destination where one is
+    // found, unless their file changed since the items were published.
+    // Returns at once while busy, without a store or without such items;
+    // failures end in the status line.
     QCoro::Task<> discoverSavedArchiveDestinations();
     void runConsentedAnalysis();
     // May attach the one matching confirmed profile's proposal to a freshly
@@ -237,12 +273,33 @@ public:
     static void attachProfile(LibraryItem& item, const std::string& text, bool complete,
                               const std::vector<FilingProfile>& profiles,
                               const std::optional<std::string>& providerLabel);
+    // A validated AI result as the item's proposal: always review, the
+    // earlier proposal and destination gone; for an invoice with issuer
+    // and date the name and reason from it and a profile match that never
+    // counts the text as complete; otherwise the file's own name and a
+    // sentence asking for a manual check. Never throws.
+    static void applyAnalysis(const codex_inference::InvoiceAnalysis& analysis, LibraryItem& item,
+                              const std::string& text, const std::vector<FilingProfile>& profiles);
+    // Carries the previous item's cached AI result over to its rebuilt
+    // version: nothing happens when the key no longer fits (another stamp
+    // or content, no folder, consent withdrawn or renewed, no entry);
+    // throws when the file changed since the rebuild (RenameFailure
+    // sourceChanged), on store and reading errors and when the entry no
+    // longer validates against the document's excerpt. The item changes
+    // only when it succeeds. Blocking: worker thread only.
+    static void restoreAnalysis(const LibraryItem& previous, LibraryItem& item, Store& store,
+                                const std::vector<FilingProfile>& profiles,
+                                const document_workflow::TextRecognizerFactory& recognizers = {});
+    // The items the automatic analysis may consider, newest first: new
+    // since watching began, not suppressed at their stamp, not analysed.
+    static std::vector<LibraryItem> automaticAnalysisCandidates(const std::vector<LibraryItem>& items);
     // Proposes an archive folder for a read item without proposal and
     // destination, or leaves it unchanged. May read the file system (worker
-    // only); never throws.
+    // only); never throws. Several items in a row may share the listings.
     static void attachArchiveDestination(LibraryItem& item, const std::vector<LibraryItem>& items,
                                          const std::vector<LibraryRoot>& roots,
-                                         const std::vector<support::FileURL>& discoveryRoots);
+                                         const std::vector<support::FileURL>& discoveryRoots,
+                                         archive_listing::ListingMemo* listings = nullptr);
 
     // ---- Item lifecycle: content revisions, readable content and retry,
     //      first-scan baseline and availability
@@ -408,12 +465,26 @@ private:
     // renaming core's capture; tests make single files unreadable.
     FingerprintCapture fingerprintCapture_;
 
+    // The AI analysis's back end (empty: the agent's adapter) and clock
+    // (empty: the system's); tests replace them.
+    AnalysisProviderFactory analysisProviderFactory_;
+    std::function<support::Date()> analysisClock_;
+    std::function<void()> analysisStepHook_;
+    static QCoro::Task<> runAnalysisTask(InboxCoordinator* self, LibraryItem item, bool automatic,
+                                         CancellationFlag cancellation);
+
     // How often the finish step's automatic turn got past its checks; tests
     // read it to see that no automatic work ran while a decision waited.
     int followUpTurnsRun_ = 0;
     // How many reloads began; tests read it to see that a screen's action
     // reloaded nothing.
     int reloadsStarted_ = 0;
+
+    // ---- Archive destinations
+    // Proposes the folder for the item: a one-folder proposal that keeps
+    // the original and is never filed automatically, in review, with
+    // " · " and the reason appended.
+    static void attach(const support::FileURL& directory, const std::string& reason, LibraryItem& item);
 
     // ---- Scan pass (its own state and steps)
     struct ScanPass;

@@ -271,7 +271,12 @@ TEST_F(ManualImportTest, TheDeepestWatchedFolderBecomesTheItemsFolderWhateverThe
         EXPECT_EQ(stored.at("b.pdf").rootID, inbox.id);
         EXPECT_EQ(stored.at("c.pdf").rootID, checkedArchive.id);
         EXPECT_EQ(stored.at("d.pdf").rootID, std::nullopt);
-        EXPECT_EQ(stored.at("d.pdf").state, LibraryItemState::ready);
+        // Read like the others, and recognised as a copy of the archive's
+        // c.pdf (all four hold the same invoice).
+        EXPECT_EQ(stored.at("d.pdf").state, LibraryItemState::review);
+        EXPECT_TRUE(stored.at("d.pdf").reason.ends_with(
+            kDot + "Byte-identische Datei bereits in der Ablage: " + archived.path()))
+            << stored.at("d.pdf").reason;
     }
 }
 

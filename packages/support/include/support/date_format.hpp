@@ -34,4 +34,9 @@ std::optional<double> parseStrictDateSeconds(std::string_view text, std::string_
 // that names a real day; anything else, 2024-2-3 or 2024-02-30, is nothing.
 std::optional<CivilDate> civilDateFromDaysText(std::string_view text);
 
+// The "yyyy-MM-dd" day of a moment (seconds since 2001-01-01 00:00:00 UTC)
+// on this machine's clock: in its current time zone, read afresh on every
+// call (so a changed TZ counts at once); UTC when none can be found.
+std::string dayInHostTimeZone(double secondsSinceReferenceDate);
+
 }  // namespace support

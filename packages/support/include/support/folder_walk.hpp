@@ -1,12 +1,13 @@
 #pragma once
-// The one recursive walk below a folder, for everything that lists the
+// The one walk down the tree below a folder, for everything that lists the
 // user's folders (the document scan, the inbox inventory, the observer's
 // watches). It lists a folder, decides what each entry is, and enters the
 // folders its visitor asks for, depth first: a folder's names in byte
 // order, each entered folder's entries before the next name. Folders are
 // opened relative to the folder that lists them and never through a link,
 // so a link swapped in cannot lead the walk elsewhere. Its opens and lstats
-// are the system-call table's.
+// are the system-call table's. It keeps no recursion: a deep tree costs heap
+// and one descriptor per level being listed, never stack.
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,9 @@ public:
     // opened, or reading its entries failed; the entries read before that
     // are visited after this call.
     virtual void listingFailed(const std::string& path, int error) = 0;
+    // Asked before each entry: true ends the walk there (a visitor that
+    // has seen enough of a large tree).
+    virtual bool finished() const { return false; }
 };
 
 // Whether an entry reported as undecodableName is one a search for

@@ -23,6 +23,8 @@ bool isNewline(char32_t c);
 // General categories Cc and Cf: controls, and format characters such as
 // zero-width joiners and bidirectional marks.
 bool isControlOrFormat(char32_t c);
+// Letters, marks and numbers (general categories L*, M*, N*).
+bool isAlphanumeric(char32_t c);
 
 // Both ends stripped of White_Space code points; the rest is untouched.
 std::string trimWhiteSpace(std::string_view text);
