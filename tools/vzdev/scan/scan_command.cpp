@@ -225,7 +225,7 @@ int scanCommand(std::span<char* const> arguments) {
     try {
         store = std::make_shared<document_library::DocumentLibraryStore>(
             libraryInDataFolder(options->data));
-        addFolders(*store, options->folders);
+        addFolders(*store, options->folders, options->consent);
     } catch (const support::Error& error) {
         return fail("library: " + error.description());
     } catch (const std::exception& error) {
