@@ -70,6 +70,9 @@ public:
     void setImportAfterFingerprint(std::function<void(const support::FileURL&)> hook) {
         coordinator_.manualImport_.setAfterFingerprint(std::move(hook));
     }
+    // An analysis task as the analysis workflow keeps it, without one
+    // running (nothing holds busy).
+    void setAnalysisTask(std::optional<TaskHandle> task) { coordinator_.analysisTask_ = std::move(task); }
     void setFilingError(support::UUID id, std::string text) {
         coordinator_.state_.setFilingError(id, std::move(text));
     }
