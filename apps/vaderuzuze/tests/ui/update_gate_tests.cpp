@@ -55,6 +55,17 @@ TEST_F(UpdateGateReasons, ARealScanComesBeforeAnOpenProfilePanel) {
     EXPECT_EQ(reason(), std::optional<std::string>(VaderuzuzeUpdates::kWorking));
 }
 
+// A running analysis holds busy; the gate asks for work before it asks for
+// the analysis task. (Until the analysis workflow runs real analyses, the
+// busy coordinator is a held scan and the task is set by hand.)
+TEST_F(UpdateGateReasons, WorkComesBeforeAnAnalysisTaskAndAnOpenSheet) {
+    openSheet(mainWindow);
+    holdRealScan();
+    access.setAnalysisTask(TaskHandle{});
+    EXPECT_EQ(reason(), std::optional<std::string>(VaderuzuzeUpdates::kWorking));
+    access.setAnalysisTask(std::nullopt);
+}
+
 TEST_F(UpdateGateReasons, AParkedDecisionAloneMeansWork) {
     const support::UUID item = support::UUID::random();
     ASSERT_TRUE(QCoro::waitFor(coordinator.waitForDecisionSlot(item)));
