@@ -72,6 +72,9 @@ public:
     }
     // The AI analysis's clock.
     void setAnalysisClock(std::function<support::Date()> clock) { coordinator_.analysisClock_ = std::move(clock); }
+    // An analysis task as the analysis workflow keeps it, without one
+    // running (nothing holds busy).
+    void setAnalysisTask(std::optional<TaskHandle> task) { coordinator_.analysisTask_ = std::move(task); }
     void setFilingError(support::UUID id, std::string text) {
         coordinator_.state_.setFilingError(id, std::move(text));
     }

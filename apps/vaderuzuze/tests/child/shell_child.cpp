@@ -1,0 +1,129 @@
+// The application's shell as the program wires it (coordinator, delegate,
+// shared update gate, main window, quit keys, termination signals), driven
+// by lines on standard input so that a test can act where no user can
+// reach an offscreen window:
+//   hide       hides the main window (the last one)
+//   ping       answers "pong"
+//   quit       requests a quit through the gate
+//   scan-quit  makes the first step of a scan on the worker thread request
+//              a quit and then keep the thread busy for a second
+//   scan       starts a full scan
+//   retry-quit retries the first waiting item and requests a quit during
+//              the retry's wait for an unchanged file
+// It reports "started" once the coordinator's first start returned, and
+// "about to quit: watching=<0|1>" after the delegate's own handler of the
+// end ran.
+#include <QApplication>
+#include <QCoroTask>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "coordinator/inbox_coordinator.hpp"
+#include "support/date.hpp"
+#include "ui/german_translations.hpp"
+#include "ui/inbox_view.hpp"
+#include "ui/termination_signals.hpp"
+#include "ui/vaderuzuze_delegate.hpp"
+#include "ui/vaderuzuze_updates.hpp"
+
+namespace {
+
+void report(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+QCoro::Task<> startAndReport(vaderuzuze::InboxCoordinator& coordinator) {
+    co_await coordinator.start();
+    report("started");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName("Vaderuzuze");
+    QApplication::setApplicationName("Vaderuzuze");
+    vaderuzuze::ui::installGermanTranslations(application);
+    vaderuzuze::ui::quitOnTerminationSignals();
+
+    vaderuzuze::InboxCoordinator coordinator;
+    vaderuzuze::ui::VaderuzuzeDelegate delegate;
+    // Connected after the delegate's own: runs once the coordinator stopped.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&coordinator] {
+        report(std::string("about to quit: watching=") + (coordinator.isWatching() ? "1" : "0"));
+    });
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Vaderuzuze"));
+    window.resize(960, 640);
+    window.setCentralWidget(new vaderuzuze::ui::InboxView(coordinator));
+    delegate.addQuitShortcut(&window);
+    window.show();
+
+    std::optional<QCoro::Task<>> running;
+    QMetaObject::invokeMethod(
+        &coordinator,
+        [&] {
+            delegate.setCoordinator(&coordinator);
+            vaderuzuze::ui::VaderuzuzeUpdates::shared().setCoordinator(delegate.coordinator());
+            running.emplace(startAndReport(coordinator));
+        },
+        Qt::QueuedConnection);
+
+    std::string pending;
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(count));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string command = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (command == "hide") {
+                window.hide();
+                report("hidden");
+            } else if (command == "ping") {
+                report("pong");
+            } else if (command == "quit") {
+                delegate.requestQuit();
+            } else if (command == "scan-quit") {
+                coordinator.setScanStepHook([&delegate](vaderuzuze::InboxCoordinator::ScanStep) {
+                    static std::atomic<bool> once{false};
+                    if (once.exchange(true)) return;
+                    QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.requestQuit(); },
+                                              Qt::QueuedConnection);
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                });
+                report("hooked");
+            } else if (command == "scan") {
+                running.emplace(coordinator.refresh(support::Date::now(), true));
+            } else if (command == "retry-quit") {
+                for (const auto& item : coordinator.items()) {
+                    if (!coordinator.canRetry(item)) continue;
+                    running.emplace(coordinator.retry(item));
+                    report("retrying");
+                    QTimer::singleShot(500, &delegate, [&delegate] { delegate.requestQuit(); });
+                    break;
+                }
+            }
+        }
+    });
+    return application.exec();
+}
