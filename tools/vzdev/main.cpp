@@ -10,7 +10,10 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"hash", "hash FILE", &hashCommand},
     {"text", "text FILE [--ocr-pages N]", &textCommand},
-    {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
+    {"file",
+     "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE | "
+     "file --data DIR --source PATH [--name NAME] [--to DIR]... [--keep] [--compress]",
+     &fileCommand},
     {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
     {"library",
      "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT | "
@@ -21,7 +24,7 @@ constexpr CommandEntry kCommands[] = {
     {"gmail-get", "gmail-get [--provider FILE] --token TOKEN PATH", &gmailGetCommand},
     {"codex-check", "codex-check [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]", &codexCheckCommand},
 #ifdef VZDEV_WITH_SCAN
-    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
+    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--allow-mutations]",
      &handOverToScanProgram},
     {"reload", "reload DATABASE", &handOverReloadToScanProgram},
 #endif

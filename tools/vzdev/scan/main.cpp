@@ -6,9 +6,10 @@
 
 int main(int argc, char** argv) {
     const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
-    if (arguments.empty()) return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE");
+    if (arguments.empty()) return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE | file ARGUMENTS...");
     const std::string_view command = arguments.front();
     if (command == "scan") return vzdev::scanCommand(arguments.subspan(1));
     if (command == "reload") return vzdev::reloadCommand(arguments.subspan(1));
-    return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE");
+    if (command == "file") return vzdev::filingCommand(arguments.subspan(1));
+    return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE | file ARGUMENTS...");
 }

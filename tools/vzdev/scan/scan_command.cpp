@@ -6,7 +6,11 @@
 // command with it.
 //
 //   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
-//              [--until-settled | --watch SECONDS]
+//              [--until-settled | --watch SECONDS] [--allow-mutations]
+//
+// --allow-mutations lets the folders this run adds allow changes to their
+// files (a move out of them when filing); a folder an earlier run stored
+// stays as it is.
 //
 // --until-settled runs passes one after the other until a pass leaves
 // nothing for later, waiting the settle time only while files still settle,
@@ -55,7 +59,7 @@ using vaderuzuze::InboxCoordinator;
 
 constexpr std::string_view kUsage =
     "usage: vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... "
-    "[--until-settled | --watch SECONDS]";
+    "[--until-settled | --watch SECONDS] [--allow-mutations]";
 
 // A little over the settle time, so that the next pass's clock reading is
 // surely two seconds past the previous one's.
@@ -70,6 +74,7 @@ struct Options {
     std::string data;
     std::vector<Folder> folders;
     bool untilSettled = false;
+    bool allowMutations = false;
     std::optional<int> watchSeconds;
 };
 
@@ -87,6 +92,10 @@ std::optional<Options> parse(std::span<char* const> arguments) {
         const std::string_view argument = arguments[i];
         if (argument == "--until-settled") {
             options.untilSettled = true;
+            continue;
+        }
+        if (argument == "--allow-mutations") {
+            options.allowMutations = true;
             continue;
         }
         if (i + 1 >= arguments.size()) return std::nullopt;
@@ -113,13 +122,14 @@ std::optional<Options> parse(std::span<char* const> arguments) {
 
 // The folders as the settings screen adds them: watched, nothing else
 // allowed. A folder watched already (by an earlier run) stays as it is.
-void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders) {
+void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders,
+                bool allowMutations) {
     const auto roots = store.roots();
     for (const auto& folder : folders) {
         const auto url = support::FileURL::fromPath(pathArgument(folder.path).path(), true);
         bool known = false;
         for (const auto& root : roots) known = known || root.url == url;
-        if (!known) store.saveRoot(LibraryRoot(support::UUID::random(), url, folder.role, true, false));
+        if (!known) store.saveRoot(LibraryRoot(support::UUID::random(), url, folder.role, true, allowMutations));
     }
 }
 
@@ -207,7 +217,7 @@ int scanCommand(std::span<char* const> arguments) {
     try {
         store = std::make_shared<document_library::DocumentLibraryStore>(
             pathArgument(options->data).appendingPathComponent("library.sqlite"));
-        addFolders(*store, options->folders);
+        addFolders(*store, options->folders, options->allowMutations);
     } catch (const support::Error& error) {
         return fail("library: " + error.description());
     } catch (const std::exception& error) {

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/filing/filing_worker_step.hpp"
 #include "coordinator/filing/pdf_compression_processor_factory.hpp"
 #include "coordinator/folders/watched_folder_editing.hpp"
 #include "coordinator/importing/manual_import.hpp"
@@ -57,6 +58,7 @@ class DocumentLibraryStore;
 
 namespace vaderuzuze {
 
+class InFlightFilings;
 class InboxObserver;
 class WakeSource;
 class WatchTimer;
@@ -209,6 +211,18 @@ public:
     // error and then publishes nothing. Writes no status line.
     QCoro::Task<> reload(std::optional<std::int64_t> generation);
     QCoro::Task<> runAuthorizedRoutine();
+    // Files the item under `name` into each destination folder, in order;
+    // without retainSource the last folder receives the document itself.
+    // A manual call first waits for the decision slot. True only when the
+    // filing completed and the reload after it succeeded; refusals return
+    // false without a status line, failures end in the status line and
+    // filingErrors. Never throws.
+    QCoro::Task<bool> file(LibraryItem item, std::string name, std::vector<support::FileURL> destinations,
+                           bool retainSource, bool compression, bool automatic);
+    // Where tests and crash runs step into a filing, on the worker thread:
+    // the coordinator's own two points, and the filing engine's crash points.
+    void setFilingStepHook(FilingStepHook hook);
+    void setFilingCrashInjector(FilingCrashInjector injector) { filingCrashInjector_ = std::move(injector); }
     // Where a compressed filing gets its compression engine: call it with
     // compressionNamespace(), on the worker, once per filing.
     const PDFCompressionProcessorFactory& compressionProcessorFactory() const noexcept {
@@ -398,6 +412,10 @@ private:
     std::vector<support::FileURL> archiveDiscoveryRoots_;
     std::string compressionNamespace_;
     PDFCompressionProcessorFactory compressionProcessorFactory_ = &makeApplicationPDFCompressionProcessor;
+    // Shared with the reload's worker, which leaves these filings' items alone.
+    std::shared_ptr<InFlightFilings> inFlightFilings_;
+    std::shared_ptr<const FilingStepHook> filingStepHook_;
+    FilingCrashInjector filingCrashInjector_;
 
     // Every reading of a document's text by the inbox gets its OCR engine
     // here. Empty: Tesseract; tests count the calls.
