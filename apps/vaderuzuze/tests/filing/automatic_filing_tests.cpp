@@ -167,7 +167,12 @@ TEST_F(AutomaticFilingTest, AnArrivedInvoiceIsProposedForAutomaticFiling) {
     ASSERT_TRUE(item.filingProposal);
     EXPECT_TRUE(item.filingProposal->automationEligible);
     EXPECT_EQ(item.proposedName, kName);
-    EXPECT_TRUE(fileAutomatically(item)) << coordinator.status();
+    // The folders written without their trailing slash are the same folders.
+    std::vector<FileURL> folders;
+    for (const auto& folder : item.filingProposal->destinations) folders.push_back(FileURL::fromPath(folder.path()));
+    ASSERT_NE(folders, item.filingProposal->destinations);
+    auto filing = coordinator.file(item, item.proposedName, folders, true, false, true);
+    EXPECT_TRUE(QCoro::waitFor(filing)) << coordinator.status();
     EXPECT_EQ(coordinator.status(),
               "Automatisch abgelegt: " + folderA + "/" + kName + " \u00B7 " + folderB + "/" + kName);
     EXPECT_TRUE(fs::exists(item.sourceURL.path()));

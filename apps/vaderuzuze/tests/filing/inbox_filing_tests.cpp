@@ -326,7 +326,9 @@ TEST_F(InboxFilingTest, FailuresBeforeTheEngineFileNothingAndSayWhy) {
 }
 
 TEST_F(InboxFilingTest, AFileTouchedWithoutChangingItsBytesIsFiledByHand) {
-    const LibraryItem item = storeItem("a.pdf");
+    LibraryItem item = storeItem("a.pdf");
+    // The row was drawn from a reading of the same bytes under another inode.
+    item.fingerprint->fileIdentity = "1:2";
     const std::string path = item.sourceURL.path();
     testing::setModificationTime(path, support::Date::now().addingSeconds(-3600));
     ASSERT_NE(InboxInventory::current(item.sourceURL).stamp, item.stamp);
