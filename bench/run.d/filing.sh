@@ -76,7 +76,8 @@ rm -rf "$filing_dir"
 # stamp), cp, mv and sync.
 inbox_size=$((100 * 1024 * 1024))
 inbox_dir="$work/inbox-filing"
-mkdir -p "$inbox_dir/master/Eingang"
+run_dir="$inbox_dir/run"
+mkdir -p "$run_dir/Eingang"
 (
   cd "$inbox_dir"
   printf '%s\n' "%!PS" "/Helvetica findfont 11 scalefont setfont" \
@@ -86,29 +87,31 @@ mkdir -p "$inbox_dir/master/Eingang"
   gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=invoice.pdf invoice.ps
   head -c "$inbox_size" /dev/urandom >anlage.bin
   # The attachment makes the document large; its text stays one invoice.
-  qpdf invoice.pdf --add-attachment anlage.bin -- master/Eingang/doc.pdf
+  qpdf invoice.pdf --add-attachment anlage.bin -- doc.pdf
   rm -f anlage.bin invoice.ps invoice.pdf
 )
-touch -d '-1 min' "$inbox_dir/master/Eingang/doc.pdf"
-"$vzdev" scan --data "$inbox_dir/master/Daten" --inbox "$inbox_dir/master/Eingang" --allow-mutations \
-  --until-settled >/dev/null
+touch -d '-1 min' "$inbox_dir/doc.pdf"
+cp "$inbox_dir/doc.pdf" "$run_dir/Eingang/doc.pdf"
+"$vzdev" scan --data "$run_dir/Daten" --inbox "$run_dir/Eingang" --allow-mutations --until-settled >/dev/null
+cp -r "$run_dir/Daten" "$inbox_dir/Daten"
 
 # The library as the scan left it and the document under its path again
 # (a new inode: the stored-item check fingerprints it afresh); not timed.
 inbox_reset() {
-  rm -rf "$inbox_dir/run"
-  cp -r "$inbox_dir/master" "$inbox_dir/run"
-  mkdir -p "$inbox_dir/run/a" "$inbox_dir/run/b"
+  rm -rf "$run_dir"
+  mkdir -p "$run_dir/Eingang" "$run_dir/a" "$run_dir/b"
+  cp -r "$inbox_dir/Daten" "$run_dir/Daten"
+  cp "$inbox_dir/doc.pdf" "$run_dir/Eingang/doc.pdf"
   sync
 }
 
 inbox_coordinator() {
-  "$vzdev" file --data "$inbox_dir/run/Daten" --source "$inbox_dir/run/Eingang/doc.pdf" --name doc.pdf \
-    --to "$inbox_dir/run/a" --to "$inbox_dir/run/b" >"$inbox_dir/file.json"
+  "$vzdev" file --data "$run_dir/Daten" --source "$run_dir/Eingang/doc.pdf" --name doc.pdf \
+    --to "$run_dir/a" --to "$run_dir/b" >"$inbox_dir/file.json"
 }
 
 inbox_shell() {
-  local r="$inbox_dir/run"
+  local r="$run_dir"
   sha256sum "$r/Eingang/doc.pdf" "$r/Eingang/doc.pdf" "$r/Eingang/doc.pdf"
   cp "$r/Eingang/doc.pdf" "$r/a/doc.pdf"
   sha256sum "$r/Eingang/doc.pdf" "$r/a/doc.pdf" "$r/a/doc.pdf" "$r/a/doc.pdf" "$r/Eingang/doc.pdf"
