@@ -219,6 +219,14 @@ public:
     // filingErrors. Never throws.
     QCoro::Task<bool> file(LibraryItem item, std::string name, std::vector<support::FileURL> destinations,
                            bool retainSource, bool compression, bool automatic);
+    // Stores the name and folders the user edited as a manual proposal
+    // (no profile, never filed automatically) and puts the item in review;
+    // files nothing. Holds the decision slot like a filing. True when saved
+    // and reloaded; refusals return false silently, failures end in the
+    // status line and filingErrors. Never throws.
+    QCoro::Task<bool> saveFilingProposal(LibraryItem item, std::string name,
+                                         std::vector<support::FileURL> destinations, bool retainSource,
+                                         bool compression);
     // Where tests and crash runs step into a filing, on the worker thread:
     // the coordinator's own two points, and the filing engine's crash points.
     void setFilingStepHook(FilingStepHook hook);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "coordinator/filing/decision_slot_release.hpp"
 #include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/filing/filing_worker_step.hpp"
 #include "coordinator/inbox_coordinator.hpp"
@@ -22,23 +23,6 @@ namespace {
 using document_library::LibraryItemState;
 
 constexpr const char* kFailurePrefix = "Ablage nicht abgeschlossen: ";
-
-// Releases the decision slot of a manual filing on every way out, after
-// the operation (declared after it) has run its finish step.
-class DecisionSlotRelease final {
-public:
-    DecisionSlotRelease(InboxCoordinator& coordinator, std::optional<support::UUID> id)
-        : coordinator_(coordinator), id_(std::move(id)) {}
-    ~DecisionSlotRelease() {
-        if (id_) coordinator_.releaseDecisionSlot(*id_);
-    }
-    DecisionSlotRelease(const DecisionSlotRelease&) = delete;
-    DecisionSlotRelease& operator=(const DecisionSlotRelease&) = delete;
-
-private:
-    InboxCoordinator& coordinator_;
-    std::optional<support::UUID> id_;
-};
 
 }  // namespace
 
