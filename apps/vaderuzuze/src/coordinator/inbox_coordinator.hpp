@@ -345,8 +345,15 @@ public:
     // meanwhile; true when saved.
     QCoro::Task<bool> persist(LibraryItem item);
 
-    // ---- Filing workflow: undo of a stored filing operation
+    // ---- Filing workflow: actions on a stored filing operation
+    // Each runs the filing engine on the operation, reloads (the reload
+    // brings the item in line) and shows the outcome in the status line;
+    // nothing while another operation runs. Never throw.
+    QCoro::Task<> reconcileFiling(support::UUID operationID);
     QCoro::Task<> undoFiling(support::UUID operationID);
+    // Closes a failed or blocked operation that provably changed nothing.
+    QCoro::Task<> discardFiling(support::UUID operationID);
+    enum class FilingAction { reconcile, undo, discard };
 
     // ---- Gmail intake
     QCoro::Task<> fetchMail(bool force);
@@ -397,6 +404,7 @@ private:
         void await_resume() const noexcept {}
     };
 
+    QCoro::Task<> runFilingAction(FilingAction action, support::UUID operationID);
     static QCoro::Task<> runDeferredScan(QPointer<InboxCoordinator> self, std::int64_t generation);
     static QCoro::Task<> runFollowUpTurn(QPointer<InboxCoordinator> self, std::int64_t generation);
 
