@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "coordinator/filing/filing_worker_step.hpp"
+#include "coordinator/filing/operation_history.hpp"
 #include "coordinator/filing/pdf_compression_processor_factory.hpp"
 #include "coordinator/folders/watched_folder_editing.hpp"
 #include "coordinator/importing/manual_import.hpp"
@@ -354,6 +355,20 @@ public:
     // Closes a failed or blocked operation that provably changed nothing.
     QCoro::Task<> discardFiling(support::UUID operationID);
     enum class FilingAction { reconcile, undo, discard };
+
+    // ---- Operation history
+    // Every journalled operation, newest first; empty without a store or
+    // when the library cannot be read (then the status line says why).
+    // Runs beside other operations: no guard.
+    QCoro::Task<std::vector<OperationHistoryRecord>> operationHistorySnapshot();
+    // By the record's kind: a filing through its action; a rename reconcile
+    // is a reload, without guard or status; legacy renames are shown only.
+    QCoro::Task<> reconcileOperation(OperationHistoryRecord record);
+    QCoro::Task<> undoOperation(OperationHistoryRecord record);
+    // Moves a rename operation's files back through the rename journal,
+    // refusing one whose paths run through a link. The inbox row's rename
+    // undo (undo(item)) is another operation with texts of its own.
+    QCoro::Task<> undoRename(support::UUID operationID);
 
     // ---- Gmail intake
     QCoro::Task<> fetchMail(bool force);
