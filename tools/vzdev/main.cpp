@@ -27,6 +27,7 @@ constexpr CommandEntry kCommands[] = {
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--allow-mutations]",
      &handOverToScanProgram},
     {"reload", "reload DATABASE", &handOverReloadToScanProgram},
+    {"history", "history --data DIR [--reconcile ID | --undo ID | --discard ID]", &handOverHistoryToScanProgram},
 #endif
 };
 

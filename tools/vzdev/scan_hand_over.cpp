@@ -30,6 +30,7 @@ int handOver(std::string_view command, std::span<char* const> arguments) {
 int handOverToScanProgram(std::span<char* const> arguments) { return handOver("scan", arguments); }
 int handOverReloadToScanProgram(std::span<char* const> arguments) { return handOver("reload", arguments); }
 int handOverFilingToScanProgram(std::span<char* const> arguments) { return handOver("file", arguments); }
+int handOverHistoryToScanProgram(std::span<char* const> arguments) { return handOver("history", arguments); }
 
 }  // namespace vzdev
 #endif

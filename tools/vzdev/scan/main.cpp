@@ -6,10 +6,11 @@
 
 int main(int argc, char** argv) {
     const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
-    if (arguments.empty()) return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE | file ARGUMENTS...");
+    if (arguments.empty()) return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE | file ARGUMENTS... | history ARGUMENTS...");
     const std::string_view command = arguments.front();
     if (command == "scan") return vzdev::scanCommand(arguments.subspan(1));
     if (command == "reload") return vzdev::reloadCommand(arguments.subspan(1));
     if (command == "file") return vzdev::filingCommand(arguments.subspan(1));
-    return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE | file ARGUMENTS...");
+    if (command == "history") return vzdev::historyCommand(arguments.subspan(1));
+    return vzdev::fail("usage: vzdev-scan scan ARGUMENTS... | reload DATABASE | file ARGUMENTS... | history ARGUMENTS...");
 }
