@@ -115,6 +115,14 @@ TEST_F(FilingActionsTest, DiscardClosesAFailedOperationThatLeftNothing) {
     const UUID operation = *stored(item.id)->operationID;
     ASSERT_EQ(library.sql("SELECT state FROM filing_operations"), "failed\n");
 
+    // A reload that fails after the engine's discard names the failure.
+    const LibraryItem other = storeItem("b.pdf", testing::invoicePDF("B-2"));
+    library.sql("UPDATE library_items SET payload = '{' WHERE id = '" + other.id.text() + "'");
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status().rfind("Vorgang konnte nicht verworfen werden: ", 0), 0u) << coordinator.status();
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "undone\n");
+    library.sql("DELETE FROM library_items WHERE id = '" + other.id.text() + "'");
+
     run(coordinator.discardFiling(operation));
     EXPECT_EQ(coordinator.status(),
               "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");

@@ -146,11 +146,20 @@ TEST_F(OperationHistoryTest, EveryKindOfOperationIsListedNewestFirst) {
 
 TEST_F(OperationHistoryTest, AnUnreadableLibraryGivesAnEmptyHistoryAndSaysWhy) {
     storeOperation(UUID::random(), 10, 20);
-    library.sql("UPDATE filing_operations SET payload = '{'");
-    access.setStatus("");
-    EXPECT_TRUE(snapshot().empty());
-    EXPECT_EQ(coordinator.status().rfind("Vorgangsverlauf nicht geladen: ", 0), 0u) << coordinator.status();
-    EXPECT_GT(coordinator.status().size(), std::string("Vorgangsverlauf nicht geladen: ").size());
+    entry(UUID::random(), 30, RenameJournalState::completed, "a.pdf");
+    ASSERT_EQ(snapshot().size(), 2u);
+    for (const char* table : {"filing_operations", "rename_journal_entries"}) {
+        SCOPED_TRACE(table);
+        // The one row's payload as an SQL literal, to put it back afterwards.
+        std::string saved = library.sql(std::string("SELECT quote(payload) FROM ") + table);
+        saved.pop_back();
+        library.sql(std::string("UPDATE ") + table + " SET payload = '{'");
+        access.setStatus("");
+        EXPECT_TRUE(snapshot().empty());
+        EXPECT_EQ(coordinator.status().rfind("Vorgangsverlauf nicht geladen: ", 0), 0u) << coordinator.status();
+        EXPECT_GT(coordinator.status().size(), std::string("Vorgangsverlauf nicht geladen: ").size());
+        library.sql(std::string("UPDATE ") + table + " SET payload = " + saved);
+    }
 
     InboxCoordinator withoutStore(nullptr, std::vector<FileURL>{}, library.compressionNamespace);
     const std::string before = withoutStore.status();
