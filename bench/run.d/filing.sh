@@ -56,3 +56,78 @@ filing_state=$(sed -n 's/.*"result":{[^}]*"state":"\([a-zA-Z]*\)".*/\1/p' "$fili
 awk -v r="$filing_read" -v s="$filing_size" -v st="$filing_state" 'BEGIN {
   printf "bytes read by vzdev file: %.0f = %.3f x the document (expected 16: 14 proofs + 2 copies), result %s\n", r, r / s, st }'
 rm -rf "$filing_dir"
+
+# Filing from the inbox: vzdev file --data (the coordinator in vzdev-scan)
+# of a 100 MiB invoice into two folders, a copy and the move, without
+# compression. The reference does by hand what it proves and writes:
+# sha256sum 10 times (the 9 proofs counted above for one copy and a move,
+# and the fingerprint the stored-item check takes of a file with a new
+# stamp), cp, mv and sync.
+inbox_size=$((100 * 1024 * 1024))
+inbox_dir="$work/inbox-filing"
+run_dir="$inbox_dir/run"
+mkdir -p "$run_dir/Eingang"
+(
+  cd "$inbox_dir"
+  printf '%s\n' "%!PS" "/Helvetica findfont 11 scalefont setfont" \
+    "72 760 moveto (Hetzner Online GmbH - Industriestr. 25 - 91710 Gunzenhausen) show" \
+    "72 744 moveto (Rechnungsdatum: 05.03.2024) show" \
+    "72 728 moveto (Dedicated Server AX41, Maerz 2024, Betrag 39,00 EUR) show" "showpage" >invoice.ps
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=invoice.pdf invoice.ps
+  head -c "$inbox_size" /dev/urandom >anlage.bin
+  # The attachment makes the document large; its text stays one invoice.
+  qpdf invoice.pdf --add-attachment anlage.bin -- doc.pdf
+  rm -f anlage.bin invoice.ps invoice.pdf
+)
+touch -d '-1 min' "$inbox_dir/doc.pdf"
+cp "$inbox_dir/doc.pdf" "$run_dir/Eingang/doc.pdf"
+"$vzdev" scan --data "$run_dir/Daten" --inbox "$run_dir/Eingang" --allow-mutations --until-settled >/dev/null
+cp -r "$run_dir/Daten" "$inbox_dir/Daten"
+
+# The library as the scan left it and the document under its path again
+# (a new inode: the stored-item check fingerprints it afresh); not timed.
+inbox_reset() {
+  rm -rf "$run_dir"
+  mkdir -p "$run_dir/Eingang" "$run_dir/a" "$run_dir/b"
+  cp -r "$inbox_dir/Daten" "$run_dir/Daten"
+  cp "$inbox_dir/doc.pdf" "$run_dir/Eingang/doc.pdf"
+  sync
+}
+
+inbox_coordinator() {
+  "$vzdev" file --data "$run_dir/Daten" --source "$run_dir/Eingang/doc.pdf" --name doc.pdf \
+    --to "$run_dir/a" --to "$run_dir/b" >"$inbox_dir/file.json"
+}
+
+inbox_shell() {
+  local r="$run_dir"
+  sha256sum "$r/Eingang/doc.pdf" "$r/Eingang/doc.pdf" "$r/Eingang/doc.pdf"
+  cp "$r/Eingang/doc.pdf" "$r/a/doc.pdf"
+  sha256sum "$r/Eingang/doc.pdf" "$r/a/doc.pdf" "$r/a/doc.pdf" "$r/a/doc.pdf" "$r/Eingang/doc.pdf"
+  mv "$r/Eingang/doc.pdf" "$r/b/doc.pdf"
+  sha256sum "$r/b/doc.pdf" "$r/b/doc.pdf"
+  sync
+}
+
+inbox_median() {
+  local times=() start end
+  inbox_reset; "$@" >/dev/null 2>&1
+  for _ in $(seq "$runs"); do
+    inbox_reset
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=("$(( end - start ))")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1e9}'
+}
+
+echo "== filing from the inbox, 100 MiB into 2 folders (copy + move), median of $runs =="
+t_inbox=$(inbox_median inbox_coordinator)
+t_inbox_shell=$(inbox_median inbox_shell)
+report "vzdev file --data" "$t_inbox" "sha256sum x10, cp, mv" "$t_inbox_shell"
+echo "goal: at most 1.5 times the shell's time"
+inbox_reset
+inbox_coordinator
+grep -q '"completed":true' "$inbox_dir/file.json" || echo "vzdev file --data did not complete: $(cat "$inbox_dir/file.json")"
+rm -rf "$inbox_dir"

@@ -40,10 +40,16 @@ int scanCommand(std::span<char* const> arguments);
 int reloadCommand(std::span<char* const> arguments);
 int discoverCommand(std::span<char* const> arguments);
 int analyzeCommand(std::span<char* const> arguments);
+// vzdev file --data: the coordinator's filing of one item of a library.
+int filingCommand(std::span<char* const> arguments);
+// vzdev history: the coordinator's operation history and its actions.
+int historyCommand(std::span<char* const> arguments);
 int handOverToScanProgram(std::span<char* const> arguments);
 int handOverReloadToScanProgram(std::span<char* const> arguments);
 int handOverDiscoverToScanProgram(std::span<char* const> arguments);
 int handOverAnalyzeToScanProgram(std::span<char* const> arguments);
+int handOverFilingToScanProgram(std::span<char* const> arguments);
+int handOverHistoryToScanProgram(std::span<char* const> arguments);
 #endif
 
 // A path given on the command line as the engines take it: absolute (a

@@ -1,6 +1,7 @@
 // vzdev file: files one document with the filing engine on an in-memory
 // journal and prints the result, the journal's records and the bytes this
-// process read and wrote while planning and filing.
+// process read and wrote while planning and filing. With --data it files an
+// item of a library through the coordinator instead (vzdev-scan).
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -43,6 +44,11 @@ IoCounters readIoCounters() {
 }  // namespace
 
 int fileCommand(std::span<char* const> arguments) {
+#ifdef VZDEV_WITH_SCAN
+    // With a library, the application's coordinator files (vzdev-scan).
+    for (const char* argument : arguments)
+        if (std::string_view(argument) == "--data") return handOverFilingToScanProgram(arguments);
+#endif
     std::vector<support::FileURL> copies;
     std::optional<support::FileURL> move;
     std::optional<std::string> compressed;

@@ -10,7 +10,10 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"hash", "hash FILE", &hashCommand},
     {"text", "text FILE [--ocr-pages N]", &textCommand},
-    {"file", "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE", &fileCommand},
+    {"file",
+     "file [--copy DEST]... [--move DEST] [--compressed FILE] SOURCE | "
+     "file --data DIR --source PATH [--name NAME] [--to DIR]... [--keep] [--compress]",
+     &fileCommand},
     {"suggest", "suggest FILE [--ocr-pages N]", &suggestCommand},
     {"library",
      "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT | "
@@ -28,12 +31,13 @@ constexpr CommandEntry kCommands[] = {
      &toolCommand},
     {"image", "image FILE SETTINGS.json OUT", &imageCommand},
 #ifdef VZDEV_WITH_SCAN
-    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent]",
+    {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent] [--allow-mutations]",
      &handOverToScanProgram},
     {"reload", "reload DATABASE", &handOverReloadToScanProgram},
     {"discover", "discover HOME NAME DIGEST | discover --pass HOME DATA COUNT", &handOverDiscoverToScanProgram},
     {"analyze", "analyze --data DIR --source PATH [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]",
      &handOverAnalyzeToScanProgram},
+    {"history", "history --data DIR [--reconcile ID | --undo ID | --discard ID]", &handOverHistoryToScanProgram},
 #endif
 };
 

@@ -31,6 +31,8 @@ int handOverToScanProgram(std::span<char* const> arguments) { return handOver("s
 int handOverReloadToScanProgram(std::span<char* const> arguments) { return handOver("reload", arguments); }
 int handOverDiscoverToScanProgram(std::span<char* const> arguments) { return handOver("discover", arguments); }
 int handOverAnalyzeToScanProgram(std::span<char* const> arguments) { return handOver("analyze", arguments); }
+int handOverFilingToScanProgram(std::span<char* const> arguments) { return handOver("file", arguments); }
+int handOverHistoryToScanProgram(std::span<char* const> arguments) { return handOver("history", arguments); }
 
 }  // namespace vzdev
 #endif

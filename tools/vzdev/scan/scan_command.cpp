@@ -7,6 +7,11 @@
 //
 //   vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]...
 //              [--until-settled | --watch SECONDS] [--discover] [--consent]
+//              [--allow-mutations]
+//
+// --allow-mutations lets the folders this run adds allow changes to their
+// files (a move out of them when filing); a folder an earlier run stored
+// stays as it is.
 //
 // --until-settled runs passes one after the other until a pass leaves
 // nothing for later, waiting the settle time only while files still settle,
@@ -65,7 +70,7 @@ using vaderuzuze::InboxCoordinator;
 
 constexpr std::string_view kUsage =
     "usage: vzdev scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... "
-    "[--until-settled | --watch SECONDS] [--discover] [--consent]";
+    "[--until-settled | --watch SECONDS] [--discover] [--consent] [--allow-mutations]";
 
 // A little over the settle time, so that the next pass's clock reading is
 // surely two seconds past the previous one's.
@@ -80,6 +85,7 @@ struct Options {
     std::string data;
     std::vector<Folder> folders;
     bool untilSettled = false;
+    bool allowMutations = false;
     std::optional<int> watchSeconds;
     bool discover = false;
     bool consent = false;
@@ -96,13 +102,15 @@ std::optional<Options> parse(std::span<char* const> arguments) {
     Options options;
     bool hasInbox = false;
     const bool read =
-        readOptions(arguments, {"--until-settled", "--discover", "--consent"}, [&](std::string_view name, const std::string& value) {
+        readOptions(arguments, {"--until-settled", "--discover", "--consent", "--allow-mutations"}, [&](std::string_view name, const std::string& value) {
             if (name == "--until-settled") {
                 options.untilSettled = true;
             } else if (name == "--discover") {
                 options.discover = true;
             } else if (name == "--consent") {
                 options.consent = true;
+            } else if (name == "--allow-mutations") {
+                options.allowMutations = true;
             } else if (name == "--data") {
                 options.data = value;
             } else if (name == "--inbox") {
@@ -125,14 +133,15 @@ std::optional<Options> parse(std::span<char* const> arguments) {
 
 // The folders as the settings screen adds them: watched, nothing else
 // allowed. A folder watched already (by an earlier run) stays as it is.
-void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders, bool consent) {
+void addFolders(document_library::DocumentLibraryStore& store, const std::vector<Folder>& folders, bool consent,
+                bool allowMutations) {
     const auto roots = store.roots();
     for (const auto& folder : folders) {
         const auto url = support::FileURL::fromPath(pathArgument(folder.path).path(), true);
         bool known = false;
         for (const auto& root : roots) known = known || root.url == url;
         if (known) continue;
-        LibraryRoot root(support::UUID::random(), url, folder.role, true, false);
+        LibraryRoot root(support::UUID::random(), url, folder.role, true, allowMutations);
         if (consent) {
             root.cloudAnalysisConsent = true;
             root.cloudConsentRevision = support::UUID::random().text();
@@ -225,7 +234,7 @@ int scanCommand(std::span<char* const> arguments) {
     try {
         store = std::make_shared<document_library::DocumentLibraryStore>(
             libraryInDataFolder(options->data));
-        addFolders(*store, options->folders, options->consent);
+        addFolders(*store, options->folders, options->consent, options->allowMutations);
     } catch (const support::Error& error) {
         return fail("library: " + error.description());
     } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include "coordinator/settings/app_settings.hpp"
 #include "coordinator/archive/archive_destination_discovery.hpp"
 #include "coordinator/archive/archive_review.hpp"
+#include "coordinator/filing/in_flight_filings.hpp"
 #include "coordinator/watching/inbox_observer.hpp"
 #include "coordinator/watching/wake_source.hpp"
 #include "coordinator/watching/watch_timer.hpp"
@@ -53,7 +54,8 @@ InboxCoordinator::InboxCoordinator(std::shared_ptr<Store> store,
              "Eingangsordner ausw\u00E4hlen, um die lokale \u00DCberwachung zu starten."),
       baselineToken_(std::make_shared<InboxBaselineToken>()),
       store_(std::move(store)),
-      compressionNamespace_(std::move(compressionNamespace)) {
+      compressionNamespace_(std::move(compressionNamespace)),
+      inFlightFilings_(std::make_shared<InFlightFilings>()) {
     forwardStateSignals();
     if (store_) {
         archiveDiscoveryRoots_ = archiveDiscoveryRoots.value_or(std::vector<support::FileURL>{});

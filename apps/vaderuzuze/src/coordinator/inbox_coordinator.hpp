@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/filing/filing_worker_step.hpp"
+#include "coordinator/filing/operation_history.hpp"
 #include "coordinator/filing/pdf_compression_processor_factory.hpp"
 #include "coordinator/folders/watched_folder_editing.hpp"
 #include "coordinator/importing/manual_import.hpp"
@@ -66,6 +68,7 @@ class InvoiceAnalysisProvider;
 
 namespace vaderuzuze {
 
+class InFlightFilings;
 class InboxObserver;
 class WakeSource;
 class WatchTimer;
@@ -219,6 +222,26 @@ public:
     // error and then publishes nothing. Writes no status line.
     QCoro::Task<> reload(std::optional<std::int64_t> generation);
     QCoro::Task<> runAuthorizedRoutine();
+    // Files the item under `name` into each destination folder, in order;
+    // without retainSource the last folder receives the document itself.
+    // A manual call first waits for the decision slot. True only when the
+    // filing completed and the reload after it succeeded; refusals return
+    // false without a status line, failures end in the status line and
+    // filingErrors. Never throws.
+    QCoro::Task<bool> file(LibraryItem item, std::string name, std::vector<support::FileURL> destinations,
+                           bool retainSource, bool compression, bool automatic);
+    // Stores the name and folders the user edited as a manual proposal
+    // (no profile, never filed automatically) and puts the item in review;
+    // files nothing. Holds the decision slot like a filing. True when saved
+    // and reloaded; refusals return false silently, failures end in the
+    // status line and filingErrors. Never throws.
+    QCoro::Task<bool> saveFilingProposal(LibraryItem item, std::string name,
+                                         std::vector<support::FileURL> destinations, bool retainSource,
+                                         bool compression);
+    // Where tests and crash runs step into a filing, on the worker thread:
+    // the coordinator's own two points, and the filing engine's crash points.
+    void setFilingStepHook(FilingStepHook hook);
+    void setFilingCrashInjector(FilingCrashInjector injector) { filingCrashInjector_ = std::move(injector); }
     // Where a compressed filing gets its compression engine: call it with
     // compressionNamespace(), on the worker, once per filing.
     const PDFCompressionProcessorFactory& compressionProcessorFactory() const noexcept {
@@ -381,8 +404,29 @@ public:
     // meanwhile; true when saved.
     QCoro::Task<bool> persist(LibraryItem item);
 
-    // ---- Filing workflow: undo of a stored filing operation
+    // ---- Filing workflow: actions on a stored filing operation
+    // Each runs the filing engine on the operation, reloads (the reload
+    // brings the item in line) and shows the outcome in the status line;
+    // nothing while another operation runs. Never throw.
+    QCoro::Task<> reconcileFiling(support::UUID operationID);
     QCoro::Task<> undoFiling(support::UUID operationID);
+    // Closes a failed or blocked operation that provably changed nothing.
+    QCoro::Task<> discardFiling(support::UUID operationID);
+    enum class FilingAction { reconcile, undo, discard };
+
+    // ---- Operation history
+    // Every journalled operation, newest first; empty without a store or
+    // when the library cannot be read (then the status line says why).
+    // Runs beside other operations: no guard.
+    QCoro::Task<std::vector<OperationHistoryRecord>> operationHistorySnapshot();
+    // By the record's kind: a filing through its action; a rename reconcile
+    // is a reload, without guard or status; legacy renames are shown only.
+    QCoro::Task<> reconcileOperation(OperationHistoryRecord record);
+    QCoro::Task<> undoOperation(OperationHistoryRecord record);
+    // Moves a rename operation's files back through the rename journal,
+    // refusing one whose paths run through a link. The inbox row's rename
+    // undo (undo(item)) is another operation with texts of its own.
+    QCoro::Task<> undoRename(support::UUID operationID);
 
     // ---- Gmail intake
     QCoro::Task<> fetchMail(bool force);
@@ -434,6 +478,7 @@ private:
         void await_resume() const noexcept {}
     };
 
+    QCoro::Task<> runFilingAction(FilingAction action, support::UUID operationID);
     static QCoro::Task<> runDeferredScan(QPointer<InboxCoordinator> self, std::int64_t generation);
     static QCoro::Task<> runFollowUpTurn(QPointer<InboxCoordinator> self, std::int64_t generation);
 
@@ -457,6 +502,10 @@ private:
     std::vector<support::FileURL> archiveDiscoveryRoots_;
     std::string compressionNamespace_;
     PDFCompressionProcessorFactory compressionProcessorFactory_ = &makeApplicationPDFCompressionProcessor;
+    // Shared with the reload's worker, which leaves these filings' items alone.
+    std::shared_ptr<InFlightFilings> inFlightFilings_;
+    std::shared_ptr<const FilingStepHook> filingStepHook_;
+    FilingCrashInjector filingCrashInjector_;
 
     // Every reading of a document's text by the inbox gets its OCR engine
     // here. Empty: Tesseract; tests count the calls.

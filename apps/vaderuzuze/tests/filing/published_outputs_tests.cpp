@@ -5,6 +5,9 @@
 #include <string>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/scanning/inbox_inventory.hpp"
+#include "document_filing/document_filer.hpp"
+#include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
 #include "library_fixture.hpp"
 #include "support/file_identity.hpp"
@@ -113,6 +116,76 @@ TEST_F(PublishedOutputTest, AChangedReplacedOrLinkedFileIsNoLongerTheProgramsOut
     EXPECT_FALSE(verified(linked));
     fs::remove(linked);
     EXPECT_FALSE(verified(linked));
+}
+
+TEST(PublishedOutputs, AnEmptyLibraryPublishedNothing) {
+    testing::TemporaryLibrary library;
+    const auto steps = InboxCoordinator::completedFilingStepsByDestination(*library.store);
+    EXPECT_TRUE(steps.empty());
+    writeFile(library.folder / "a.pdf", "%PDF-1.4");
+    EXPECT_FALSE(InboxCoordinator::isVerifiedPublishedOutput(FileURL::fromPath(library.folder / "a.pdf"), steps));
+}
+
+TEST_F(PublishedOutputTest, ACopyMadeByHandIsNotTheProgramsOutput) {
+    const std::string output = archive + "/a.pdf";
+    writeFile(output, "%PDF-1.4 Ablage");
+    recordStep(output, FilingStepState::completed);
+    fs::rename(output, archive + "/a-echt.pdf");
+    fs::copy_file(archive + "/a-echt.pdf", output);
+    EXPECT_FALSE(verified(output));
+}
+
+TEST_F(PublishedOutputTest, ACompletedStepCountsWhateverItsOperationEndedIn) {
+    for (const auto state : {FilingOperationState::partial, FilingOperationState::failed,
+                             FilingOperationState::blocked, FilingOperationState::undoPending}) {
+        const std::string name = std::string(document_library::rawValue(state)) + ".pdf";
+        operation = UUID::random();
+        library.store->saveFilingOperation(FilingOperation(
+            operation, "document-filing", state, FileURL::fromPath(library.folder / "Eingang/a.pdf"),
+            support::sha256Hex("Quelle"), true, 2, support::Date::now(), support::Date::now(), std::nullopt));
+        writeFile(archive + "/" + name, "%PDF-1.4 " + name);
+        recordStep(archive + "/" + name, FilingStepState::completed);
+        EXPECT_TRUE(verified(archive + "/" + name)) << name;
+    }
+}
+
+TEST_F(PublishedOutputTest, TheMapKeepsTheStoredPathText) {
+    const std::string output = archive + "/a.pdf";
+    writeFile(output, "%PDF-1.4 Ablage");
+    recordStep(output, FilingStepState::completed);
+    // A row written with the path as an older build stored it.
+    library.sql("UPDATE filing_operation_steps SET payload = replace(CAST(payload AS TEXT), '/Archiv/a.pdf', "
+                "'/Archiv/./a.pdf')");
+    const auto steps = InboxCoordinator::completedFilingStepsByDestination(*library.store);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps.begin()->first, archive + "/./a.pdf");
+    EXPECT_FALSE(InboxCoordinator::isVerifiedPublishedOutput(FileURL::fromPath(output), steps));
+}
+
+// What the filing engine records as the published identity, what the stamp
+// says of the file and what the check builds are the same text.
+TEST(PublishedOutputs, TheEnginesIdentityTheStampAndTheCheckAgreeOnOneFile) {
+    testing::TemporaryLibrary library;
+    const std::string source = library.folder / "Eingang/a.pdf";
+    const std::string target = library.folder / "Archiv/a.pdf";
+    fs::create_directories(library.folder / "Eingang");
+    fs::create_directories(library.folder / "Archiv");
+    writeFile(source, "%PDF-1.4 Rechnung");
+    document_filing::DocumentFiler filer(
+        std::make_shared<document_library::DocumentLibraryFilingJournal>(*library.store));
+    const document_filing::FilingPlan plan(UUID::random(), FileURL::fromPath(source), {FileURL::fromPath(target)},
+                                           std::nullopt);
+    ASSERT_EQ(filer.execute(plan).state, document_filing::FilingOperationState::completed);
+
+    const auto steps = InboxCoordinator::completedFilingStepsByDestination(*library.store);
+    ASSERT_EQ(steps.count(target), 1u);
+    const auto& published = steps.at(target).front().publishedFileIdentity;
+    ASSERT_TRUE(published);
+    EXPECT_EQ(*published, support::fileIdentityText(*support::lstatPath(target)));
+    const std::string stamp = InboxInventory::current(FileURL::fromPath(target)).stamp;
+    const auto second = stamp.find(':', stamp.find(':') + 1);
+    EXPECT_EQ(*published, stamp.substr(0, second));
+    EXPECT_TRUE(InboxCoordinator::isVerifiedPublishedOutput(FileURL::fromPath(target), steps));
 }
 
 }  // namespace

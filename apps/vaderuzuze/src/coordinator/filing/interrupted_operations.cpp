@@ -1,4 +1,5 @@
 #include "coordinator/filing/interrupted_operations.hpp"
+#include "coordinator/filing/in_flight_filings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -88,7 +89,12 @@ void InterruptedOperationRecovery::run() {
 
     // Read after the engine's reconcile, so that every repair sees the
     // state the engine reached.
-    for (const auto& item : store_.items()) repair(item, renames);
+    std::unique_lock<std::mutex> filingsHeld;
+    if (inFlight_) filingsHeld = inFlight_->hold();
+    for (const auto& item : store_.items()) {
+        if (inFlight_ && item.operationID && inFlight_->containsWhileHeld(*item.operationID)) continue;
+        repair(item, renames);
+    }
 }
 
 void InterruptedOperationRecovery::repair(const LibraryItem& item, const std::vector<RenameJournalEntry>& renames) {

@@ -24,6 +24,8 @@ class RenameJournalStorage;
 
 namespace vaderuzuze {
 
+class InFlightFilings;
+
 class InterruptedOperationRecovery {
 public:
     using Store = document_library::DocumentLibraryStore;
@@ -42,6 +44,11 @@ public:
     // The store's own collaborators: its rename journal and one filing
     // engine on its filing journal for the whole run.
     static InterruptedOperationRecovery forStore(Store& store, FingerprintCapture capture = {});
+
+    // Items whose filing is in flight (its intent saved, its outcome not)
+    // are left to that filing; the set's lock is held while items are read
+    // and repaired. Must outlive the recovery.
+    void leaveInFlightFilings(InFlightFilings& inFlight) { inFlight_ = &inFlight; }
 
     // In this order: the rename journal's reconcile, the engine's reconcile
     // of every stored operation that is pending, running or undoPending
@@ -69,6 +76,7 @@ private:
     file_renaming::RenameJournalStorage& renameJournal_;
     FilingReconcile reconcileFiling_;
     FingerprintCapture capture_;
+    InFlightFilings* inFlight_ = nullptr;
 };
 
 }  // namespace vaderuzuze

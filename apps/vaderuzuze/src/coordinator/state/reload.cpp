@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/filing/in_flight_filings.hpp"
 #include "coordinator/filing/interrupted_operations.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
@@ -24,8 +25,10 @@ struct LibraryState {
 QCoro::Task<> InboxCoordinator::reload(std::optional<std::int64_t> generation) {
     if (!store_) co_return;
     ++reloadsStarted_;
-    auto read = [store = store_, capture = fingerprintCapture_] {
-        InterruptedOperationRecovery::forStore(*store, capture).run();
+    auto read = [store = store_, capture = fingerprintCapture_, inFlight = inFlightFilings_] {
+        auto recovery = InterruptedOperationRecovery::forStore(*store, capture);
+        recovery.leaveInFlightFilings(*inFlight);
+        recovery.run();
         return LibraryState{store->roots(), store->items(), store->filingProfiles(),
                             store->exactCopyConfirmations()};
     };

@@ -1,0 +1,147 @@
+#include "coordinator/filing/filing_worker_step.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "coordinator/filing/automatic_recheck.hpp"
+#include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/filing/filing_state_sentence.hpp"
+#include "coordinator/filing/filing_target_validation.hpp"
+#include "coordinator/filing/filing_working_folder.hpp"
+#include "coordinator/filing/in_flight_filings.hpp"
+#include "coordinator/filing/stored_item_check.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/scanning/inbox_inventory.hpp"
+#include "document_filing/document_filer.hpp"
+#include "document_filing/filing_plan.hpp"
+#include "document_library/document_library_filing_journal.hpp"
+#include "document_library/document_library_store.hpp"
+#include "file_renaming/rename_failure.hpp"
+#include "media_compression/pdf_compression_settings.hpp"
+#include "support/error.hpp"
+#include "support/paths.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::LibraryItem;
+using document_library::LibraryItemState;
+
+[[noreturn]] void sourceChanged() {
+    throw file_renaming::RenameFailure(file_renaming::RenameFailure::Kind::sourceChanged);
+}
+
+// Each folder with the name appended. A name that leads out of its folder
+// (through a link on the way) or onto the document itself is refused.
+std::vector<support::FileURL> targetsOf(const FilingRequest& request) {
+    std::vector<support::FileURL> targets;
+    const std::string source = request.item.sourceURL.standardized().path();
+    for (const auto& folder : request.destinations) {
+        const support::FileURL target = folder.appendingPathComponent(request.name).standardized();
+        const std::string parent = target.deletingLastPathComponent().path();
+        if (target.path() == source || support::resolvingSymlinks(parent) != parent)
+            throw support::cocoaError(support::CocoaCode::fileWriteInvalidFileName);
+        targets.push_back(target);
+    }
+    return targets;
+}
+
+// The working copy the copies file instead of the document, or none when
+// the engine kept the original's bytes.
+std::optional<document_filing::FilingPreparedCompression> compressedWorkingCopy(
+    const FilingWorkerContext& context, const FilingRequest& request, FilingWorkingFolder& folder) {
+    folder.create();
+    const auto processor = context.compressionProcessors(context.compressionNamespace);
+    const media_compression::PDFCompressionSettings settings{media_compression::PDFCompressionMode::automatic, true,
+                                                             "_compressed"};
+    auto result = processor->compressPDF(request.item.sourceURL, settings, folder.url());
+    if (result.keptOriginal()) return std::nullopt;
+    return document_filing::FilingPreparedCompression(request.item.sourceURL, std::move(result));
+}
+
+LibraryItem withIntent(LibraryItem item, const FilingRequest& request, const support::UUID& operationID) {
+    item.proposedName = request.name;
+    const auto& previous = item.filingProposal;
+    item.filingProposal = document_library::LibraryFilingProposal(
+        request.destinations, request.retainSource, request.compression,
+        previous ? previous->profileID : std::nullopt, previous ? previous->providerLabel : std::nullopt,
+        previous ? previous->contextLabel : std::nullopt, request.automatic);
+    item.operationID = operationID;
+    item.state = LibraryItemState::waiting;
+    item.reason = std::string(kFilingInProgressReason);
+    return item;
+}
+
+void reach(const FilingWorkerContext& context, FilingStepPoint point) {
+    if (context.stepHook && *context.stepHook) (*context.stepHook)(point);
+}
+
+}  // namespace
+
+std::string filedReason(bool automatic, const std::vector<support::FileURL>& targets) {
+    std::string reason = automatic ? "Automatisch abgelegt" : "Abgelegt";
+    reason += ": ";
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (i > 0) reason += " \u00B7 ";
+        reason += targets[i].path();
+    }
+    return reason;
+}
+
+FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingRequest& request) {
+    auto& store = *context.store;
+    const LibraryItem& seen = request.item;
+
+    const LibraryItem stored = checkedStoredItem(store, seen);
+    const ObservedPDF observed = InboxInventory::current(stored.sourceURL);
+    if (request.automatic && (stored.stamp != seen.stamp || observed.stamp != seen.stamp)) sourceChanged();
+    std::optional<LibraryItem> current = InboxCoordinator::preservingUnchangedContent(stored, observed);
+    if (!current || !current->fingerprint) sourceChanged();
+    if (request.automatic)
+        recheckAutomaticFiling(store, *current,
+                               {request.name, request.destinations, request.retainSource, request.compression},
+                               context.recognizers);
+
+    if (const auto problem =
+            FilingTargetValidation::problem(seen.sourceURL, request.name, request.destinations, request.retainSource))
+        throw filingMessageError(*problem);
+    const std::vector<support::FileURL> targets = targetsOf(request);
+
+    FilingWorkingFolder workingFolder;
+    std::optional<document_filing::FilingPreparedCompression> compression;
+    // A single move has nothing to copy the working copy to.
+    if (request.compression && (request.retainSource || targets.size() >= 2))
+        compression = compressedWorkingCopy(context, request, workingFolder);
+
+    std::vector<support::FileURL> copies = targets;
+    std::optional<support::FileURL> move;
+    if (!request.retainSource) {
+        move = copies.back();
+        copies.pop_back();
+    }
+    const document_filing::FilingPlan plan(support::UUID::random(), seen.sourceURL, copies, move,
+                                           std::move(compression));
+    if (plan.sourceFingerprint() != current->fingerprint->digest) sourceChanged();
+
+    LibraryItem item = withIntent(std::move(*current), request, plan.id());
+    context.inFlight->recordIntent(plan.id(), [&] { store.saveItem(item); });
+    struct Landing {
+        InFlightFilings& inFlight;
+        support::UUID id;
+        ~Landing() { inFlight.forget(id); }
+    } landing{*context.inFlight, plan.id()};
+    reach(context, FilingStepPoint::intentSaved);
+
+    document_filing::DocumentFiler filer(std::make_shared<document_library::DocumentLibraryFilingJournal>(store));
+    filer.crashInjector = context.crashInjector;
+    const document_filing::FilingResult result = filer.execute(plan);
+    reach(context, FilingStepPoint::engineReturned);
+
+    const bool completed = result.state == document_filing::FilingOperationState::completed;
+    item.state = completed ? LibraryItemState::completed : LibraryItemState::waiting;
+    item.reason = completed ? filedReason(request.automatic, targets) : filingStateSentence(result.state);
+    context.inFlight->recordOutcome(plan.id(), [&] { store.saveItem(item); });
+    return {completed, item.reason};
+}
+
+}  // namespace vaderuzuze

@@ -1,0 +1,66 @@
+#pragma once
+// The blocking part of filing one item: prove the item and the file
+// unchanged, test the destinations, make a compressed working copy where
+// one is wanted, record the intent in the item, run the filing engine and
+// record the outcome. It reads and writes only the store, the file system
+// and the engines it is handed, never the coordinator.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coordinator/filing/pdf_compression_processor_factory.hpp"
+#include "document_filing/filing_error.hpp"
+#include "document_library/library_item.hpp"
+#include "document_workflow/text_recognizer.hpp"
+#include "support/file_url.hpp"
+
+namespace document_library {
+class DocumentLibraryStore;
+}
+
+namespace vaderuzuze {
+
+class InFlightFilings;
+
+// The two points of a filing at which tests and crash runs step in, on the
+// worker thread: the intent is saved and the engine has not begun, and the
+// engine has returned and its outcome is not saved yet.
+enum class FilingStepPoint { intentSaved, engineReturned };
+using FilingStepHook = std::function<void(FilingStepPoint)>;
+using FilingCrashInjector = std::function<void(const document_filing::FilingCrashPoint&)>;
+
+struct FilingRequest {
+    document_library::LibraryItem item;
+    std::string name;
+    std::vector<support::FileURL> destinations;
+    bool retainSource = true;
+    bool compression = false;
+    bool automatic = false;
+};
+
+struct FilingWorkerContext {
+    std::shared_ptr<document_library::DocumentLibraryStore> store;
+    std::string compressionNamespace;
+    PDFCompressionProcessorFactory compressionProcessors;
+    document_workflow::TextRecognizerFactory recognizers;
+    std::shared_ptr<InFlightFilings> inFlight;
+    std::shared_ptr<const FilingStepHook> stepHook;
+    FilingCrashInjector crashInjector;
+};
+
+struct FilingOutcome {
+    bool completed = false;
+    // The reason stored in the item: the filed paths, or the state's sentence.
+    std::string message;
+};
+
+// Throws what stopped the filing before the engine's outcome was saved; an
+// engine outcome other than completed is no error.
+FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingRequest& request);
+
+// "Abgelegt" or "Automatisch abgelegt", ": " and the targets' paths joined
+// by " · ".
+std::string filedReason(bool automatic, const std::vector<support::FileURL>& targets);
+
+}  // namespace vaderuzuze

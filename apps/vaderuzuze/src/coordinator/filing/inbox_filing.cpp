@@ -1,0 +1,98 @@
+// Filing one item from the inbox: the main-thread part. It checks the
+// request, takes `busy`, hands the blocking work to the worker and ends
+// with a reload, the outcome in the status line and the finish step; a
+// manual filing holds the decision slot from its first step to its return
+// and lets go of it only after the finish step, so that nothing the finish
+// step would start slips in while the decision still counts as pending.
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "coordinator/filing/decision_slot_release.hpp"
+#include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/filing/filing_worker_step.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/operations/operation_sequence.hpp"
+#include "document_workflow/pdf_filename.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::LibraryItemState;
+
+constexpr const char* kFailurePrefix = "Ablage nicht abgeschlossen: ";
+
+}  // namespace
+
+void InboxCoordinator::setFilingStepHook(FilingStepHook hook) {
+    filingStepHook_ = hook ? std::make_shared<const FilingStepHook>(std::move(hook)) : nullptr;
+}
+
+QCoro::Task<bool> InboxCoordinator::file(LibraryItem item, std::string name,
+                                         std::vector<support::FileURL> destinations, bool retainSource,
+                                         bool compression, bool automatic) {
+    const support::UUID id = item.id;
+    if (!automatic) {
+        const bool holdsSlot = co_await waitForDecisionSlot(id);
+        if (!holdsSlot) co_return false;
+    }
+    DecisionSlotRelease slot(*this, automatic ? std::nullopt : std::optional<support::UUID>(id));
+    state_.removeFilingError(id);
+
+    if (state_.busy() || !store_) co_return false;
+    const bool open = item.state == LibraryItemState::ready || item.state == LibraryItemState::review;
+    if (item.operationID || !open) co_return false;
+    if (!canReadContent(item.sourceURL, item.rootID) || (!retainSource && !canModify(item))) co_return false;
+    if (document_workflow::PDFFilename::problem(name)) co_return false;
+    if (destinations.empty()) co_return false;
+    if (destinations.size() == 1 && compression && !retainSource) {
+        state_.setStatus("Komprimierung ben\u00F6tigt eine Arbeitskopie. Original behalten oder "
+                         "zus\u00E4tzliches Kopienziel w\u00E4hlen.");
+        co_return false;
+    }
+
+    std::optional<OperationSequence> operation;
+    operation.emplace(*this);
+    state_.setStatus(compression ? "Arbeitskopie wird vorbereitet\u2026" : "Ablage wird gepr\u00FCft\u2026");
+
+    FilingWorkerContext context{store_,          compressionNamespace_, compressionProcessorFactory_,
+                                textRecognizerFactory_, inFlightFilings_, filingStepHook_,
+                                filingCrashInjector_};
+    FilingRequest request{std::move(item), std::move(name), std::move(destinations), retainSource,
+                          compression, automatic};
+    std::exception_ptr failure;
+    FilingOutcome outcome;
+    try {
+        auto work = [context = std::move(context), request = std::move(request)] {
+            return fileOnWorker(context, request);
+        };
+        outcome = co_await onInboxWorker(work);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        try {
+            co_await reload(std::nullopt);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+    if (failure) {
+        const std::string message = kFailurePrefix + FilingFailureMessage::describe(failure);
+        state_.setFilingError(id, message);
+        state_.setStatus(message);
+        try {
+            co_await reload(std::nullopt);
+        } catch (...) {
+        }
+        co_return false;
+    }
+    state_.setStatus(outcome.message);
+    if (!outcome.completed) state_.setFilingError(id, outcome.message);
+    co_return outcome.completed;
+}
+
+}  // namespace vaderuzuze

@@ -1,0 +1,33 @@
+#include "coordinator/filing/stored_item_check.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "document_library/document_library_store.hpp"
+#include "file_renaming/rename_failure.hpp"
+
+namespace vaderuzuze {
+
+using document_library::LibraryItem;
+using document_library::LibraryItemState;
+
+document_library::LibraryItem checkedStoredItem(document_library::DocumentLibraryStore& store,
+                                                const LibraryItem& seen) {
+    const auto changed = [] {
+        return file_renaming::RenameFailure(file_renaming::RenameFailure::Kind::sourceChanged);
+    };
+    std::vector<LibraryItem> items = store.items();
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const LibraryItem& item) { return item.id == seen.id; });
+    if (found == items.end()) throw changed();
+    const LibraryItem& stored = *found;
+    const bool open = stored.state == LibraryItemState::ready || stored.state == LibraryItemState::review;
+    if (stored.operationID || !open || stored.sourceURL != seen.sourceURL) throw changed();
+    if (!stored.fingerprint || !seen.fingerprint) throw changed();
+    if (stored.fingerprint->digest != seen.fingerprint->digest ||
+        stored.fingerprint->byteCount != seen.fingerprint->byteCount)
+        throw changed();
+    return std::move(*found);
+}
+
+}  // namespace vaderuzuze

@@ -1,0 +1,172 @@
+// Reconcile, undo and discard of real filing operations, made by the
+// coordinator's own filing on real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "coordinator/operations/operation_sequence.hpp"
+#include "document_filing/document_filer.hpp"
+#include "document_filing/filing_error.hpp"
+#include "document_library/document_library_filing_journal.hpp"
+#include "filing_fixture.hpp"
+#include "support/file_identity.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::LibraryItem;
+using document_library::LibraryItemState;
+using support::UUID;
+using support::testing::readFile;
+using support::testing::sha256sumOf;
+using support::testing::writeFile;
+namespace fs = std::filesystem;
+
+const std::string kName = "2024-03-05 - Hetzner.pdf";
+const std::string kUnreachable =
+    "Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und Ziel pr\u00FCfen.";
+const std::string kNotSafe =
+    "Verwerfen nicht sicher m\u00F6glich. Bitte Zustand abgleichen oder ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig "
+    "machen.";
+
+class FilingActionsTest : public testing::FilingTest {
+protected:
+    // A copy into A and the move into B, filed by the coordinator.
+    UUID filed(const LibraryItem& item) {
+        EXPECT_TRUE(file(item, kName, {folderA, folderB}, false)) << coordinator.status();
+        return *stored(item.id)->operationID;
+    }
+    void run(QCoro::Task<> action) { QCoro::waitFor(action); }
+
+    int reloads() const { return reloadCount; }
+    int reloadCount = 0;
+    QMetaObject::Connection counting =
+        QObject::connect(&coordinator, &InboxCoordinator::itemsChanged, [this] { ++reloadCount; });
+};
+
+TEST_F(FilingActionsTest, UndoPutsTheDocumentBackAndTheItemInReview) {
+    const LibraryItem item = storeItem("a.pdf");
+    const std::string source = item.sourceURL.path();
+    const std::string digest = sha256sumOf(source);
+    const ino_t inode = support::lstatPath(source)->st_ino;
+    const UUID operation = filed(item);
+
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+    EXPECT_EQ(sha256sumOf(source), digest);
+    EXPECT_EQ(support::lstatPath(source)->st_ino, inode);
+    EXPECT_TRUE(fs::is_empty(folderA));
+    EXPECT_TRUE(fs::is_empty(folderB));
+    EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
+    EXPECT_EQ(stored(item.id)->reason, "Ablage r\u00FCckg\u00E4ngig gemacht \u00B7 erneut pr\u00FCfen");
+    EXPECT_FALSE(coordinator.busy());
+
+    // Discarding it now finds it undone already.
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status(),
+              "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");
+}
+
+TEST_F(FilingActionsTest, AnUndoTheEngineBlocksAndADiscardOfACompletedFilingSaySo) {
+    const LibraryItem item = storeItem("a.pdf");
+    const UUID operation = filed(item);
+    writeFile(folderA + "/" + kName, readFile(folderA + "/" + kName) + "% bearbeitet\n");
+
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status(), kNotSafe);
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(coordinator.status(),
+              "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte den Zustand im Ablageverlauf abgleichen.");
+    EXPECT_TRUE(fs::exists(folderA + "/" + kName));
+}
+
+TEST_F(FilingActionsTest, ReconcileFinishesAnOperationAnInterruptionLeftRunning) {
+    const std::string source = inbox + "/a.pdf";
+    writeFile(source, testing::invoicePDF());
+    // The engine stops after publishing the copy, as a crash would, and no
+    // reload has looked at the library since.
+    document_filing::DocumentFiler filer(
+        std::make_shared<document_library::DocumentLibraryFilingJournal>(*library.store));
+    filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
+        if (point.kind == document_filing::FilingCrashPoint::Kind::afterPublished)
+            throw document_filing::FilingInjectedCrash();
+    };
+    const document_filing::FilingPlan plan(UUID::random(), support::FileURL::fromPath(source),
+                                           {support::FileURL::fromPath(folderA + "/" + kName)},
+                                           support::FileURL::fromPath(folderB + "/" + kName));
+    filer.execute(plan);
+    ASSERT_EQ(library.sql("SELECT state FROM filing_operations"), "running\n");
+
+    run(coordinator.reconcileFiling(plan.id()));
+    EXPECT_EQ(coordinator.status(), "Die Ablage ist abgeschlossen.");
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "completed\n");
+    EXPECT_TRUE(fs::exists(folderB + "/" + kName));
+}
+
+TEST_F(FilingActionsTest, DiscardClosesAFailedOperationThatLeftNothing) {
+    const LibraryItem item = storeItem("a.pdf");
+    coordinator.setFilingStepHook([&](FilingStepPoint point) {
+        if (point == FilingStepPoint::intentSaved) fs::remove(folderA);
+    });
+    EXPECT_FALSE(file(item, kName, {folderA}, true));
+    coordinator.setFilingStepHook({});
+    const UUID operation = *stored(item.id)->operationID;
+    ASSERT_EQ(library.sql("SELECT state FROM filing_operations"), "failed\n");
+
+    // A reload that fails after the engine's discard names the failure.
+    const LibraryItem other = storeItem("b.pdf", testing::invoicePDF("B-2"));
+    library.sql("UPDATE library_items SET payload = '{' WHERE id = '" + other.id.text() + "'");
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status().rfind("Vorgang konnte nicht verworfen werden: ", 0), 0u) << coordinator.status();
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "undone\n");
+    library.sql("DELETE FROM library_items WHERE id = '" + other.id.text() + "'");
+
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status(),
+              "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");
+    EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
+    EXPECT_TRUE(fs::exists(item.sourceURL.path()));
+}
+
+TEST_F(FilingActionsTest, AnUnknownOperationIsReportedWithoutAReload) {
+    const UUID unknown = UUID::random();
+    const int before = reloads();
+    run(coordinator.reconcileFiling(unknown));
+    EXPECT_EQ(coordinator.status(), "Abgleich nicht abgeschlossen: " + kUnreachable);
+    run(coordinator.undoFiling(unknown));
+    EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht abgeschlossen: " + kUnreachable);
+    EXPECT_EQ(reloads(), before);
+    run(coordinator.discardFiling(unknown));
+    EXPECT_EQ(coordinator.status(), kNotSafe);
+    EXPECT_FALSE(coordinator.busy());
+}
+
+TEST_F(FilingActionsTest, AFailingReloadReplacesTheSuccessLineAndACallWhileBusyDoesNothing) {
+    const LibraryItem item = storeItem("a.pdf");
+    const LibraryItem other = storeItem("b.pdf", testing::invoicePDF("B-2"));
+    const UUID operation = filed(item);
+
+    {
+        OperationSequence running(coordinator);
+        access.setStatus("vorher");
+        run(coordinator.undoFiling(operation));
+        run(coordinator.reconcileFiling(operation));
+        run(coordinator.discardFiling(operation));
+        EXPECT_EQ(coordinator.status(), "vorher");
+        EXPECT_TRUE(fs::exists(folderA + "/" + kName));
+    }
+
+    library.sql("UPDATE library_items SET payload = '{' WHERE id = '" + other.id.text() + "'");
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(coordinator.status().rfind("R\u00FCckg\u00E4ngig nicht abgeschlossen: ", 0), 0u);
+    EXPECT_NE(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+    // The engine's undo stands.
+    EXPECT_FALSE(fs::exists(folderA + "/" + kName));
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "undone\n");
+    EXPECT_FALSE(coordinator.busy());
+}
+
+}  // namespace
+}  // namespace vaderuzuze
