@@ -181,6 +181,10 @@ bool isControlOrFormat(char32_t c) {
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
+bool isNumeric(char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 std::string trimWhiteSpace(std::string_view text) {
     return trimmed(text, isWhiteSpaceAndNewlines);
 }

@@ -5,6 +5,8 @@
 
 #include <unicode/locid.h>
 
+#include <cstdint>
+
 #include "support/unicode.hpp"
 
 using namespace support;
@@ -41,6 +43,15 @@ TEST(Unicode, CodePointClasses) {
         EXPECT_EQ(isNewline(c.c), c.newline);
         EXPECT_EQ(isControlOrFormat(c.c), c.controlOrFormat);
     }
+}
+
+TEST(Unicode, NumericIsTheNumericTypePropertyNotASCIIDigits) {
+    // Full-width and Arabic-Indic digits, a superscript, a vulgar fraction
+    // and a Roman numeral are numeric; letters, the dot and blanks are not.
+    for (const char32_t c : {U'0', U'9', U'\uFF11', U'\u0663', U'\u00B2', U'\u00BD', U'\u2163'})
+        EXPECT_TRUE(isNumeric(c)) << static_cast<std::uint32_t>(c);
+    for (const char32_t c : {U'a', U'.', U' ', U'-', U'\u00A0', U'V'})
+        EXPECT_FALSE(isNumeric(c)) << static_cast<std::uint32_t>(c);
 }
 
 TEST(Unicode, TrimmingStripsOnlyTheEndsAndKeepsTheBytesBetween) {
