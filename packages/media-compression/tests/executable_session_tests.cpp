@@ -59,6 +59,16 @@ std::string failureOf(const std::function<void()>& action) {
     }
 }
 
+// The system runner, noting which lease every command it is given carries.
+class LeaseNotingRunner final : public PDFCompressionCommandRunning {
+public:
+    PDFCompressionCommandResult run(const PDFCompressionCommand& command) const override {
+        leases.push_back(command.executableLease.get());
+        return SystemPDFCompressionCommandRunner().run(command);
+    }
+    mutable std::vector<const PDFCompressionExecutableLease*> leases;
+};
+
 struct FakeMuPDF {
     support::testing::TemporaryFolder folder;
     std::string runLog = folder / "runs.jsonl";
@@ -94,10 +104,13 @@ TEST(PDFCompressionExecutableBinder, WhatGetsNoLeaseAndWhatIsRefused) {
 
 TEST(PDFCompressionExecutableBinder, RevalidatesThroughTheLeasedFile) {
     FakeMuPDF fake;
+    const auto noting = std::make_shared<LeaseNotingRunner>();
     const auto lease = PDFCompressionExecutableBinder::bind(
         candidate(PDFCompressionCandidateTool::mupdf, fake.mutool, fake.revision), toolchainWith(fake.mutool), true,
-        runner());
+        noting);
     ASSERT_NE(lease, nullptr);
+    // Every probe is a leased start of the pinned file, not a start by path.
+    EXPECT_EQ(noting->leases, (std::vector<const PDFCompressionExecutableLease*>{lease.get(), lease.get()}));
     EXPECT_EQ(lease->url().path(), fake.mutool);
     const std::vector<Json> runs = runsOf(fake.runLog);
     ASSERT_EQ(runs.size(), 2u);  // -v and clean
@@ -119,19 +132,24 @@ TEST(PDFCompressionExecutableBinder, RevalidatesThroughTheLeasedFile) {
 TEST(PDFCompressionExecutableSession, OneRevisionPerToolForTheWholePlan) {
     FakeMuPDF fake;
     PDFCompressionExecutableSession session(toolchainWith(fake.mutool), true, runner());
-    const auto first = session.bind(candidate(PDFCompressionCandidateTool::mupdf, fake.mutool, fake.revision));
+    std::weak_ptr<const PDFCompressionExecutableLease> first =
+        session.bind(candidate(PDFCompressionCandidateTool::mupdf, fake.mutool, fake.revision));
     const std::size_t probes = runsOf(fake.runLog).size();
     const auto second = session.bind(candidate(PDFCompressionCandidateTool::mupdf, fake.mutool, fake.revision));
-    ASSERT_NE(first, nullptr);
+    const auto third = session.bind(candidate(PDFCompressionCandidateTool::mupdf, fake.mutool, fake.revision));
+    // The table holds the first lease for the whole plan; later binds get
+    // fresh ones on the same file, without probing again.
+    ASSERT_FALSE(first.expired());
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(first.get(), second.get());
-    EXPECT_EQ(first->identity().inode, second->identity().inode);
+    EXPECT_NE(first.lock().get(), second.get());
+    EXPECT_NE(second.get(), third.get());
+    EXPECT_EQ(first.lock()->identity().inode, second->identity().inode);
     EXPECT_EQ(runsOf(fake.runLog).size(), probes);
 
     PDFCompressionContentRevision other = fake.revision;
     other.contentDigest = std::string(64, 'a');
-    const auto third = failureOf([&] { session.bind(candidate(PDFCompressionCandidateTool::mupdf, fake.mutool, other)); });
-    EXPECT_EQ(third, "PDF executable revision changed within the compression plan");
+    const auto otherDigest = failureOf([&] { session.bind(candidate(PDFCompressionCandidateTool::mupdf, fake.mutool, other)); });
+    EXPECT_EQ(otherDigest, "PDF executable revision changed within the compression plan");
     const auto absent = failureOf([&] { session.bind(candidate(PDFCompressionCandidateTool::mupdf, fake.mutool, std::nullopt)); });
     EXPECT_EQ(absent, "PDF executable revision changed within the compression plan");
 }
