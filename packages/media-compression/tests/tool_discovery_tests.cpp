@@ -109,7 +109,7 @@ TEST(PDFCompressionToolDiscovery, SearchesOverridesVariablesAndPathInOrder) {
     for (const Json& run : runsOf(machine.runLog)) EXPECT_NE(run["argv"][0], brew) << run.dump();
 }
 
-TEST(PDFCompressionToolDiscovery, AskesHomebrewOnlyWhatEachOutcomeNeeds) {
+TEST(PDFCompressionToolDiscovery, AsksHomebrewOnlyWhatEachOutcomeNeeds) {
     Machine machine;
     machine.install("path", "gs", {{"version", "10.03.1"}});
     machine.install("path", "mutool");
