@@ -30,3 +30,17 @@ t_run=$(median_seconds "$vzdev" tool run -- /usr/bin/head -c 1073741824 /dev/zer
 t_tail=$(median_seconds pdf_tools_tail)
 report "vzdev tool run (1 GiB stdout)" "$t_run" "head | tail -c 262144" "$t_tail"
 echo "goal: at most 1.2 times head | tail"
+
+echo "== tool discovery and the first bind of Ghostscript (median of $runs) =="
+pdf_tools_probes() { /usr/local/bin/gs --version >/dev/null; /usr/local/bin/gs -h >/dev/null; /usr/bin/mutool -v >/dev/null 2>&1; }
+pdf_tools_gs_bind_reference() { sha256sum /usr/local/bin/gs >/dev/null; /usr/local/bin/gs --version >/dev/null; /usr/local/bin/gs -h >/dev/null; }
+t_discover=$(median_seconds env -i PATH=/usr/local/bin:/usr/bin "$vzdev" tools)
+t_probes=$(median_seconds pdf_tools_probes)
+report "vzdev tools (discover)" "$t_discover" "gs --version, gs -h, mutool -v" "$t_probes"
+echo "goal: at most 1.2 times the three probes plus 25 ms per probe ($(awk -v a="$t_probes" 'BEGIN { printf "%.3f", 1.2 * a + 0.075 }') s)"
+t_bind=$(median_seconds env -i PATH=/usr/local/bin:/usr/bin "$vzdev" tools --bind ghostscript)
+t_bind_reference=$(median_seconds pdf_tools_gs_bind_reference)
+# The bind run also discovers; its own share is the difference.
+report "first bind of gs (less discovery)" "$(awk -v a="$t_bind" -v b="$t_discover" 'BEGIN { printf "%.3f", a - b }')" \
+  "sha256sum gs + gs --version + gs -h" "$t_bind_reference"
+echo "goal: at most 1.3 times sha256sum plus the probes"

@@ -30,6 +30,7 @@ constexpr CommandEntry kCommands[] = {
      "tool run [--timeout S] [--cwd DIR] [--lease [--digest HEX]] [--output FILE --limit N [--replace]] -- PATH ARG...",
      &toolCommand},
     {"image", "image FILE SETTINGS.json OUT", &imageCommand},
+    {"tools", "tools [--bind ghostscript|mupdf]", &toolsCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent] [--allow-mutations]",
      &handOverToScanProgram},

@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 
 #include <utility>
+#include <cstdint>
 
 #include "support/unicode.hpp"
 
@@ -54,6 +55,15 @@ TEST(Unicode, AlphanumericsAreLettersMarksAndNumbersOfEveryScript) {
     };
     for (const auto& [c, alphanumeric] : cases)
         EXPECT_EQ(isAlphanumeric(c), alphanumeric) << "U+" << std::hex << static_cast<unsigned>(c);
+}
+
+TEST(Unicode, NumericIsTheNumericTypePropertyNotASCIIDigits) {
+    // Full-width and Arabic-Indic digits, a superscript, a vulgar fraction
+    // and a Roman numeral are numeric; letters, the dot and blanks are not.
+    for (const char32_t c : {U'0', U'9', U'\uFF11', U'\u0663', U'\u00B2', U'\u00BD', U'\u2163'})
+        EXPECT_TRUE(isNumeric(c)) << static_cast<std::uint32_t>(c);
+    for (const char32_t c : {U'a', U'.', U' ', U'-', U'\u00A0', U'V'})
+        EXPECT_FALSE(isNumeric(c)) << static_cast<std::uint32_t>(c);
 }
 
 TEST(Unicode, TrimmingStripsOnlyTheEndsAndKeepsTheBytesBetween) {

@@ -1,12 +1,15 @@
-// A compiled stand-in for Ghostscript and MuPDF, and the child of the tool
-// runner's tests. Its role comes from the name it is started under: "gs"
-// or "mutool" answer like those tools, any other name is a runner child.
+// A compiled stand-in for Ghostscript, MuPDF and Homebrew, and the child of
+// the tool runner's tests. Its role comes from the name it is started under:
+// "gs", "mutool" or "brew" answer like those tools, any other name is a
+// runner child.
 // Tools get almost no environment, so a tool reads its behaviour from the
 // JSON file "<argv[0]>.behaviour"; a runner child takes it as argv[1].
 //
 // Behaviour keys, all optional, acted on in this order:
 //   log: file      argv, folder, environment, /proc/self/exe, open
 //                  descriptors, umask, blocked and ignored signals, as JSON
+//   runLog: file   one line per run appended: argv, environment and the
+//                  device and inode of /proc/self/exe, as JSON
 //   ignoreTerm     ignore SIGTERM
 //   groupMember: {seconds, ignoreTerm}   leave a process in the group
 //   grandchildHoldsStdout: seconds       a process keeping stdout open
@@ -18,6 +21,9 @@
 //                  "inPlace", "remove", "symlink", "directory"
 //   extraFileBytes a file of that size left in the working folder
 //   version, usage replace the tool's texts
+//   prefix         brew --prefix answers it (else exit 1)
+//   formulaPrefixes, formulaVersions: {formula: text}
+//                  brew --prefix FORMULA, brew list --versions FORMULA
 //   writeAfterSleep: {seconds, file}     write a file late
 //   lingerSeconds  stay a while after all that
 //   killSignal     raise it at the end; else exit with exitCode (0)
@@ -201,6 +207,37 @@ bool writeOutput(const Json& behaviour, const std::string& in, const std::string
     return false;
 }
 
+void appendRunLog(const std::string& path, int argc, char** argv) {
+    Json line;
+    line["argv"] = Json::array();
+    for (int i = 0; i < argc; ++i) line["argv"].push_back(argv[i]);
+    line["environment"] = Json::array();
+    for (char** entry = environ; *entry; ++entry) line["environment"].push_back(*entry);
+    struct stat self {};
+    ::stat("/proc/self/exe", &self);
+    line["exeDevice"] = static_cast<std::uint64_t>(self.st_dev);
+    line["exeInode"] = static_cast<std::uint64_t>(self.st_ino);
+    std::ofstream(path, std::ios::app) << line.dump() << '\n';
+}
+
+// brew --prefix [FORMULA] | list --versions FORMULA.
+int actAsHomebrew(const Json& behaviour, const std::vector<std::string>& args) {
+    const auto answer = [](const Json& table, const std::string& key) {
+        if (!table.is_object() || !table.contains(key)) return 1;
+        std::cout << table[key].get<std::string>() << '\n';
+        return 0;
+    };
+    if (args.size() == 1 && args[0] == "--prefix") {
+        if (!behaviour.contains("prefix")) return 1;
+        std::cout << behaviour["prefix"].get<std::string>() << '\n';
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "--prefix") return answer(behaviour.value("formulaPrefixes", Json()), args[1]);
+    if (args.size() == 3 && args[0] == "list" && args[1] == "--versions")
+        return answer(behaviour.value("formulaVersions", Json()), args[2]);
+    return 1;
+}
+
 constexpr const char* kMuPDFCleanUsage =
     "usage: mutool clean [options] input.pdf [output.pdf] [pages]\n"
     "\t-p -\tpassword\n"
@@ -283,7 +320,7 @@ int actAsGhostscript(const Json& behaviour, const std::vector<std::string>& args
 
 int main(int argc, char** argv) {
     const std::string role = baseName(argv[0]);
-    const bool isTool = role == "mutool" || role == "gs";
+    const bool isTool = role == "mutool" || role == "gs" || role == "brew";
     Json behaviour = Json::object();
     try {
         const std::string text = isTool ? readText(std::string(argv[0]) + ".behaviour") : (argc > 1 ? argv[1] : "");
@@ -294,6 +331,7 @@ int main(int argc, char** argv) {
     }
 
     if (behaviour.contains("log")) writeLog(behaviour["log"].get<std::string>(), argc, argv);
+    if (behaviour.contains("runLog")) appendRunLog(behaviour["runLog"].get<std::string>(), argc, argv);
     if (behaviour.value("ignoreTerm", false)) ::signal(SIGTERM, SIG_IGN);
     if (behaviour.contains("groupMember")) leaveGroupMember(behaviour["groupMember"]);
     if (behaviour.contains("grandchildHoldsStdout")) leaveStdoutHolder(behaviour["grandchildHoldsStdout"].get<double>());
@@ -306,7 +344,9 @@ int main(int argc, char** argv) {
     int code = behaviour.value("exitCode", 0);
     if (isTool) {
         std::vector<std::string> args(argv + 1, argv + argc);
-        const int toolCode = role == "mutool" ? actAsMuPDF(behaviour, args) : actAsGhostscript(behaviour, args);
+        const int toolCode = role == "mutool" ? actAsMuPDF(behaviour, args)
+                             : role == "brew" ? actAsHomebrew(behaviour, args)
+                                              : actAsGhostscript(behaviour, args);
         if (code == 0) code = toolCode;
     }
     if (behaviour.contains("extraFileBytes")) {

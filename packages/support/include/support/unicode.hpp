@@ -25,6 +25,9 @@ bool isNewline(char32_t c);
 bool isControlOrFormat(char32_t c);
 // Letters, marks and numbers (general categories L*, M*, N*).
 bool isAlphanumeric(char32_t c);
+// The Numeric_Type property is set (decimal, digit or numeric): ASCII and
+// full-width digits, superscripts, fractions, Roman numerals and the like.
+bool isNumeric(char32_t c);
 
 // Both ends stripped of White_Space code points; the rest is untouched.
 std::string trimWhiteSpace(std::string_view text);
