@@ -213,6 +213,19 @@ bool holdsExactly(const ArtifactInfo& record, int folder) {
     return entries.result == EntryVerificationResult::verified && entries.entries == record.candidates;
 }
 
+// A removal that died after the last rename leaves an empty folder under a
+// quarantine name and without a marker, which no inspection would own; its
+// name still carries the identity that proves it is ours to remove.
+void removeEmptiedQuarantineDirectories(int root) {
+    const auto names = directoryEntryNames(root, maximumRootNames);
+    if (!names) return;
+    for (const auto& name : *names) {
+        const auto entry = QuarantineEntry::parse(name);
+        if (entry && entry->kind == QuarantineKind::directory)
+            removeDirectoryIfIdentity(root, name, entry->identity);
+    }
+}
+
 }  // namespace
 
 bool sweepDirectory(const ArtifactInfo& record, int root, const SweepMutationHook& mutationHook) {
@@ -286,6 +299,7 @@ SweepOutcome sweepStaleOwnedDirectoriesOutcome(const std::string& rootPath, doub
         if (sweepDirectory(*record, root.get(), mutationHook)) total = std::max<std::int64_t>(0, total - record->bytes);
         else failed = true;
     }
+    removeEmptiedQuarantineDirectories(root.get());
     if (total <= maximumRetainedBytes) return SweepOutcome::completed;
     return failed ? SweepOutcome::unavailable : SweepOutcome::insufficientCapacity;
 }

@@ -6,7 +6,8 @@
 // STEPS is a comma-separated list run in order: hold (start an own run and
 // lock its marker; "held NAME" on stdout), inventory, reserve, release,
 // sweep, quarantine, loop (reserve/resize/release for S seconds, one line
-// "admitted BYTES TOTAL" per admitted reservation), wait (until stdin ends).
+// "admitted BYTES TOTAL" per admitted reservation), sweeploop (sweeps for S
+// seconds), wait (until stdin ends).
 // --kill-at ends the process with SIGKILL at the N-th call (default 1) of
 // the named hook.
 #include <fcntl.h>
@@ -200,6 +201,14 @@ int main(int argc, char** argv) {
                 });
             }
             std::cout << "loop done" << std::endl;
+        } else if (step == "sweeploop") {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            int sweeps = 0;
+            while (std::chrono::steady_clock::now() < end) {
+                Root::sweepStaleOwnedDirectoriesOutcome(rootPath, static_cast<double>(std::time(nullptr)), limit);
+                ++sweeps;
+            }
+            std::cout << "sweeps " << sweeps << std::endl;
         } else if (step == "wait") {
             std::string ignored;
             while (std::getline(std::cin, ignored)) {
