@@ -26,6 +26,7 @@ constexpr CommandEntry kCommands[] = {
     {"tool",
      "tool run [--timeout S] [--cwd DIR] [--lease [--digest HEX]] [--output FILE --limit N [--replace]] -- PATH ARG...",
      &toolCommand},
+    {"workspace", "workspace inspect ROOT | sweep ROOT [--limit BYTES]", &workspaceCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
      &handOverToScanProgram},
