@@ -92,6 +92,18 @@ TEST(WorkspaceReservation, RefusesWhatCannotBeProven) {
     ::symlink((root.container / "elsewhere").c_str(), lock.c_str());
     EXPECT_EQ(reserveError(root, run, 1, 100, 100), Case::temporaryWorkspaceUnavailable);
     EXPECT_FALSE(std::filesystem::exists(root.container / "elsewhere"));
+
+    // A lock file on another device than the root is not the root's lock.
+    struct stat shm {}, tmp {};
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(root.path.c_str(), &tmp) == 0 && shm.st_dev != tmp.st_dev) {
+        std::string pattern = "/dev/shm/vz-test.XXXXXX";
+        const std::string elsewhere = ::mkdtemp(pattern.data());
+        const Reservation::LockOpener otherDevice = [&](int, const std::string& name) {
+            return ::open((elsewhere + "/" + name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        };
+        EXPECT_EQ(reserveError(root, run, 1, 100, 100, otherDevice), Case::temporaryWorkspaceUnavailable);
+        std::filesystem::remove_all(elsewhere);
+    }
 }
 
 TEST(WorkspaceReservation, WriterReleaseAndQuarantine) {
