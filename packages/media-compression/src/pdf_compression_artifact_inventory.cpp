@@ -89,7 +89,7 @@ EntryVerification verifiedEntries(int runFolder, bool requireCandidateName, bool
             if (::fstat(entry.get(), &opened) != 0) return unverifiable;
         }
         if (!isAcceptableEntry(opened, requireCandidateName)) return unverifiable;
-        if (quarantinedFile && identityFromStat(looked) != quarantine->identity) return unverifiable;
+        if (quarantine && identityFromStat(looked) != quarantine->identity) return unverifiable;
         if (identityFromStat(looked) != identityFromStat(opened))
             return {permitsActiveEntryRetry ? EntryVerificationResult::activeEntryChanged
                                             : EntryVerificationResult::unverifiable,

@@ -123,12 +123,15 @@ bool reserve(int root, const OwnRun& run, std::int64_t bytes, std::int64_t limit
 // that it matches the admission just made.
 std::int64_t chargedTotal(int root) {
     std::int64_t total = -1;
-    Reservation::withQuotaLock(root, {}, [&] {
-        const auto inventory = Root::artifactInventory(root, 512);
-        if (!inventory) return;
-        total = inventory->quarantinedBytes;
-        for (const auto& record : inventory->artifacts) total += record.charge();
-    });
+    try {
+        Reservation::withQuotaLock(root, {}, [&] {
+            const auto inventory = Root::artifactInventory(root, 512);
+            if (!inventory) return;
+            total = inventory->quarantinedBytes;
+            for (const auto& record : inventory->artifacts) total += record.charge();
+        });
+    } catch (const media_compression::PDFCompressionProcessorError&) {
+    }
     return total;
 }
 
@@ -196,9 +199,13 @@ int main(int argc, char** argv) {
                 if (reserve(root.get(), run, bytes, limit)) {
                     std::cout << "admitted " << bytes << " " << chargedTotal(root.get()) << std::endl;
                 }
-                Reservation::withQuotaLock(root.get(), {}, [&] {
-                    Reservation::release(root.get(), run.folder.get(), run.name, run.marker.get());
-                });
+                try {
+                    Reservation::withQuotaLock(root.get(), {}, [&] {
+                        Reservation::release(root.get(), run.folder.get(), run.name, run.marker.get());
+                    });
+                } catch (const media_compression::PDFCompressionProcessorError&) {
+                    // Release failures are ignored, as every caller of release does.
+                }
             }
             std::cout << "loop done" << std::endl;
         } else if (step == "sweeploop") {
