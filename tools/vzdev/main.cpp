@@ -31,6 +31,7 @@ constexpr CommandEntry kCommands[] = {
      &toolCommand},
     {"image", "image FILE SETTINGS.json OUT", &imageCommand},
     {"tools", "tools [--bind ghostscript|mupdf]", &toolsCommand},
+    {"workspace", "workspace inspect ROOT | sweep ROOT [--limit BYTES]", &workspaceCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent] [--allow-mutations]",
      &handOverToScanProgram},

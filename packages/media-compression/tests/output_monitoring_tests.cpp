@@ -218,7 +218,7 @@ TEST(PDFCompressionOutputMonitoring, BoundedListing) {
     support::testing::TemporaryFolder folder;
     for (const char* name : {"b", "a", "c"}) writeSized(folder / name, 0);
     const int fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    using Root = PDFCompressionPrivateArtifactRoot;
+    namespace Root = PDFCompressionPrivateArtifactRoot;
     EXPECT_EQ(Root::directoryEntryNames(fd, 3), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_FALSE(Root::directoryEntryNames(fd, 2));
     EXPECT_FALSE(Root::directoryEntryNames(fd, -1));

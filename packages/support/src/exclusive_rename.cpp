@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "durable_sync.hpp"
@@ -13,6 +14,12 @@ namespace support {
 int renameExclusive(const std::string& from, const std::string& to) {
     if (systemCalls().renameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
     int error = detail::lastError();
+    return error == EINVAL ? ENOTSUP : error;
+}
+
+int renameExclusive(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
     return error == EINVAL ? ENOTSUP : error;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The private workspace's static operations. For now its bounded listing,
-// which output monitoring shares with the workspace.
+// The private workspace's static operations: its bounded listing, which
+// output monitoring shares with the workspace. Names, markers and removals,
+// the inventory and sweep, and reservations have headers of their own.
 #include <dirent.h>
 
 #include <functional>
@@ -10,15 +11,15 @@
 
 namespace media_compression {
 
-struct PDFCompressionPrivateArtifactRoot {
+namespace PDFCompressionPrivateArtifactRoot {
     // readdir(3)'s shape.
     using EntryReader = std::function<dirent*(DIR*)>;
 
     // The names in the folder `directoryDescriptor` (without "." and ".."),
     // sorted; nullopt when it cannot be read to its end or holds more than
     // `maximumCount` names.
-    static std::optional<std::vector<std::string>> directoryEntryNames(int directoryDescriptor, int maximumCount,
-                                                                       const EntryReader& entryReader = {});
-};
+    std::optional<std::vector<std::string>> directoryEntryNames(int directoryDescriptor, int maximumCount,
+                                                                const EntryReader& entryReader = {});
+}  // namespace PDFCompressionPrivateArtifactRoot
 
 }  // namespace media_compression

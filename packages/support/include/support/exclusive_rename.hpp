@@ -10,6 +10,9 @@ namespace support {
 // stored failure texts and user messages know ENOTSUP's text).
 // There is no fallback.
 int renameExclusive(const std::string& from, const std::string& to);
+// The same, each name taken relative to a folder descriptor, so that a
+// rename inside a held folder cannot be redirected through a swapped path.
+int renameExclusive(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
 // renameExclusive, then the sync of the target's folder, so that the new
 // name survives a crash (the folder the name left is not synced). 0, or an

@@ -1,0 +1,228 @@
+// A process acting on a private workspace root for the tests, which kill it
+// at the hooks of the workspace operations and then look at what is left.
+//
+//   workspace_crash_child ROOT STEPS [--kill-at HOOK[:N]] [--seconds S] [--limit BYTES]
+//
+// STEPS is a comma-separated list run in order: hold (start an own run and
+// lock its marker; "held NAME" on stdout), inventory, reserve, release,
+// sweep, quarantine, loop (reserve/resize/release for S seconds, one line
+// "admitted BYTES TOTAL" per admitted reservation), sweeploop (sweeps for S
+// seconds), wait (until stdin ends).
+// --kill-at ends the process with SIGKILL at the N-th call (default 1) of
+// the named hook.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "media_compression/pdf_compression_artifact_inventory.hpp"
+#include "media_compression/pdf_compression_private_artifact_reservation.hpp"
+#include "media_compression/pdf_compression_processor_error.hpp"
+#include "support/unique_fd.hpp"
+#include "support/uuid.hpp"
+
+namespace {
+
+namespace Root = media_compression::PDFCompressionPrivateArtifactRoot;
+namespace Reservation = media_compression::PDFCompressionPrivateArtifactReservation;
+
+std::string killHook;
+int killAt = 1;
+std::map<std::string, int> calls;
+
+void hook(const std::string& name) {
+    if (name != killHook) return;
+    if (++calls[name] >= killAt) ::raise(SIGKILL);
+}
+
+void killAtQuarantineRename() { hook("afterQuarantineRename"); }
+
+struct OwnRun {
+    std::string name;
+    support::UniqueFd folder;
+    support::UniqueFd marker;
+};
+
+void writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (count <= 0) std::exit(3);
+        done += static_cast<std::size_t>(count);
+    }
+}
+
+// The layout a run makes: 0700 folder, 59-byte 0600 marker, one candidate.
+OwnRun startRun(int root) {
+    OwnRun run;
+    run.name = ".duzad-pdf-" + support::UUID::random().text();
+    if (::mkdirat(root, run.name.c_str(), 0700) != 0) std::exit(3);
+    run.folder = support::UniqueFd(support::openatCloexec(root, run.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    run.marker = support::UniqueFd(support::openatCloexec(run.folder.get(), std::string(Root::ownerMarkerName).c_str(),
+                                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (!run.folder || !run.marker || ::flock(run.marker.get(), LOCK_EX | LOCK_NB) != 0) std::exit(3);
+    std::string bytes(Root::markerPrefix);
+    const auto random = support::UUID::random().bytes();
+    bytes.append(reinterpret_cast<const char*>(random.data()), random.size());
+    bytes.append(reinterpret_cast<const char*>(random.data()), random.size());
+    bytes.append(8, '\0');
+    writeAll(run.marker.get(), bytes);
+    const support::UniqueFd candidate(
+        support::openatCloexec(run.folder.get(), "c.pdf", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (!candidate) std::exit(3);
+    writeAll(candidate.get(), std::string(64, 'c'));
+    return run;
+}
+
+Root::MarkerWriteResult hookedWriter(std::int64_t bytes, int marker) {
+    hook("reservationWriter");
+    if (bytes < 0) return Root::MarkerWriteResult::failed;
+    return Root::writeAndSyncReservationWord(
+        Root::bigEndianWord(static_cast<std::uint64_t>(bytes)), marker,
+        [](int fd, const void* buffer, std::size_t length, off_t offset) {
+            hook("pwriteOperation");
+            return ::pwrite(fd, buffer, length, offset);
+        },
+        [](int fd) {
+            hook("syncOperation");
+            return ::fsync(fd);
+        });
+}
+
+bool reserve(int root, const OwnRun& run, std::int64_t bytes, std::int64_t limit) {
+    try {
+        Reservation::reserve(
+            root, run.folder.get(), run.name, run.marker.get(), bytes, limit,
+            [root] {
+                hook("availableCapacity");
+                return Reservation::availableBytes(root);
+            },
+            hookedWriter,
+            [](int container, const std::string& name) {
+                hook("quotaLockOpener");
+                return support::openatCloexec(container, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+            });
+        return true;
+    } catch (const media_compression::PDFCompressionProcessorError&) {
+        return false;
+    }
+}
+
+// The root's total charge as the inventory sees it, under the quota lock so
+// that it matches the admission just made.
+std::int64_t chargedTotal(int root) {
+    std::int64_t total = -1;
+    try {
+        Reservation::withQuotaLock(root, {}, [&] {
+            const auto inventory = Root::artifactInventory(root, 512);
+            if (!inventory) return;
+            total = inventory->quarantinedBytes;
+            for (const auto& record : inventory->artifacts) total += record.charge();
+        });
+    } catch (const media_compression::PDFCompressionProcessorError&) {
+    }
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::string rootPath = argv[1];
+    std::string steps = argv[2];
+    double seconds = 1;
+    std::int64_t limit = INT64_MAX;
+    for (int index = 3; index + 1 < argc; index += 2) {
+        const std::string option = argv[index];
+        const std::string value = argv[index + 1];
+        if (option == "--kill-at") {
+            const auto colon = value.find(':');
+            killHook = value.substr(0, colon);
+            if (colon != std::string::npos) killAt = std::stoi(value.substr(colon + 1));
+        } else if (option == "--seconds") {
+            seconds = std::stod(value);
+        } else if (option == "--limit") {
+            limit = std::stoll(value);
+        }
+    }
+    Root::testing::afterQuarantineRename = killAtQuarantineRename;
+    const support::UniqueFd root(support::openatCloexec(AT_FDCWD, rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!root) return 3;
+    OwnRun run;
+    std::stringstream list(steps);
+    std::string step;
+    std::mt19937 random(static_cast<unsigned>(::getpid()));
+    while (std::getline(list, step, ',')) {
+        if (step == "hold") {
+            run = startRun(root.get());
+            std::cout << "held " << run.name << std::endl;
+        } else if (step == "inventory") {
+            const auto inventory = Root::artifactInventory(root.get(), 512, {},
+                                                           [](int, const std::string&) { hook("beforeActiveEntryOpen"); });
+            std::cout << (inventory ? "inventory " + std::to_string(inventory->artifacts.size()) : "inventory none")
+                      << std::endl;
+        } else if (step == "reserve") {
+            std::cout << (reserve(root.get(), run, 1000, limit) ? "reserved" : "refused") << std::endl;
+        } else if (step == "release") {
+            Reservation::withQuotaLock(root.get(), {}, [&] {
+                Reservation::release(root.get(), run.folder.get(), run.name, run.marker.get());
+            });
+            std::cout << "released" << std::endl;
+        } else if (step == "quarantine") {
+            Reservation::withQuotaLock(root.get(), {}, [&] {
+                Reservation::quarantine(root.get(), run.folder.get(), run.name, run.marker.get(),
+                                        [] { hook("markerMutationHook"); });
+            });
+            std::cout << "quarantined" << std::endl;
+        } else if (step == "sweep") {
+            const auto outcome = Root::sweepStaleOwnedDirectoriesOutcome(
+                rootPath, static_cast<double>(std::time(nullptr)), limit, [](const Root::SweepMutationPoint& point) {
+                    static const char* const names[] = {"beforeSweep", "afterVerification", "beforeEntryRemoval"};
+                    hook(names[static_cast<int>(point.kind)]);
+                });
+            std::cout << "sweep " << static_cast<int>(outcome) << std::endl;
+        } else if (step == "loop") {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (std::chrono::steady_clock::now() < end) {
+                const auto bytes = static_cast<std::int64_t>(random() % 4096);
+                if (reserve(root.get(), run, bytes, limit)) {
+                    std::cout << "admitted " << bytes << " " << chargedTotal(root.get()) << std::endl;
+                }
+                try {
+                    Reservation::withQuotaLock(root.get(), {}, [&] {
+                        Reservation::release(root.get(), run.folder.get(), run.name, run.marker.get());
+                    });
+                } catch (const media_compression::PDFCompressionProcessorError&) {
+                    // Release failures are ignored, as every caller of release does.
+                }
+            }
+            std::cout << "loop done" << std::endl;
+        } else if (step == "sweeploop") {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            int sweeps = 0;
+            while (std::chrono::steady_clock::now() < end) {
+                Root::sweepStaleOwnedDirectoriesOutcome(rootPath, static_cast<double>(std::time(nullptr)), limit);
+                ++sweeps;
+            }
+            std::cout << "sweeps " << sweeps << std::endl;
+        } else if (step == "wait") {
+            std::string ignored;
+            while (std::getline(std::cin, ignored)) {
+            }
+        } else {
+            return 2;
+        }
+    }
+    return 0;
+}

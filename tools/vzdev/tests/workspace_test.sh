@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# vzdev workspace on a root laid out by hand: inspect lists the run folder
+# with its candidate; sweep removes it once it is a day old and leaves a
+# foreign file alone.
+set -euo pipefail
+vzdev=$1
+source "$(dirname "$0")/lib.sh"
+root="$work/root"
+mkdir -m 700 "$root"
+run="$root/.duzad-pdf-$(cat /proc/sys/kernel/random/uuid | tr a-f A-F)"
+mkdir -m 700 "$run"
+{ printf 'Duzad-PDF-Owned-v1\n'; head -c 32 /dev/urandom; head -c 8 /dev/zero; } >"$run/.duzad-owner-v1"
+head -c 1234 /dev/urandom >"$run/a.pdf"
+chmod 600 "$run/.duzad-owner-v1" "$run/a.pdf"
+echo keep >"$root/foreign.txt"
+
+inventory=$("$vzdev" workspace inspect "$root")
+expect 1 "$(jq '.artifacts | length' <<<"$inventory")"
+expect 1234 "$(jq '.artifacts[0].bytes' <<<"$inventory")"
+expect '"a.pdf"' "$(jq '.artifacts[0].candidates[0].name' <<<"$inventory")"
+expect false "$(jq '.artifacts[0].active' <<<"$inventory")"
+
+expect '{"outcome":"completed"}' "$("$vzdev" workspace sweep "$root")"
+[ -d "$run" ] || { echo "a fresh run folder was swept" >&2; exit 1; }
+touch -d '-2 days' "$run"
+expect '{"outcome":"completed"}' "$("$vzdev" workspace sweep "$root" --limit 0)"
+[ ! -e "$run" ] || { echo "a stale run folder was kept" >&2; exit 1; }
+expect keep "$(cat "$root/foreign.txt")"
+status=0
+"$vzdev" workspace sweep "$root" --limit -1 2>/dev/null || status=$?
+[ "$status" -ne 0 ] || { echo "a negative limit was taken" >&2; exit 1; }

@@ -1,0 +1,87 @@
+#include <fcntl.h>
+
+#include <ctime>
+#include <iostream>
+#include <string>
+
+#include "commands.hpp"
+#include "media_compression/pdf_compression_artifact_inventory.hpp"
+#include "support/json.hpp"
+#include "support/unique_fd.hpp"
+
+namespace vzdev {
+
+namespace {
+
+namespace Root = media_compression::PDFCompressionPrivateArtifactRoot;
+
+// The retained limit the compression engine passes to every sweep.
+constexpr std::int64_t kDefaultRetainedLimit = 17'179'869'184;
+
+support::Json identityJson(const Root::FileIdentity& identity) {
+    return support::Json{{"device", identity.device}, {"inode", identity.inode}};
+}
+
+support::Json inventoryJson(const Root::ArtifactInventory& inventory) {
+    support::Json artifacts = support::Json::array();
+    for (const auto& record : inventory.artifacts) {
+        support::Json candidates = support::Json::array();
+        for (const auto& candidate : record.candidates)
+            candidates.push_back({{"name", candidate.name}, {"bytes", candidate.bytes}});
+        artifacts.push_back({{"name", record.name},
+                             {"identity", identityJson(record.identity)},
+                             {"markerIdentity", record.markerIdentity ? identityJson(*record.markerIdentity)
+                                                                      : support::Json()},
+                             {"candidates", candidates},
+                             {"bytes", record.bytes},
+                             {"reservedBytes", record.reservedBytes},
+                             {"modified", static_cast<std::int64_t>(record.modified)},
+                             {"active", record.active}});
+    }
+    return {{"artifacts", artifacts}, {"quarantinedBytes", inventory.quarantinedBytes}};
+}
+
+int inspect(const std::string& root) {
+    const support::UniqueFd folder(support::openatCloexec(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!folder) return fail("the workspace root cannot be opened: " + root);
+    const auto inventory = Root::artifactInventory(folder.get(), 4096);
+    if (!inventory) return fail("the workspace root cannot be inventoried: " + root);
+    std::cout << support::encodeJson(inventoryJson(*inventory)) << '\n';
+    return 0;
+}
+
+int sweep(const std::string& root, std::int64_t limit) {
+    const auto outcome =
+        Root::sweepStaleOwnedDirectoriesOutcome(root, static_cast<double>(std::time(nullptr)), limit);
+    const char* text = outcome == Root::SweepOutcome::completed              ? "completed"
+                       : outcome == Root::SweepOutcome::insufficientCapacity ? "insufficientCapacity"
+                                                                             : "unavailable";
+    std::cout << support::encodeJson(support::Json{{"outcome", text}}) << '\n';
+    return outcome == Root::SweepOutcome::completed ? 0 : 1;
+}
+
+}  // namespace
+
+int workspaceCommand(std::span<char* const> arguments) {
+    constexpr std::string_view usage = "usage: vzdev workspace inspect ROOT | sweep ROOT [--limit BYTES]";
+    if (arguments.size() < 2) return fail(usage);
+    const std::string action = arguments[0];
+    const std::string root = pathArgument(arguments[1]).path();
+    if (action == "inspect" && arguments.size() == 2) return inspect(root);
+    if (action != "sweep") return fail(usage);
+    std::int64_t limit = kDefaultRetainedLimit;
+    const bool read = readOptions(arguments.subspan(2), {}, [&](std::string_view name, const std::string& value) {
+        if (name != "--limit") return false;
+        try {
+            std::size_t used = 0;
+            limit = std::stoll(value, &used);
+            return used == value.size() && limit >= 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+    if (!read) return fail(usage);
+    return sweep(root, limit);
+}
+
+}  // namespace vzdev
