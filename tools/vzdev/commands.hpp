@@ -30,6 +30,7 @@ int gmailGetCommand(std::span<char* const> arguments);
 int gmailFetchCommand(std::span<char* const> arguments);
 int codexCheckCommand(std::span<char* const> arguments);
 int toolCommand(std::span<char* const> arguments);
+int streamCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of
 // its own (vzdev-scan beside vzdev); the other subcommands start without it.

@@ -26,6 +26,7 @@ constexpr CommandEntry kCommands[] = {
     {"tool",
      "tool run [--timeout S] [--cwd DIR] [--lease [--digest HEX]] [--output FILE --limit N [--replace]] -- PATH ARG...",
      &toolCommand},
+    {"stream", "stream FILE OBJNUM [--encoded-limit BYTES] [--decoded-limit BYTES]", &streamCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS]",
      &handOverToScanProgram},

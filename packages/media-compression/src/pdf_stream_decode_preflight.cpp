@@ -34,15 +34,21 @@ std::optional<std::int64_t> expansionFactor(std::string_view filter) {
     return std::nullopt;
 }
 
-bool allowsCopy(std::int64_t encodedBytes, const std::vector<std::string>& filters, std::int64_t decodedLimit) {
-    if (encodedBytes < 0 || decodedLimit < 0) return false;
-    std::int64_t worstCase = encodedBytes;
+std::optional<std::int64_t> worstCase(std::int64_t encodedBytes, const std::vector<std::string>& filters) {
+    if (encodedBytes < 0) return std::nullopt;
+    std::int64_t worst = encodedBytes;
     for (const auto& filter : filters) {
         const auto factor = expansionFactor(filter);
-        if (!factor) return false;
-        if (__builtin_mul_overflow(worstCase, *factor, &worstCase)) return false;
+        if (!factor) return std::nullopt;
+        if (__builtin_mul_overflow(worst, *factor, &worst)) return std::nullopt;
     }
-    return worstCase <= decodedLimit;
+    return worst;
+}
+
+bool allowsCopy(std::int64_t encodedBytes, const std::vector<std::string>& filters, std::int64_t decodedLimit) {
+    if (decodedLimit < 0) return false;
+    const auto worst = worstCase(encodedBytes, filters);
+    return worst && *worst <= decodedLimit;
 }
 
 }  // namespace media_compression::PDFStreamDecodePreflight

@@ -14,6 +14,10 @@ namespace media_compression::PDFStreamDecodePreflight {
 // negative argument, a refused filter, or a worst case beyond 64 bits.
 bool allowsCopy(std::int64_t encodedBytes, const std::vector<std::string>& filters, std::int64_t decodedLimit);
 
+// The worst-case decoded size: `encodedBytes` times every filter's factor;
+// absent for a negative size, a refused filter, or a product beyond 64 bits.
+std::optional<std::int64_t> worstCase(std::int64_t encodedBytes, const std::vector<std::string>& filters);
+
 // A filter's largest expansion, by its exact full name or abbreviation;
 // absent for a refused or unknown filter.
 std::optional<std::int64_t> expansionFactor(std::string_view filter);
