@@ -214,8 +214,14 @@ TEST(BoundedStreamData, AFlateBombStopsAtTheDecodedLimit) {
     const long residentBefore = peakResidentKiB();
     EXPECT_FALSE(PDFBoundedStreamData::copy(*lying->catalog().get("S"), 64 * kMiB, 128 * kMiB));
     EXPECT_EQ(PDFBoundedStreamData::decodeCount(), decodesBefore + 1) << "the preflight let it through";
-    // Inflating all 200 MiB before comparing would pass this bound.
+    // Inflating all 200 MiB before comparing would pass this bound. Under
+    // AddressSanitizer freed buffers stay resident in its quarantine, so the
+    // figure says nothing about this code there.
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(peakResidentKiB() - residentBefore, 2 * 128 * 1024);
+#else
+    (void)residentBefore;
+#endif
 }
 
 }  // namespace
