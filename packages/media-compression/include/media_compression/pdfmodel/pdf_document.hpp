@@ -1,0 +1,61 @@
+#pragma once
+// One PDF opened twice from the same file or bytes: by qpdf for the object
+// model and by poppler for pages, text and rendering. Not shared between
+// threads.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media_compression/pdfmodel/pdf_obj.hpp"
+
+class QPDF;
+namespace poppler {
+class document;
+}
+
+namespace media_compression::pdfmodel {
+
+class Document {
+public:
+    // Absent when either library cannot read the file, or when poppler and
+    // the page walk disagree on the page count. "/dev/fd/N" paths work.
+    static std::unique_ptr<Document> open(const std::string& path);
+    static std::unique_ptr<Document> openBytes(std::string bytes);
+
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The catalog; an empty dictionary when the trailer names none.
+    PdfObj catalog() const;
+    PdfObj trailer() const;
+
+    // Pages in page-tree order, without changing the document: a page
+    // listed twice appears twice with one identity. poppler's page i is
+    // page(i).
+    std::size_t pageCount() const { return pages_.size(); }
+    const PdfObj& page(std::size_t index) const { return pages_.at(index); }
+
+    // Objects the cross-reference table holds.
+    std::size_t objectCount() const;
+
+    QPDF& qpdf() const { return *qpdf_; }
+    poppler::document& poppler() const { return *poppler_; }
+
+private:
+    Document();
+    bool load(const std::string& qpdfName, int descriptor, const std::string* bytes);
+
+    std::string bytes_;
+    std::unique_ptr<QPDF> qpdf_;
+    std::unique_ptr<poppler::document> poppler_;
+    std::vector<PdfObj> pages_;
+};
+
+// The page walk behind Document: /Pages /Kids from the catalog, each inner
+// node entered once, at most 64 levels deep; a leaf is a dictionary with
+// /Type /Page or without /Kids. Absent when the tree cannot be read.
+std::optional<std::vector<PdfObj>> walkPages(const PdfObj& catalog);
+
+}  // namespace media_compression::pdfmodel

@@ -1,0 +1,172 @@
+#include "media_compression/pdf_bounded_stream_data.hpp"
+
+#include <atomic>
+#include <exception>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+
+#include "media_compression/pdf_stream_decode_preflight.hpp"
+#include "support/unicode.hpp"
+
+namespace media_compression::PDFBoundedStreamData {
+namespace {
+
+using pdfmodel::PdfObj;
+using pdfmodel::PdfType;
+
+constexpr std::size_t kMaximumFilters = 8;
+
+std::atomic<std::uint64_t> decodes{0};
+
+struct DecodedLimitReached : std::exception {
+    const char* what() const noexcept override { return "decoded stream data beyond its limit"; }
+};
+
+// Collects decoded bytes and stops the decoding by a throw as soon as one
+// byte more than the limit arrives: qpdf lets the throw through, so a bomb
+// never inflates past the limit.
+class BoundedSink final : public Pipeline {
+public:
+    BoundedSink(std::string& collected, std::size_t limit)
+        : Pipeline("bounded stream data", nullptr), collected_(collected), limit_(limit) {}
+
+    void write(unsigned char const* data, size_t length) override {
+        if (length > limit_ - collected_.size()) throw DecodedLimitReached();
+        collected_.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+
+private:
+    std::string& collected_;
+    std::size_t limit_;
+};
+
+std::optional<PDFDataFormat> imageFormat(const std::string& filter) {
+    if (filter == "DCTDecode" || filter == "DCT") return PDFDataFormat::jpegEncoded;
+    if (filter == "JPXDecode") return PDFDataFormat::jpeg2000;
+    return std::nullopt;
+}
+
+QPDFObjectHandle filterArray(const std::vector<std::string>& names) {
+    QPDFObjectHandle array = QPDFObjectHandle::newArray();
+    for (const auto& name : names) array.appendItem(QPDFObjectHandle::newName("/" + name));
+    return array;
+}
+
+// The parameters of the first `count` filters.
+QPDFObjectHandle leadingParameters(const PdfObj& dictionary, std::size_t count) {
+    const auto parameters = dictionary.get("DecodeParms");
+    if (!parameters || parameters->is(PdfType::null)) return QPDFObjectHandle::newNull();
+    if (!parameters->is(PdfType::array)) return parameters->handle();
+    QPDFObjectHandle leading = QPDFObjectHandle::newArray();
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto item = parameters->at(index);
+        leading.appendItem(item ? item->handle() : QPDFObjectHandle::newNull());
+    }
+    return leading;
+}
+
+// Decodes the leading filters of `raw` in a scratch document: qpdf decodes a
+// stream's filters all or nothing, and so would either keep a Flate layer
+// over a JPEG or decode the JPEG to pixels.
+std::optional<std::string> decodeLeading(const std::shared_ptr<Buffer>& raw, const std::vector<std::string>& leading,
+                                         const PdfObj& dictionary, std::size_t decodedLimit) {
+    ++decodes;
+    QPDF scratch;
+    scratch.setSuppressWarnings(true);
+    scratch.emptyPDF();
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&scratch);
+    stream.replaceStreamData(raw, filterArray(leading), leadingParameters(dictionary, leading.size()));
+    std::string decoded;
+    BoundedSink sink(decoded, decodedLimit);
+    bool filtered = false;
+    const bool complete = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true, false);
+    if (!complete || !filtered) return std::nullopt;
+    return decoded;
+}
+
+}  // namespace
+
+std::uint64_t decodeCount() { return decodes.load(); }
+
+std::optional<std::vector<std::string>> filterNames(const PdfObj& dictionary) {
+    const auto filter = dictionary.get("Filter");
+    if (!filter) return std::vector<std::string>{};
+    const auto repaired = [](const PdfObj& item) -> std::optional<std::string> {
+        const auto name = item.name();
+        if (!name) return std::nullopt;
+        return support::toValidUTF8(*name);
+    };
+    switch (filter->type().value_or(PdfType::other)) {
+    case PdfType::name: {
+        auto name = repaired(*filter);
+        if (!name) return std::nullopt;
+        return std::vector<std::string>{std::move(*name)};
+    }
+    case PdfType::array: {
+        const auto count = filter->arraySize();
+        if (!count || *count > kMaximumFilters) return std::nullopt;
+        std::vector<std::string> names;
+        for (std::size_t index = 0; index < *count; ++index) {
+            const auto item = filter->at(index);
+            auto name = item ? repaired(*item) : std::nullopt;
+            if (!name) return std::nullopt;
+            names.push_back(std::move(*name));
+        }
+        return names;
+    }
+    default:
+        // A null /Filter is malformed too, not "no filter".
+        return std::nullopt;
+    }
+}
+
+std::optional<PDFStreamData> copy(const PdfObj& stream, std::int64_t encodedLimit, std::int64_t decodedLimit) {
+    try {
+        if (encodedLimit < 0 || decodedLimit < 0) return std::nullopt;
+        const auto dictionary = stream.streamDictionary();
+        if (!dictionary) return std::nullopt;
+        const auto lengthValue = dictionary->get("Length");
+        const auto length = lengthValue ? lengthValue->integer() : std::nullopt;
+        if (!length || *length < 0 || *length > encodedLimit) return std::nullopt;
+        auto names = filterNames(*dictionary);
+        if (!names) return std::nullopt;
+        if (!PDFStreamDecodePreflight::allowsCopy(*length, *names, decodedLimit)) return std::nullopt;
+
+        PDFDataFormat format = PDFDataFormat::raw;
+        if (!names->empty()) {
+            if (const auto image = imageFormat(names->back())) {
+                format = *image;
+                names->pop_back();
+            }
+        }
+        for (const auto& name : *names)
+            if (imageFormat(name)) return std::nullopt;  // a picture codec before another filter
+
+        // qpdf reads what the file holds when the declared /Length is wrong,
+        // so the encoded size is checked again on what was read.
+        QPDFObjectHandle handle = stream.handle();
+        const std::shared_ptr<Buffer> raw = handle.getRawStreamData();
+        const auto encodedMaximum = static_cast<std::uint64_t>(encodedLimit);
+        const auto decodedMaximum = static_cast<std::uint64_t>(decodedLimit);
+        if (!raw || raw->getSize() > encodedMaximum) return std::nullopt;
+
+        PDFStreamData result;
+        result.format = format;
+        if (names->empty()) {
+            if (raw->getSize() > decodedMaximum) return std::nullopt;
+            result.data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+            return result;
+        }
+        auto decoded = decodeLeading(raw, *names, *dictionary, static_cast<std::size_t>(decodedMaximum));
+        if (!decoded) return std::nullopt;
+        result.data = std::move(*decoded);
+        return result;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace media_compression::PDFBoundedStreamData

@@ -1,0 +1,228 @@
+// The bounded copy of stream data over streams written byte for byte: the
+// declared length, the filter chain's worst case, what the file really
+// holds, and what decoding really produces, each checked against the limits.
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "media_compression/pdf_bounded_stream_data.hpp"
+#include "media_compression/pdf_stream_decode_preflight.hpp"
+#include "media_compression/pdfmodel/pdf_document.hpp"
+#include "media_compression_testing/pdf_fixture_builder.hpp"
+
+namespace media_compression {
+namespace {
+
+using media_compression::testing::PDFFixtureBuilder;
+using media_compression::testing::flateCompressed;
+using media_compression::testing::flateCompressedZeros;
+
+constexpr std::int64_t kLarge = std::int64_t{1} << 30;
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+// A document holding one stream under the catalog's /S.
+std::unique_ptr<pdfmodel::Document> documentWithStream(const std::string& dictionary, const std::string& data) {
+    PDFFixtureBuilder builder;
+    builder.add("5");  // object 3, an indirect length
+    builder.addPage();
+    const int stream = builder.addStream(dictionary, data);
+    builder.setCatalogEntries("/S " + PDFFixtureBuilder::reference(stream));
+    return pdfmodel::Document::openBytes(builder.bytes());
+}
+
+std::optional<PDFStreamData> copied(const std::string& dictionary, const std::string& data, std::int64_t encodedLimit,
+                                    std::int64_t decodedLimit) {
+    const auto document = documentWithStream(dictionary, data);
+    EXPECT_TRUE(document) << dictionary;
+    if (!document) return std::nullopt;
+    return PDFBoundedStreamData::copy(*document->catalog().get("S"), encodedLimit, decodedLimit);
+}
+
+std::string nestedHex(std::string data, int layers) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (int layer = 0; layer < layers; ++layer) {
+        std::string hex;
+        for (const char character : data) {
+            const auto byte = static_cast<unsigned char>(character);
+            hex += digits[byte >> 4];
+            hex += digits[byte & 15];
+        }
+        data = hex + ">";
+    }
+    return data;
+}
+
+std::string lengthEntry(const std::string& data) { return "/Length " + std::to_string(data.size()); }
+
+TEST(BoundedStreamData, RefusesOrCopiesByTheRules) {
+    const std::string hundred(100, 'x');
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 not decoded here \xFF\xD9";
+    const std::string flatedJpeg = flateCompressed(jpeg);
+    const std::string eightLayers = nestedHex("x", 8);
+    // Repairing a wrong /Length, qpdf reads up to "endstream", the end of line
+    // before it included: 76 bytes.
+    const std::string seventyFive(75, 'y');
+    const std::string seventySix = seventyFive + "\n";
+    struct Case {
+        const char* what;
+        std::string dictionary;
+        std::string data;
+        std::int64_t encodedLimit;
+        std::int64_t decodedLimit;
+        std::optional<std::string> expected;
+        PDFDataFormat format = PDFDataFormat::raw;
+    };
+    const Case cases[] = {
+        {"no filter, decoded limit below the length", "<< /Length 100 >>", hundred, kLarge, 99, std::nullopt},
+        {"no filter, decoded limit at the length", "<< /Length 100 >>", hundred, kLarge, 100, hundred},
+        {"indirect length", "<< /Length 3 0 R >>", "12345", kLarge, kLarge, "12345"},
+        {"no length", "<< >>", hundred, kLarge, kLarge, std::nullopt},
+        {"negative length", "<< /Length -1 >>", hundred, kLarge, kLarge, std::nullopt},
+        {"real length", "<< /Length 100.0 >>", hundred, kLarge, kLarge, std::nullopt},
+        {"string length", "<< /Length (100) >>", hundred, kLarge, kLarge, std::nullopt},
+        {"length at the encoded limit", "<< /Length 100 >>", hundred, 100, kLarge, hundred},
+        {"length one over the encoded limit", "<< /Length 100 >>", hundred, 99, kLarge, std::nullopt},
+        // The AHx data is longer than its declared 10 bytes; qpdf reads it all.
+        {"AHx Fl at its worst case", "<< /Length 10 /Filter [/AHx /Fl] >>", nestedHex(flateCompressed("z"), 1), kLarge,
+         10320, "z"},
+        {"AHx Fl one below its worst case", "<< /Length 10 /Filter [/AHx /Fl] >>", nestedHex(flateCompressed("z"), 1),
+         kLarge, 10319, std::nullopt},
+        {"CCITTFaxDecode", "<< /Length 100 /Filter /CCITTFaxDecode >>", hundred, kLarge, kLarge, std::nullopt},
+        {"CCF in a chain", "<< /Length 100 /Filter [/AHx /CCF] >>", hundred, kLarge, kLarge, std::nullopt},
+        {"JBIG2Decode", "<< /Length 100 /Filter [/JBIG2Decode] >>", hundred, kLarge, kLarge, std::nullopt},
+        {"Crypt", "<< /Length 100 /Filter [/Crypt /FlateDecode] >>", hundred, kLarge, kLarge, std::nullopt},
+        {"lower-case flatedecode", "<< /Length 100 /Filter /flatedecode >>", hundred, kLarge, kLarge, std::nullopt},
+        {"invalid UTF-8 name", "<< /Length 100 /Filter [/Fl /Fl#FF#FE] >>", hundred, kLarge, kLarge, std::nullopt},
+        {"nine names", "<< /Length 100 /Filter [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx] >>", hundred, kLarge,
+         kLarge, std::nullopt},
+        {"eight known names", "<< " + lengthEntry(eightLayers) + " /Filter [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx] >>",
+         eightLayers, kLarge, kLarge, "x"},
+        {"empty filter array", "<< /Length 100 /Filter [] >>", hundred, kLarge, 100, hundred},
+        {"null in the filter array", "<< /Length 100 /Filter [/AHx null] >>", hundred, kLarge, kLarge, std::nullopt},
+        {"string in the filter array", "<< /Length 100 /Filter [(AHx)] >>", hundred, kLarge, kLarge, std::nullopt},
+        {"filter as a string", "<< /Length 100 /Filter (AHx) >>", hundred, kLarge, kLarge, std::nullopt},
+        {"filter as a dictionary", "<< /Length 100 /Filter << /AHx 1 >> >>", hundred, kLarge, kLarge, std::nullopt},
+        {"filter null", "<< /Length 100 /Filter null >>", hundred, kLarge, kLarge, std::nullopt},
+        {"DCTDecode stays encoded", "<< " + lengthEntry(jpeg) + " /Filter /DCTDecode >>", jpeg, kLarge, kLarge, jpeg,
+         PDFDataFormat::jpegEncoded},
+        {"Flate over DCT: the JPEG bytes", "<< " + lengthEntry(flatedJpeg) + " /Filter [/FlateDecode /DCTDecode] >>",
+         flatedJpeg, kLarge, kLarge, jpeg, PDFDataFormat::jpegEncoded},
+        {"JPXDecode stays encoded", "<< " + lengthEntry(jpeg) + " /Filter /JPXDecode >>", jpeg, kLarge, kLarge, jpeg,
+         PDFDataFormat::jpeg2000},
+        {"DCT before another filter", "<< " + lengthEntry(flatedJpeg) + " /Filter [/DCTDecode /FlateDecode] >>",
+         flatedJpeg, kLarge, kLarge, std::nullopt},
+        {"damaged Flate data", "<< /Length 100 /Filter /FlateDecode >>", hundred, kLarge, kLarge, std::nullopt},
+        // Declared 1 byte, so the preflight allows a decoded limit of 1; the
+        // file holds 2 bytes of hex, decoding to 2 bytes.
+        {"decoded one byte over the limit", "<< /Length 1 /Filter /AHx >>", "4142>", kLarge, 1, std::nullopt},
+        {"decoded at the limit", "<< /Length 1 /Filter /AHx >>", "4142>", kLarge, 2, "AB"},
+        // qpdf reads the 76 bytes the file holds, whatever /Length says.
+        {"length lies: both limits hold", "<< /Length 10 >>", seventyFive, 76, 76, seventySix},
+        {"length lies: encoded limit", "<< /Length 10 >>", seventyFive, 75, kLarge, std::nullopt},
+        {"length lies: decoded limit", "<< /Length 10 >>", seventyFive, kLarge, 75, std::nullopt},
+        {"negative encoded limit", "<< /Length 0 >>", "", -1, kLarge, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto result = copied(c.dictionary, c.data, c.encodedLimit, c.decodedLimit);
+        ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.what;
+        if (!result) continue;
+        EXPECT_EQ(result->data, *c.expected) << c.what;
+        EXPECT_EQ(result->format, c.format) << c.what;
+    }
+}
+
+TEST(BoundedStreamData, CopiesFromRewrittenDocuments) {
+    PDFFixtureBuilder builder;
+    builder.addPage();
+    const std::string picture(5000, 'p');
+    const int stream = builder.addStreamWithLength("/Filter /FlateDecode", flateCompressed(picture));
+    builder.setCatalogEntries("/S " + PDFFixtureBuilder::reference(stream));
+    for (const bool objectStreams : {false, true}) {
+        const auto document =
+            pdfmodel::Document::openBytes(media_compression::testing::rewrittenByQpdf(builder.bytes(), objectStreams));
+        ASSERT_TRUE(document);
+        const auto result = PDFBoundedStreamData::copy(*document->catalog().get("S"), kLarge, kLarge);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->data, picture);
+    }
+}
+
+TEST(BoundedStreamData, FilterNamesAreNotAStream) {
+    const auto document = documentWithStream("<< /Length 1 >>", "x");
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(PDFBoundedStreamData::copy(document->catalog(), kLarge, kLarge)) << "a dictionary is no stream";
+    EXPECT_FALSE(PDFBoundedStreamData::copy(pdfmodel::PdfObj(), kLarge, kLarge));
+}
+
+TEST(StreamDecodePreflight, WorstCaseAlongTheChain) {
+    using PDFStreamDecodePreflight::allowsCopy;
+    const std::int64_t twoToThe62 = std::int64_t{1} << 62;
+    const std::int64_t maximum = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t encodedBytes;
+        std::vector<std::string> filters;
+        std::int64_t decodedLimit;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {1000, {"ASCII85Decode", "FlateDecode"}, 1032000, true},
+        {1000, {"ASCII85Decode", "FlateDecode"}, 1031999, false},
+        {10, {"AHx", "Fl"}, 10320, true},
+        {10, {"AHx", "Fl"}, 10319, false},
+        {twoToThe62, {"LZWDecode"}, maximum, false},
+        {maximum, {"FlateDecode"}, maximum, false},
+        {maximum, {}, maximum, true},
+        {-1, {}, 100, false},
+        {1, {}, -1, false},
+        {1, {"RL"}, 128, true},
+        {1, {"RunLengthDecode", "LZW"}, 128 * 4096 - 1, false},
+        {1, {"JBIG2Decode"}, maximum, false},
+        {1, {"JBIG2"}, maximum, false},
+        {1, {"JPX"}, maximum, false},
+        {1, {"JPXDecode", "DCT", "A85"}, 1, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(allowsCopy(c.encodedBytes, c.filters, c.decodedLimit), c.allowed)
+            << c.encodedBytes << " " << c.filters.size() << " " << c.decodedLimit;
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// 200 MiB of zeros in about 200 KiB of Flate data: only a lying /Length gets
+// it past the preflight, and then decoding must stop at the decoded limit
+// instead of inflating everything first.
+TEST(BoundedStreamData, AFlateBombStopsAtTheDecodedLimit) {
+    const std::string bomb = flateCompressedZeros(200 * static_cast<std::size_t>(kMiB));
+    ASSERT_GT(bomb.size(), 130000u);
+    ASSERT_LT(bomb.size(), 300000u);
+
+    const auto truthful = documentWithStream("<< " + lengthEntry(bomb) + " /Filter /FlateDecode >>", bomb);
+    ASSERT_TRUE(truthful);
+    const std::uint64_t decodesBefore = PDFBoundedStreamData::decodeCount();
+    EXPECT_FALSE(PDFBoundedStreamData::copy(*truthful->catalog().get("S"), 64 * kMiB, 128 * kMiB));
+    EXPECT_EQ(PDFBoundedStreamData::decodeCount(), decodesBefore) << "refused before any decoding";
+
+    const auto lying = documentWithStream("<< /Length 130000 /Filter /FlateDecode >>", bomb);
+    ASSERT_TRUE(lying);
+    const long residentBefore = peakResidentKiB();
+    EXPECT_FALSE(PDFBoundedStreamData::copy(*lying->catalog().get("S"), 64 * kMiB, 128 * kMiB));
+    EXPECT_EQ(PDFBoundedStreamData::decodeCount(), decodesBefore + 1) << "the preflight let it through";
+    // Inflating all 200 MiB before comparing would pass this bound. Under
+    // AddressSanitizer freed buffers stay resident in its quarantine, so the
+    // figure says nothing about this code there.
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(peakResidentKiB() - residentBefore, 2 * 128 * 1024);
+#else
+    (void)residentBefore;
+#endif
+}
+
+}  // namespace
+}  // namespace media_compression
