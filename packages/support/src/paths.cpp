@@ -76,6 +76,11 @@ std::string resolvingSymlinks(std::string_view path) {
     return standardizedPath(resolved.native());
 }
 
+bool runsThroughNoLink(std::string_view path) {
+    const std::string standardized = standardizedPath(path);
+    return resolvingSymlinks(standardized) == standardized;
+}
+
 std::vector<std::string> pathComponents(std::string_view path) {
     std::vector<std::string> components;
     if (!path.empty() && path.front() == '/') components.emplace_back("/");

@@ -86,6 +86,8 @@ TEST(Paths, StandardizationNeverFollowsLinksButResolutionDoes) {
     for (const auto& c : cases) {
         EXPECT_EQ(resolvingSymlinks(c.path), c.resolved) << c.path;
     }
+    EXPECT_TRUE(runsThroughNoLink(folder / "a/./inner"));
+    EXPECT_FALSE(runsThroughNoLink(folder / "link/missing/../file.pdf"));
 }
 
 TEST(Paths, ComponentPrefixesCompareWholeComponents) {

@@ -19,6 +19,11 @@ std::string standardizedPath(std::string_view path);
 // be resolved, the standardized path is returned.
 std::string resolvingSymlinks(std::string_view path);
 
+// Whether no component of the existing part of path is a symbolic link
+// (the resolved path equals the standardized one). A move through a link
+// could put a file where its journal never meant it to go.
+bool runsThroughNoLink(std::string_view path);
+
 // "/" first for an absolute path, then every non-empty component.
 std::vector<std::string> pathComponents(std::string_view path);
 

@@ -23,13 +23,6 @@ using Kind = OperationHistoryRecord::Kind;
 
 const char* const kUndoFailurePrefix = "R\u00FCckg\u00E4ngig nicht abgeschlossen: ";
 
-// A path that runs through a link could move a file where the journal
-// never meant it to go.
-bool isFreeOfLinks(const support::FileURL& url) {
-    const std::string path = support::standardizedPath(url.path());
-    return support::resolvingSymlinks(path) == path;
-}
-
 // Blocking: the status line of the undo, or the error that stopped it
 // before anything moved.
 std::string undoRenameOnWorker(document_library::DocumentLibraryStore& store, const support::UUID& operationID) {
@@ -40,7 +33,8 @@ std::string undoRenameOnWorker(document_library::DocumentLibraryStore& store, co
     if (entries.empty()) throw support::cocoaError(support::CocoaCode::fileNoSuchFile);
     for (const auto& entry : entries) {
         if (entry.state != RenameJournalState::completed && entry.state != RenameJournalState::undoPending) continue;
-        if (!isFreeOfLinks(entry.sourceURL) || !isFreeOfLinks(entry.destinationURL))
+        // Undo refuses a path through a link before anything moves.
+        if (!support::runsThroughNoLink(entry.sourceURL.path()) || !support::runsThroughNoLink(entry.destinationURL.path()))
             throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
     }
     const auto results = file_renaming::RenameExecutor::undo(operationID, journal);

@@ -23,13 +23,6 @@ namespace {
 using document_library::LibraryItem;
 using document_library::LibraryItemState;
 
-// A path that runs through a link could move the file somewhere the journal
-// never meant: undo refuses it before anything moves.
-bool isFreeOfLinks(const support::FileURL& url) {
-    const std::string path = support::standardizedPath(url.path());
-    return support::resolvingSymlinks(path) == path;
-}
-
 // Blocking. Returns the status line; throws what the journal, the undo or
 // the re-reading of the file throw.
 std::string undoRenameOperation(document_library::DocumentLibraryStore& store,
@@ -37,7 +30,8 @@ std::string undoRenameOperation(document_library::DocumentLibraryStore& store,
     using file_renaming::RenameJournalState;
     for (const auto& entry : store.journal().entries(operationID)) {
         if (entry.state != RenameJournalState::completed) continue;
-        if (!isFreeOfLinks(entry.sourceURL) || !isFreeOfLinks(entry.destinationURL))
+        // Undo refuses a path through a link before anything moves.
+        if (!support::runsThroughNoLink(entry.sourceURL.path()) || !support::runsThroughNoLink(entry.destinationURL.path()))
             throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
     }
 
