@@ -18,17 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "analysis_fakes.hpp"
 #include "archive/archive_home.hpp"
 #include "codex_inference/inference_error.hpp"
 #include "codex_inference/invoice_analysis_coding.hpp"
 #include "codex_inference/invoice_analysis_provider.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
-#include "coordinator/scanning/inbox_inventory.hpp"
 #include "document_library/document_library_store.hpp"
-#include "document_workflow_testing/pdf_writer.hpp"
 #include "event_loop.hpp"
-#include "file_renaming/rename_fingerprint.hpp"
 #include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
 #include "support/date_format.hpp"
@@ -56,40 +54,6 @@ const std::string kPaused =
     "KI pausiert: Tagesgrenze von drei Versuchen oder fr\u00FCherer ungekl\u00E4rter Versuch. "
     "Keine automatische Wiederholung.";
 
-// Answers with facts quoted from the invoice, or waits for a stop and ends
-// as the agent's adapter does when stopped.
-class FakeProvider final : public codex_inference::InvoiceAnalysisProvider {
-public:
-    InvoiceAnalysis analyze(const InvoiceAnalysisRequest& request, std::stop_token stop) override {
-        {
-            const std::lock_guard<std::mutex> held(lock);
-            texts.push_back(request.text);
-        }
-        ++calls;
-        if (duringCall) duringCall();
-        if (fails) throw InferenceError(InferenceError::Kind::transportLost);
-        if (waitForStop) {
-            waiting = true;
-            while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
-            throw InferenceError(InferenceError::Kind::interrupted);
-        }
-        InvoiceAnalysis analysis;
-        analysis.documentType = InvoiceAnalysis::DocumentType::invoice;
-        analysis.issuer = {"GitHub", "GitHub, Inc."};
-        analysis.invoiceDate = {"2024-03-05", "Rechnungsdatum: 05.03.2024"};
-        analysis.confidence = 0.9;
-        return analysis;
-    }
-
-    std::atomic<int> calls{0};
-    std::atomic<bool> waitForStop{false};
-    std::atomic<bool> fails{false};
-    std::function<void()> duringCall;
-    std::atomic<bool> waiting{false};
-    std::mutex lock;
-    std::vector<std::string> texts;
-};
-
 class AnalysisWorkflow : public ::testing::Test {
 protected:
     AnalysisWorkflow() {
@@ -108,19 +72,9 @@ protected:
 
     // A stored invoice of the folder, new since watching began.
     LibraryItem invoice(const std::string& name, double firstSeen, const LibraryRoot& root) {
-        const std::string path = home.file(support::lastPathComponent(root.url.path()) + "/" + name, "x");
-        support::testing::writeFile(path, document_workflow::testing::PDFWriter()
-                                              .textLines({"GitHub, Inc.", "Kundennummer " + name,
-                                                          "Rechnungsdatum: 05.03.2024", "GitHub Team, monatlich"})
-                                              .data());
-        const FileURL url = FileURL::fromPath(path);
-        LibraryItem item(UUID::random(), root.id, url, InboxInventory::current(url).stamp,
-                         file_renaming::RenameFingerprint::capture(url), name, std::nullopt, "gelesen",
-                         LibraryItemState::review);
-        item.presentAtObservationStart = false;
-        item.firstSeenAt = support::Date{firstSeen};
-        library.store->saveItem(item);
-        return item;
+        return testing::storeAnalysableInvoice(
+            *library.store, root, home.file(support::lastPathComponent(root.url.path()) + "/" + name, "x"), name,
+            firstSeen);
     }
     void publish() { QCoro::waitFor(coordinator.reload(std::nullopt)); }
     LibraryItem published(const UUID& id) const {
@@ -141,7 +95,7 @@ protected:
     LibraryRoot folder{UUID::random(), home.folder("Eingang"), LibraryRootRole::inbox, true, false, {}, true,
                        std::string("revision-1")};
     LibraryRoot withoutConsent{UUID::random(), home.folder("Privat"), LibraryRootRole::inbox, true, false};
-    std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
+    std::shared_ptr<testing::FakeAnalysisProvider> provider = std::make_shared<testing::FakeAnalysisProvider>();
     InboxCoordinator coordinator{library.store, std::vector<FileURL>{}, library.compressionNamespace};
     InboxCoordinatorTesting access{coordinator};
     std::optional<std::string> previousZone;

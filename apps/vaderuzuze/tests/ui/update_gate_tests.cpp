@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "analysis_fakes.hpp"
 #include "coordinator/operations/task_handle.hpp"
 #include "update_gate_fixture.hpp"
 
@@ -56,14 +58,30 @@ TEST_F(UpdateGateReasons, ARealScanComesBeforeAnOpenProfilePanel) {
 }
 
 // A running analysis holds busy; the gate asks for work before it asks for
-// the analysis task. (Until the analysis workflow runs real analyses, the
-// busy coordinator is a held scan and the task is set by hand.)
+// the analysis task.
 TEST_F(UpdateGateReasons, WorkComesBeforeAnAnalysisTaskAndAnOpenSheet) {
+    const auto folder = watch("Eingang", LibraryRootRole::inbox, [](LibraryRoot& root) {
+        root.cloudAnalysisConsent = true;
+        root.cloudConsentRevision = "revision-1";
+    });
+    const auto item = testing::storeAnalysableInvoice(*library.store, folder, disk / "Eingang/scan 0042.pdf",
+                                                      "scan 0042.pdf", 100);
+    reload();
+    auto provider = std::make_shared<testing::FakeAnalysisProvider>();
+    provider->waitForStop = true;
+    coordinator.setAnalysisProviderFactory([provider] { return provider; });
     openSheet(mainWindow);
-    holdRealScan();
-    access.setAnalysisTask(TaskHandle{});
+
+    coordinator.requestAnalysis(item, false);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return provider->waiting.load(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(coordinator.analysisTask());
+    ASSERT_TRUE(coordinator.busy());
     EXPECT_EQ(reason(), std::optional<std::string>(VaderuzuzeUpdates::kWorking));
-    access.setAnalysisTask(std::nullopt);
+
+    coordinator.stop();
+    ASSERT_TRUE(testing::runEventsUntil([this] { return !coordinator.analysisTask() && !coordinator.busy(); },
+                                        std::chrono::seconds(60)));
+    EXPECT_EQ(provider->calls.load(), 1);
 }
 
 TEST_F(UpdateGateReasons, AParkedDecisionAloneMeansWork) {
