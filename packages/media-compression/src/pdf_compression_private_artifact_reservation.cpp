@@ -78,7 +78,7 @@ void withQuotaLock(int rootFD, const LockOpener& lockOpener, const std::function
 void reserve(int rootFD, int workspaceFD, const std::string& workspaceName, int markerFD, std::int64_t bytes,
              std::int64_t limit, const AvailableCapacity& availableCapacity,
              const ReservationWriter& reservationWriter, const LockOpener& quotaLockOpener,
-             const Root::EntryReader& directoryEntryReader) {
+             const Root::EntryReader& directoryEntryReader, const VolumeStatusReader& volumeStatus) {
     if (bytes < 0 || limit < 0) unavailable();
     withQuotaLock(rootFD, quotaLockOpener, [&] {
         const auto inventory = Root::artifactInventory(rootFD, maximumManagedRecords, directoryEntryReader);
@@ -104,7 +104,7 @@ void reserve(int rootFD, int workspaceFD, const std::string& workspaceName, int 
         if (total > limit) insufficient();
         std::optional<std::int64_t> free;
         if (availableCapacity) free = availableCapacity();
-        if (!free) free = availableBytes(rootFD);
+        if (!free) free = availableBytes(rootFD, volumeStatus);
         if (!free) unavailable();
         if (*free < additional) insufficient();
         throwForWrite(reservationWriter ? reservationWriter(bytes, markerFD) : defaultReservationWriter(bytes, markerFD));
@@ -127,9 +127,9 @@ void quarantine(int rootFD, int workspaceFD, const std::string& workspaceName, i
     throwForWrite(Root::writeAndSyncReservationWord(Root::bigEndianWord(~std::uint64_t{0}), markerFD));
 }
 
-std::optional<std::int64_t> availableBytes(int rootFD) {
+std::optional<std::int64_t> availableBytes(int rootFD, const VolumeStatusReader& volumeStatus) {
     struct statvfs status {};
-    if (::fstatvfs(rootFD, &status) != 0) return std::nullopt;
+    if ((volumeStatus ? volumeStatus(rootFD, &status) : ::fstatvfs(rootFD, &status)) != 0) return std::nullopt;
     std::uint64_t product = 0;
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(status.f_bavail),
                                static_cast<std::uint64_t>(status.f_frsize), &product) ||

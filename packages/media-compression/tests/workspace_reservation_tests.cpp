@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <filesystem>
 #include <string>
 
@@ -34,11 +36,11 @@ Run startRun(const WorkspaceRoot& root, std::uint64_t word, std::size_t onDisk, 
 
 std::optional<Case> reserveError(const WorkspaceRoot& root, const Run& run, std::int64_t bytes, std::int64_t limit,
                                  std::optional<std::int64_t> free, const Reservation::LockOpener& opener = {},
-                                 const std::string& name = {}) {
+                                 const std::string& name = {}, const Reservation::VolumeStatusReader& volume = {}) {
     const auto rootFD = root.open();
     try {
         Reservation::reserve(rootFD.get(), run.folder.get(), name.empty() ? run.name : name, run.marker.get(), bytes,
-                             limit, [free] { return free; }, {}, opener);
+                             limit, [free] { return free; }, {}, opener, {}, volume);
     } catch (const PDFCompressionProcessorError& error) {
         return error.errorCase();
     }
@@ -74,6 +76,23 @@ TEST(WorkspaceReservation, RefusesWhatCannotBeProven) {
     EXPECT_EQ(reserveError(root, run, 1, 100, 100, {}, ".duzad-pdf-missing"), Case::temporaryWorkspaceUnavailable);
     EXPECT_EQ(reserveError(root, idle, 1, 100, 100), Case::temporaryWorkspaceUnavailable);
     EXPECT_EQ(reserveError(root, run, -1, 100, 100), Case::temporaryWorkspaceUnavailable);
+    // Free space nobody reported falls back to the volume; when the volume
+    // cannot say either, nothing is admitted.
+    const Reservation::VolumeStatusReader failing = [](int, struct statvfs*) {
+        errno = EIO;
+        return -1;
+    };
+    const Reservation::VolumeStatusReader beyond64Bits = [](int, struct statvfs* status) {
+        status->f_bavail = ~fsblkcnt_t{0};
+        status->f_frsize = 4096;
+        status->f_bsize = 4096;
+        return 0;
+    };
+    EXPECT_EQ(reserveError(root, run, 1, 100, std::nullopt, {}, {}, failing), Case::temporaryWorkspaceUnavailable);
+    EXPECT_EQ(reserveError(root, run, 1, 100, std::nullopt, {}, {}, beyond64Bits),
+              Case::temporaryWorkspaceUnavailable);
+    EXPECT_EQ(wordOf(run), 0);
+    EXPECT_EQ(reserveError(root, run, 1, 100, std::nullopt), std::nullopt);
     const Reservation::LockOpener full = [](int, const std::string&) {
         errno = ENOSPC;
         return -1;

@@ -13,6 +13,8 @@
 #include "media_compression/pdf_compression_private_artifact_root.hpp"
 #include "media_compression/pdf_compression_workspace_names.hpp"
 
+struct statvfs;
+
 namespace media_compression::PDFCompressionPrivateArtifactReservation {
 
 inline constexpr std::string_view quotaLockName = ".Duzad-PDFCompression-v1.quota.lock";
@@ -23,20 +25,23 @@ using AvailableCapacity = std::function<std::optional<std::int64_t>()>;
 using ReservationWriter =
     std::function<PDFCompressionPrivateArtifactRoot::MarkerWriteResult(std::int64_t, int marker)>;
 using MarkerMutationHook = std::function<void()>;
+// fstatvfs in its own shape: 0, or -1 with errno.
+using VolumeStatusReader = std::function<int(int, struct statvfs*)>;
 
 void withQuotaLock(int rootFD, const LockOpener& lockOpener, const std::function<void()>& body);
 
 void reserve(int rootFD, int workspaceFD, const std::string& workspaceName, int markerFD, std::int64_t bytes,
              std::int64_t limit, const AvailableCapacity& availableCapacity = {},
              const ReservationWriter& reservationWriter = {}, const LockOpener& quotaLockOpener = {},
-             const PDFCompressionPrivateArtifactRoot::EntryReader& directoryEntryReader = {});
+             const PDFCompressionPrivateArtifactRoot::EntryReader& directoryEntryReader = {},
+             const VolumeStatusReader& volumeStatus = {});
 void release(int rootFD, int workspaceFD, const std::string& workspaceName, int markerFD);
 void quarantine(int rootFD, int workspaceFD, const std::string& workspaceName, int markerFD,
                 const MarkerMutationHook& markerMutationHook = {});
 
 // Bytes the user may still allocate on the root's volume (f_bavail times
 // the fragment size); nullopt when unknown or beyond 64 bits.
-std::optional<std::int64_t> availableBytes(int rootFD);
+std::optional<std::int64_t> availableBytes(int rootFD, const VolumeStatusReader& volumeStatus = {});
 PDFCompressionPrivateArtifactRoot::MarkerWriteResult defaultReservationWriter(std::int64_t bytes, int marker);
 
 }  // namespace media_compression::PDFCompressionPrivateArtifactReservation
