@@ -1,7 +1,8 @@
 // The AI analysis workflow with a real library, real invoice PDFs in a
 // consenting inbox folder and a back end of the test's own: a result
-// stored, then reused without a model call; the day's limit; the silent
-// guards; a stop during the model call; and the automatic turn.
+// stored, then reused without a model call until consent is renewed; the
+// day's limit, manual and automatic; the silent guards; a stop during the
+// model call; failures up to a failing reload; and the automatic turn.
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "codex_inference/inference_error.hpp"
 #include "codex_inference/invoice_analysis_coding.hpp"
 #include "codex_inference/invoice_analysis_provider.hpp"
+#include "coordinator/analysis/analysis_keys.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "document_library/document_library_store.hpp"
@@ -101,7 +103,7 @@ protected:
     std::optional<std::string> previousZone;
 };
 
-TEST_F(AnalysisWorkflow, AManualRequestStoresTheResultAndTheNextOneReusesIt) {
+TEST_F(AnalysisWorkflow, AManualRequestStoresTheResultAndTheNextOneReusesItUntilConsentIsRenewed) {
     const LibraryItem item = invoice("scan 0042.pdf", 100, folder);
     publish();
     request(item);
@@ -120,16 +122,34 @@ TEST_F(AnalysisWorkflow, AManualRequestStoresTheResultAndTheNextOneReusesIt) {
     EXPECT_EQ(provider->calls.load(), 1);
     EXPECT_EQ(library.store->analysisAttemptCount("2024-03-05"), 1);
     EXPECT_FALSE(coordinator.analysisTask());
+
+    // Consent given anew is a new key: the stored answer no longer applies.
+    LibraryRoot renewed = folder;
+    renewed.cloudConsentRevision = "revision-2";
+    library.store->saveRoot(renewed);
+    publish();
+    request(published(item.id));
+    EXPECT_EQ(coordinator.status(), kStored);
+    EXPECT_EQ(provider->calls.load(), 2);
+    EXPECT_EQ(library.store->analysisAttemptCount("2024-03-05"), 2);
+    const auto renewedKey = published(item.id).analysisCacheKey;
+    ASSERT_TRUE(renewedKey);
+    EXPECT_NE(analysisRequestKey(*renewedKey), analysisRequestKey(*analysed.analysisCacheKey));
 }
 
 TEST_F(AnalysisWorkflow, TheFourthCallOfADayWaitsForTheNextDayOfTheMachinesZone) {
     const LibraryItem item = invoice("scan 0042.pdf", 100, folder);
     publish();
     for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(library.store->reserveAnalysisAttempt("2024-03-05", 3, key, true));
-    request(item);
-    EXPECT_EQ(coordinator.status(), kPaused);
-    EXPECT_EQ(provider->calls.load(), 0);
-    EXPECT_FALSE(published(item.id).analysisCacheKey);
+    // Automatic first: its key is new, so only the day's limit refuses it.
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "manual");
+        request(item, automatic);
+        EXPECT_EQ(coordinator.status(), kPaused);
+        EXPECT_EQ(provider->calls.load(), 0);
+        EXPECT_FALSE(published(item.id).analysisCacheKey);
+    }
+    EXPECT_EQ(library.store->analysisAttemptCount("2024-03-05"), 3);
 
     // 12:30 UTC is already the next day at UTC+14.
     ::setenv("TZ", "Pacific/Kiritimati", 1);
@@ -275,6 +295,25 @@ TEST_F(AnalysisWorkflow, FailuresAfterTheGuardsEndInTheStatusLine) {
     EXPECT_EQ(coordinator.status(), stopped + "Source changed since preview");
     EXPECT_EQ(library.store->analysisAttemptCount("2024-03-05"), 2);
     EXPECT_FALSE(library.store->items().front().analysisCacheKey);
+    provider->duringCall = nullptr;
+
+    // Storing the result breaks another item's row, so the reload after it
+    // cannot read: a failure, not a success, with the result kept.
+    const LibraryItem stored = invoice("zweite.pdf", 100, folder);
+    const LibraryItem other = invoice("dritte.pdf", 100, folder);
+    publish();
+    library.sql("CREATE TRIGGER break_other AFTER UPDATE ON library_items WHEN NEW.id = '" + stored.id.text() +
+                "' BEGIN UPDATE library_items SET payload = '{' WHERE id = '" + other.id.text() + "'; END;");
+    QSignalSpy busy(&coordinator, &InboxCoordinator::busyChanged);
+    request(stored);
+    EXPECT_EQ(coordinator.status().rfind(stopped, 0), 0u) << coordinator.status();
+    EXPECT_NE(coordinator.status(), stopped);
+    EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(library.store->analysisAttemptCount("2024-03-05"), 3);
+    EXPECT_NE(library.sql("SELECT payload FROM library_items WHERE id = '" + stored.id.text() + "'")
+                  .find("\"analysisCacheKey\""),
+              std::string::npos);
+    EXPECT_EQ(library.sql("SELECT count(*) FROM analysis_cache_entries"), "1\n");
 }
 
 TEST_F(AnalysisWorkflow, ACachedResultThatNoLongerValidatesIsNotUsedAndNoModelIsAsked) {
