@@ -109,6 +109,20 @@ QLabel* wrapped(const QString& text, QWidget* parent) {
     return label;
 }
 
+// One section of the page: a column without margins of its own, opened by a
+// heading where the section has one.
+QVBoxLayout* sectionColumn(QWidget* section, int spacing, const QString& heading = {}) {
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    if (!heading.isEmpty()) {
+        QLabel* label = plainLabel(heading, section);
+        makeHeading(label, 1.1);
+        column->addWidget(label);
+    }
+    return column;
+}
+
 }  // namespace
 
 // ---- AdaptiveGrid
@@ -221,9 +235,7 @@ InboxWelcomeView::InboxWelcomeView(bool hasRoots, std::function<void()> addPDFs,
 
 QWidget* InboxWelcomeView::introduction() {
     auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout* column = sectionColumn(section, 8);
 
     auto* labelRow = new QHBoxLayout;
     labelRow->setSpacing(6);
@@ -315,12 +327,7 @@ QWidget* InboxWelcomeView::firstPDFCard() {
 QWidget* InboxWelcomeView::folderChoices() {
     auto* section = new QWidget(this);
     section->setObjectName(QStringLiteral("folderChoices"));
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    QLabel* heading = plainLabel(QStringLiteral("Oder gleich einen Eingangsordner einrichten"), section);
-    makeHeading(heading, 1.1);
-    column->addWidget(heading);
+    QVBoxLayout* column = sectionColumn(section, 10, QStringLiteral("Oder gleich einen Eingangsordner einrichten"));
     QLabel* text = wrapped(QStringLiteral("Dann musst du neue PDFs nicht einzeln hinzufügen. Wähle den Ordner "
                                           "ausdrücklich aus; eine automatische Ablage wird damit noch nicht aktiviert."),
                            section);
@@ -429,12 +436,7 @@ QWidget* InboxWelcomeView::step(const QString& number, const QString& title, con
 QWidget* InboxWelcomeView::nextSteps() {
     auto* section = new QWidget(this);
     section->setObjectName(QStringLiteral("nextSteps"));
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    QLabel* heading = plainLabel(QStringLiteral("So geht es danach weiter"), section);
-    makeHeading(heading, 1.1);
-    column->addWidget(heading);
+    QVBoxLayout* column = sectionColumn(section, 12, QStringLiteral("So geht es danach weiter"));
     column->addWidget(step(QStringLiteral("1"), QStringLiteral("Vorschlag prüfen"),
                            QStringLiteral("Name und Ablageziel ansehen und bei Bedarf ändern.")));
     column->addWidget(step(QStringLiteral("2"), QStringLiteral("Ablage freigeben"),

@@ -22,20 +22,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
-#include "coordinator/inbox_coordinator.hpp"
 #include "support/date.hpp"
-#include "ui/german_translations.hpp"
-#include "ui/inbox_view.hpp"
-#include "ui/termination_signals.hpp"
-#include "ui/vaderuzuze_delegate.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/application_shell.hpp"
 
 namespace {
 
@@ -44,45 +38,25 @@ void report(const std::string& line) {
     std::fflush(stdout);
 }
 
-QCoro::Task<> startAndReport(vaderuzuze::InboxCoordinator& coordinator) {
-    co_await coordinator.start();
-    report("started");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
-    QApplication::setOrganizationName("Vaderuzuze");
-    QApplication::setApplicationName("Vaderuzuze");
-    vaderuzuze::ui::installGermanTranslations(application);
-    vaderuzuze::ui::quitOnTerminationSignals();
+    vaderuzuze::ui::prepareApplication(application);
 
-    vaderuzuze::InboxCoordinator coordinator;
-    vaderuzuze::ui::VaderuzuzeDelegate delegate;
+    vaderuzuze::ui::ApplicationShell shell;
+    vaderuzuze::InboxCoordinator& coordinator = shell.coordinator();
+    vaderuzuze::ui::VaderuzuzeDelegate& delegate = shell.delegate();
+    QMainWindow& window = shell.window();
     // Connected after the delegate's own: runs once the coordinator stopped.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&coordinator] {
         report(std::string("about to quit: watching=") + (coordinator.isWatching() ? "1" : "0"));
     });
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vaderuzuze"));
-    window.resize(960, 640);
-    window.setCentralWidget(new vaderuzuze::ui::InboxView(coordinator));
-    delegate.addQuitShortcut(&window);
     window.show();
+    shell.startWhenRunning([] { report("started"); });
 
     std::optional<QCoro::Task<>> running;
-    QMetaObject::invokeMethod(
-        &coordinator,
-        [&] {
-            delegate.setCoordinator(&coordinator);
-            vaderuzuze::ui::VaderuzuzeUpdates::shared().setCoordinator(delegate.coordinator());
-            running.emplace(startAndReport(coordinator));
-        },
-        Qt::QueuedConnection);
-
     std::string pending;
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&commands, &QSocketNotifier::activated, [&] {
