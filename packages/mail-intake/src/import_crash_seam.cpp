@@ -16,9 +16,7 @@ constexpr support::EnumCase<ImportCrashPoint> kNames[] = {
 }  // namespace
 
 std::string_view crashPointName(ImportCrashPoint point) noexcept {
-    for (const auto& entry : kNames)
-        if (entry.value == point) return entry.raw;
-    return {};
+    return support::rawValue(point, kNames);
 }
 
 std::optional<ImportCrashPoint> crashPointNamed(std::string_view name) noexcept {
