@@ -13,8 +13,6 @@
 // filing, the engine has not begun), one of the filing engine's crash
 // points by its name (afterPrepared, afterPublished, ...), or
 // engineReturned (the engine is done, its outcome not saved).
-#include <QCoreApplication>
-
 #include <QCoroTask>
 
 #include <atomic>
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "headless_application.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_filing/filing_error.hpp"
 #include "document_library/document_library_store.hpp"
@@ -154,20 +153,10 @@ int filingCommand(std::span<char* const> arguments) {
     const auto options = parse(arguments);
     if (!options) return fail(kUsage);
 
-    int argc = 1;
-    char program[] = "vzdev";
-    char* argv[] = {program, nullptr};
-    QCoreApplication application(argc, argv);
-
-    std::shared_ptr<document_library::DocumentLibraryStore> store;
-    try {
-        store = std::make_shared<document_library::DocumentLibraryStore>(
-            libraryInDataFolder(options->data));
-    } catch (const support::Error& error) {
-        return fail("library: " + error.description());
-    }
-    InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
-                                 "Vaderuzuze-Test-" + support::UUID::random().text());
+    HeadlessApplication application;
+    const auto store = openLibrary(libraryInDataFolder(options->data));
+    if (!store) return 1;
+    InboxCoordinator coordinator(store, std::vector<support::FileURL>{}, ownCompressionNamespace());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
 
     Run run;

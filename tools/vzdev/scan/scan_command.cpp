@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "headless_application.hpp"
 #include "coordinator/archive/archive_destination_discovery.hpp"
 #include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
@@ -225,10 +226,7 @@ int scanCommand(std::span<char* const> arguments) {
     const auto options = parse(arguments);
     if (!options) return fail(kUsage);
 
-    int argc = 1;
-    char name[] = "vzdev";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    HeadlessApplication application;
 
     std::shared_ptr<document_library::DocumentLibraryStore> store;
     try {
@@ -241,14 +239,11 @@ int scanCommand(std::span<char* const> arguments) {
         return fail(std::string("library: ") + error.what());
     }
 
-    // A run of the developer tool never shares the application's
-    // compression namespace.
     std::vector<support::FileURL> discoveryRoots;
     if (options->discover)
         discoveryRoots = vaderuzuze::ArchiveDestinationDiscovery::defaultDocumentRoots(
             support::FileURL::fromPath(QDir::homePath().toStdString(), true));
-    InboxCoordinator coordinator(store, discoveryRoots,
-                                 "Vaderuzuze-Test-" + support::UUID::random().text());
+    InboxCoordinator coordinator(store, discoveryRoots, ownCompressionNamespace());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
     if (options->watchSeconds) {
         auto watching = watchFor(coordinator, std::chrono::seconds(*options->watchSeconds));
