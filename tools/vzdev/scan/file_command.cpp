@@ -15,10 +15,6 @@
 // engineReturned (the engine is done, its outcome not saved).
 #include <QCoroTask>
 
-#include <atomic>
-#include <charconv>
-#include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -28,6 +24,7 @@
 
 #include "../commands.hpp"
 #include "headless_application.hpp"
+#include "kill_setting.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_filing/filing_error.hpp"
 #include "document_library/document_library_store.hpp"
@@ -85,30 +82,21 @@ std::optional<FilingStepPoint> coordinatorPointNamed(std::string_view name) {
 
 // false when the variable is set but not understood.
 bool installKillPoint(InboxCoordinator& coordinator) {
-    const char* setting = std::getenv("VZDEV_SCAN_KILL_AT");
-    if (!setting) return true;
-    const std::string_view text = setting;
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view point = text.substr(0, colon);
-    const std::string_view number = text.substr(colon + 1);
-    long long occurrence = 0;
-    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), occurrence);
-    if (parsed.ec != std::errc() || parsed.ptr != number.data() + number.size() || occurrence < 1) return false;
-    auto seen = std::make_shared<std::atomic<long long>>(0);
-    if (const auto own = coordinatorPointNamed(point)) {
-        coordinator.setFilingStepHook([own = *own, occurrence, seen](FilingStepPoint reached) {
-            if (reached == own && ++*seen == occurrence) std::raise(SIGKILL);
-        });
+    return installKillSetting([&](std::string_view point, long long occurrence) {
+        if (const auto own = coordinatorPointNamed(point)) {
+            coordinator.setFilingStepHook([own = *own, kill = killAtOccurrence(occurrence)](FilingStepPoint reached) {
+                if (reached == own) kill();
+            });
+            return true;
+        }
+        const auto engine = document_filing::filingCrashPointKindNamed(point);
+        if (!engine) return false;
+        coordinator.setFilingCrashInjector(
+            [engine = *engine, kill = killAtOccurrence(occurrence)](const document_filing::FilingCrashPoint& reached) {
+                if (reached.kind == engine) kill();
+            });
         return true;
-    }
-    const auto engine = document_filing::filingCrashPointKindNamed(point);
-    if (!engine) return false;
-    coordinator.setFilingCrashInjector(
-        [engine = *engine, occurrence, seen](const document_filing::FilingCrashPoint& reached) {
-            if (reached.kind == engine && ++*seen == occurrence) std::raise(SIGKILL);
-        });
-    return true;
+    });
 }
 
 support::Json itemJson(const document_library::LibraryItem& item) {
