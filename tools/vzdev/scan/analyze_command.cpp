@@ -7,8 +7,6 @@
 //
 // Crash runs: VZDEV_ANALYZE_KILL_AT=stored kills the process with SIGKILL
 // once the analysis's cache entry is saved and before its item is.
-#include <QCoreApplication>
-
 #include <QCoroTask>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "headless_application.hpp"
 #include "codex_inference/codex_app_server_adapter.hpp"
 #include "codex_inference/native_codex_factory.hpp"
 #include "coordinator/inbox_coordinator.hpp"
@@ -73,20 +72,10 @@ int analyzeCommand(std::span<char* const> arguments) {
     std::signal(SIGPIPE, SIG_IGN);
     if (agent.empty()) agent = NativeCodexFactory::defaultBinary(environment);
 
-    int argc = 1;
-    char name[] = "vzdev";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-
-    std::shared_ptr<document_library::DocumentLibraryStore> store;
-    try {
-        store = std::make_shared<document_library::DocumentLibraryStore>(
-            libraryInDataFolder(data));
-    } catch (const support::Error& error) {
-        return fail("library: " + error.description());
-    }
-    vaderuzuze::InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
-                                             "Vaderuzuze-Test-" + support::UUID::random().text());
+    HeadlessApplication application;
+    const auto store = openLibrary(libraryInDataFolder(data));
+    if (!store) return 1;
+    vaderuzuze::InboxCoordinator coordinator(store, std::vector<support::FileURL>{}, ownCompressionNamespace());
     coordinator.setAnalysisProviderFactory([agent, environment] {
         return std::make_shared<codex_inference::CodexAppServerAdapter>([agent, environment](std::stop_token stop) {
             return NativeCodexFactory::prepare(agent, std::move(stop), environment);

@@ -7,8 +7,6 @@
 // application's coordinator over COUNT stored open items of such invoices
 // (a new library in DATA), timed from the call to its end; prints how many
 // items got a destination.
-#include <QCoreApplication>
-
 #include <QCoroTask>
 
 #include <charconv>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "headless_application.hpp"
 #include "coordinator/archive/archive_destination_discovery.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
@@ -60,10 +59,7 @@ int discoverOnce(const support::FileURL& home, std::string_view name, std::strin
 }
 
 int discoverPass(const support::FileURL& home, const support::FileURL& data, int count) {
-    int argc = 1;
-    char program[] = "vzdev";
-    char* argv[] = {program, nullptr};
-    QCoreApplication application(argc, argv);
+    HeadlessApplication application;
 
     using document_library::LibraryItem;
     using document_library::LibraryItemState;
@@ -86,7 +82,7 @@ int discoverPass(const support::FileURL& home, const support::FileURL& data, int
     }
 
     vaderuzuze::InboxCoordinator coordinator(store, ArchiveDestinationDiscovery::defaultDocumentRoots(home),
-                                             "Vaderuzuze-Test-" + support::UUID::random().text());
+                                             ownCompressionNamespace());
     try {
         auto reload = coordinator.reload(std::nullopt);
         QCoro::waitFor(reload);

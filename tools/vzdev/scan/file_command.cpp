@@ -13,14 +13,8 @@
 // filing, the engine has not begun), one of the filing engine's crash
 // points by its name (afterPrepared, afterPublished, ...), or
 // engineReturned (the engine is done, its outcome not saved).
-#include <QCoreApplication>
-
 #include <QCoroTask>
 
-#include <atomic>
-#include <charconv>
-#include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -29,6 +23,8 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "headless_application.hpp"
+#include "kill_setting.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_filing/filing_error.hpp"
 #include "document_library/document_library_store.hpp"
@@ -86,30 +82,21 @@ std::optional<FilingStepPoint> coordinatorPointNamed(std::string_view name) {
 
 // false when the variable is set but not understood.
 bool installKillPoint(InboxCoordinator& coordinator) {
-    const char* setting = std::getenv("VZDEV_SCAN_KILL_AT");
-    if (!setting) return true;
-    const std::string_view text = setting;
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view point = text.substr(0, colon);
-    const std::string_view number = text.substr(colon + 1);
-    long long occurrence = 0;
-    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), occurrence);
-    if (parsed.ec != std::errc() || parsed.ptr != number.data() + number.size() || occurrence < 1) return false;
-    auto seen = std::make_shared<std::atomic<long long>>(0);
-    if (const auto own = coordinatorPointNamed(point)) {
-        coordinator.setFilingStepHook([own = *own, occurrence, seen](FilingStepPoint reached) {
-            if (reached == own && ++*seen == occurrence) std::raise(SIGKILL);
-        });
+    return installKillSetting([&](std::string_view point, long long occurrence) {
+        if (const auto own = coordinatorPointNamed(point)) {
+            coordinator.setFilingStepHook([own = *own, kill = killAtOccurrence(occurrence)](FilingStepPoint reached) {
+                if (reached == own) kill();
+            });
+            return true;
+        }
+        const auto engine = document_filing::filingCrashPointKindNamed(point);
+        if (!engine) return false;
+        coordinator.setFilingCrashInjector(
+            [engine = *engine, kill = killAtOccurrence(occurrence)](const document_filing::FilingCrashPoint& reached) {
+                if (reached.kind == engine) kill();
+            });
         return true;
-    }
-    const auto engine = document_filing::filingCrashPointKindNamed(point);
-    if (!engine) return false;
-    coordinator.setFilingCrashInjector(
-        [engine = *engine, occurrence, seen](const document_filing::FilingCrashPoint& reached) {
-            if (reached.kind == engine && ++*seen == occurrence) std::raise(SIGKILL);
-        });
-    return true;
+    });
 }
 
 support::Json itemJson(const document_library::LibraryItem& item) {
@@ -154,20 +141,10 @@ int filingCommand(std::span<char* const> arguments) {
     const auto options = parse(arguments);
     if (!options) return fail(kUsage);
 
-    int argc = 1;
-    char program[] = "vzdev";
-    char* argv[] = {program, nullptr};
-    QCoreApplication application(argc, argv);
-
-    std::shared_ptr<document_library::DocumentLibraryStore> store;
-    try {
-        store = std::make_shared<document_library::DocumentLibraryStore>(
-            libraryInDataFolder(options->data));
-    } catch (const support::Error& error) {
-        return fail("library: " + error.description());
-    }
-    InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
-                                 "Vaderuzuze-Test-" + support::UUID::random().text());
+    HeadlessApplication application;
+    const auto store = openLibrary(libraryInDataFolder(options->data));
+    if (!store) return 1;
+    InboxCoordinator coordinator(store, std::vector<support::FileURL>{}, ownCompressionNamespace());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
 
     Run run;

@@ -5,8 +5,6 @@
 // status line is printed with the history after it.
 //
 //   vzdev history --data DIR [--reconcile ID | --undo ID | --discard ID]
-#include <QCoreApplication>
-
 #include <QCoroTask>
 
 #include <iostream>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "headless_application.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"
@@ -113,20 +112,10 @@ int historyCommand(std::span<char* const> arguments) {
     const auto options = parse(arguments);
     if (!options) return fail(kUsage);
 
-    int argc = 1;
-    char program[] = "vzdev";
-    char* argv[] = {program, nullptr};
-    QCoreApplication application(argc, argv);
-
-    std::shared_ptr<document_library::DocumentLibraryStore> store;
-    try {
-        store = std::make_shared<document_library::DocumentLibraryStore>(
-            libraryInDataFolder(options->data));
-    } catch (const support::Error& error) {
-        return fail("library: " + error.description());
-    }
-    InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
-                                 "Vaderuzuze-Test-" + support::UUID::random().text());
+    HeadlessApplication application;
+    const auto store = openLibrary(libraryInDataFolder(options->data));
+    if (!store) return 1;
+    InboxCoordinator coordinator(store, std::vector<support::FileURL>{}, ownCompressionNamespace());
     std::vector<OperationHistoryRecord> records;
     try {
         auto history = run(coordinator, *options);

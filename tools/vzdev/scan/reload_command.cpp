@@ -2,8 +2,6 @@
 // the library at DATABASE, timed: the recovery of interrupted operations,
 // then the reading of the four published lists. Prints the item count and
 // the seconds from the call to the published lists.
-#include <QCoreApplication>
-
 #include <QCoroTask>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "headless_application.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"
@@ -22,18 +21,9 @@ namespace vzdev {
 
 int reloadCommand(std::span<char* const> arguments) {
     if (arguments.size() != 1) return fail("usage: vzdev reload DATABASE");
-    int argc = 1;
-    char name[] = "vzdev";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-
-    std::shared_ptr<document_library::DocumentLibraryStore> store;
-    try {
-        store = std::make_shared<document_library::DocumentLibraryStore>(
-            pathArgument(arguments[0]));
-    } catch (const support::Error& error) {
-        return fail("library: " + error.description());
-    }
+    HeadlessApplication application;
+    const auto store = openLibrary(pathArgument(arguments[0]));
+    if (!store) return 1;
     vaderuzuze::InboxCoordinator coordinator(store, std::vector<support::FileURL>{});
     const auto start = std::chrono::steady_clock::now();
     try {

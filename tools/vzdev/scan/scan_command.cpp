@@ -40,11 +40,8 @@
 
 #include <QCoroTask>
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -53,6 +50,8 @@
 #include <vector>
 
 #include "../commands.hpp"
+#include "headless_application.hpp"
+#include "kill_setting.hpp"
 #include "coordinator/archive/archive_destination_discovery.hpp"
 #include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
@@ -161,22 +160,14 @@ std::optional<InboxCoordinator::ScanStep> stepNamed(std::string_view name) {
 
 // false when the variable is set but not understood.
 bool installKillPoint(InboxCoordinator& coordinator) {
-    const char* setting = std::getenv("VZDEV_SCAN_KILL_AT");
-    if (!setting) return true;
-    const std::string_view text = setting;
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos) return false;
-    const auto step = stepNamed(text.substr(0, colon));
-    long long occurrence = 0;
-    const std::string_view number = text.substr(colon + 1);
-    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), occurrence);
-    if (!step || parsed.ec != std::errc() || parsed.ptr != number.data() + number.size() || occurrence < 1)
-        return false;
-    auto seen = std::make_shared<std::atomic<long long>>(0);
-    coordinator.setScanStepHook([step = *step, occurrence, seen](InboxCoordinator::ScanStep reached) {
-        if (reached == step && ++*seen == occurrence) std::raise(SIGKILL);
+    return installKillSetting([&](std::string_view name, long long occurrence) {
+        const auto step = stepNamed(name);
+        if (!step) return false;
+        coordinator.setScanStepHook([step = *step, kill = killAtOccurrence(occurrence)](InboxCoordinator::ScanStep reached) {
+            if (reached == step) kill();
+        });
+        return true;
     });
-    return true;
 }
 
 QCoro::Task<> runPasses(InboxCoordinator& coordinator, bool untilSettled) {
@@ -225,10 +216,7 @@ int scanCommand(std::span<char* const> arguments) {
     const auto options = parse(arguments);
     if (!options) return fail(kUsage);
 
-    int argc = 1;
-    char name[] = "vzdev";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    HeadlessApplication application;
 
     std::shared_ptr<document_library::DocumentLibraryStore> store;
     try {
@@ -241,14 +229,11 @@ int scanCommand(std::span<char* const> arguments) {
         return fail(std::string("library: ") + error.what());
     }
 
-    // A run of the developer tool never shares the application's
-    // compression namespace.
     std::vector<support::FileURL> discoveryRoots;
     if (options->discover)
         discoveryRoots = vaderuzuze::ArchiveDestinationDiscovery::defaultDocumentRoots(
             support::FileURL::fromPath(QDir::homePath().toStdString(), true));
-    InboxCoordinator coordinator(store, discoveryRoots,
-                                 "Vaderuzuze-Test-" + support::UUID::random().text());
+    InboxCoordinator coordinator(store, discoveryRoots, ownCompressionNamespace());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
     if (options->watchSeconds) {
         auto watching = watchFor(coordinator, std::chrono::seconds(*options->watchSeconds));
