@@ -265,6 +265,8 @@ TEST_F(AutomaticFilingTest, TheWorkerFilesNothingThatNoLongerHoldsAsTheTurnSawIt
          kDenied},
         {"the recipient no longer matches the document",
          {}, [](FilingProfile& made) { made.recipientMatch = "Beispiel GmbH"; }, kDenied},
+        {"the profile now names the document differently",
+         {}, [](FilingProfile& made) { made.namingOptions = {FilingNamingOption::preserveFilename}; }, kDenied},
     };
     const FilingProfile original = profile;
     int index = 0;

@@ -96,8 +96,10 @@ ArchiveDestinationDiscovery::Result ArchiveDestinationDiscovery::suggest(
 
     const BlockedPaths blocked(blockedPaths);
     const std::vector<std::string> roots = dotFreePaths(documentRoots);
-    const archive_listing::Scan folders =
-        memo ? memo->archiveFolders(roots, blocked) : archive_listing::archiveFolders(roots, blocked);
+    // A shared listing is read in place, not copied for each item.
+    archive_listing::Scan ownFolders;
+    const archive_listing::Scan& folders =
+        memo ? memo->archiveFolders(roots, blocked) : (ownFolders = archive_listing::archiveFolders(roots, blocked));
     if (!folders.complete) return reasonOnly("Lokales Archiv ist zu umfangreich f\u00FCr einen sicheren Vorschlag.");
 
     const std::string invoice = support::resolvingSymlinks(source.path());
@@ -106,8 +108,9 @@ ArchiveDestinationDiscovery::Result ArchiveDestinationDiscovery::suggest(
     // count twice, as both listings show them.
     std::map<std::string, std::vector<std::string>> groups;
     for (const std::string& folder : folders.paths) {
-        const archive_listing::Scan files =
-            memo ? memo->pdfs(folder, blocked) : archive_listing::pdfs(folder, blocked);
+        archive_listing::Scan ownFiles;
+        const archive_listing::Scan& files =
+            memo ? memo->pdfs(folder, blocked) : (ownFiles = archive_listing::pdfs(folder, blocked));
         if (!files.complete)
             return reasonOnly("Passender Archivordner ist zu umfangreich f\u00FCr einen sicheren Vorschlag.");
         // Listed without following links: below the folder, resolving a

@@ -173,7 +173,7 @@ Scan pdfs(const std::string& folder, const BlockedPaths& blocked) {
     return Scan{std::move(listing.files), true};
 }
 
-Scan ListingMemo::archiveFolders(const std::vector<std::string>& roots, const BlockedPaths& blocked) {
+const Scan& ListingMemo::archiveFolders(const std::vector<std::string>& roots, const BlockedPaths& blocked) {
     std::string key = blocked.key();
     for (std::size_t index = 0; index < std::min(roots.size(), kRootsSearched); ++index) key += '\n' + roots[index];
     const auto known = archiveFolders_.find(key);
@@ -181,7 +181,7 @@ Scan ListingMemo::archiveFolders(const std::vector<std::string>& roots, const Bl
     return archiveFolders_.emplace(std::move(key), archive_listing::archiveFolders(roots, blocked)).first->second;
 }
 
-Scan ListingMemo::pdfs(const std::string& folder, const BlockedPaths& blocked) {
+const Scan& ListingMemo::pdfs(const std::string& folder, const BlockedPaths& blocked) {
     std::string key = blocked.key() + '\n' + folder;
     const auto known = pdfs_.find(key);
     if (known != pdfs_.end()) return known->second;

@@ -64,11 +64,11 @@ Scan pdfs(const std::string& folder, const BlockedPaths& blocked);
 
 // The listings of several searches in a row over the same folders (one
 // worker call for many items): each folder is listed once, as the first
-// search found it.
+// search found it. The listings returned stay valid as long as the memo.
 class ListingMemo {
 public:
-    Scan archiveFolders(const std::vector<std::string>& roots, const BlockedPaths& blocked);
-    Scan pdfs(const std::string& folder, const BlockedPaths& blocked);
+    const Scan& archiveFolders(const std::vector<std::string>& roots, const BlockedPaths& blocked);
+    const Scan& pdfs(const std::string& folder, const BlockedPaths& blocked);
     // archive_names::provider and providerFamily of a listed file's name.
     const std::optional<std::string>& providerFamily(const std::string& fileName);
 

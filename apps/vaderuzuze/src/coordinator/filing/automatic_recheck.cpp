@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "coordinator/operations/error_text.hpp"
 #include "coordinator/reading/document_reading.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "document_library/document_library_store.hpp"
@@ -24,7 +23,8 @@ void require(bool condition) {
 }
 
 // The document as a first reading would take it in now, with the profiles
-// as stored now. A reading that fails leaves an item without proposal.
+// as stored now. A reading that fails leaves an item without proposal, which
+// the re-check refuses; only proposal and name are looked at.
 LibraryItem freshReading(const LibraryItem& current, const ObservedPDF& observed,
                          const std::vector<document_library::FilingProfile>& profiles,
                          const document_workflow::TextRecognizerFactory& recognizers) {
@@ -33,8 +33,6 @@ LibraryItem freshReading(const LibraryItem& current, const ObservedPDF& observed
     try {
         proposeFromReading(fresh, readUnchangedDocument(observed, recognizers), profiles);
     } catch (...) {
-        fresh.state = LibraryItemState::waiting;
-        fresh.reason = "Nicht gelesen: " + localizedDescription(std::current_exception());
         fresh.filingProposal.reset();
     }
     return fresh;
@@ -72,7 +70,7 @@ void recheckAutomaticFiling(document_library::DocumentLibraryStore& store, const
     require((profile->sourceRetentionMode == FilingSourceRetentionMode::retainSource) == request.retainSource);
 
     const ObservedPDF observed = InboxInventory::current(current.sourceURL);
-    const LibraryItem fresh = freshReading(current, observed, store.filingProfiles(), recognizers);
+    const LibraryItem fresh = freshReading(current, observed, profiles, recognizers);
     require(fresh.filingProposal && fresh.filingProposal->automationEligible);
     require(fresh.proposedName == request.name);
     require(sameDestinations(fresh.filingProposal->destinations, request.destinations));
