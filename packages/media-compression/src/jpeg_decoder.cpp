@@ -12,25 +12,11 @@
 
 #include <jpeglib.h>
 
+#include "media_compression/jpeg_error_jump.hpp"
+
 namespace media_compression {
 
 namespace {
-
-// libjpeg reports a fatal error by calling error_exit, which must not
-// return: it jumps back into the guarded step that made the call. The steps
-// keep every object with a destructor outside the frames a jump skips.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jumpOnError(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-// Warnings (a truncated file, damaged data) are not printed; libjpeg goes on
-// with what it has, as image decoders do.
-void ignoreMessage(j_common_ptr) {}
 
 // A progressive file may hold any number of scans, each one a pass over
 // the whole image: a small file could keep the decoder busy for minutes.
@@ -39,12 +25,12 @@ constexpr int kProgressiveScanLimit = 500;
 
 void limitScans(j_common_ptr common) {
     if (!common->is_decompressor) return;
-    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kProgressiveScanLimit) jumpOnError(common);
+    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kProgressiveScanLimit) jumpOnJPEGError(common);
 }
 
 struct Decoding {
     jpeg_decompress_struct info{};
-    ErrorManager error{};
+    JPEGErrorJump error{};
     jpeg_progress_mgr progress{};
     std::FILE* file = nullptr;
     RasterImage* image = nullptr;
@@ -123,9 +109,7 @@ std::optional<RasterImage> decodeJPEG(int fd, std::size_t minimumLongerSide) {
     if (std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
 
     Decoding d;
-    d.info.err = jpeg_std_error(&d.error.base);
-    d.error.base.error_exit = jumpOnError;
-    d.error.base.output_message = ignoreMessage;
+    d.info.err = jumpingErrorManager(d.error);
     d.file = file.get();
     struct Destroyer {
         Decoding& d;

@@ -8,25 +8,15 @@
 
 #include <jpeglib.h>
 
+#include "media_compression/jpeg_error_jump.hpp"
+
 namespace media_compression {
 
 namespace {
 
-// See the decoder: error_exit jumps back into the guarded step.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jumpOnError(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-void ignoreMessage(j_common_ptr) {}
-
 struct Encoding {
     jpeg_compress_struct info{};
-    ErrorManager error{};
+    JPEGErrorJump error{};
     const RasterImage* image = nullptr;
     int quality = 75;
     unsigned char* buffer = nullptr;
@@ -71,9 +61,7 @@ std::optional<std::string> encodeJPEG(const RasterImage& image, double lossyQual
         image.height > JPEG_MAX_DIMENSION)
         return std::nullopt;
     Encoding e;
-    e.info.err = jpeg_std_error(&e.error.base);
-    e.error.base.error_exit = jumpOnError;
-    e.error.base.output_message = ignoreMessage;
+    e.info.err = jumpingErrorManager(e.error);
     e.image = &image;
     e.quality = libjpegQuality(lossyQuality);
     const bool encoded = encode(e);

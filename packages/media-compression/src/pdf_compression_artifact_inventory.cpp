@@ -33,10 +33,6 @@ bool isAcceptableEntry(const struct stat& status, bool requireCandidateName) {
     return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-FileIdentity identityFromStat(const struct stat& status) {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 std::optional<long> defaultFileSystemType(int folder) {
     struct statfs status {};
     if (::fstatfs(folder, &status) != 0) return std::nullopt;

@@ -26,10 +26,6 @@ namespace {
 constexpr std::string_view quarantinePrefix = ".duzad-quarantine-v1-";
 constexpr std::uint64_t deviceBound = std::uint64_t{1} << 63;
 
-FileIdentity identityFromStat(const struct stat& status) {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 void reachedQuarantineName() {
     if (testing::afterQuarantineRename != nullptr) testing::afterQuarantineRename();
 }
@@ -100,6 +96,10 @@ bool isHexOrHyphen(char c) {
 }
 
 }  // namespace
+
+FileIdentity identityFromStat(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
 
 std::optional<FileIdentity> identityAt(int folder, const std::string& name) {
     struct stat status {};

@@ -76,17 +76,47 @@ TEST(ImageDecodingBombs, RefusedFromTheHeaderWithoutALargeAllocation) {
     }
 }
 
+// A JPEG compressed into memory. The fixtures are vertical stripes: every
+// row is the same.
+class MemoryJPEG {
+public:
+    MemoryJPEG() {
+        info.err = jpeg_std_error(&error_);
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &buffer_, &size_);
+    }
+    ~MemoryJPEG() {
+        jpeg_destroy_compress(&info);
+        std::free(buffer_);
+    }
+    MemoryJPEG(const MemoryJPEG&) = delete;
+    MemoryJPEG& operator=(const MemoryJPEG&) = delete;
+
+    // Starts, writes `row` image_height times, and returns the file.
+    std::string compressed(unsigned char* row) {
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW rows[1] = {row};
+            jpeg_write_scanlines(&info, rows, 1);
+        }
+        jpeg_finish_compress(&info);
+        return std::string(reinterpret_cast<const char*>(buffer_), size_);
+    }
+
+    jpeg_compress_struct info{};
+
+private:
+    jpeg_error_mgr error_{};
+    unsigned char* buffer_ = nullptr;
+    unsigned long size_ = 0;
+};
+
 // A JPEG written by libjpeg in CMYK or YCCK with the Adobe marker, inks
 // stored inverted as Adobe's files do: the left half full cyan, the right
 // half half black.
 std::string adobeCMYKJPEG(J_COLOR_SPACE stored) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
+    MemoryJPEG jpeg;
+    jpeg_compress_struct& info = jpeg.info;
     info.image_width = 16;
     info.image_height = 16;
     info.input_components = 4;
@@ -94,22 +124,13 @@ std::string adobeCMYKJPEG(J_COLOR_SPACE stored) {
     jpeg_set_defaults(&info);
     jpeg_set_colorspace(&info, stored);
     jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
     unsigned char row[16 * 4];
     for (int x = 0; x < 16; ++x) {
         const unsigned char ink[4] = {static_cast<unsigned char>(x < 8 ? 255 : 0), 0, 0,
                                       static_cast<unsigned char>(x < 8 ? 0 : 128)};
         for (int c = 0; c < 4; ++c) row[x * 4 + c] = static_cast<unsigned char>(255 - ink[c]);
     }
-    while (info.next_scanline < 16) {
-        JSAMPROW rows[1] = {row};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
+    return jpeg.compressed(row);
 }
 
 TEST(JPEGDecoding, AdobeCMYKAndYCCKBecomeRGB) {
@@ -145,13 +166,8 @@ std::string progressiveGrayJPEG(int refinements) {
         scans.push_back({1, {0, 0, 0, 0}, band, band, 0, refinements});
         for (int bit = refinements; bit > 0; --bit) scans.push_back({1, {0, 0, 0, 0}, band, band, bit, bit - 1});
     }
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
+    MemoryJPEG jpeg;
+    jpeg_compress_struct& info = jpeg.info;
     info.image_width = 32;
     info.image_height = 32;
     info.input_components = 1;
@@ -159,18 +175,9 @@ std::string progressiveGrayJPEG(int refinements) {
     jpeg_set_defaults(&info);
     info.scan_info = scans.data();
     info.num_scans = static_cast<int>(scans.size());
-    jpeg_start_compress(&info, TRUE);
     unsigned char row[32];
     for (int x = 0; x < 32; ++x) row[x] = static_cast<unsigned char>(x * 8);
-    while (info.next_scanline < 32) {
-        JSAMPROW rows[1] = {row};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
+    return jpeg.compressed(row);
 }
 
 TEST(JPEGDecoding, AProgressiveFileOfMoreThan500ScansIsRefused) {

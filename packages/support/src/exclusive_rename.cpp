@@ -18,8 +18,8 @@ int renameExclusive(const std::string& from, const std::string& to) {
 }
 
 int renameExclusive(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
-    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int error = errno;
+    if (systemCalls().renameNoReplaceAt(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) return 0;
+    const int error = detail::lastError();
     return error == EINVAL ? ENOTSUP : error;
 }
 

@@ -43,6 +43,10 @@ int SystemCalls::renameNoReplace(const char* from, const char* to) const {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+int SystemCalls::renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const {
+    return ::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE);
+}
+
 int SystemCalls::unlinkAt(int folder, const char* path, int flags) const {
     return ::unlinkat(folder, path, flags);
 }

@@ -173,6 +173,10 @@ struct WithoutExclusiveRename : SystemCalls {
         errno = EINVAL;
         return -1;
     }
+    int renameNoReplaceAt(int, const char*, int, const char*) const override {
+        errno = EINVAL;
+        return -1;
+    }
 };
 }  // namespace
 
@@ -212,6 +216,17 @@ TEST(ExclusiveRename, UnsupportedFileSystemReadsOperationNotSupported) {
     EXPECT_EQ(error, ENOTSUP);
     EXPECT_EQ(posixError(error).description(), "Die Operation wird nicht unterst\u00FCtzt");
     EXPECT_TRUE(entryExists(folder / "a"));
+    // The folder-relative form asks the same table.
+    const int held = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    {
+        ScopedSystemCalls scope(unsupported);
+        error = renameExclusive(held, "a", held, "b");
+    }
+    ::close(held);
+    EXPECT_EQ(error, ENOTSUP);
+    EXPECT_TRUE(entryExists(folder / "a"));
+    EXPECT_FALSE(entryExists(folder / "b"));
 }
 
 TEST(ExclusiveRename, CaseOnlyMoveKeepsDistinctTarget) {

@@ -3,6 +3,7 @@
 // identities, the owner marker's reservation word, quarantine names, the
 // names a run folder may hold, and removals that prove an entry's identity
 // under a quarantine name before unlinking it. Nothing here follows a link.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -29,6 +30,7 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+FileIdentity identityFromStat(const struct stat& status);
 // fstatat without following the last component; nullopt when it fails.
 std::optional<FileIdentity> identityAt(int folder, const std::string& name);
 std::optional<FileIdentity> identityOf(int descriptor);

@@ -32,6 +32,8 @@ public:
     virtual int fsync(int fd) const;
     // renameat2(2) with RENAME_NOREPLACE, both paths taken as given.
     virtual int renameNoReplace(const char* from, const char* to) const;
+    // The same with each path taken relative to a folder descriptor.
+    virtual int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const;
     virtual int unlinkAt(int folder, const char* path, int flags) const;
 
     // Cloud placeholders ("dataless" files, whose content is elsewhere) do
