@@ -55,15 +55,55 @@ QPDFObjectHandle filterArray(const std::vector<std::string>& names) {
     return array;
 }
 
+struct ParametersUnreadable : std::exception {
+    const char* what() const noexcept override { return "decode parameters cannot be copied"; }
+};
+
+// A copy of `value` that belongs to no document, indirect values resolved:
+// qpdf refuses to place an object of the source document into the scratch
+// one. Decode parameters are small; deeper nesting, and streams, refuse
+// the copy.
+QPDFObjectHandle detached(const PdfObj& value, int depth = 0) {
+    constexpr int kMaximumDepth = 8;
+    if (depth > kMaximumDepth) throw ParametersUnreadable();
+    QPDFObjectHandle handle = value.handle();
+    switch (value.type().value_or(PdfType::other)) {
+    case PdfType::null: return QPDFObjectHandle::newNull();
+    case PdfType::boolean: return QPDFObjectHandle::newBool(handle.getBoolValue());
+    case PdfType::integer: return QPDFObjectHandle::newInteger(handle.getIntValue());
+    case PdfType::real: return QPDFObjectHandle::newReal(handle.getRealValue());
+    case PdfType::name: return QPDFObjectHandle::newName(handle.getName());
+    case PdfType::string: return QPDFObjectHandle::newString(handle.getStringValue());
+    case PdfType::array: {
+        QPDFObjectHandle array = QPDFObjectHandle::newArray();
+        const std::size_t count = value.arraySize().value_or(0);
+        for (std::size_t index = 0; index < count; ++index) {
+            const auto item = value.at(index);
+            if (!item) throw ParametersUnreadable();
+            array.appendItem(detached(*item, depth + 1));
+        }
+        return array;
+    }
+    case PdfType::dictionary: {
+        QPDFObjectHandle dictionary = QPDFObjectHandle::newDictionary();
+        const auto entries = pdfmodel::rawEntries(value);
+        if (!entries) throw ParametersUnreadable();
+        for (const auto& [key, item] : *entries) dictionary.replaceKey("/" + key, detached(item, depth + 1));
+        return dictionary;
+    }
+    default: throw ParametersUnreadable();
+    }
+}
+
 // The parameters of the first `count` filters.
 QPDFObjectHandle leadingParameters(const PdfObj& dictionary, std::size_t count) {
     const auto parameters = dictionary.get("DecodeParms");
     if (!parameters || parameters->is(PdfType::null)) return QPDFObjectHandle::newNull();
-    if (!parameters->is(PdfType::array)) return parameters->handle();
+    if (!parameters->is(PdfType::array)) return detached(*parameters);
     QPDFObjectHandle leading = QPDFObjectHandle::newArray();
     for (std::size_t index = 0; index < count; ++index) {
         const auto item = parameters->at(index);
-        leading.appendItem(item ? item->handle() : QPDFObjectHandle::newNull());
+        leading.appendItem(item ? detached(*item) : QPDFObjectHandle::newNull());
     }
     return leading;
 }

@@ -62,6 +62,9 @@ TEST(BoundedStreamData, RefusesOrCopiesByTheRules) {
     const std::string jpeg = "\xFF\xD8\xFF\xE0 not decoded here \xFF\xD9";
     const std::string flatedJpeg = flateCompressed(jpeg);
     const std::string eightLayers = nestedHex("x", 8);
+    // PNG predictor rows of 4 and of 5 bytes, each after its filter byte 0.
+    const std::string predictedRows = flateCompressed(std::string("\0abcd\0efgh", 10));
+    const std::string predictedFives = flateCompressed(std::string("\0abcde\0fghij", 12));
     // Repairing a wrong /Length, qpdf reads up to "endstream", the end of line
     // before it included: 76 bytes.
     const std::string seventyFive(75, 'y');
@@ -114,6 +117,15 @@ TEST(BoundedStreamData, RefusesOrCopiesByTheRules) {
          PDFDataFormat::jpeg2000},
         {"DCT before another filter", "<< " + lengthEntry(flatedJpeg) + " /Filter [/DCTDecode /FlateDecode] >>",
          flatedJpeg, kLarge, kLarge, std::nullopt},
+        {"Flate with a PNG predictor", "<< " + lengthEntry(predictedRows) +
+             " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> >>",
+         predictedRows, kLarge, kLarge, "abcdefgh"},
+        {"parameters in an array", "<< " + lengthEntry(predictedRows) +
+             " /Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 4 >>] >>",
+         predictedRows, kLarge, kLarge, "abcdefgh"},
+        {"parameters with an indirect value", "<< " + lengthEntry(predictedFives) +
+             " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 0 R >> >>",
+         predictedFives, kLarge, kLarge, "abcdefghij"},
         {"damaged Flate data", "<< /Length 100 /Filter /FlateDecode >>", hundred, kLarge, kLarge, std::nullopt},
         // Declared 1 byte, so the preflight allows a decoded limit of 1; the
         // file holds 2 bytes of hex, decoding to 2 bytes.
