@@ -297,9 +297,35 @@ TEST(EmbeddedFileInventory, AnswersVerifiedNoneOrUnsupported) {
     }
 }
 
-TEST(EmbeddedFileInventory, FixturesAreFuzzSeeds) {
-    for (const auto& c : cases()) testing::expectFuzzSeed(testing::seedName("embedded-files", c.what), c.document());
+// The documents of the behaviours below.
+std::string recordFixture() {
+    AttachmentDocument d;
+    d.file("(a)", kFileSpec + " /Desc (Rechnung)", kPayload + " /Filter /FlateDecode /DecodeParms << /Predictor 1 >>",
+           testing::flateCompressed(kText), "/F {S} /UF {S}");
+    return d.bytes();
 }
+
+std::string sharedStreamFixture() {
+    AttachmentDocument d;
+    d.file("(a)", kFileSpec, kPayload + " /Filter /FlateDecode", testing::flateCompressed(kText), "/F {S} /UF {S}");
+    return d.bytes();
+}
+
+std::string unsortedFixture() {
+    AttachmentDocument d;
+    d.file("(b)", "/Type /Filespec /F (b.txt) /AFRelationship /Source");
+    d.file("(a)", "/Type /Filespec /F (a.txt) /AFRelationship /Data");
+    d.file("<61FF>", "/Type /Filespec /F (c.txt) /AFRelationship /Data");
+    return d.bytes();
+}
+
+std::string rewriteFixture() {
+    AttachmentDocument d;
+    d.file("(a)", kFileSpec, kPayload + " /Filter /FlateDecode", testing::flateCompressed(kText), "/F {S} /UF {S}");
+    d.file("(b)", "/Type /Filespec /F (b.txt) /AFRelationship /Supplement", "/Type /EmbeddedFile", kText + kText);
+    return d.bytes();
+}
+
 
 TEST(EmbeddedFileInventory, RecordHoldsNamesMetadataAndTheDecodedPayloadDigest) {
     support::testing::TemporaryFolder folder;
@@ -308,10 +334,7 @@ TEST(EmbeddedFileInventory, RecordHoldsNamesMetadataAndTheDecodedPayloadDigest) 
         std::fwrite(kText.data(), 1, kText.size(), file);
         std::fclose(file);
     }
-    AttachmentDocument d;
-    d.file("(a)", kFileSpec + " /Desc (Rechnung)", kPayload + " /Filter /FlateDecode /DecodeParms << /Predictor 1 >>",
-           testing::flateCompressed(kText), "/F {S} /UF {S}");
-    const auto inventory = inventoryOf(d.bytes());
+    const auto inventory = inventoryOf(recordFixture());
     ASSERT_EQ(inventory.kind(), Kind::verified);
     ASSERT_EQ(inventory.records().size(), 1u);
     const auto& record = inventory.records()[0];
@@ -332,9 +355,7 @@ TEST(EmbeddedFileInventory, RecordHoldsNamesMetadataAndTheDecodedPayloadDigest) 
 }
 
 TEST(EmbeddedFileInventory, OneStreamUnderFAndUFIsDecodedOnce) {
-    AttachmentDocument d;
-    d.file("(a)", kFileSpec, kPayload + " /Filter /FlateDecode", testing::flateCompressed(kText), "/F {S} /UF {S}");
-    const auto document = pdfmodel::Document::openBytes(d.bytes());
+    const auto document = pdfmodel::Document::openBytes(sharedStreamFixture());
     ASSERT_TRUE(document);
     const auto before = PDFBoundedStreamData::decodeCount();
     const auto inventory = PDFEmbeddedFileInventory::inspect(document->catalog());
@@ -344,11 +365,7 @@ TEST(EmbeddedFileInventory, OneStreamUnderFAndUFIsDecodedOnce) {
 }
 
 TEST(EmbeddedFileInventory, RecordsComeOutSortedByKeyBytes) {
-    AttachmentDocument d;
-    d.file("(b)", "/Type /Filespec /F (b.txt) /AFRelationship /Source");
-    d.file("(a)", "/Type /Filespec /F (a.txt) /AFRelationship /Data");
-    d.file("<61FF>", "/Type /Filespec /F (c.txt) /AFRelationship /Data");
-    const auto inventory = inventoryOf(d.bytes());
+    const auto inventory = inventoryOf(unsortedFixture());
     ASSERT_EQ(inventory.kind(), Kind::verified);
     std::vector<std::string> keys;
     for (const auto& record : inventory.records()) keys.push_back(record.nameTreeKey + " " + record.relationship);
@@ -361,11 +378,22 @@ struct Pair {
     std::string firstFileSpec, firstPayload, firstData;
     std::string secondFileSpec, secondPayload, secondData;
     bool equal;
+
+    std::string first() const {
+        AttachmentDocument d;
+        d.file("(a)", firstFileSpec, firstPayload, firstData);
+        return d.bytes();
+    }
+    std::string second() const {
+        AttachmentDocument d;
+        d.file("(a)", secondFileSpec, secondPayload, secondData);
+        return d.bytes();
+    }
 };
 
-TEST(EmbeddedFileInventory, RecordsSeeMetadataButNotTheEncoding) {
+std::vector<Pair> pairs() {
     const std::string flate = testing::flateCompressed(kText);
-    const std::vector<Pair> pairs = {
+    return {
         {"Filter and Length", kFileSpec, kPayload, kText, kFileSpec, kPayload + " /Filter /FlateDecode", flate, true},
         {"DecodeParms", kFileSpec, kPayload + " /Filter /FlateDecode", flate, kFileSpec,
          kPayload + " /Filter /FlateDecode /DecodeParms << /Predictor 1 >>", flate, false},
@@ -376,13 +404,12 @@ TEST(EmbeddedFileInventory, RecordsSeeMetadataButNotTheEncoding) {
         {"payload bytes", kFileSpec, "/Type /EmbeddedFile", kText, kFileSpec, "/Type /EmbeddedFile",
          "Rechnung 2024-002", false},
     };
-    for (const auto& pair : pairs) {
-        AttachmentDocument first;
-        first.file("(a)", pair.firstFileSpec, pair.firstPayload, pair.firstData);
-        AttachmentDocument second;
-        second.file("(a)", pair.secondFileSpec, pair.secondPayload, pair.secondData);
-        const auto a = inventoryOf(first.bytes());
-        const auto b = inventoryOf(second.bytes());
+}
+
+TEST(EmbeddedFileInventory, RecordsSeeMetadataButNotTheEncoding) {
+    for (const auto& pair : pairs()) {
+        const auto a = inventoryOf(pair.first());
+        const auto b = inventoryOf(pair.second());
         ASSERT_EQ(a.kind(), Kind::verified) << pair.what;
         ASSERT_EQ(b.kind(), Kind::verified) << pair.what;
         EXPECT_EQ(a == b, pair.equal) << pair.what;
@@ -390,10 +417,7 @@ TEST(EmbeddedFileInventory, RecordsSeeMetadataButNotTheEncoding) {
 }
 
 TEST(EmbeddedFileInventory, RecordsSurviveAQpdfRewriteThatRecompressesPayloads) {
-    AttachmentDocument d;
-    d.file("(a)", kFileSpec, kPayload + " /Filter /FlateDecode", testing::flateCompressed(kText), "/F {S} /UF {S}");
-    d.file("(b)", "/Type /Filespec /F (b.txt) /AFRelationship /Supplement", "/Type /EmbeddedFile", kText + kText);
-    const std::string original = d.bytes();
+    const std::string original = rewriteFixture();
     support::testing::TemporaryFolder folder;
     {
         std::FILE* file = std::fopen((folder / "original.pdf").c_str(), "wb");
@@ -414,6 +438,18 @@ TEST(EmbeddedFileInventory, WithoutACatalogIsUnsupported) {
     EXPECT_EQ(PDFEmbeddedFileInventory::inspect(std::nullopt), PDFEmbeddedFileInventory::unsupported());
     EXPECT_EQ(PDFEmbeddedFileInventory::inspect(pdfmodel::PdfObj(QPDFObjectHandle::newArray())),
               PDFEmbeddedFileInventory::unsupported());
+}
+
+TEST(EmbeddedFileInventory, FixturesAreFuzzSeeds) {
+    for (const auto& c : cases()) testing::expectFuzzSeed(testing::seedName("embedded-files", c.what), c.document());
+    testing::expectFuzzSeed("embedded-files-record.pdf", recordFixture());
+    testing::expectFuzzSeed("embedded-files-shared-stream.pdf", sharedStreamFixture());
+    testing::expectFuzzSeed("embedded-files-unsorted.pdf", unsortedFixture());
+    testing::expectFuzzSeed("embedded-files-rewrite.pdf", rewriteFixture());
+    for (const auto& pair : pairs()) {
+        testing::expectFuzzSeed(testing::seedName("embedded-files-pair", pair.what + " first"), pair.first());
+        testing::expectFuzzSeed(testing::seedName("embedded-files-pair", pair.what + " second"), pair.second());
+    }
 }
 
 }  // namespace

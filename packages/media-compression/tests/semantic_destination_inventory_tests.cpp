@@ -189,9 +189,25 @@ TEST(SemanticDestinationInventory, ResolvesNamedDestinationsWithinItsRules) {
     }
 }
 
+// The documents of the behaviours below.
+const Case kUnitsCase{"units and coordinates", "/Dests << /A [3 0 R /XYZ 0 792.5 null] /B [4 0 R /Fit] /C [7 /FitV 2] >>",
+                      {}, "", "/UserUnit 2.5"};
+const Case kValuesCase{"destination values", "/Dests << /Intro [4 0 R /Fit] >>", {"[(Intro)]", "<< /D /Intro >>"}, ""};
+const Case kCancelledCase{"cancelled", "/Dests << /A [5 0 R /XYZ 1 2 3] /B /A >>", {}, ""};
+
+Case sevenHundredRemoteDestinations() {
+    std::string entries;
+    for (int index = 0; index < 700; ++index) entries += "/d" + fourDigits(index) + " [0 /Fit] ";
+    return {"700 remote destinations", "/Dests << " + entries + ">>", {}, ""};
+}
+
+std::string renumberedFixture();
+
 TEST(SemanticDestinationInventory, FixturesAreFuzzSeeds) {
-    for (const auto& c : cases())
-        testing::expectFuzzSeed(testing::seedName("destinations", c.what), documentBytes(c));
+    std::vector<Case> all = cases();
+    all.insert(all.end(), {kUnitsCase, kValuesCase, kCancelledCase, sevenHundredRemoteDestinations()});
+    for (const auto& c : all) testing::expectFuzzSeed(testing::seedName("destinations", c.what), documentBytes(c));
+    testing::expectFuzzSeed("destinations-renumbered.pdf", renumberedFixture());
 }
 
 // Records what the inventory hands its canonicalizer.
@@ -205,8 +221,7 @@ public:
 };
 
 TEST(SemanticDestinationInventory, HandsEachResolvedDestinationToTheCanonicalizer) {
-    const auto document = pdfmodel::Document::openBytes(documentBytes(
-        {"", "/Dests << /A [3 0 R /XYZ 0 792.5 null] /B [4 0 R /Fit] /C [7 /FitV 2] >>", {}, "", "/UserUnit 2.5"}));
+    const auto document = pdfmodel::Document::openBytes(documentBytes(kUnitsCase));
     ASSERT_TRUE(document);
     RecordingCanonicalizer recorder;
     PDFSemanticDestinationInventory inventory(*document, PDFCompressionCancellationContext::disabled(), recorder);
@@ -224,8 +239,7 @@ TEST(SemanticDestinationInventory, HandsEachResolvedDestinationToTheCanonicalize
 }
 
 TEST(SemanticDestinationInventory, CanonicalResolvesOneDestinationValue) {
-    const auto document = pdfmodel::Document::openBytes(documentBytes(
-        {"", "/Dests << /Intro [4 0 R /Fit] >>", {"[(Intro)]", "<< /D /Intro >>"}, ""}));
+    const auto document = pdfmodel::Document::openBytes(documentBytes(kValuesCase));
     ASSERT_TRUE(document);
     const auto value = [&](int number) {
         return pdfmodel::PdfObj(document->qpdf().getObjectByID(number, 0));
@@ -248,9 +262,9 @@ std::string rewrittenWithObjectStreams(const std::string& bytes, support::testin
     return folder / "rewritten.pdf";
 }
 
-TEST(SemanticDestinationInventory, TextDoesNotDependOnObjectNumbers) {
-    // Pages written after the destinations' objects, so that qpdf's rewrite
-    // renumbers them.
+// Pages written after the destinations' objects, so that qpdf's rewrite
+// renumbers them.
+std::string renumberedFixture() {
     PDFFixtureBuilder builder;
     builder.add("<< /Kids [5 0 R 6 0 R] >>");
     builder.add("[7 0 R /XYZ 72 791.5 null]");
@@ -261,7 +275,11 @@ TEST(SemanticDestinationInventory, TextDoesNotDependOnObjectNumbers) {
     builder.addPage();
     builder.addPage();
     builder.setCatalogEntries("/Dests << /Intro 4 0 R /Extern [12 /Fit] >> /Names << /Dests 3 0 R >>");
-    const std::string original = builder.bytes();
+    return builder.bytes();
+}
+
+TEST(SemanticDestinationInventory, TextDoesNotDependOnObjectNumbers) {
+    const std::string original = renumberedFixture();
 
     support::testing::TemporaryFolder folder;
     const auto first = pdfmodel::Document::openBytes(original);
@@ -288,9 +306,7 @@ TEST(SemanticDestinationInventory, TextDoesNotDependOnObjectNumbers) {
 TEST(SemanticDestinationInventory, BudgetIsSpentOverEveryCallOfAnInstance) {
     // 700 remote destinations: 1 node for the dictionary, then 1,400 per
     // inventory (the definitions are collected once).
-    std::string entries;
-    for (int index = 0; index < 700; ++index) entries += "/d" + fourDigits(index) + " [0 /Fit] ";
-    const auto document = pdfmodel::Document::openBytes(documentBytes({"", "/Dests << " + entries + ">>", {}, ""}));
+    const auto document = pdfmodel::Document::openBytes(documentBytes(sevenHundredRemoteDestinations()));
     ASSERT_TRUE(document);
     PDFSemanticDestinationInventory inventory(*document, PDFCompressionCancellationContext::disabled());
     const std::string first = outcome(inventory);
@@ -302,8 +318,7 @@ TEST(SemanticDestinationInventory, BudgetIsSpentOverEveryCallOfAnInstance) {
 }
 
 TEST(SemanticDestinationInventory, CancellationEscapesAsTheCancellationError) {
-    const auto document = pdfmodel::Document::openBytes(
-        documentBytes({"", "/Dests << /A [5 0 R /XYZ 1 2 3] /B /A >>", {}, ""}));
+    const auto document = pdfmodel::Document::openBytes(documentBytes(kCancelledCase));
     ASSERT_TRUE(document);
     {
         std::stop_source stop;
