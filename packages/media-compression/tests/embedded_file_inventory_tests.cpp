@@ -91,6 +91,28 @@ const char* kindName(Kind kind) {
     return "?";
 }
 
+// One file under a chain of Kids: the leaf lies `depth` levels below the root.
+std::string nestedTree(int depth) {
+    AttachmentDocument d;
+    const int fileSpec = d.file("(a)");
+    int node = d.object("<< /Names [(a) " + PDFFixtureBuilder::reference(fileSpec) + "] >>");
+    for (int level = 0; level < depth; ++level)
+        node = d.object("<< /Kids [" + PDFFixtureBuilder::reference(node) + "] >>");
+    d.tree = PDFFixtureBuilder::reference(node);
+    return d.bytes();
+}
+
+// One file, and `count` empty dictionaries the audit must walk (two nodes
+// each: the value and the dictionary).
+std::string withDictionaries(int count) {
+    AttachmentDocument d;
+    d.file("(a)");
+    std::string many = "/PieceInfo [";
+    for (int index = 0; index < count; ++index) many += "<< >> ";
+    d.catalogExtra = many + "]";
+    return d.bytes();
+}
+
 struct Case {
     std::string what;
     std::function<std::string()> document;
@@ -152,6 +174,21 @@ std::vector<Case> cases() {
                       "] >>";
              return d.bytes();
          }, Kind::unsupported},
+        {"kid pointing back to the root", [] {
+             D d;
+             const int fileSpec = d.file("(a)");
+             const int root = d.object("<< /Kids [" + std::to_string(fileSpec + 2) + " 0 R] >>");
+             d.object("<< /Kids [" + PDFFixtureBuilder::reference(fileSpec + 3) + " " +
+                      PDFFixtureBuilder::reference(root) + "] >>");
+             d.object("<< /Names [(a) " + PDFFixtureBuilder::reference(fileSpec) + "] >>");
+             d.tree = PDFFixtureBuilder::reference(root);
+             return d.bytes();
+         }, Kind::unsupported},
+        {"leaf 128 Kids deep", [] { return nestedTree(128); }, Kind::verified},
+        {"leaf 129 Kids deep", [] { return nestedTree(129); }, Kind::unsupported},
+        {"catalog reaching about 2,000 objects", [] { return withDictionaries(1000); }, Kind::verified},
+        {"catalog reaching more than the audit's 4,096 nodes", [] { return withDictionaries(2100); },
+         Kind::unsupported},
         {"kid that is not a dictionary", [] {
              D d;
              d.file("(a)");
