@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "support/json.hpp"
+
 namespace media_compression {
 namespace {
 

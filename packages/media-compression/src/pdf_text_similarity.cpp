@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/error.hpp"
+#include "support/json.hpp"
 #include "support/unicode.hpp"
 
 namespace media_compression {

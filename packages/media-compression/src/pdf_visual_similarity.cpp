@@ -10,6 +10,7 @@
 #include "media_compression/pdf_compression_cancellation_context.hpp"
 #include "media_compression/pdf_render_budget.hpp"
 #include "media_compression/pdf_visual_planes.hpp"
+#include "support/json.hpp"
 
 namespace media_compression {
 namespace {

@@ -10,6 +10,7 @@
 #include "media_compression/pdf_text_similarity.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
+#include "support/json.hpp"
 
 namespace media_compression {
 namespace {

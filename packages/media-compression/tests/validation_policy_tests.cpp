@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "media_compression/pdf_compression_validation_policy.hpp"
+#include "support/json.hpp"
 
 namespace media_compression {
 namespace {

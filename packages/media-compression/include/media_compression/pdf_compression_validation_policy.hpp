@@ -7,11 +7,12 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "media_compression/pdf_compression_analysis.hpp"
 #include "media_compression/pdf_compression_mode.hpp"
 #include "media_compression/pdf_text_similarity.hpp"
 #include "media_compression/pdf_visual_similarity.hpp"
-#include "support/json.hpp"
 
 namespace media_compression {
 
@@ -24,8 +25,8 @@ struct PDFCompressionValidationThresholds {
     friend bool operator==(const PDFCompressionValidationThresholds&,
                            const PDFCompressionValidationThresholds&) = default;
 
-    support::Json json() const;
-    static PDFCompressionValidationThresholds fromJson(const support::Json& object);
+    nlohmann::ordered_json json() const;
+    static PDFCompressionValidationThresholds fromJson(const nlohmann::ordered_json& object);
 };
 
 enum class PDFCompressionCalibrationBasis { syntheticConservative, userApprovedCorpus, mixedByPageClassification };

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "media_compression/pdf_compression_cancellation_context.hpp"
-#include "support/json.hpp"
 
 namespace media_compression {
 
@@ -35,8 +36,8 @@ struct PDFTextSimilarityResult {
     friend bool operator==(const PDFTextSimilarityResult&, const PDFTextSimilarityResult&) = default;
 
     // Field names as keys, in field order; failureReason only when present.
-    support::Json json() const;
-    static PDFTextSimilarityResult fromJson(const support::Json& object);
+    nlohmann::ordered_json json() const;
+    static PDFTextSimilarityResult fromJson(const nlohmann::ordered_json& object);
 };
 
 class PDFTextSimilarity {

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "media_compression/rgba_image.hpp"
 #include "support/error.hpp"
-#include "support/json.hpp"
 
 namespace media_compression {
 
@@ -21,7 +22,7 @@ struct PDFVisualSimilarityResult {
 
     friend bool operator==(const PDFVisualSimilarityResult&, const PDFVisualSimilarityResult&) = default;
 
-    support::Json json() const;
+    nlohmann::ordered_json json() const;
 };
 
 inline constexpr std::string_view kPDFVisualSimilarityErrorDomain = "MediaCompression.PDFVisualSimilarityError";
