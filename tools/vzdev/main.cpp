@@ -33,6 +33,8 @@ constexpr CommandEntry kCommands[] = {
     {"tools", "tools [--bind ghostscript|mupdf]", &toolsCommand},
     {"workspace", "workspace inspect ROOT | sweep ROOT [--limit BYTES]", &workspaceCommand},
     {"stream", "stream FILE OBJNUM [--encoded-limit BYTES] [--decoded-limit BYTES]", &streamCommand},
+    {"pagecompare", "pagecompare ORIGINAL CANDIDATE [--mode M] [--class digital|scan|hybrid] [--pages 1,3]",
+     &pagecompareCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent] [--allow-mutations]",
      &handOverToScanProgram},
