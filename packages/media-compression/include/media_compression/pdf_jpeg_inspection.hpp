@@ -5,6 +5,7 @@
 // checked JPEG, as lossless, or not at all. Owned by one analysis, used on
 // one thread. Any bound hit during registration leaves no evidence at all,
 // so a document is never judged on part of its images.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
