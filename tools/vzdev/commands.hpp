@@ -34,6 +34,7 @@ int imageCommand(std::span<char* const> arguments);
 int toolsCommand(std::span<char* const> arguments);
 int workspaceCommand(std::span<char* const> arguments);
 int streamCommand(std::span<char* const> arguments);
+int pdfscanCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of
 // its own (vzdev-scan beside vzdev); the other subcommands start without it.

@@ -33,6 +33,7 @@ constexpr CommandEntry kCommands[] = {
     {"tools", "tools [--bind ghostscript|mupdf]", &toolsCommand},
     {"workspace", "workspace inspect ROOT | sweep ROOT [--limit BYTES]", &workspaceCommand},
     {"stream", "stream FILE OBJNUM [--encoded-limit BYTES] [--decoded-limit BYTES]", &streamCommand},
+    {"pdfscan", "pdfscan FILE", &pdfscanCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent] [--allow-mutations]",
      &handOverToScanProgram},
