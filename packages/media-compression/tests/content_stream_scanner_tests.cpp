@@ -263,6 +263,36 @@ TEST(ContentStreamScanner, ImagesGetTheirResolutionFromThePlacement) {
     EXPECT_EQ(inlineImage.images[0].placementBounds, (PDFRectangle{5, 5, 10, 20}));
 }
 
+TEST(ContentStreamScanner, RecordsTheSingleComponentICCStateOfEachImage) {
+    struct ICCCase {
+        const char* entries;
+        int components;
+        PDFSingleComponentICCImageState expected;
+    };
+    const ICCCase iccCases[] = {
+        {"/BitsPerComponent 8 /Filter /DCTDecode", 1, PDFSingleComponentICCImageState::rewritable},
+        {"/BitsPerComponent 8 /Filter [/FlateDecode]", 1, PDFSingleComponentICCImageState::rewritable},
+        {"/BitsPerComponent 8", 1, PDFSingleComponentICCImageState::rewritable},
+        {"/BitsPerComponent 8 /Filter /DCTDecode /Decode [1 0]", 1, PDFSingleComponentICCImageState::protectedOnly},
+        {"/BitsPerComponent 8 /ImageMask false", 1, PDFSingleComponentICCImageState::protectedOnly},
+        {"/BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]", 1, PDFSingleComponentICCImageState::protectedOnly},
+        {"/BitsPerComponent 4", 1, PDFSingleComponentICCImageState::protectedOnly},
+        {"/BitsPerComponent 8 /Filter /DCTDecode", 3, PDFSingleComponentICCImageState::none},
+    };
+    for (const auto& c : iccCases) {
+        const auto inventory = scanned({[&](PDFFixtureBuilder& builder) {
+                                            addImageWith(builder, std::string("/Subtype /Image /Width 8 /Height 8 "
+                                                                              "/ColorSpace [/ICCBased 4 0 R] ") +
+                                                                      c.entries);
+                                            builder.addStreamWithLength("/N " + std::to_string(c.components), "icc");
+                                        },
+                                        "/Im1 Do", kImageResources});
+        ASSERT_EQ(inventory.images.size(), 1u) << c.entries;
+        EXPECT_EQ(inventory.images[0].singleComponentICC, c.expected) << c.entries;
+        EXPECT_EQ(inventory.images[0].colorSpaceName, std::nullopt) << "an array names no colour space";
+    }
+}
+
 TEST(ContentStreamScanner, ACancelledScanEndsLimitedWithoutAnError) {
     int asked = 0;
     const PDFCompressionCancellationContext cancelledLater([&asked] { return ++asked > 5; });
