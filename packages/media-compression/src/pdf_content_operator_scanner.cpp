@@ -156,6 +156,15 @@ bool PDFContentOperatorScanner::scan() {
     return true;
 }
 
+bool PDFContentOperatorScanner::scan(std::vector<std::string> decodedParts) {
+    if (!stream_.parts() || decodedParts.size() != stream_.parts()->size()) return false;
+    decodedParts_ = std::move(decodedParts);
+    operands_.clear();
+    for (std::uint32_t part = 0; part < decodedParts_.size(); ++part)
+        if (!scanPart(part)) return false;
+    return true;
+}
+
 bool PDFContentOperatorScanner::scanPart(std::uint32_t part) {
     const auto bytes = bytesOf(decodedParts_[part]);
     PDFContentLexer lexer(bytes, std::numeric_limits<std::int64_t>::max(), cancellation_);

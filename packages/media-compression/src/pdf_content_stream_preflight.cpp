@@ -1,6 +1,7 @@
 #include "media_compression/pdf_content_stream_preflight.hpp"
 
 #include <span>
+#include <utility>
 
 #include "media_compression/pdf_bounded_stream_data.hpp"
 #include "media_compression/pdf_content_token_budget.hpp"
@@ -12,7 +13,7 @@ namespace {
 using pdfmodel::PdfObj;
 
 bool acceptsPart(const PdfObj& part, std::int64_t& decodedBytes, std::int64_t& tokens,
-                 const PDFCompressionCancellationContext& cancellation) {
+                 const PDFCompressionCancellationContext& cancellation, std::vector<std::string>* decodedParts) {
     if (cancellation.isCancelled()) return false;
     const auto dictionary = part.streamDictionary();
     if (!dictionary) return false;
@@ -26,7 +27,7 @@ bool acceptsPart(const PdfObj& part, std::int64_t& decodedBytes, std::int64_t& t
 
     if (decodedBytes < 0 || decodedBytes > kMaximumDecodedBytes) return false;
     // Decoding stops as soon as the running total would pass its budget.
-    const auto data = PDFBoundedStreamData::copy(part, kMaximumEncodedLength, kMaximumDecodedBytes - decodedBytes);
+    auto data = PDFBoundedStreamData::copy(part, kMaximumEncodedLength, kMaximumDecodedBytes - decodedBytes);
     if (!data) return false;
     const auto size = static_cast<std::int64_t>(data->data.size());
 
@@ -38,18 +39,19 @@ bool acceptsPart(const PdfObj& part, std::int64_t& decodedBytes, std::int64_t& t
     if (!inspection) return false;
     decodedBytes += size;
     tokens += inspection->tokenCount;
+    if (decodedParts) decodedParts->push_back(std::move(data->data));
     return true;
 }
 
 }  // namespace
 
 bool accepts(const PDFContentStream& stream, std::int64_t& decodedBytes, std::int64_t& tokens,
-             const PDFCompressionCancellationContext& cancellation) {
+             const PDFCompressionCancellationContext& cancellation, std::vector<std::string>* decodedParts) {
     if (cancellation.isCancelled()) return false;
     const auto& parts = stream.parts();
     if (!parts) return false;
     for (const auto& part : *parts)
-        if (!acceptsPart(part, decodedBytes, tokens, cancellation)) return false;
+        if (!acceptsPart(part, decodedBytes, tokens, cancellation, decodedParts)) return false;
     return true;
 }
 

@@ -106,7 +106,10 @@ PDFContentStreamScannerState::PDFContentStreamScannerState(const Rect& pageBound
 
 void PDFContentStreamScannerState::scan(const PDFContentStream& stream, const PdfObj& resources,
                                         const AffineTransform& matrix_, const Rect& clipBounds, std::size_t depth) {
-    if (!PDFContentStreamPreflight::accepts(stream, decodedContentBytes, contentTokens, cancellation) ||
+    // The parts are decoded once: the preflight hands its bytes over.
+    std::vector<std::string> decodedParts;
+    if (!PDFContentStreamPreflight::accepts(stream, decodedContentBytes, contentTokens, cancellation,
+                                            &decodedParts) ||
         depth > maximumDepth) {
         wasLimited = true;
         return;
@@ -121,7 +124,7 @@ void PDFContentStreamScannerState::scan(const PDFContentStream& stream, const Pd
         wasLimited = true;
     } else {
         PDFContentOperatorScanner scanner(stream, *operatorTable, this, cancellation);
-        if (!scanner.scan()) wasLimited = true;
+        if (!scanner.scan(std::move(decodedParts))) wasLimited = true;
     }
     frames.pop_back();
 }

@@ -45,6 +45,9 @@ public:
     // dictionaries do not nest properly within a part, or cancellation is
     // requested while lexing.
     bool scan();
+    // The same over the stream's parts already decoded (as the preflight
+    // hands them over), one string per part in order.
+    bool scan(std::vector<std::string> decodedParts);
 
     const PDFContentStream& contentStream() const { return stream_; }
 

@@ -4,6 +4,8 @@
 // length, its filters' worst case (judged before anything is decoded), the
 // decoded bytes and the tokens against running totals of the caller.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "media_compression/pdf_compression_cancellation_context.hpp"
 #include "media_compression/pdf_content_stream.hpp"
@@ -17,8 +19,11 @@ inline constexpr std::int64_t kMaximumTokens = 250'000;
 // True when every part was accepted; each accepted part adds its decoded
 // size to `decodedBytes` and its tokens to `tokens`, also when a later part
 // is refused. Each part is lexed on its own: no token runs into the next
-// part. A requested cancellation refuses.
+// part. A requested cancellation refuses. With `decodedParts`, the decoded
+// bytes of the accepted parts are handed over there, so that a scan of an
+// accepted stream need not decode it again.
 bool accepts(const PDFContentStream& stream, std::int64_t& decodedBytes, std::int64_t& tokens,
-             const PDFCompressionCancellationContext& cancellation);
+             const PDFCompressionCancellationContext& cancellation,
+             std::vector<std::string>* decodedParts = nullptr);
 
 }  // namespace media_compression::PDFContentStreamPreflight
