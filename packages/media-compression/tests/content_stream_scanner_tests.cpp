@@ -3,6 +3,7 @@
 // instead of failing. The same table runs again under a German locale.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -352,6 +353,11 @@ TEST(ContentStreamScanner, RectanglesKeepNullAndEmptyApart) {
     EXPECT_EQ(AffineTransform::concatenated(scale, move), (AffineTransform{2, 0, 0, 2, 10, 0}));
     EXPECT_EQ(AffineTransform::concatenated(move, scale), (AffineTransform{2, 0, 0, 2, 20, 0}));
     EXPECT_DOUBLE_EQ(unionArea({{0, 0, 10, 10}, {5, 5, 10, 10}, {20, 20, 0, 5}, Rect::null()}), 175);
+    // Content numbers can overflow to infinity, and infinity times zero is
+    // no number: such rectangles must not reach the sort.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_DOUBLE_EQ(unionArea({{0, 0, nan, 10}, {0, 0, 10, 10}, {nan, 0, 5, 5}, {0, 0, infinity, 1}}), 100);
 }
 
 }  // namespace
