@@ -291,7 +291,7 @@ void PDFContentStreamScannerState::scanForm(const PdfObj& stream, const PdfObj& 
     } else {
         if (jpegInspection) {
             const auto key = pdfmodel::objectIdentity(dictionary);
-            if (jpegInspection->inspectedGraphics.size() > PDFJPEGInspection::kMaximumGraphics - 1)
+            if (jpegInspection->inspectedGraphics.size() > PDFJPEGInspection::kMaximumInspectedGraphics - 1)
                 jpegInspection->limited = true;
             else if (key)
                 jpegInspection->inspectedGraphics.insert(*key);

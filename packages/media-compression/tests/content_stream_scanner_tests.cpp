@@ -243,7 +243,7 @@ TEST(ContentStreamScanner, ImagesGetTheirResolutionFromThePlacement) {
         EXPECT_EQ(image.objectIdentity, "3 0") << c.what;
         EXPECT_FALSE(image.isInline) << c.what;
         ASSERT_EQ(inspection.streams.count("3 0"), 1u) << c.what;
-        EXPECT_EQ(inspection.streams.at("3 0").second, c.inspectionDPI) << c.what;
+        EXPECT_EQ(inspection.streams.at("3 0").maximumDPI, c.inspectionDPI) << c.what;
     }
 
     PDFJPEGInspection inspection(1000);
@@ -254,7 +254,7 @@ TEST(ContentStreamScanner, ImagesGetTheirResolutionFromThePlacement) {
     EXPECT_EQ(twice.images[0].bitsPerComponent, 8);
     EXPECT_EQ(twice.images[0].colorSpaceName, "DeviceGray");
     EXPECT_EQ(inspection.streams.size(), 1u);
-    EXPECT_EQ(inspection.streams.at("3 0").second, std::nullopt) << "one drawing came without a DPI";
+    EXPECT_EQ(inspection.streams.at("3 0").maximumDPI, std::nullopt) << "one drawing came without a DPI";
     EXPECT_EQ(inspection.inspectedGraphics.size(), 1u);
 
     const auto inlineImage = scanned({{}, "q 10 0 0 20 5 5 cm BI /W 1 /H 1 /BPC 8 /CS /G ID x EI Q"});
