@@ -52,10 +52,10 @@ VaderuzuzeSettings::VaderuzuzeSettings(std::unique_ptr<LaunchAtLoginManaging> lo
     updates->setObjectName(QStringLiteral("updateSettings"));
     column->addWidget(updates);
 
-    versionLabel_ = plainLabel(QString(), this);
+    versionLabel_ = selectableLabel(QString(), this);
     versionLabel_->setObjectName(QStringLiteral("versionLine"));
     // Reached with Tab, selected with the keyboard and copied like any text.
-    versionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    versionLabel_->setTextInteractionFlags(versionLabel_->textInteractionFlags() | Qt::TextSelectableByKeyboard);
     versionLabel_->setFocusPolicy(Qt::StrongFocus);
     makeSmall(versionLabel_);
     column->addWidget(versionLabel_);
