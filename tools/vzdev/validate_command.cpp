@@ -87,7 +87,7 @@ int validateCandidates(const std::string& originalPath, const std::vector<suppor
     support::UniqueFd originalFile(support::openCloexec(originalPath.c_str(), O_RDONLY | O_NONBLOCK));
     if (!originalFile) return fail("the original cannot be opened");
     const support::FileURL originalURL = support::FileURL::fromPath("/dev/fd/" + std::to_string(originalFile.get()));
-    const auto original = mc::pdfmodel::Document::open(originalURL.path());
+    auto original = mc::pdfmodel::Document::open(originalURL.path());
     if (!original) return fail("the original cannot be read as a PDF");
     const mc::PDFCompressionAnalysis analysis = analysisOf(*original, pageClass);
 
@@ -112,8 +112,11 @@ int validateCandidates(const std::string& originalPath, const std::vector<suppor
         key.analysisRevision = analysis.revision;
         return key;
     };
-    // The session opens the original through the same descriptor, once.
-    mc::PDFCompressionCandidateValidationSession session(originalURL, mode, analysis, {}, {}, keyOf);
+    // The session takes over the document the analysis was made from: the
+    // original is opened once.
+    mc::PDFCompressionCandidateValidationSession session(
+        originalURL, mode, analysis, {}, {}, keyOf, {},
+        [&original](const support::FileURL&) { return std::move(original); });
 
     const auto outputOf = [&](const mc::PDFGeneratedCandidate& candidate) -> const mc::PDFCompressionPublishedOutput& {
         for (const auto& one : held)

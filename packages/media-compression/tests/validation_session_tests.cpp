@@ -514,6 +514,55 @@ TEST_F(ValidationSession, DiagnosticLinesAreExactlyThese) {
     }
 }
 
+// The document-level comparison that stands in for the structural
+// inventory: hooks first, then the rejection rules.
+TEST(StructuralValidator, DocumentLevelComparison) {
+    support::testing::TemporaryFolder folder;
+    support::testing::writeFile(folder / "two.pdf", textPDF(2));
+    support::testing::writeFile(folder / "three.pdf", textPDF(3));
+    support::testing::writeFile(folder / "broken.pdf", "%PDF-1.7 nothing");
+    const auto original = pdfmodel::Document::openBytes(textPDF(2));
+    const struct {
+        const char* name;
+        bool withOriginal;
+        const char* candidate;
+        std::optional<PDFCandidateRejection> expected;
+        std::vector<std::int64_t> pages;
+    } cases[] = {
+        {"same pages", true, "two.pdf", std::nullopt, {0, 1}},
+        {"no original", false, "two.pdf", PDFCandidateRejection::invalidPDF, {}},
+        {"unreadable candidate", true, "broken.pdf", PDFCandidateRejection::invalidPDF, {}},
+        {"missing candidate", true, "missing.pdf", PDFCandidateRejection::invalidPDF, {}},
+        {"a page more", true, "three.pdf", PDFCandidateRejection::pageCount, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> starts;
+        std::vector<std::int64_t> pages;
+        PDFCompressionStructuralValidator validator;
+        validator.onTraversal = [&](const std::string& originalURL, const std::string& candidateURL) {
+            starts.push_back(originalURL + " " + candidateURL);
+        };
+        validator.onPageTraversal = [&](std::int64_t page) { pages.push_back(page); };
+        const std::string candidate = folder / c.candidate;
+        EXPECT_EQ(validator.rejectionCheckingCancellation(
+                      "/o.pdf", candidate, [&] { return c.withOriginal ? original.get() : nullptr; }),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(starts, std::vector<std::string>{"/o.pdf " + candidate}) << c.name;
+        EXPECT_EQ(pages, c.pages) << c.name;
+    }
+
+    std::stop_source stop;
+    stop.request_stop();
+    support::CancellationScope scope(stop.get_token());
+    int starts = 0;
+    PDFCompressionStructuralValidator validator;
+    validator.onTraversal = [&](const std::string&, const std::string&) { ++starts; };
+    EXPECT_THROW(validator.rejectionCheckingCancellation("/o.pdf", folder / "two.pdf", [&] { return original.get(); }),
+                 support::CancellationError);
+    EXPECT_EQ(starts, 1);
+}
+
 // The engine's way: the original through the descriptor of its snapshot,
 // the document-level structural comparison, real tools for the candidates.
 TEST(ValidationSessionEndToEnd, ARewrittenCopyPassesAndADownsampledScanDoesNot) {
