@@ -145,7 +145,9 @@ void PDFCompressionPublishedOutput::verifyIdentity() const {
 
 std::string PDFCompressionPublishedOutput::boundedData(std::int64_t maximumBytes) const {
     if (identity_.size < 0 || identity_.size > maximumBytes) failOutput();
-    const auto bufferBytes = static_cast<std::size_t>(std::min<std::int64_t>(maximumBytes + 1, 262'144));
+    // One byte beyond the bound shows a file that grew; no overflow at the
+    // largest bound.
+    const auto bufferBytes = static_cast<std::size_t>(maximumBytes < 262'144 ? maximumBytes + 1 : 262'144);
     const auto buffer = std::make_unique<char[]>(std::max<std::size_t>(bufferBytes, 1));
     std::string data;
     std::int64_t total = 0;

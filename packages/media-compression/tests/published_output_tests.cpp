@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -143,6 +144,7 @@ TEST(PublishedOutput, BoundedDataReadsNothingBeyondItsBoundAndRefusesAGrownFile)
 
     EXPECT_EQ(output.boundedData(1'048'576), bytes);
     EXPECT_EQ(output.boundedData(1 << 30), bytes);
+    EXPECT_EQ(output.boundedData(std::numeric_limits<std::int64_t>::max()), bytes);
 
     std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
     EXPECT_EQ(processorFailure([&] { (void)output.boundedData(1 << 30); }), Case::failedToCreateOutput);
