@@ -93,6 +93,8 @@ std::optional<Chain> Walk::walkSiblings(PdfObj item, const PdfObj& parent, int d
             if (!value) return std::nullopt;
             // The magnitude is the number of descendants an open item shows;
             // a closed item's negative count says how many it would show.
+            // No walk holds more than kMaximumItems, and bounding the value
+            // first keeps the magnitude of INT64_MIN from overflowing.
             if (*value < -kMaximumItems || *value > kMaximumItems) return std::nullopt;
             if ((*value < 0 ? -*value : *value) != children->visible) return std::nullopt;
             if (*value > 0) chain.visible += children->visible;

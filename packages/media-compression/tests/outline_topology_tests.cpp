@@ -85,6 +85,8 @@ TEST(OutlineTopology, ChecksLinksAndCountsByIdentity) {
         {"closed item counted as open by the root", outlines, threeItems("/Count 5", "/Count -2", 2), false},
         {"open item: its children are visible", outlines, threeItems("/Count 5", "/Count 2", 2), true},
         {"closed item with the wrong magnitude", outlines, threeItems("/Count 3", "/Count -3", 2), false},
+        // Its magnitude does not fit 64 bits (the sanitizer build shows it).
+        {"count the smallest 64-bit integer", outlines, threeItems("/Count 3", "/Count -9223372036854775808", 2), false},
         {"count 0 and no children", outlines, threeItems("/Count 3", "/Count 0"), true},
         {"count 0 and one child", outlines, threeItems("/Count 3", "/Count 0", 1), false},
         {"children without a count: accepted, not counted", outlines, threeItems("/Count 3", "", 2), true},
