@@ -89,6 +89,24 @@ assert len(events("changed")) == len(original)
 image = events("image")
 assert "Do:Image" in image and "XOBJECT:Image:OC:none" in image, image
 PY
+# A page whose only operator closes a section that was never opened has
+# no list: null, not an empty list.
+python3 - "$work/unbalanced.pdf" <<'PY'
+import sys
+content = b"EMC"
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents 4 0 R >>",
+           b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+out = bytearray(b"%PDF-1.7\n"); offsets = []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(out)); out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+table = len(out)
+out += b"xref\n0 5\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % table
+open(sys.argv[1], "wb").write(out)
+PY
+"$vzdev" pdfscan "$work/unbalanced.pdf" --events | grep -q '"events":null'
+
 if "$vzdev" pdfscan "$work/text.pdf" --oc >/dev/null 2>&1; then
   echo "--oc without --events should fail" >&2
   exit 1
