@@ -108,6 +108,7 @@ struct EventCase {
 
 std::vector<EventCase> eventCases() {
     const std::string inlineContent = "q BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q";
+    const std::string afterForm = "/A BMC /Fm Do EMC " + inlineContent;
     const std::string twoDraws = "/Fm Do /Fm Do";
     const std::string form7 = "/Resources << >> /StructParents 7";
     return {
@@ -166,6 +167,11 @@ std::vector<EventCase> eventCases() {
         {"an inline image", {{}, inlineContent}, false,
          {"q", "BI", "INLINESTREAM:" + digest(std::to_string(inlineContent.size()) + ":" + inlineContent), "EI",
           "Q"}},
+        {"after a form, the page's stream is current again and its sections balance",
+         {form("", "/B BMC 1 w EMC"), afterForm, "<< /XObject << /Fm 3 0 R >> >>"}, false,
+         {"BMC:A:none", "Do:Form", "FORM:none", "BMC:B:none", "EMC", "ENDFORM", "EMC", "q", "BI",
+          "INLINESTREAM:" + digest(std::to_string(afterForm.size()) + ":" + afterForm),
+          "EI", "Q"}},
         {"operators outside the table leave nothing", {{}, "1 2 foo /X bar BX 1 qq EX"}, false, {"BX", "EX"}},
         {"32 nested forms", {nestedForms(32), "/Fm Do", "<< /XObject << /Fm 3 0 R >> >>"}, false, [] {
              Events events;
