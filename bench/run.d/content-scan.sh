@@ -1,7 +1,8 @@
 # The content scanner: qpdf's decoding of one 100 MB content stream as the
 # reference for what decoding alone costs (the lexer's own throughput is
 # bench/content_lexer_bench), vzdev pdfscan of that page, and vzdev pdfscan
-# of a 200-page born-digital PDF against pdftotext of the same file.
+# of a 200-page born-digital PDF (its images, and its tagged content
+# events) against pdftotext of the same file.
 # Sourced by bench/run ($vzdev, $work, $runs, report, median_seconds).
 
 scan_dir="$work/content-scan"
@@ -45,4 +46,7 @@ t_scan=$(median_seconds "$vzdev" pdfscan "$scan_dir/pages.pdf")
 t_text=$(median_seconds pdftotext "$scan_dir/pages.pdf" "$scan_dir/pages.txt")
 report "vzdev pdfscan, 200 pages" "$t_scan" "pdftotext" "$t_text"
 echo "goal: vzdev pdfscan at most pdftotext's time (ratio <= 1)"
+t_events=$(median_seconds "$vzdev" pdfscan "$scan_dir/pages.pdf" --events)
+report "vzdev pdfscan --events, 200 pages" "$t_events" "pdftotext" "$t_text"
+echo "goal: the tagged content events of every page at most pdftotext's time (ratio <= 1)"
 rm -rf "$scan_dir"

@@ -1,15 +1,19 @@
 // The content scanner's inventory of every page of a PDF as JSON: the
 // images drawn (pixel size, placement, effective DPI, identity, inline),
-// the two limit flags and the painted vector area ratio.
+// the two limit flags and the painted vector area ratio. With --events,
+// each page's tagged content events instead (null when the page has no
+// complete list), with --oc including the optional-content events.
 #include <cmath>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "commands.hpp"
 #include "media_compression/pdf_content_stream_scanner.hpp"
+#include "media_compression/pdf_tagged_content_inventory.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "support/json.hpp"
 
@@ -49,13 +53,51 @@ support::Json rectJson(const media_compression::PDFRectangle& rectangle) {
     return support::Json::array({rectangle.x, rectangle.y, rectangle.width, rectangle.height});
 }
 
+support::Json eventsJson(const media_compression::pdfmodel::Document& document, bool includeOptionalContent,
+                         const media_compression::PDFCompressionCancellationContext& cancellation) {
+    support::Json pages = support::Json::array();
+    for (std::size_t index = 0; index < document.pageCount(); ++index) {
+        const auto events = media_compression::PDFTaggedContentInventory::inspect(document.page(index),
+                                                                                  includeOptionalContent, cancellation);
+        support::Json entry;
+        entry["pageIndex"] = index;
+        if (events) {
+            entry["events"] = support::Json::array();
+            for (const auto& event : *events) entry["events"].push_back(event);
+        } else {
+            entry["events"] = nullptr;
+        }
+        pages.push_back(std::move(entry));
+    }
+    return pages;
+}
+
 }  // namespace
 
 int pdfscanCommand(std::span<char* const> arguments) {
-    if (arguments.size() != 1) return fail("usage: vzdev pdfscan FILE");
+    constexpr std::string_view usage = "usage: vzdev pdfscan FILE [--events [--oc]]";
+    if (arguments.empty()) return fail(usage);
+    bool events = false;
+    bool optionalContent = false;
+    for (const char* option : arguments.subspan(1)) {
+        const std::string_view text(option);
+        if (text == "--events")
+            events = true;
+        else if (text == "--oc")
+            optionalContent = true;
+        else
+            return fail(usage);
+    }
+    if (optionalContent && !events) return fail(usage);
     const auto document = media_compression::pdfmodel::Document::open(pathArgument(arguments[0]).path());
     if (!document) return fail("the file cannot be read as a PDF");
     const auto cancellation = media_compression::PDFCompressionCancellationContext::currentTask();
+    if (events) {
+        support::Json output;
+        output["pages"] = eventsJson(*document, optionalContent, cancellation);
+        std::cout << support::encodeJson(output) << '\n';
+        return std::cout ? 0 : 1;
+    }
     support::Json pages = support::Json::array();
     for (std::size_t index = 0; index < document->pageCount(); ++index) {
         const auto& page = document->page(index);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "media_compression/pdf_content_stream_scanner.hpp"
+#include "media_compression/pdf_tagged_content_inventory.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 
 namespace {
@@ -56,5 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(ratio >= 0 && ratio <= 1)) std::abort();
     for (const auto& image : inventory.images)
         if (std::isnan(image.effectiveDPI) || image.effectiveDPI < 0) std::abort();
+
+    const auto disabled = PDFCompressionCancellationContext::disabled();
+    const auto events = PDFTaggedContentInventory::inspect(document->page(0), false, disabled);
+    const auto withGroups = PDFTaggedContentInventory::inspect(document->page(0), true, disabled);
+    // The optional-content events only add to the list (and to its budgets).
+    if (withGroups) {
+        if (!events) std::abort();
+        std::vector<std::string> withoutGroups;
+        for (const auto& event : *withGroups)
+            if (event.rfind("XOBJECT:", 0) != 0) withoutGroups.push_back(event);
+        if (withoutGroups != *events) std::abort();
+    }
     return 0;
 }
