@@ -19,7 +19,7 @@ constexpr CommandEntry kCommands[] = {
      "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT | "
      "seed-reload DATABASE ITEMS FILED RENAMED",
      &libraryCommand},
-    {"profile", "profile --data DIR (--save FILE.json | --list)", &profileCommand},
+    {"profile", "profile --data DIR (--save FILE.json | --remove ID | --list)", &profileCommand},
     {"gmail-decode", "gmail-decode FILE", &gmailDecodeCommand},
     {"gmail-get", "gmail-get [--provider FILE] --token TOKEN PATH", &gmailGetCommand},
     {"gmail-fetch",
@@ -46,6 +46,7 @@ constexpr CommandEntry kCommands[] = {
     {"analyze", "analyze --data DIR --source PATH [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]",
      &handOverAnalyzeToScanProgram},
     {"history", "history --data DIR [--reconcile ID | --undo ID | --discard ID]", &handOverHistoryToScanProgram},
+    {"copies", "copies --data DIR", &handOverCopiesToScanProgram},
 #endif
 };
 
