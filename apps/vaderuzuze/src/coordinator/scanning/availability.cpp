@@ -16,8 +16,9 @@ QCoro::Task<> InboxCoordinator::markUnavailable(LibraryRoot root, std::set<suppo
     // Archive folders without plausibility checks are an inventory only.
     if (root.role == LibraryRootRole::archive && !root.archivePlausibilityEnabled) co_return;
 
-    const std::vector<LibraryItem> candidates = state_.items();
-    for (const LibraryItem& item : candidates) {
+    // The list as published now; a reload meanwhile publishes a new one.
+    const auto candidates = state_.sharedItems();
+    for (const LibraryItem& item : *candidates) {
         if (item.state != LibraryItemState::review && item.state != LibraryItemState::ready) continue;
         if (item.operationID) continue;
         if (scanGeneration_ != generation) co_return;
