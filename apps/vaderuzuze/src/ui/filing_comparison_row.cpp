@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QToolButton>
@@ -93,6 +94,21 @@ void setColour(QLabel* label, bool orange) {
     if (orange) own.setColor(QPalette::WindowText, orangeColor());
     label->setPalette(own);
     label->setForegroundRole(orange ? QPalette::WindowText : QPalette::PlaceholderText);
+}
+
+// The menu's symbol. Qt's own stand-in, used where the icon theme has
+// none, is drawn dark whatever the palette, so it is drawn here in the
+// window's text colour instead: three dots.
+QIcon menuSymbol(const QPalette& palette) {
+    if (!symbolFallsBack("ellipsis")) return symbolIcon("ellipsis");
+    QPixmap dots(16, 16);
+    dots.fill(Qt::transparent);
+    QPainter painter(&dots);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(primaryColor(palette));
+    for (const int x : {3, 8, 13}) painter.drawEllipse(QPointF(x, 8), 1.6, 1.6);
+    return QIcon(dots);
 }
 
 }  // namespace
@@ -254,7 +270,7 @@ QLayout* FilingComparisonRow::buildBottomLine() {
 
     menuButton_ = new QToolButton(this);
     menuButton_->setObjectName(QStringLiteral("moreActions"));
-    menuButton_->setIcon(symbolIcon("ellipsis"));
+    menuButton_->setIcon(menuSymbol(palette()));
     menuButton_->setAutoRaise(true);
     menuButton_->setPopupMode(QToolButton::InstantPopup);
     // The symbol alone, without the menu arrow a tool button adds.
@@ -315,6 +331,11 @@ void FilingComparisonRow::resizeEvent(QResizeEvent* event) {
     const bool wide = width >= wideArrangementWidth() && width >= wideMinimumWidth();
     if (wide != wide_) arrange(wide);
     QFrame::resizeEvent(event);
+}
+
+void FilingComparisonRow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) menuButton_->setIcon(menuSymbol(palette()));
+    QFrame::changeEvent(event);
 }
 
 void FilingComparisonRow::paintEvent(QPaintEvent* event) {
