@@ -102,6 +102,22 @@ TEST_F(FilingComparisonRowMainRoad, AcceptCopiesIntoTheFirstFolderAndMovesIntoTh
     EXPECT_EQ(stored->reason, "Abgelegt: " + copy + " \u00B7 " + moved);
 }
 
+TEST_F(FilingComparisonRowMainRoad, AMoveIntoOneFolderIsFiledWithoutCompressionWhateverTheOptIn) {
+    // The opt-in asks to compress copies; a move into one folder makes none,
+    // and a filing asked to compress there would be refused.
+    const support::FileURL a = folder("Ablage A");
+    const LibraryItem item = storeItem("scan.pdf", LibraryFilingProposal({a}, false, true));
+    ui::FilingComparisonRow& row = checkedRow(item);
+    EXPECT_TRUE(label(row, "compressionCaption")->isHidden());
+    ASSERT_TRUE(button(row, "accept")->isEnabled());
+    button(row, "accept")->click();
+    finishOperations();
+    const auto stored = storedItem(item.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->state, LibraryItemState::completed) << coordinator.status();
+    EXPECT_TRUE(std::filesystem::exists(a.path() + "/scan.pdf"));
+}
+
 // ---- Target messages
 
 class FilingComparisonTargets : public FilingComparisonRowTest {
