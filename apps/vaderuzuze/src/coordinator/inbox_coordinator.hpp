@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/copies/exact_copies.hpp"
 #include "coordinator/copies/exact_copy_candidate.hpp"
 #include "coordinator/filing/filing_worker_step.hpp"
 #include "coordinator/filing/operation_history.hpp"
@@ -42,6 +43,7 @@
 #include "coordinator/items/item_actions.hpp"
 #include "coordinator/operations/operation_host.hpp"
 #include "coordinator/operations/task_handle.hpp"
+#include "coordinator/profiles/profile_editing.hpp"
 #include "coordinator/state/published_state.hpp"
 #include "coordinator/watching/watch_environment.hpp"
 #include "document_library/exact_copy_confirmation.hpp"
@@ -629,6 +631,8 @@ private:
     ItemActions itemActions_{*this, store_, textRecognizerFactory_,
                              [this](support::UUID id) { return undoFiling(id); }};
     ManualImport manualImport_{*this, store_, archiveDiscoveryRoots_, textRecognizerFactory_};
+    ProfileEditing profileEditing_{*this, store_, textRecognizerFactory_};
+    ExactCopies exactCopies_{*this, store_};
     WatchedFolderEditing watchedFolderEditing_{*this, store_, [this] { reaimObserver(); },
                                                [this] { return refresh(support::Date::now(), true); }};
 };

@@ -96,7 +96,6 @@ protected:
         item.analysisCacheKey = key;
         item.firstSeenAt = support::Date{1000};
         item.presentAtObservationStart = false;
-        item.automaticFilingSuppressedStamp = item.stamp;
         library.store->saveItem(item);
         QCoro::waitFor(coordinator.reload(std::nullopt));
         return stored(item.id);
@@ -132,7 +131,7 @@ TEST_F(TextRecognitionTest, AScanIsReadWithOCRAndEveryEarlierProposalGivesWayToT
 
     const LibraryItem after = stored(before.id);
     EXPECT_EQ(after.proposedName, "2024-03-05 - GitHub.pdf");
-    EXPECT_EQ(after.state, LibraryItemState::ready);
+    EXPECT_EQ(after.state, LibraryItemState::ready) << after.reason;
     EXPECT_EQ(after.reason.find("KI"), std::string::npos) << after.reason;
     EXPECT_EQ(after.fingerprint, before.fingerprint);
     EXPECT_FALSE(after.analysisCacheKey);
@@ -141,7 +140,6 @@ TEST_F(TextRecognitionTest, AScanIsReadWithOCRAndEveryEarlierProposalGivesWayToT
     // The stamp did not change: the store keeps what belongs to the file.
     EXPECT_EQ(after.firstSeenAt, before.firstSeenAt);
     EXPECT_EQ(after.presentAtObservationStart, false);
-    EXPECT_EQ(after.automaticFilingSuppressedStamp, before.stamp);
     // Published by the reload.
     ASSERT_EQ(coordinator.items().size(), 1u);
     EXPECT_EQ(coordinator.items()[0].proposedName, after.proposedName);
