@@ -3,6 +3,7 @@
 // follows.
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -21,6 +22,10 @@
 #include "support/error.hpp"
 
 namespace media_compression {
+
+// Failures name the case instead of its bytes.
+inline void PrintTo(PDFPreviewSafetyError error, std::ostream* out) { *out << previewSafetyErrorName(error); }
+
 namespace {
 
 using media_compression::testing::PDFFixtureBuilder;

@@ -2,6 +2,7 @@
 // budgets, page boxes, the preview page, and the largest page's bytes.
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -18,6 +19,10 @@
 #include "support_testing/temporary_folder.hpp"
 
 namespace media_compression {
+
+// Failures name the case instead of its bytes.
+inline void PrintTo(PDFPreviewSafetyError error, std::ostream* out) { *out << previewSafetyErrorName(error); }
+
 namespace {
 
 using media_compression::testing::PDFFixtureBuilder;
