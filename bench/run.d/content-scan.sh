@@ -49,4 +49,5 @@ echo "goal: vzdev pdfscan at most pdftotext's time (ratio <= 1)"
 t_events=$(median_seconds "$vzdev" pdfscan "$scan_dir/pages.pdf" --events)
 report "vzdev pdfscan --events, 200 pages" "$t_events" "pdftotext" "$t_text"
 echo "goal: the tagged content events of every page at most pdftotext's time (ratio <= 1)"
+. "$here/bench/run.d/content-scan-preview.inc"
 rm -rf "$scan_dir"
