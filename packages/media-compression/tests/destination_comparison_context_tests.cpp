@@ -2,6 +2,7 @@
 // for which of the original's, as one table of scenarios (originals
 // recorded, then candidates asked, then the final consistency check), and
 // its record limit.
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "media_compression/pdf_destination_comparison_context.hpp"
 #include "media_compression/pdf_semantic_destination_inventory.hpp"
+#include "media_compression_testing/german_numeric_locale.hpp"
 #include "support/cancellation.hpp"
 
 namespace media_compression {
@@ -39,6 +41,8 @@ std::string outcome(const std::function<std::string()>& call) {
 }
 
 TEST(DestinationComparisonContext, MatchesCopiesToOriginals) {
+    // Unit texts are part of identities and buckets; a decimal comma must not enter them.
+    const media_compression::testing::GermanNumericLocale german;
     const std::string unmatched = "unmatched-destination";
     struct Row {
         const char* what;
@@ -76,6 +80,10 @@ TEST(DestinationComparisonContext, MatchesCopiesToOriginals) {
          {"resolved-destination:0", "resolved-destination:0"}},
         {"close but another single-precision value", {xyz(72, 100.000001, 0)}, {xyz(72, 100.000006, 0)},
          {"resolved-destination:0", unmatched}},
+        // 0.75 + 2^-25 lies halfway between 0.75f and the next float: ties
+        // to even give 0.75f, the bucket of 0.75 - 2^-26.
+        {"a tie rounds to the even single-precision value", {xyz(72, 0.75 + std::ldexp(1.0, -25), 0)},
+         {xyz(72, 0.75 - std::ldexp(1.0, -26), 0)}, {"resolved-destination:0", "resolved-destination:0"}},
         {"a remote destination matches only itself",
          {destination("FitH", {700.5}, std::nullopt, "remote-page:2")},
          {destination("FitH", {700.5}, std::nullopt, "remote-page:2"),
