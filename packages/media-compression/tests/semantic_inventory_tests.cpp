@@ -214,6 +214,19 @@ TEST(SemanticInventory, EveryOperationStartsAfreshAndCancellationStopsIt) {
     inventory.reset(SemanticPDFInventory::Budget::large);
     for (int pass = 0; pass < 3; ++pass) EXPECT_NO_THROW(inventory.semanticValue(array, 0));
 
+    // A walk that fails leaves no dictionary behind as "being built": the
+    // same walk fails the same way again instead of seeing a cycle.
+    const auto deep = pdfmodel::Document::openBytes(
+        documentWith({"<< /Deep " + std::string(40, '[') + std::string(40, ']') + " >>"}));
+    ASSERT_TRUE(deep);
+    SemanticPDFInventory walker(*deep, PDFCompressionCancellationContext::disabled());
+    const pdfmodel::PdfObj dictionary(deep->qpdf().getObjectByID(6, 0));
+    walker.reset(SemanticPDFInventory::Budget::large);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_THROW(walker.semanticValue(dictionary, 0), Failure);
+        EXPECT_EQ(walker.limitContext(), "depth=33");
+    }
+
     SemanticPDFInventory cancelled(*document, PDFCompressionCancellationContext([] { return true; }));
     cancelled.reset(SemanticPDFInventory::Budget::standard);
     EXPECT_THROW(cancelled.semanticValue(array, 0), support::CancellationError);
