@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz_seed_corpus.hpp"
+
 #include <qpdf/QPDF.hh>
 
 #include "media_compression/pdf_semantic_inventory.hpp"
@@ -226,6 +228,10 @@ TEST(SemanticInventoryStreams, ObjectTextsSurviveARewriteWithObjectStreams) {
     // tree. The texts of the fingerprints that walk them come elsewhere.
     EXPECT_EQ(std::count(before.begin(), before.end(), "limit cycle:semantic@"), 7);
     EXPECT_EQ(std::count(before.begin(), before.end(), "unknown"), 0);
+}
+
+TEST(SemanticInventoryStreams, DocumentsAreFuzzSeeds) {
+    testing::expectFuzzSeed("semantic-all-features.pdf", media_compression::testing::allFeaturesDocument());
 }
 
 }  // namespace
