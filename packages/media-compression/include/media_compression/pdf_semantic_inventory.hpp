@@ -1,0 +1,151 @@
+#pragma once
+// The parts of one PDF that a structural comparison judges, as canonical
+// texts: two documents whose structure means the same give equal texts,
+// whatever their object numbering, dictionary key order, resource names,
+// font-subset prefixes or stream encodings.
+//
+// Every top-level operation starts with reset(), which gives it a fresh
+// budget of nodes and text bytes and a fresh memo; nesting is limited to
+// 32 levels. One inventory per document, used by one thread at a time.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "media_compression/pdf_compression_cancellation_context.hpp"
+#include "media_compression/pdf_resolved_destination.hpp"
+#include "media_compression/pdfmodel/pdf_document.hpp"
+#include "support/error.hpp"
+
+namespace media_compression {
+
+inline constexpr std::string_view kSemanticPDFInventoryErrorDomain = "MediaCompression.SemanticPDFInventory.Failure";
+
+class SemanticPDFInventory {
+public:
+    class Failure : public support::Error {
+    public:
+        // Declaration order; the error code is the case's position.
+        enum class Case {
+            limit,    // a budget, the depth or a cycle stopped the walk
+            unknown,  // a value cannot be read as the grammar requires
+        };
+        explicit Failure(Case failureCase);
+        Case failureCase() const noexcept { return case_; }
+        bool operator==(const Failure& other) const noexcept { return case_ == other.case_; }
+
+    private:
+        Case case_;
+    };
+
+    enum class Budget { standard, large };
+
+    static constexpr int kMaximumDepth = 32;
+    // Stream content is read under these limits only.
+    static constexpr std::int64_t kStreamEncodedLimit = std::int64_t{64} << 20;
+    static constexpr std::int64_t kStreamDecodedLimit = std::int64_t{128} << 20;
+
+    // The document and the canonicalizer must outlive the inventory. The
+    // canonicalizer turns resolved destinations into comparison tokens.
+    SemanticPDFInventory(const pdfmodel::Document& document, PDFCompressionCancellationContext cancellation,
+                         PDFDestinationCanonicalizer* destinationCanonicalizer = nullptr);
+
+    // Called first by every top-level operation: counters, memo, active
+    // set, structure paths, walk trace and limit context start empty. The
+    // page indexes stay.
+    void reset(Budget budget);
+
+    // Accounts one node at `depth`; polls cancellation first.
+    void consumeNode(int depth);
+    // Accounts the text's UTF-8 length and returns it.
+    std::string bounded(std::string text);
+
+    // The canonical text of any object.
+    std::string semanticValue(const pdfmodel::PdfObj& object, int depth);
+    // The sorted, ","-joined texts that `transform` gives each entry (an
+    // empty text drops the entry).
+    using EntryTransform = std::function<std::string(const std::string& key, const pdfmodel::PdfObj& value)>;
+    std::string dictionaryEntries(const pdfmodel::PdfObj& dictionary, const EntryTransform& transform);
+    // Runs `build` for the dictionary under the memo and cycle protocol.
+    std::string fingerprint(const pdfmodel::PdfObj& dictionary, const std::string& kind, int depth,
+                            const std::function<std::string()>& build);
+
+    // The index of a page dictionary of this document.
+    std::optional<std::size_t> pageIndex(const pdfmodel::PdfObj& dictionary);
+    // A page dictionary that is no page of this document, by its geometry.
+    std::string pageSignature(const pdfmodel::PdfObj& dictionary, int depth);
+
+    // A stream (the grammar's streams and annotation appearances): an image
+    // marker, "stream:" + entries + ":" + digest, or the unverified form.
+    std::string appearanceStream(const pdfmodel::PdfObj& stream, int depth);
+    // A "Resources" value: resource names do not count, nor does ProcSet.
+    std::string resourceValuesFingerprint(const pdfmodel::PdfObj& resources, int depth);
+    // The object of a structure-tree object reference.
+    std::string objectReferenceValue(const pdfmodel::PdfObj& object, int depth);
+    // "stream-unverified:" + the stream dictionary's entries.
+    std::string unverifiedStreamFingerprint(const pdfmodel::PdfObj& dictionary, int depth);
+
+    const std::optional<std::string>& limitContext() const { return limitContext_; }
+    PDFDestinationCanonicalizer* destinationCanonicalizer() const { return destinationCanonicalizer_; }
+
+private:
+    const std::map<std::uintptr_t, std::size_t>& pointerPageIndex();
+    const std::map<long long, std::size_t>& structParentsPageIndex();
+    std::string semanticDictionary(const pdfmodel::PdfObj& dictionary, int depth);
+    std::string streamEntries(const pdfmodel::PdfObj& dictionary, int depth, bool resourcesByValue);
+    std::uintptr_t identityOf(const pdfmodel::PdfObj& object) const;
+    [[noreturn]] void limit(std::string context);
+
+    struct MemoKey {
+        std::uintptr_t dictionary;
+        std::string kind;
+        bool operator==(const MemoKey&) const = default;
+    };
+    struct MemoKeyHash {
+        std::size_t operator()(const MemoKey& key) const noexcept;
+    };
+
+    const pdfmodel::Document& document_;
+    PDFCompressionCancellationContext cancellation_;
+    PDFDestinationCanonicalizer* destinationCanonicalizer_;
+    std::int64_t nodes_ = 0;
+    std::int64_t bytes_ = 0;
+    std::int64_t extensionStreamBytes_ = 0;
+    bool normalizesAppleMirrors_ = false;
+    std::set<std::uintptr_t> active_;
+    std::unordered_map<MemoKey, std::string, MemoKeyHash> memoized_;
+    std::unordered_map<std::uintptr_t, std::string> structurePaths_;
+    std::int64_t maximumNodes_ = 0;
+    std::int64_t maximumBytes_ = 0;
+    std::optional<std::map<std::uintptr_t, std::size_t>> pointerPageIndex_;
+    std::optional<std::map<long long, std::size_t>> structParentsPageIndex_;
+    std::optional<std::string> limitContext_;
+    std::vector<std::string> walkTrace_;
+};
+
+// The canonical number of the grammar: "r:" and the value rounded to
+// thousandths (halves away from zero), negative zero written as zero.
+std::string semanticNumber(double value);
+
+// A font-subset prefix ("ABCDEF+") dropped from a name longer than seven
+// bytes; any other name unchanged.
+std::string canonicalName(std::string_view name);
+
+// The number text of an annotation's numeric entry: "Rect" in hundredths
+// (negative zero kept), "QuadPoints" on the 1/500 grid, any other key as
+// semanticNumber.
+std::string annotationReal(double value, std::string_view key);
+
+namespace PDFAnnotationCoordinate {
+// The value on the 1/500 grid, from below, except that values within two
+// units in the last place of a grid point land on it; non-finite values
+// unchanged, negative zero made zero.
+double quadPoint(double value);
+}  // namespace PDFAnnotationCoordinate
+
+}  // namespace media_compression
