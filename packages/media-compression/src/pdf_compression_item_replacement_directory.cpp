@@ -23,17 +23,20 @@ bool onDevice(const std::string& path, std::uint64_t device) {
 }
 
 // A folder made 0700 when missing; whatever was there must be a real folder
-// of this user that nobody else may enter.
-bool privateFolder(const std::string& path) {
+// of this user that nobody else may change (`forbidden` 022) or also enter
+// (077).
+bool ownFolder(const std::string& path, mode_t forbidden) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return false;
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & forbidden) != 0) {
         errno = EACCES;
         return false;
     }
     return true;
 }
+
+bool privateFolder(const std::string& path) { return ownFolder(path, 077); }
 
 std::string cacheHome() {
     const char* configured = std::getenv("XDG_CACHE_HOME");
@@ -68,7 +71,9 @@ std::string privateContainer(const std::string& basePath, std::uint64_t device) 
             // The mount root below still serves.
         }
         const std::string container = cache + "/Vaderuzuze/TemporaryItems";
-        if (privateFolder(cache + "/Vaderuzuze") && privateFolder(container) && onDevice(container, device))
+        // The application's cache folder may be readable by others (a
+        // toolkit makes it 0755); the container inside it may not.
+        if (ownFolder(cache + "/Vaderuzuze", 022) && privateFolder(container) && onDevice(container, device))
             return container;
     }
     const std::string top = support::appendingPathComponent(

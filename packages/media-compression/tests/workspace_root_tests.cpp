@@ -151,6 +151,10 @@ TEST(WorkspaceRoot, TheContainerLiesOnTheSourcesDevice) {
     EXPECT_EQ(support::deletingLastPathComponent(item), workspace.container);
     EXPECT_EQ(statusOf(item).mode & 07777, 0700U);
     ::rmdir(item.c_str());
+    // A cache folder that a toolkit made 0755 still holds the private container.
+    ASSERT_EQ(::chmod((workspace.cache / "Vaderuzuze").c_str(), 0755), 0);
+    EXPECT_EQ(workspace.resolve().path(), workspace.root());
+    EXPECT_EQ(statusOf(workspace.container).mode & 07777, 0700U);
     // Where no private top folder can be made, the file error passes on unchanged.
     try {
         Root::url(support::FileURL::fromPath("/proc"));
