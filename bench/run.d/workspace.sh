@@ -27,3 +27,18 @@ t_rm=$(timed_median "$runs" 0 workspace_fresh_copy rm -r "$workspace_copy")
 report "vzdev workspace sweep" "$t_sweep" "rm -r" "$t_rm"
 echo "goal: each at most 3 times its reference"
 rm -rf "$workspace_template" "$workspace_copy"
+
+# The root on the source's volume: 1,000 cycles of resolving it, a run
+# folder with one candidate and its cleanup, against 1,000 cycles of
+# mktemp -d, touch and rm -r in one shell. Goal: at most 2 times.
+echo "== workspace root: 1,000 cycles (median of $runs) =="
+workspace_sources="$work/workspace-sources"
+mkdir -m 700 "$workspace_sources"
+workspace_shell_cycles() { for _ in $(seq 1000); do d=$(mktemp -d -p "$workspace_sources"); touch "$d/c.pdf"; rm -r "$d"; done; }
+export XDG_CACHE_HOME="$work/workspace-cache"
+t_root=$(median_seconds "$vzdev" workspace root "$workspace_sources/invoice.pdf" --cycles 1000)
+unset XDG_CACHE_HOME
+t_shell=$(median_seconds bash -c "$(declare -f workspace_shell_cycles); workspace_sources=$workspace_sources; workspace_shell_cycles")
+report "vzdev workspace root --cycles 1000" "$t_root" "mktemp -d, touch, rm -r x1000" "$t_shell"
+echo "goal: at most 2 times its reference"
+rm -rf "$workspace_sources" "$work/workspace-cache"

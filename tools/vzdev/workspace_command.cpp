@@ -6,6 +6,9 @@
 
 #include "commands.hpp"
 #include "media_compression/pdf_compression_artifact_inventory.hpp"
+#include "media_compression/pdf_compression_owned_candidate_directory.hpp"
+#include "media_compression/pdf_compression_workspace_root_resolution.hpp"
+#include "support/error.hpp"
 #include "support/json.hpp"
 #include "support/unique_fd.hpp"
 
@@ -60,12 +63,57 @@ int sweep(const std::string& root, std::int64_t limit) {
     return outcome == Root::SweepOutcome::completed ? 0 : 1;
 }
 
+// The root for a source as the application resolves it; each cycle is one
+// run's share of the workspace: resolve, a run folder with one candidate,
+// cleanup.
+int resolveRoot(const support::FileURL& source, const std::string& rootNamespace, long cycles) {
+    try {
+        support::FileURL root = Root::url(source, rootNamespace);
+        for (long cycle = 0; cycle < cycles; ++cycle) {
+            root = Root::url(source, rootNamespace);
+            media_compression::PDFCompressionOwnedCandidateDirectory run(root);
+            run.candidateURL("c");
+            run.cleanup();
+        }
+        std::cout << root.path() << '\n';
+        return 0;
+    } catch (const support::Error& error) {
+        return fail(error.description());
+    }
+}
+
+int root(std::span<char* const> arguments) {
+    std::string rootNamespace(media_compression::PDFCompressionPrivateArtifactNamespace::applicationName);
+    long cycles = 0;
+    const bool read = readOptions(arguments.subspan(1), {}, [&](std::string_view name, const std::string& value) {
+        if (name == "--namespace") {
+            rootNamespace = value;
+            return true;
+        }
+        if (name != "--cycles") return false;
+        try {
+            std::size_t used = 0;
+            cycles = std::stol(value, &used);
+            return used == value.size() && cycles >= 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+    if (!read) return -1;
+    return resolveRoot(pathArgument(arguments[0]), rootNamespace, cycles);
+}
+
 }  // namespace
 
 int workspaceCommand(std::span<char* const> arguments) {
-    constexpr std::string_view usage = "usage: vzdev workspace inspect ROOT | sweep ROOT [--limit BYTES]";
+    constexpr std::string_view usage =
+        "usage: vzdev workspace inspect ROOT | sweep ROOT [--limit BYTES] | root PATH [--namespace N] [--cycles N]";
     if (arguments.size() < 2) return fail(usage);
     const std::string action = arguments[0];
+    if (action == "root") {
+        const int status = root(arguments.subspan(1));
+        return status < 0 ? fail(usage) : status;
+    }
     const std::string root = pathArgument(arguments[1]).path();
     if (action == "inspect" && arguments.size() == 2) return inspect(root);
     if (action != "sweep") return fail(usage);

@@ -29,3 +29,17 @@ expect keep "$(cat "$root/foreign.txt")"
 status=0
 "$vzdev" workspace sweep "$root" --limit -1 2>/dev/null || status=$?
 [ "$status" -ne 0 ] || { echo "a negative limit was taken" >&2; exit 1; }
+
+# workspace root: the root for a source in the user's cache (same device
+# here), made once and found again; cycles leave no run folder behind.
+export XDG_CACHE_HOME="$work/cache"
+mkdir -m 700 "$XDG_CACHE_HOME" "$work/sources"
+made=$("$vzdev" workspace root "$work/sources/invoice.pdf")
+expect "$XDG_CACHE_HOME/Vaderuzuze/TemporaryItems/Vaderuzuze-PDFCompression-v1" "$made"
+expect "$(printf 'Duzad-PDF-Root-v1\nx')" "$(cat "$made/.duzad-root-v1"; printf x)"
+expect "$made" "$("$vzdev" workspace root "$work/sources" --cycles 5)"
+expect ".duzad-root-v1" "$(ls -A "$made")"
+expect "$XDG_CACHE_HOME/Vaderuzuze/TemporaryItems/other" "$("$vzdev" workspace root "$work/sources" --namespace other)"
+status=0
+"$vzdev" workspace root "$work/sources" --namespace a/b 2>/dev/null || status=$?
+[ "$status" -ne 0 ] || { echo "a namespace with a slash was taken" >&2; exit 1; }

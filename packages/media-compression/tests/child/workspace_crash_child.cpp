@@ -10,6 +10,21 @@
 // seconds), wait (until stdin ends).
 // --kill-at ends the process with SIGKILL at the N-th call (default 1) of
 // the named hook.
+//
+//   workspace_crash_child probe MARKER
+//
+// tries flock(LOCK_EX|LOCK_NB) on the file and prints "locked" (EWOULDBLOCK)
+// or "free".
+//
+//   workspace_crash_child root SOURCE STEPS [--namespace N] [--times T] [--kill-at HOOK[:N]]
+//
+// runs STEPS T times (default 1), in order: resolve (the root for SOURCE;
+// "root PATH"), run (a run folder with the candidate "c"; "run NAME"),
+// quarantine (a "c.pdf.tmp" beside it, then its preservation), cleanup,
+// holdbootstrap (the container's bootstrap lock, "holding", until stdin
+// ends), wait. Hooks: containerOpener, bootstrapRemovalHook,
+// rootMarkerWriter (after 5 of its bytes), markerRandomBytes, afterOpen,
+// beforeCandidateRemoval, beforeMarkerRemoval, markerMutationHook.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,11 +37,15 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "media_compression/pdf_compression_artifact_inventory.hpp"
+#include "media_compression/pdf_compression_owned_candidate_directory.hpp"
+#include "media_compression/pdf_compression_workspace_root_resolution.hpp"
 #include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "support/unique_fd.hpp"
@@ -135,9 +154,113 @@ std::int64_t chargedTotal(int root) {
     return total;
 }
 
+int probe(const std::string& path) {
+    const support::UniqueFd marker(support::openatCloexec(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW));
+    if (!marker) return 3;
+    if (::flock(marker.get(), LOCK_EX | LOCK_NB) == 0) {
+        std::cout << "free" << std::endl;
+    } else {
+        std::cout << (errno == EWOULDBLOCK ? "locked" : "failed") << std::endl;
+    }
+    return 0;
+}
+
+// The engine's path through the root and one run, with every hook armed.
+int rootMain(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const auto source = support::FileURL::fromPath(argv[2]);
+    const std::string steps = argv[3];
+    std::optional<std::string> rootNamespace;
+    int times = 1;
+    for (int index = 4; index + 1 < argc; index += 2) {
+        const std::string option = argv[index];
+        const std::string value = argv[index + 1];
+        if (option == "--kill-at") {
+            const auto colon = value.find(':');
+            killHook = value.substr(0, colon);
+            if (colon != std::string::npos) killAt = std::stoi(value.substr(colon + 1));
+        } else if (option == "--namespace") {
+            rootNamespace = value;
+        } else if (option == "--times") {
+            times = std::stoi(value);
+        }
+    }
+    const auto writer = [](int descriptor, std::string_view bytes) {
+        if (::pwrite(descriptor, bytes.data(), 5, 0) != 5) return false;
+        hook("rootMarkerWriter");
+        return Root::writeAndSyncRootMarker(descriptor, bytes);
+    };
+    const auto removal = [](const support::FileURL&) { hook("bootstrapRemovalHook"); };
+    const auto opener = [](const std::string& path) {
+        hook("containerOpener");
+        return support::openatCloexec(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    };
+    const auto cleanupHook = [](const media_compression::CleanupMutationPoint& point) {
+        hook(point.kind == media_compression::CleanupMutationPoint::Kind::beforeCandidateRemoval
+                 ? "beforeCandidateRemoval"
+                 : "beforeMarkerRemoval");
+    };
+    support::FileURL root;
+    std::unique_ptr<media_compression::PDFCompressionOwnedCandidateDirectory> run;
+    support::FileURL candidate;
+    try {
+        for (int time = 0; time < times; ++time) {
+            std::stringstream list(steps);
+            std::string step;
+            while (std::getline(list, step, ',')) {
+                if (step == "resolve") {
+                    root = Root::url(source, rootNamespace, writer, removal, opener);
+                    std::cout << "root " << root.path() << std::endl;
+                } else if (step == "run") {
+                    run = std::make_unique<media_compression::PDFCompressionOwnedCandidateDirectory>(
+                        root, [](std::array<std::uint8_t, 32>& bytes) {
+                            hook("markerRandomBytes");
+                            return Root::defaultMarkerRandomBytes(bytes);
+                        });
+                    candidate = run->candidateURL("c", [](int descriptor) {
+                        if (::write(descriptor, "%PDF-1.4\n", 9) != 9) std::exit(3);
+                        hook("afterOpen");
+                    });
+                    std::cout << "run " << run->entryName() << std::endl;
+                } else if (step == "quarantine") {
+                    const support::UniqueFd sibling(support::openatCloexec(
+                        run->descriptor(), "c.pdf.tmp", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+                    run->preserveUnverifiedMuPDFTemporarySibling(candidate, [] { hook("markerMutationHook"); });
+                    std::cout << "quarantined" << std::endl;
+                } else if (step == "cleanup") {
+                    run->cleanup(cleanupHook);
+                    run.reset();
+                    std::cout << "cleaned" << std::endl;
+                } else if (step == "holdbootstrap") {
+                    const support::UniqueFd container(
+                        support::openatCloexec(AT_FDCWD, (root.path() + "/..").c_str(), O_RDONLY | O_DIRECTORY));
+                    const auto lock = Root::openBootstrapLock(container.get(), Root::identityOf(container.get())->device,
+                                                              std::string(Root::bootstrapLockName));
+                    std::cout << "holding" << std::endl;
+                    std::string ignored;
+                    while (std::getline(std::cin, ignored)) {
+                    }
+                } else if (step == "wait") {
+                    std::string ignored;
+                    while (std::getline(std::cin, ignored)) {
+                    }
+                } else {
+                    return 2;
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        std::cout << "error " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "probe") return probe(argv[2]);
+    if (argc >= 2 && std::string(argv[1]) == "root") return rootMain(argc, argv);
     if (argc < 3) return 2;
     const std::string rootPath = argv[1];
     std::string steps = argv[2];
