@@ -137,6 +137,7 @@ void InboxDetailPane::buildContent(QVBoxLayout* layout, FolderChooser chooseSubf
     roots_ = new ObservedRootsView(
         model_, [this] { window_.chooseRoot(LibraryRootRole::inbox, std::nullopt); }, std::move(chooseSubfolder),
         content_);
+    roots_->setObjectName(QStringLiteral("observedRoots"));
     content_->addWidget(roots_);
     // The screens of their own that are not built yet hold their places.
     history_ = emptyScreen("historyScreen", content_);
