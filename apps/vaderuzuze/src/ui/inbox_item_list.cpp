@@ -69,6 +69,9 @@ InboxItemList::InboxItemList(InboxRowFactory factory, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from the search field straight to the first row's controls;
+    // the list scrolls along with them.
+    setFocusPolicy(Qt::NoFocus);
     // The list draws no background of its own: the pane's shows through.
     viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
@@ -134,11 +137,34 @@ void InboxItemList::show(const std::vector<LibraryItem>& items) {
     }
 }
 
+namespace {
+
+// The controls of a row that Tab stops at, in the row's own order. A row
+// made after others lies elsewhere in the window's chain, but its controls
+// keep their order among themselves.
+std::vector<QWidget*> tabStops(QWidget* cell) {
+    std::size_t wanted = 0;
+    for (QWidget* child : cell->findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus) ++wanted;
+    std::vector<QWidget*> stops;
+    for (QWidget* next = cell->nextInFocusChain(); next != cell && stops.size() < wanted;
+         next = next->nextInFocusChain())
+        if (cell->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus)) stops.push_back(next);
+    return stops;
+}
+
+}  // namespace
+
 void InboxItemList::chainFocus() {
-    QWidget* previous = predecessor_;
+    std::vector<QWidget*> stops;
     for (InboxListCell* cell : cells_) {
-        if (previous) QWidget::setTabOrder(previous, cell);
-        previous = cell;
+        const std::vector<QWidget*> own = tabStops(cell);
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    QWidget* previous = predecessor_;
+    for (QWidget* stop : stops) {
+        if (previous) QWidget::setTabOrder(previous, stop);
+        previous = stop;
     }
 }
 
