@@ -118,7 +118,6 @@ InboxItemList::InboxItemList(InboxRowFactory factory, QWidget* parent)
     // of entries would lay them all out again for every row that changes.
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab goes from the search field straight to the first row's controls;
     // the list scrolls along with them.
     setFocusPolicy(Qt::NoFocus);

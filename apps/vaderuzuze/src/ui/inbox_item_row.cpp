@@ -231,13 +231,7 @@ void InboxItemRow::undo() {
     startLater(model_, std::move(operation));
 }
 
-void InboxItemRow::recognizeText() {
-    if (!services_.recognizeText) return;
-    CoordinatorOperation operation = [recognize = services_.recognizeText, item = item_](InboxCoordinator& model) {
-        return recognize(model, item);
-    };
-    startLater(model_, std::move(operation));
-}
+void InboxItemRow::recognizeText() { startRecognizeText(model_, item_); }
 
 void InboxItemRow::ignore() {
     LibraryItem ignored = item_;

@@ -33,8 +33,6 @@ class ClampedLabel;
 struct InboxItemRowServices {
     // None: the system's, made when first needed.
     std::shared_ptr<DesktopServices> desktop;
-    // The local text recognition of one item; none: the entry does nothing.
-    RecognizeTextOperation recognizeText;
 };
 
 class InboxItemRow final : public QWidget {

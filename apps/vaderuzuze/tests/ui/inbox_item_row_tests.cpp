@@ -52,7 +52,7 @@ protected:
     }
 
     ui::InboxItemRow& makeRow(const LibraryItem& item) {
-        ui::InboxItemRowServices services{desktop, rowServices().recognizeText};
+        ui::InboxItemRowServices services{desktop};
         rows.push_back(std::make_unique<ui::InboxItemRow>(
             coordinator, item, [this] { ++reviews; }, [this] { ++histories; }, [this] { ++inspections; },
             std::move(services)));
@@ -185,7 +185,7 @@ TEST_F(InboxItemRowTest, ANameLongerThanTwoLinesEndsInAnEllipsisAndStaysWhole) {
     EXPECT_EQ(menu->width(), menu->sizeHint().width());
 }
 
-TEST_F(InboxItemRowTest, IgnoreStoresTheUsersDecisionAndViewReachesTheDesktop) {
+TEST_F(InboxItemRowTest, RecognitionReadsAgainIgnoreStoresTheUsersDecisionAndViewReachesTheDesktop) {
     const LibraryRoot root = watch("Eingang", LibraryRootRole::inbox);
     const LibraryItem item = storeReadItem(root, "wartet.pdf", LibraryItemState::waiting);
     ui::InboxItemRow& row = makeRow(item);
@@ -195,7 +195,10 @@ TEST_F(InboxItemRowTest, IgnoreStoresTheUsersDecisionAndViewReachesTheDesktop) {
 
     entry(row, "Text lokal erkennen")->trigger();
     finishOperations();
-    EXPECT_EQ(recognized, std::vector{item.id});
+    EXPECT_EQ(coordinator.status(), "Lokale Texterkennung abgeschlossen. Neuen Vorschlag pr\u00FCfen.");
+    const LibraryItem read = coordinator.items().at(0);
+    EXPECT_NE(read.state, LibraryItemState::waiting);
+    row.setItem(read);
 
     entry(row, "Ignorieren")->trigger();
     finishOperations();
