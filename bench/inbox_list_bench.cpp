@@ -3,7 +3,8 @@
 // that changes one item (rows updated, rows made, target checks started).
 // Budget on the 2-core machine: a build after a reload under 200 ms; a
 // reload that changes one item updates one row and starts at most one
-// worker thread.
+// worker thread. The rows of the entries near the view are made with the
+// list; the others only when they come near it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -126,10 +127,12 @@ void BM_BuildTheListOfTwoThousandRows(benchmark::State& state) {
         clock.start();
         window.list->show(items);
         const double made = static_cast<double>(clock.elapsed());
-        QCoreApplication::processEvents();
+        // The rows near the view are made in the turns that follow.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
         state.PauseTiming();
-        state.counters["rowsMadeMs"] = made;
-        state.counters["laidOutMs"] = static_cast<double>(clock.elapsed()) - made;
+        state.counters["showMs"] = made;
+        state.counters["nearViewMs"] = static_cast<double>(clock.elapsed()) - made;
+        state.counters["rowsMade"] = window.list->rowsMade();
         state.counters["peakChecks"] = checksPeak.load();
         drainChecks();
         state.ResumeTiming();
@@ -155,7 +158,7 @@ void BM_AReloadThatChangesOneItem(benchmark::State& state) {
         const int madeBefore = window.list->rowsMade();
         const int checksBefore = checksStarted.load();
         window.list->show(reloaded);
-        QCoreApplication::processEvents();
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
         state.PauseTiming();
         drainChecks();
         made += window.list->rowsMade() - madeBefore;
