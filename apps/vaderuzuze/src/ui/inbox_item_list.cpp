@@ -306,6 +306,12 @@ void InboxItemList::resizeEvent(QResizeEvent* event) {
     schedulePlacing();
 }
 
+bool InboxItemList::viewportEvent(QEvent* event) {
+    const bool handled = QScrollArea::viewportEvent(event);
+    if (event->type() == QEvent::Resize && viewport()->width() != placedWidth_) schedulePlacing();
+    return handled;
+}
+
 void InboxItemList::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     schedulePlacing();

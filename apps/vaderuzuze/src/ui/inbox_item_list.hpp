@@ -90,6 +90,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The view narrows when the scroll bar comes: the entries follow.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct Entry {
