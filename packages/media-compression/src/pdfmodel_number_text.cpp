@@ -7,10 +7,18 @@
 namespace media_compression::pdfmodel {
 
 std::string numberText(double value) {
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // Fixed notation between 1e-4 and 2^53 (and for zero), where every
+    // whole number is exact; an exponent outside, as 1e-05 and 1e+16.
+    const double magnitude = std::fabs(value);
+    const bool fixed = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0);
+    char buffer[400];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   fixed ? std::chars_format::fixed : std::chars_format::scientific)
+                         .ptr;
     std::string text(buffer, end);
-    if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+    if (fixed && text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 

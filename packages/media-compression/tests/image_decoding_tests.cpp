@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "image_fixtures.hpp"
+#include "memory_jpeg.hpp"
 #include "media_compression/image_file_header.hpp"
 #include "media_compression/image_processor.hpp"
 #include "media_compression/image_processor_error.hpp"
@@ -75,41 +76,6 @@ TEST(ImageDecodingBombs, RefusedFromTheHeaderWithoutALargeAllocation) {
         EXPECT_LT(peakResidentKiB(), 64 * 1024);
     }
 }
-
-// A JPEG compressed into memory. The fixtures are vertical stripes: every
-// row is the same.
-class MemoryJPEG {
-public:
-    MemoryJPEG() {
-        info.err = jpeg_std_error(&error_);
-        jpeg_create_compress(&info);
-        jpeg_mem_dest(&info, &buffer_, &size_);
-    }
-    ~MemoryJPEG() {
-        jpeg_destroy_compress(&info);
-        std::free(buffer_);
-    }
-    MemoryJPEG(const MemoryJPEG&) = delete;
-    MemoryJPEG& operator=(const MemoryJPEG&) = delete;
-
-    // Starts, writes `row` image_height times, and returns the file.
-    std::string compressed(unsigned char* row) {
-        jpeg_start_compress(&info, TRUE);
-        while (info.next_scanline < info.image_height) {
-            JSAMPROW rows[1] = {row};
-            jpeg_write_scanlines(&info, rows, 1);
-        }
-        jpeg_finish_compress(&info);
-        return std::string(reinterpret_cast<const char*>(buffer_), size_);
-    }
-
-    jpeg_compress_struct info{};
-
-private:
-    jpeg_error_mgr error_{};
-    unsigned char* buffer_ = nullptr;
-    unsigned long size_ = 0;
-};
 
 // A JPEG written by libjpeg in CMYK or YCCK with the Adobe marker, inks
 // stored inverted as Adobe's files do: the left half full cyan, the right

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "media_compression/pdfmodel/pdf_document.hpp"
@@ -77,8 +79,17 @@ TEST(PdfModel, NumbersReadBackAsTheFileSpellsThem) {
 }
 
 TEST(PdfModel, NumberTexts) {
+    // Fixed notation from 1e-4 up to 2^53, with ".0" after a whole number;
+    // shortest digits with an exponent of at least two digits outside.
     const std::pair<double, const char*> cases[] = {
-        {0.5, "0.5"}, {612, "612.0"}, {-3, "-3.0"}, {0.1, "0.1"}, {1e300, "1e+300"}, {-0.0, "-0.0"}};
+        {0.5, "0.5"}, {612, "612.0"}, {-3, "-3.0"}, {0.1, "0.1"}, {1e300, "1e+300"}, {-0.0, "-0.0"},
+        {0.0, "0.0"}, {1.0, "1.0"}, {0.9990234375, "0.9990234375"}, {1.0 / 3.0, "0.3333333333333333"},
+        {0.0001, "0.0001"}, {-0.0001, "-0.0001"}, {0.00001, "1e-05"}, {0.000123, "0.000123"},
+        {0.0000123, "1.23e-05"}, {5e-324, "5e-324"},
+        {9007199254740991.0, "9007199254740991.0"}, {9007199254740992.0, "9.007199254740992e+15"},
+        {1e16, "1e+16"}, {-1e16, "-1e+16"}, {123456789012345.6, "123456789012345.6"},
+        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(numberText(value), text) << text;
     for (const char* bad : {"", "+", "++1", "1,5", "0x10", "inf", "nan", "1e5", " 1"})
         EXPECT_FALSE(parsePDFReal(bad)) << bad;

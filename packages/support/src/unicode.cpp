@@ -239,6 +239,10 @@ std::string nfd(std::string_view text) {
     return normalized(&icu::Normalizer2::getNFDInstance, text);
 }
 
+std::string nfkc(std::string_view text) {
+    return normalized(&icu::Normalizer2::getNFKCInstance, text);
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     return a == b || nfd(a) == nfd(b);
 }

@@ -171,6 +171,19 @@ TEST(Unicode, CanonicallyEquivalentTextsCompareEqual) {
     EXPECT_EQ(nfc("\u212B"), "\u00C5");
 }
 
+TEST(Unicode, CompatibilityCompositionSpellsOutLigaturesAndWideForms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\uFB01nanz", "finanz"},          // the fi ligature
+        {"\uFF21\uFF42", "Ab"},             // full-width letters
+        {"e\u0301", "\u00E9"},              // composed, as in form C
+        {"\u00BD", "1\u20442"},             // vulgar fraction one half
+        {"\u3000", " "},                    // ideographic space
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(nfkc(text), expected) << text;
+}
+
 TEST(Unicode, ContainmentMatchesWholeCharactersUpToCanonicalEquivalence) {
     struct Case {
         const char* haystack;

@@ -45,6 +45,9 @@ std::string titleCased(std::string_view text, std::string_view localeID);
 
 std::string nfc(std::string_view text);
 std::string nfd(std::string_view text);
+// Compatibility composition (form KC): ligatures, full-width and other
+// compatibility forms become their plain letters.
+std::string nfkc(std::string_view text);
 // Equal as Unicode text: canonically equivalent sequences (a precomposed
 // letter and its decomposed form) compare equal.
 bool canonicallyEqual(std::string_view a, std::string_view b);

@@ -6,9 +6,11 @@
 
 namespace media_compression::pdfmodel {
 
-// The shortest decimal text that reads back as `value`, with ".0" after a
-// whole number ("0.5", "612.0", "-3.0"); "inf", "nan" and exponent forms
-// are left as they are.
+// The shortest decimal text that reads back as `value`: fixed notation for
+// 1e-4 <= |x| < 2^53 and zero, with ".0" after a whole number ("0.5",
+// "612.0", "-3.0", "0.0001"); otherwise shortest digits with an exponent of
+// at least two digits ("1e-05", "9.007199254740992e+15"); "nan", "inf",
+// "-inf". Independent of the C locale.
 std::string numberText(double value);
 
 // A real token as a PDF file spells it ("+.5", "-.5", "5.", "12"): one

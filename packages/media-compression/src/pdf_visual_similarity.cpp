@@ -1,0 +1,246 @@
+#include "media_compression/pdf_visual_similarity.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "media_compression/pdf_compression_cancellation_context.hpp"
+#include "media_compression/pdf_render_budget.hpp"
+#include "media_compression/pdf_visual_planes.hpp"
+#include "support/json.hpp"
+
+namespace media_compression {
+namespace {
+
+using Error = PDFVisualSimilarityError;
+
+std::string descriptionOf(Error::Case errorCase) {
+    switch (errorCase) {
+    case Error::Case::dimensionMismatch: return "The rendered pages differ in size.";
+    case Error::Case::invalidImage: return "A rendered page could not be drawn for comparison.";
+    case Error::Case::resourceBudgetExceeded: return "The rendered page is too large to compare.";
+    }
+    return "The rendered pages could not be compared.";
+}
+
+void poll(const PDFCompressionCancellationContext& cancellation) {
+    if (cancellation.isCancelled()) throw support::CancellationError();
+}
+
+PDFSize sizeOf(const RgbaImage& image) {
+    return {static_cast<double>(image.width), static_cast<double>(image.height)};
+}
+
+// One row of an image drawn over white into sRGB RGBA.
+void drawRow(const RgbaImage& image, std::size_t y, std::uint8_t* out) {
+    const std::uint8_t* row = image.pixel(0, y);
+    for (std::size_t x = 0; x < image.width; ++x, out += 4) {
+        const visual_planes::RGB pixel = visual_planes::overWhite(row + 4 * x);
+        out[0] = pixel.red;
+        out[1] = pixel.green;
+        out[2] = pixel.blue;
+        out[3] = 255;
+    }
+}
+
+struct Offset {
+    int dx;
+    int dy;
+};
+
+// dy outer, dx inner, both from -1 to 1: on a tie the earlier one stays.
+constexpr std::array<Offset, 9> kOffsets = {{{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0},
+                                             {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+
+// The pixels of A whose partner at the offset lies inside B: x in
+// [begin, end) of every row y in [begin, end).
+struct Overlap {
+    std::size_t xBegin, xEnd, yBegin, yEnd;
+
+    Overlap(Offset offset, std::size_t width, std::size_t height)
+        : xBegin(offset.dx < 0 ? 1u : 0u), xEnd(offset.dx > 0 ? width - 1 : width),
+          yBegin(offset.dy < 0 ? 1u : 0u), yEnd(offset.dy > 0 ? height - 1 : height) {
+        if (xEnd < xBegin) xEnd = xBegin;
+        if (yEnd < yBegin) yEnd = yBegin;
+    }
+    std::uint64_t count() const { return std::uint64_t{xEnd - xBegin} * (yEnd - yBegin); }
+};
+
+// The index of the partner of A's pixel (xBegin, y), and the run length.
+struct Run {
+    std::size_t a;
+    std::size_t b;
+    std::size_t length;
+};
+
+Run runOf(const Overlap& overlap, Offset offset, std::size_t y, std::size_t width) {
+    const auto partnerY = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) + offset.dy);
+    const auto partnerX = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(overlap.xBegin) + offset.dx);
+    return {y * width + overlap.xBegin, partnerY * width + partnerX, overlap.xEnd - overlap.xBegin};
+}
+
+double ratioScore(std::uint64_t difference, std::uint64_t scale) {
+    if (scale == 0) return 0;
+    return std::max(0.0, 1.0 - static_cast<double>(difference) / static_cast<double>(scale));
+}
+
+std::array<double, 9> luminanceScores(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                                      std::size_t width, std::size_t height,
+                                      const PDFCompressionCancellationContext& cancellation) {
+    std::array<double, 9> scores{};
+    for (std::size_t k = 0; k < kOffsets.size(); ++k) {
+        const Overlap overlap(kOffsets[k], width, height);
+        std::uint64_t sum = 0;
+        for (std::size_t y = overlap.yBegin; y < overlap.yEnd; ++y) {
+            poll(cancellation);
+            const Run run = runOf(overlap, kOffsets[k], y, width);
+            const std::uint8_t* rowA = a.data() + run.a;
+            const std::uint8_t* rowB = b.data() + run.b;
+            std::uint32_t rowSum = 0;
+            for (std::size_t x = 0; x < run.length; ++x)
+                rowSum += static_cast<std::uint32_t>(std::abs(int{rowA[x]} - int{rowB[x]}));
+            sum += rowSum;
+        }
+        scores[k] = ratioScore(sum, 255 * overlap.count());
+    }
+    return scores;
+}
+
+struct EdgeAndColor {
+    double edge;
+    double color;
+};
+
+EdgeAndColor edgeAndColorScores(Offset offset, const std::vector<std::uint16_t>& edgeA,
+                                const std::vector<std::uint16_t>& edgeB, const std::vector<std::uint8_t>& chromaA,
+                                const std::vector<std::uint8_t>& chromaB, std::size_t width, std::size_t height,
+                                const PDFCompressionCancellationContext& cancellation) {
+    const Overlap overlap(offset, width, height);
+    std::uint64_t difference = 0;
+    std::uint64_t magnitude = 0;
+    std::uint64_t colorDifference = 0;
+    for (std::size_t y = overlap.yBegin; y < overlap.yEnd; ++y) {
+        poll(cancellation);
+        const Run run = runOf(overlap, offset, y, width);
+        const std::uint16_t* rowA = edgeA.data() + run.a;
+        const std::uint16_t* rowB = edgeB.data() + run.b;
+        const std::uint8_t* chromaRowA = chromaA.data() + 2 * run.a;
+        const std::uint8_t* chromaRowB = chromaB.data() + 2 * run.b;
+        std::uint32_t rowDifference = 0;
+        std::uint32_t rowMagnitude = 0;
+        std::uint32_t rowColor = 0;
+        for (std::size_t x = 0; x < run.length; ++x) {
+            rowDifference += static_cast<std::uint32_t>(std::abs(int{rowA[x]} - int{rowB[x]}));
+            rowMagnitude += std::max(rowA[x], rowB[x]);
+            rowColor += static_cast<std::uint32_t>(std::abs(int{chromaRowA[2 * x]} - int{chromaRowB[2 * x]}) +
+                                                   std::abs(int{chromaRowA[2 * x + 1]} - int{chromaRowB[2 * x + 1]}));
+        }
+        difference += rowDifference;
+        magnitude += rowMagnitude;
+        colorDifference += rowColor;
+    }
+    const double edge = magnitude == 0 ? (difference == 0 ? 1.0 : 0.0)
+                                       : std::max(0.0, 1.0 - static_cast<double>(difference) /
+                                                                 static_cast<double>(magnitude));
+    return {edge, ratioScore(colorDifference, 255 * 2 * overlap.count())};
+}
+
+void requireStorage(const RgbaImage& image) {
+    if (!image.hasStorage()) throw Error(Error::Case::invalidImage);
+}
+
+}  // namespace
+
+PDFVisualSimilarityError::PDFVisualSimilarityError(Case errorCase)
+    : support::Error(std::string(kPDFVisualSimilarityErrorDomain), static_cast<int>(errorCase),
+                     descriptionOf(errorCase)),
+      case_(errorCase) {}
+
+support::Json PDFVisualSimilarityResult::json() const {
+    support::Json object = support::Json::object();
+    object["luminanceScore"] = support::jsonNumber(luminanceScore);
+    object["edgeScore"] = support::jsonNumber(edgeScore);
+    object["colorScore"] = support::jsonNumber(colorScore);
+    return object;
+}
+
+bool PDFExactImageComparison::matches(const RgbaImage& first, const RgbaImage& second) {
+    if (first.width != second.width || first.height != second.height) return false;
+    if (first.colorSpace != RgbaColorSpace::sRGB || second.colorSpace != first.colorSpace) return false;
+    if (!PDFRenderBudget::allowsLiveComparison(sizeOf(first))) throw Error(Error::Case::resourceBudgetExceeded);
+    const auto cancellation = PDFCompressionCancellationContext::currentTask();
+    poll(cancellation);
+    requireStorage(first);
+    poll(cancellation);
+    requireStorage(second);
+    poll(cancellation);
+    // Drawn a row at a time: the comparison stops at the first unequal row
+    // without holding two whole renderings.
+    std::vector<std::uint8_t> rowA(first.width * 4);
+    std::vector<std::uint8_t> rowB(first.width * 4);
+    for (std::size_t y = 0; y < first.height; ++y) {
+        poll(cancellation);
+        drawRow(first, y, rowA.data());
+        drawRow(second, y, rowB.data());
+        if (std::memcmp(rowA.data(), rowB.data(), rowA.size()) != 0) return false;
+    }
+    return true;
+}
+
+PDFVisualSimilarityResult PDFVisualSimilarity::compare(const RgbaImage& original, const RgbaImage& candidate) const {
+    return compare(original, candidate, {});
+}
+
+PDFVisualSimilarityResult PDFVisualSimilarity::compare(const RgbaImage& original, const RgbaImage& candidate,
+                                                       const std::function<void()>& onTraversalStart) const {
+    if (original.width != candidate.width || original.height != candidate.height)
+        throw Error(Error::Case::dimensionMismatch);
+    const std::size_t width = original.width;
+    const std::size_t height = original.height;
+    std::size_t pixels = 0;
+    if (__builtin_mul_overflow(width, height, &pixels) ||
+        pixels > static_cast<std::size_t>(PDFRenderBudget::maximumPixels) ||
+        width > static_cast<std::size_t>(PDFRenderBudget::maximumDimension) ||
+        height > static_cast<std::size_t>(PDFRenderBudget::maximumDimension) ||
+        !PDFRenderBudget::allowsLiveComparison(sizeOf(original)))
+        throw Error(Error::Case::resourceBudgetExceeded);
+    const auto cancellation = PDFCompressionCancellationContext::currentTask();
+    poll(cancellation);
+    if (PDFExactImageComparison::matches(original, candidate)) return {1, 1, 1};
+    if (onTraversalStart) onTraversalStart();
+
+    requireStorage(original);
+    const std::vector<std::uint8_t> luminanceA = visual_planes::luminance(original, cancellation);
+    requireStorage(candidate);
+    const std::vector<std::uint8_t> luminanceB = visual_planes::luminance(candidate, cancellation);
+    const std::vector<std::uint8_t> chromaA = visual_planes::chroma(original, cancellation);
+    const std::vector<std::uint8_t> chromaB = visual_planes::chroma(candidate, cancellation);
+
+    // The blurred planes live only for the luminance scores, so that they
+    // are gone before the edge planes are made.
+    const std::array<double, 9> luminance = [&] {
+        const auto blurredA = visual_planes::tentBlur(luminanceA, width, height, cancellation);
+        const auto blurredB = visual_planes::tentBlur(luminanceB, width, height, cancellation);
+        return luminanceScores(blurredA, blurredB, width, height, cancellation);
+    }();
+    const auto edgesA = visual_planes::sobelMagnitude(luminanceA, width, height, cancellation);
+    const auto edgesB = visual_planes::sobelMagnitude(luminanceB, width, height, cancellation);
+
+    PDFVisualSimilarityResult best;
+    double bestCombined = -1;
+    for (std::size_t k = 0; k < kOffsets.size(); ++k) {
+        const EdgeAndColor scores =
+            edgeAndColorScores(kOffsets[k], edgesA, edgesB, chromaA, chromaB, width, height, cancellation);
+        const double combined = luminance[k] + 2 * scores.edge + scores.color;
+        if (combined > bestCombined) {
+            bestCombined = combined;
+            best = {luminance[k], scores.edge, scores.color};
+        }
+    }
+    return best;
+}
+
+}  // namespace media_compression
