@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -191,6 +192,15 @@ void InboxItemRow::render() {
     menuButton_->setVisible(!hasOperation && state != LibraryItemState::ignored);
     analysis_->setEnabled(hasAnalysisConsent());
     protected_->setVisible(!completed && !model_.canModify(item_));
+}
+
+void InboxItemRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A light or dark window: the symbol is drawn again in the new colours.
+    if (event->type() == QEvent::PaletteChange && symbol_) {
+        symbol_->setProperty("symbol", QVariant());
+        renderSymbol();
+    }
 }
 
 void InboxItemRow::renderSymbol() {

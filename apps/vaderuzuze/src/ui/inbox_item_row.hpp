@@ -50,6 +50,9 @@ public:
     const LibraryItem& item() const noexcept { return item_; }
     void setItem(LibraryItem item);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void buildHeader(QVBoxLayout* layout);
     void buildActions(QVBoxLayout* layout);

@@ -2,6 +2,7 @@
 // state with and without an operation, and what its actions do to real
 // files and records.
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -163,6 +164,21 @@ TEST_F(InboxItemRowTest, EveryStateWithAndWithoutAnOperationShowsItsControls) {
     library.store->saveRoot(consenting);
     reload();
     EXPECT_TRUE(entry(watched, "KI-Vorschlag anfordern")->isEnabled());
+}
+
+TEST_F(InboxItemRowTest, TheSymbolTakesTheColoursOfANewPalette) {
+    ui::InboxItemRow& row = makeRow(makeItem(LibraryItemState::waiting));
+    auto colourOfSymbol = [&row] {
+        const QImage image = row.findChild<QLabel*>(QStringLiteral("symbol"))->pixmap().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() == 255) return image.pixelColor(x, y).rgb();
+        return QColor(Qt::transparent).rgb();
+    };
+    QPalette dark = row.palette();
+    dark.setColor(QPalette::PlaceholderText, QColor(200, 30, 40));
+    row.setPalette(dark);
+    EXPECT_EQ(colourOfSymbol(), QColor(200, 30, 40).rgb());
 }
 
 TEST_F(InboxItemRowTest, ANameLongerThanTwoLinesEndsInAnEllipsisAndStaysWhole) {
