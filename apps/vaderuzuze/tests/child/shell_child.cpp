@@ -3,6 +3,8 @@
 // by lines on standard input so that a test can act where no user can
 // reach an offscreen window:
 //   hide       hides the main window (the last one)
+//   show       shows it again as the menu and a second launch do
+//   counts     answers "counts: startups=<n> scans=<n> watching=<0|1>"
 //   ping       answers "pong"
 //   quit       requests a quit through the gate
 //   scan-quit  makes the first step of a scan on the worker thread request
@@ -10,7 +12,8 @@
 //   scan       starts a full scan
 //   retry-quit retries the first waiting item and requests a quit during
 //              the retry's wait for an unchanged file
-// It reports "started" once the coordinator's first start returned, and
+// It reports "started" each time a start-up's wait for the coordinator's
+// start returned, and
 // "about to quit: watching=<0|1>" after the delegate's own handler of the
 // end ran.
 #include <QApplication>
@@ -29,7 +32,7 @@
 #include <unistd.h>
 
 #include "support/date.hpp"
-#include "ui/application_shell.hpp"
+#include "ui/vaderuzuze_app.hpp"
 
 namespace {
 
@@ -44,7 +47,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     vaderuzuze::ui::prepareApplication(application);
 
-    vaderuzuze::ui::ApplicationShell shell;
+    vaderuzuze::ui::VaderuzuzeApp shell;
     vaderuzuze::InboxCoordinator& coordinator = shell.coordinator();
     vaderuzuze::ui::VaderuzuzeDelegate& delegate = shell.delegate();
     QMainWindow& window = shell.window();
@@ -53,8 +56,8 @@ int main(int argc, char** argv) {
         report(std::string("about to quit: watching=") + (coordinator.isWatching() ? "1" : "0"));
     });
 
-    window.show();
-    shell.startWhenRunning([] { report("started"); });
+    QObject::connect(&shell, &vaderuzuze::ui::VaderuzuzeApp::startUpFinished, [] { report("started"); });
+    shell.showMainWindow();
 
     std::optional<QCoro::Task<>> running;
     std::string pending;
@@ -73,6 +76,13 @@ int main(int argc, char** argv) {
             if (command == "hide") {
                 window.hide();
                 report("hidden");
+            } else if (command == "show") {
+                shell.showMainWindow();
+                report("shown");
+            } else if (command == "counts") {
+                report("counts: startups=" + std::to_string(shell.startUpRuns()) +
+                       " scans=" + std::to_string(shell.scanPasses()) +
+                       " watching=" + (coordinator.isWatching() ? "1" : "0"));
             } else if (command == "ping") {
                 report("pong");
             } else if (command == "quit") {
