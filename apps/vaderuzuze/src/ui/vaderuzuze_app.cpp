@@ -123,7 +123,8 @@ void VaderuzuzeApp::startUp() {
     ++startUpRuns_;
     delegate_->setCoordinator(coordinator_.get());
     updates_.setCoordinator(delegate_->coordinator());
-    qCInfo(lifecycle) << "start-up" << startUpRuns_ << "began";
+    qCInfo(lifecycle).noquote() << "start-up" << startUpRuns_ << "began, window" << window_->objectName()
+                                << QStringLiteral("%1x%2").arg(window_->width()).arg(window_->height());
     // Runs on by itself; the coordinator reports its outcome.
     startThen(QPointer<VaderuzuzeApp>(this), *coordinator_, [this] {
         qCInfo(lifecycle) << "start-up returned, watching:" << (coordinator_->isWatching() ? "yes" : "no");

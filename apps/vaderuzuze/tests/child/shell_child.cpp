@@ -5,6 +5,10 @@
 //   hide       hides the main window (the last one)
 //   show       shows it again as the menu and a second launch do
 //   counts     answers "counts: startups=<n> scans=<n> watching=<0|1>"
+//   window     answers "window: visible=<0|1> size=<w>x<h>"
+// Like the program it takes the single-instance lock first (a later launch
+// ends with 0 at once) and shows its window when a later launch asks;
+// each showing from hidden reports "shown from hidden".
 //   ping       answers "pong"
 //   quit       requests a quit through the gate
 //   scan-quit  makes the first step of a scan on the worker thread request
@@ -32,6 +36,7 @@
 #include <unistd.h>
 
 #include "support/date.hpp"
+#include "ui/single_instance.hpp"
 #include "ui/vaderuzuze_app.hpp"
 
 namespace {
@@ -47,7 +52,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     vaderuzuze::ui::prepareApplication(application);
 
+    vaderuzuze::ui::SingleInstance instance;
+    if (instance.role() == vaderuzuze::ui::SingleInstance::Role::later) return 0;
+
     vaderuzuze::ui::VaderuzuzeApp shell;
+    QObject::connect(&instance, &vaderuzuze::ui::SingleInstance::showRequested, &shell,
+                     &vaderuzuze::ui::VaderuzuzeApp::showMainWindow);
+    QObject::connect(&shell.window(), &vaderuzuze::ui::MainWindow::shownFromHidden,
+                     [] { report("shown from hidden"); });
     vaderuzuze::InboxCoordinator& coordinator = shell.coordinator();
     vaderuzuze::ui::VaderuzuzeDelegate& delegate = shell.delegate();
     QMainWindow& window = shell.window();
@@ -83,6 +95,9 @@ int main(int argc, char** argv) {
                 report("counts: startups=" + std::to_string(shell.startUpRuns()) +
                        " scans=" + std::to_string(shell.scanPasses()) +
                        " watching=" + (coordinator.isWatching() ? "1" : "0"));
+            } else if (command == "window") {
+                report("window: visible=" + std::string(window.isVisible() ? "1" : "0") +
+                       " size=" + std::to_string(window.width()) + "x" + std::to_string(window.height()));
             } else if (command == "ping") {
                 report("pong");
             } else if (command == "quit") {
