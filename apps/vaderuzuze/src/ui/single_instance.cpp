@@ -44,7 +44,7 @@ QString SingleInstance::defaultFolder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && runtime.startsWith('/'))
         return QDir::cleanPath(QFile::decodeName(runtime) + QStringLiteral("/Vaderuzuze"));
-    return QString::fromStdString(applicationDataFolder().path());
+    return QDir::cleanPath(QString::fromStdString(applicationDataFolder().path()));
 }
 
 SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject(parent), folder_(folder) {

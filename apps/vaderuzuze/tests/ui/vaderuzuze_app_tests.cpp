@@ -2,6 +2,9 @@
 // start-up on every showing, the menu bar, the quit paths through the one
 // gate, the keyboard, and the tray's menu with its counts and actions.
 #include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QSystemTrayIcon>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QTest>
@@ -315,6 +318,60 @@ TEST_F(TrayMenu, CancellingTheAnalysisEndsTheProviderAndClearsTheTask) {
     EXPECT_EQ(provider->calls.load(), 1);
     trayMenu().aboutToShow();
     EXPECT_EQ(testing::entry(trayMenu(), InboxMenu::kCancelAnalysis), nullptr);
+}
+
+class TrayLabel : public testing::VaderuzuzeAppTest {
+protected:
+    QString toolTip() { return app->trayIcon().icon().toolTip(); }
+};
+
+TEST(TrayLabelTitle, ACountBelowOneShowsTheNameElseTheDigits) {
+    const std::vector<std::pair<int, QString>> table{
+        {-1, "Vaderuzuze"}, {0, "Vaderuzuze"}, {1, "1"}, {2, "2"}, {1234, "1234"}};
+    for (const auto& [count, title] : table) EXPECT_EQ(ui::trayTitle(count), title) << count;
+    // The badge is drawn into the symbol: the icon with a count is another
+    // picture than the symbol alone.
+    const QImage plain = ui::trayIcon(0).pixmap(32, 32).toImage();
+    const QImage badged = ui::trayIcon(2).pixmap(32, 32).toImage();
+    ASSERT_FALSE(badged.isNull());
+    EXPECT_NE(plain, badged);
+    const auto badgePixels = [](const QImage& image) {
+        int red = 0;
+        for (int y = 0; y < image.height() / 2; ++y)
+            for (int x = image.width() / 2; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.alpha() > 200 && colour.red() > 180 && colour.green() < 80 && colour.blue() < 80) ++red;
+            }
+        return red;
+    };
+    EXPECT_EQ(badgePixels(plain), 0);
+    EXPECT_GT(badgePixels(badged), 40);
+}
+
+// The label follows items, folders and seen completions as they change.
+TEST_F(TrayLabel, CountsActionableItemsAndUnseenCompletionsOutsideArchiveFolders) {
+    EXPECT_EQ(toolTip(), "Vaderuzuze");
+    EXPECT_FALSE(app->trayIcon().icon().icon().isNull());
+
+    const auto inbox = watch("Eingang", LibraryRootRole::inbox);
+    auto archive = watch("Archiv", LibraryRootRole::archive);
+    storeItem(LibraryItemState::completed, inbox, "eins.pdf");
+    storeItem(LibraryItemState::completed, inbox, "zwei.pdf");
+    storeItem(LibraryItemState::ready, archive, "alt.pdf");
+    storeItem(LibraryItemState::review, archive, "unklar-alt.pdf");
+    storeItem(LibraryItemState::waiting, inbox, "wartet.pdf");
+    reload();
+    EXPECT_EQ(toolTip(), "2");
+
+    coordinator().acknowledgeCompletions();
+    EXPECT_EQ(toolTip(), "Vaderuzuze");
+
+    // The archive folder becomes an inbox folder: its items want the user.
+    archive.role = LibraryRootRole::inbox;
+    library.store->saveRoot(archive);
+    reload();
+    EXPECT_EQ(toolTip(), "2");
+    EXPECT_EQ(app->trayIcon().count(), 2);
 }
 
 TEST(TrayMenuWording, TheTextsAreTheApplicationsOwnAndAnAmpersandShows) {
