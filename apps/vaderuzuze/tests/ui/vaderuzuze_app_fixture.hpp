@@ -69,14 +69,17 @@ protected:
     using LibraryRoot = document_library::LibraryRoot;
     using LibraryRootRole = document_library::LibraryRootRole;
 
+    // The coordinator goes with the application: every start-up and
+    // operation it began must have returned first.
     ~VaderuzuzeAppTest() override {
         released = true;
-        if (scan) {
-            runEventsUntil([this] { return !coordinator().busy(); }, std::chrono::seconds(20));
-            scan.reset();
-        }
+        drainPostedEvents();
+        runEventsUntil([this] { return finishedStartUps == app->startUpRuns() && !coordinator().busy(); },
+                       std::chrono::seconds(30));
+        scan.reset();
         coordinator().stop();
         drainPostedEvents();
+        runEventsUntil([this] { return !coordinator().busy(); }, std::chrono::seconds(30));
     }
 
     InboxCoordinator& coordinator() { return app->coordinator(); }
