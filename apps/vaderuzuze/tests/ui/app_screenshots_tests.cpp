@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_fakes.hpp"
 #include "screenshot.hpp"
 #include "ui/inbox_tray_icon.hpp"
 #include "ui/inbox_view.hpp"
@@ -52,20 +53,46 @@ protected:
         const auto downloads = watch("Downloads", LibraryRootRole::inbox);
         const auto scans = watch("Scans", LibraryRootRole::inbox);
         const auto archive = watch("Dokumente/Rechnungen", LibraryRootRole::archive);
-        storeItem(LibraryItemState::ready, downloads, "Rechnung_2024-0312.pdf");
-        storeItem(LibraryItemState::review, downloads, "invoice-88231.pdf");
-        storeItem(LibraryItemState::waiting, scans, "scan0001.pdf");
-        storeItem(LibraryItemState::completed, downloads, "Stadtwerke Abschlag.pdf");
-        storeItem(LibraryItemState::completed, scans, "Gutschrift 2024-02.pdf");
-        storeItem(LibraryItemState::ready, archive, "Versicherung 2023.pdf");
-        storeItem(LibraryItemState::review, scans, "Miete Maerz.pdf");
+        const auto filed = support::FileURL::fromPath(disk / "Dokumente/Rechnungen", true);
+        struct Entry {
+            LibraryItemState state;
+            const LibraryRoot* root;
+            const char* file;
+            const char* proposed;
+        };
+        const std::vector<Entry> library{
+            {LibraryItemState::ready, &downloads, "Rechnung_2024-0312.pdf", "2024-03-12 - Hetzner.pdf"},
+            {LibraryItemState::review, &downloads, "invoice-88231.pdf", "2024-02-28 - Adobe.pdf"},
+            {LibraryItemState::waiting, &scans, "scan0001.pdf", "scan0001.pdf"},
+            {LibraryItemState::completed, &downloads, "Stadtwerke Abschlag.pdf", "2024-01-15 - Stadtwerke.pdf"},
+            {LibraryItemState::completed, &scans, "Gutschrift 2024-02.pdf", "2024-02-03 - Amazon Gutschrift.pdf"},
+            {LibraryItemState::ready, &archive, "Versicherung 2023.pdf", "2023-12-01 - Allianz.pdf"},
+            {LibraryItemState::review, &scans, "Miete Maerz.pdf", "2024-03-01 - Hausverwaltung.pdf"},
+        };
+        for (const Entry& entry : library) {
+            const bool open = entry.state == LibraryItemState::ready || entry.state == LibraryItemState::review;
+            // The open items' files exist as the scan found them, so that
+            // the start-up's scan keeps them as they are.
+            LibraryItem item = open ? testing::storeAnalysableInvoice(*this->library.store, *entry.root,
+                                                                      entry.root->url.path() + "/" + entry.file,
+                                                                      entry.file, 100)
+                                    : storeItem(entry.state, *entry.root, entry.file);
+            item.state = entry.state;
+            item.proposedName = entry.proposed;
+            if (open)
+                item.filingProposal = document_library::LibraryFilingProposal({filed}, true, false);
+            this->library.store->saveItem(item);
+        }
         storeProfile(true);
         reload();
+        testing::runEventsFor(std::chrono::milliseconds(300));
     }
 };
 
 TEST_F(AppScreenshots, TheMainWindowWithItsMenuOpen) {
     storeRealisticLibrary();
+    // Pictured once the start-up's scan has ended.
+    showAndStart();
     ui::MainWindow& window = app->window();
     for (const QSize size : {QSize(1280, 800), QSize(940, 620)}) {
         const QString name = QStringLiteral("main-window-%1x%2").arg(size.width()).arg(size.height());
