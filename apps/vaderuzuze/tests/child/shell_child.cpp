@@ -3,6 +3,12 @@
 // by lines on standard input so that a test can act where no user can
 // reach an offscreen window:
 //   hide       hides the main window (the last one)
+//   show       shows it again as the menu and a second launch do
+//   counts     answers "counts: startups=<n> scans=<n> watching=<0|1>"
+//   window     answers "window: visible=<0|1> size=<w>x<h>"
+// Like the program it takes the single-instance lock first (a later launch
+// ends with 0 at once) and shows its window when a later launch asks;
+// each showing from hidden reports "shown from hidden".
 //   ping       answers "pong"
 //   quit       requests a quit through the gate
 //   scan-quit  makes the first step of a scan on the worker thread request
@@ -10,7 +16,8 @@
 //   scan       starts a full scan
 //   retry-quit retries the first waiting item and requests a quit during
 //              the retry's wait for an unchanged file
-// It reports "started" once the coordinator's first start returned, and
+// It reports "started" each time a start-up's wait for the coordinator's
+// start returned, and
 // "about to quit: watching=<0|1>" after the delegate's own handler of the
 // end ran.
 #include <QApplication>
@@ -29,7 +36,8 @@
 #include <unistd.h>
 
 #include "support/date.hpp"
-#include "ui/application_shell.hpp"
+#include "ui/single_instance.hpp"
+#include "ui/vaderuzuze_app.hpp"
 
 namespace {
 
@@ -44,7 +52,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     vaderuzuze::ui::prepareApplication(application);
 
-    vaderuzuze::ui::ApplicationShell shell;
+    vaderuzuze::ui::SingleInstance instance;
+    if (instance.role() == vaderuzuze::ui::SingleInstance::Role::later) return 0;
+
+    vaderuzuze::ui::VaderuzuzeApp shell;
+    QObject::connect(&instance, &vaderuzuze::ui::SingleInstance::showRequested, &shell,
+                     &vaderuzuze::ui::VaderuzuzeApp::showMainWindow);
+    QObject::connect(&shell.window(), &vaderuzuze::ui::MainWindow::shownFromHidden,
+                     [] { report("shown from hidden"); });
     vaderuzuze::InboxCoordinator& coordinator = shell.coordinator();
     vaderuzuze::ui::VaderuzuzeDelegate& delegate = shell.delegate();
     QMainWindow& window = shell.window();
@@ -53,8 +68,8 @@ int main(int argc, char** argv) {
         report(std::string("about to quit: watching=") + (coordinator.isWatching() ? "1" : "0"));
     });
 
-    window.show();
-    shell.startWhenRunning([] { report("started"); });
+    QObject::connect(&shell, &vaderuzuze::ui::VaderuzuzeApp::startUpFinished, [] { report("started"); });
+    shell.showMainWindow();
 
     std::optional<QCoro::Task<>> running;
     std::string pending;
@@ -73,6 +88,16 @@ int main(int argc, char** argv) {
             if (command == "hide") {
                 window.hide();
                 report("hidden");
+            } else if (command == "show") {
+                shell.showMainWindow();
+                report("shown");
+            } else if (command == "counts") {
+                report("counts: startups=" + std::to_string(shell.startUpRuns()) +
+                       " scans=" + std::to_string(shell.scanPasses()) +
+                       " watching=" + (coordinator.isWatching() ? "1" : "0"));
+            } else if (command == "window") {
+                report("window: visible=" + std::string(window.isVisible() ? "1" : "0") +
+                       " size=" + std::to_string(window.width()) + "x" + std::to_string(window.height()));
             } else if (command == "ping") {
                 report("pong");
             } else if (command == "quit") {
