@@ -309,13 +309,21 @@ QSize FilingComparisonRow::minimumSizeHint() const {
     return {width + 2 * kMargin, QFrame::minimumSizeHint().height()};
 }
 
+void FilingComparisonRow::applyColumnMinimums() {
+    // An explicit minimum replaces what the column's contents need, so it
+    // must never be less than that: a button that cannot shrink (the folder
+    // choice) would otherwise be cut off.
+    currentColumn_->setMinimumWidth(wide_ ? std::max(kCurrentMinimum, currentColumn_->minimumSizeHint().width()) : 0);
+    proposalColumn_->setMinimumWidth(wide_ ? std::max(kProposalMinimum, proposalColumn_->minimumSizeHint().width())
+                                           : 0);
+}
+
 void FilingComparisonRow::arrange(bool wide) {
     wide_ = wide;
     comparison_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     comparison_->setSpacing(wide ? kColumnSpacing : kStackSpacing);
     arrow_->setVisible(wide);
-    currentColumn_->setMinimumWidth(wide ? kCurrentMinimum : 0);
-    proposalColumn_->setMinimumWidth(wide ? kProposalMinimum : 0);
+    applyColumnMinimums();
     if (wide) {
         actionColumn_->setFixedWidth(kActionWidth);
     } else {
@@ -403,6 +411,7 @@ void FilingComparisonRow::render() {
     reason_->setText(QString::fromStdString(item_.reason));
     menuButton_->setEnabled(!model_.busy());
     analysis_->setEnabled(hasAnalysisConsent());
+    applyColumnMinimums();
 }
 
 void FilingComparisonRow::renderDestinations(const std::vector<support::FileURL>& folders) {

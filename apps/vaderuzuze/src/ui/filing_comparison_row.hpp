@@ -97,6 +97,7 @@ private:
     void buildActionColumn(QWidget* column);
     QLayout* buildBottomLine();
     void arrange(bool wide);
+    void applyColumnMinimums();
     int wideMinimumWidth() const;
 
     void render();

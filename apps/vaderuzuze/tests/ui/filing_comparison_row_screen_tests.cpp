@@ -73,6 +73,24 @@ TEST_F(FilingComparisonScreen, TheWideArrangementStartsAtItsThreshold) {
     EXPECT_TRUE(row.isWide());
 }
 
+// The folder button cannot shrink: at every wide width its whole label
+// stays visible, however little the proposal column would otherwise get.
+TEST_F(FilingComparisonScreen, TheFolderButtonIsNeverCutInTheWideArrangement) {
+    ui::FilingComparisonRow& row = checkedRow(storeItem("o.pdf", std::nullopt));
+    row.show();
+    const QWidget* chooseFolder = button(row, "chooseFolder");
+    ASSERT_FALSE(chooseFolder->isHidden());
+    for (int width = ui::FilingComparisonRow::wideArrangementWidth(); width <= 1300; width += 20) {
+        row.resize(width, 420);
+        QApplication::processEvents();
+        if (!row.isWide()) continue;
+        EXPECT_GE(chooseFolder->width(), chooseFolder->sizeHint().width()) << width;
+        EXPECT_LE(chooseFolder->mapTo(&row, QPoint(chooseFolder->width(), 0)).x(),
+                  button(row, "accept")->parentWidget()->mapTo(&row, QPoint()).x())
+            << width;
+    }
+}
+
 TEST_F(FilingComparisonScreen, TheStatusLineKeepsTwoLinesBlankOrNot) {
     const support::FileURL a = folder("A");
     ui::FilingComparisonRow& blank = checkedRow(storeItem("b.pdf", LibraryFilingProposal({a}, true, false)));
