@@ -11,6 +11,7 @@
 #include "ui/inbox_view.hpp"
 #include "ui/inbox_welcome_view.hpp"
 #include "ui/observed_roots_view.hpp"
+#include "ui/operation_history_view.hpp"
 #include "ui/text_styles.hpp"
 
 namespace vaderuzuze::ui {
@@ -59,17 +60,38 @@ void InboxDetailColumn::render() {
         showWelcome();
     } else if (category == category::roots) {
         screens_->setCurrentWidget(roots_);
+    } else if (category == category::history) {
+        showHistory();
     } else {
         screens_->setCurrentWidget(empty_);
     }
     // While an operation runs the screens' controls are inert; a change
     // that slips through anyway is dropped by the coordinator.
+    if (category != category::history) dropHistory();
     roots_->setEnabled(!model_.busy());
     if (welcome_) welcome_->setEnabled(!model_.busy());
 
     const QString status = QString::fromStdString(model_.status());
     status_->setText(status);
     setPlainToolTip(status_, status);
+}
+
+void InboxDetailColumn::showHistory() {
+    if (history_ == nullptr) {
+        history_ = new OperationHistoryView(model_, systemDesktopServices(), screens_);
+        screens_->addWidget(history_);
+    }
+    screens_->setCurrentWidget(history_);
+}
+
+void InboxDetailColumn::dropHistory() {
+    if (history_ == nullptr) return;
+    // Later: a click of the screen may still be under way; an action it
+    // started runs on without it.
+    screens_->removeWidget(history_);
+    history_->setObjectName(QString());
+    history_->deleteLater();
+    history_ = nullptr;
 }
 
 void InboxDetailColumn::showWelcome() {

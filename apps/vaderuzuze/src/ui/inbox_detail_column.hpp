@@ -19,6 +19,7 @@ namespace vaderuzuze::ui {
 class InboxView;
 class InboxWelcomeView;
 class ObservedRootsView;
+class OperationHistoryView;
 
 class InboxDetailColumn final : public QWidget {
     Q_OBJECT
@@ -32,6 +33,9 @@ public:
 
 private:
     void showWelcome();
+    // The history screen starts empty each time its category is chosen.
+    void showHistory();
+    void dropHistory();
 
     InboxView& window_;
     InboxCoordinator& model_;
@@ -41,6 +45,7 @@ private:
     ObservedRootsView* roots_ = nullptr;
     InboxWelcomeView* welcome_ = nullptr;
     bool welcomeHasRoots_ = false;
+    OperationHistoryView* history_ = nullptr;
     QLabel* status_ = nullptr;
 };
 
