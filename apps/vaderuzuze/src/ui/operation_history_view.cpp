@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@ namespace {
 constexpr int kListMinimumWidth = 280;
 constexpr int kListIdealWidth = 340;
 constexpr int kEmptySymbolSize = 40;
+constexpr int kDetailMinimumWidthLimit = 440;
 
 // A list at least 280 wide that asks for 340.
 class HistoryListView final : public QListView {
@@ -108,6 +110,7 @@ OperationHistoryView::OperationHistoryView(InboxCoordinator& model, std::shared_
     detailScroll_->setObjectName(QStringLiteral("detailScroll"));
     detailScroll_->setWidgetResizable(true);
     detailScroll_->setFrameShape(QFrame::NoFrame);
+    detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailPane_->addWidget(detailScroll_);
     columns->addWidget(detailPane_, 1);
     rows->addLayout(columns, 1);
@@ -241,6 +244,10 @@ void OperationHistoryView::renderDetail() {
     }
     detail_ = detail;
     detailScroll_->setWidget(detail_);
+    // The detail is never scrolled sideways: in a narrow window the list
+    // gives up its ideal width first, down to its minimum.
+    detailScroll_->setMinimumWidth(std::min(kDetailMinimumWidthLimit, detail_->minimumSizeHint().width() +
+                                                                          detailScroll_->verticalScrollBar()->sizeHint().width()));
     detailPane_->setCurrentWidget(detailScroll_);
 }
 
