@@ -86,7 +86,7 @@ std::shared_ptr<document_library::DocumentLibraryStore> openLibrary() {
     return store;
 }
 
-void BM_OperationHistoryFirstPaint(benchmark::State& state) {
+vaderuzuze::InboxCoordinator& benchCoordinator() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "operation_history_bench";
@@ -95,6 +95,24 @@ void BM_OperationHistoryFirstPaint(benchmark::State& state) {
     static auto store = openLibrary();
     static vaderuzuze::InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
                                                     "Vaderuzuze-Bench-" + support::UUID::random().text());
+    return coordinator;
+}
+
+// The coordinator's snapshot alone, the part of the first paint that reads
+// the library.
+void BM_OperationHistorySnapshot(benchmark::State& state) {
+    vaderuzuze::InboxCoordinator& coordinator = benchCoordinator();
+    std::size_t records = 0;
+    for (auto _ : state) {
+        auto snapshot = coordinator.operationHistorySnapshot();
+        records = QCoro::waitFor(snapshot).size();
+    }
+    state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK(BM_OperationHistorySnapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OperationHistoryFirstPaint(benchmark::State& state) {
+    vaderuzuze::InboxCoordinator& coordinator = benchCoordinator();
     auto desktop = std::make_shared<NoDesktop>();
     std::size_t records = 0;
     for (auto _ : state) {
