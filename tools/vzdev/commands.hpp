@@ -35,6 +35,8 @@ int toolsCommand(std::span<char* const> arguments);
 int workspaceCommand(std::span<char* const> arguments);
 int streamCommand(std::span<char* const> arguments);
 int pagecompareCommand(std::span<char* const> arguments);
+int pdfscanCommand(std::span<char* const> arguments);
+int validateCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of
 // its own (vzdev-scan beside vzdev); the other subcommands start without it.
@@ -48,12 +50,18 @@ int analyzeCommand(std::span<char* const> arguments);
 int filingCommand(std::span<char* const> arguments);
 // vzdev history: the coordinator's operation history and its actions.
 int historyCommand(std::span<char* const> arguments);
+// vzdev profile --save / --remove: through the coordinator's profile
+// operations. vzdev copies: the coordinator's exact-copy candidates.
+int profileChangeCommand(std::span<char* const> arguments);
+int copiesCommand(std::span<char* const> arguments);
 int handOverToScanProgram(std::span<char* const> arguments);
 int handOverReloadToScanProgram(std::span<char* const> arguments);
 int handOverDiscoverToScanProgram(std::span<char* const> arguments);
 int handOverAnalyzeToScanProgram(std::span<char* const> arguments);
 int handOverFilingToScanProgram(std::span<char* const> arguments);
 int handOverHistoryToScanProgram(std::span<char* const> arguments);
+int handOverProfileToScanProgram(std::span<char* const> arguments);
+int handOverCopiesToScanProgram(std::span<char* const> arguments);
 #endif
 
 // A path given on the command line as the engines take it: absolute (a

@@ -19,7 +19,7 @@ constexpr CommandEntry kCommands[] = {
      "library save-items DATABASE COUNT | load-items DATABASE | journal-steps DATABASE COUNT | "
      "seed-reload DATABASE ITEMS FILED RENAMED",
      &libraryCommand},
-    {"profile", "profile --data DIR (--save FILE.json | --list)", &profileCommand},
+    {"profile", "profile --data DIR (--save FILE.json | --remove ID | --list)", &profileCommand},
     {"gmail-decode", "gmail-decode FILE", &gmailDecodeCommand},
     {"gmail-get", "gmail-get [--provider FILE] --token TOKEN PATH", &gmailGetCommand},
     {"gmail-fetch",
@@ -35,6 +35,9 @@ constexpr CommandEntry kCommands[] = {
     {"stream", "stream FILE OBJNUM [--encoded-limit BYTES] [--decoded-limit BYTES]", &streamCommand},
     {"pagecompare", "pagecompare ORIGINAL CANDIDATE [--mode M] [--class digital|scan|hybrid] [--pages 1,3]",
      &pagecompareCommand},
+    {"pdfscan", "pdfscan FILE", &pdfscanCommand},
+    {"validate", "validate ORIGINAL CANDIDATE... [--mode M] [--class C] | validate --digest FILE | validate --copy FROM TO",
+     &validateCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent] [--allow-mutations]",
      &handOverToScanProgram},
@@ -43,6 +46,7 @@ constexpr CommandEntry kCommands[] = {
     {"analyze", "analyze --data DIR --source PATH [--agent PATH] [--pin HEX] [--home DIR] [--no-sandbox]",
      &handOverAnalyzeToScanProgram},
     {"history", "history --data DIR [--reconcile ID | --undo ID | --discard ID]", &handOverHistoryToScanProgram},
+    {"copies", "copies --data DIR", &handOverCopiesToScanProgram},
 #endif
 };
 

@@ -1,14 +1,14 @@
-// vzdev profile: filing profiles in a library, through the store alone (no
-// checks beyond the profile's JSON form), and the watched folders whose ids
-// a profile names.
+// vzdev profile: filing profiles in a library. --list reads the store
+// alone: the watched folders whose ids a profile names, and the stored
+// profiles. Saving and removing run the application's coordinator (its
+// validity rules, the re-check of open items and the status line), so they
+// hand over to vzdev-scan.
 //
-//   vzdev profile --data DIR --save FILE.json   stores the profile in FILE,
-//                                               replacing one with its id
-//   vzdev profile --data DIR --list             prints the watched folders
-//                                               and the stored profiles
-#include <fstream>
+//   vzdev profile --data DIR --list              prints the watched folders
+//                                                and the stored profiles
+//   vzdev profile --data DIR --save FILE.json    (vzdev-scan)
+//   vzdev profile --data DIR --remove ID         (vzdev-scan)
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -20,53 +20,31 @@
 namespace vzdev {
 namespace {
 
-constexpr std::string_view kUsage = "usage: vzdev profile --data DIR (--save FILE.json | --list)";
+constexpr std::string_view kUsage = "usage: vzdev profile --data DIR (--save FILE.json | --remove ID | --list)";
 
-struct Options {
+bool changesProfiles(std::span<char* const> arguments) {
+    for (const char* argument : arguments) {
+        const std::string_view name(argument);
+        if (name == "--save" || name == "--remove") return true;
+    }
+    return false;
+}
+
+std::optional<std::string> parseList(std::span<char* const> arguments) {
     std::string data;
-    std::optional<std::string> save;
     bool list = false;
-};
-
-std::optional<Options> parse(std::span<char* const> arguments) {
-    Options options;
     const bool read = readOptions(arguments, {"--list"}, [&](std::string_view name, const std::string& value) {
-        if (name == "--list") options.list = true;
-        else if (name == "--data") options.data = value;
-        else if (name == "--save") options.save = value;
+        if (name == "--list") list = true;
+        else if (name == "--data") data = value;
         else return false;
         return true;
     });
-    if (!read || options.data.empty() || options.list == options.save.has_value()) return std::nullopt;
-    return options;
+    if (!read || data.empty() || !list) return std::nullopt;
+    return data;
 }
 
-document_library::DocumentLibraryStore openLibrary(const std::string& data) {
-    return document_library::DocumentLibraryStore(libraryInDataFolder(data));
-}
-
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return content;
-}
-
-int save(const Options& options) {
-    const auto content = readFile(*options.save);
-    if (!content) return fail("profile: cannot read " + *options.save);
-    const auto profile = document_library::FilingProfile::fromJson(support::decodeJson(*content));
-    auto store = openLibrary(options.data);
-    store.saveFilingProfile(profile);
-    support::Json out = support::Json::object();
-    out["saved"] = profile.id.text();
-    std::cout << support::encodeJson(out) << '\n';
-    return 0;
-}
-
-int list(const Options& options) {
-    auto store = openLibrary(options.data);
+int list(const std::string& data) {
+    document_library::DocumentLibraryStore store(libraryInDataFolder(data));
     support::Json folders = support::Json::array();
     for (const auto& root : store.roots()) {
         support::Json folder = support::Json::object();
@@ -88,10 +66,17 @@ int list(const Options& options) {
 }  // namespace
 
 int profileCommand(std::span<char* const> arguments) {
-    const auto options = parse(arguments);
-    if (!options) return fail(kUsage);
+    if (changesProfiles(arguments)) {
+#ifdef VZDEV_WITH_SCAN
+        return handOverProfileToScanProgram(arguments);
+#else
+        return fail("profile: saving and removing need the application's coordinator (vzdev-scan)");
+#endif
+    }
+    const auto data = parseList(arguments);
+    if (!data) return fail(kUsage);
     try {
-        return options->list ? list(*options) : save(*options);
+        return list(*data);
     } catch (const support::Error& error) {
         return fail("profile: " + error.description());
     } catch (const std::exception& error) {

@@ -33,6 +33,8 @@ int handOverDiscoverToScanProgram(std::span<char* const> arguments) { return han
 int handOverAnalyzeToScanProgram(std::span<char* const> arguments) { return handOver("analyze", arguments); }
 int handOverFilingToScanProgram(std::span<char* const> arguments) { return handOver("file", arguments); }
 int handOverHistoryToScanProgram(std::span<char* const> arguments) { return handOver("history", arguments); }
+int handOverProfileToScanProgram(std::span<char* const> arguments) { return handOver("profile", arguments); }
+int handOverCopiesToScanProgram(std::span<char* const> arguments) { return handOver("copies", arguments); }
 
 }  // namespace vzdev
 #endif

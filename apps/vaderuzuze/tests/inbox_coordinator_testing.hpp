@@ -74,6 +74,18 @@ public:
     void setImportAfterFingerprint(std::function<void(const support::FileURL&)> hook) {
         coordinator_.manualImport_.setAfterFingerprint(std::move(hook));
     }
+    // Runs on the worker once local text recognition built its new record.
+    void setRecognitionRecordBuilt(std::function<void(const support::FileURL&)> hook) {
+        coordinator_.itemActions_.setRecognitionRecordBuilt(std::move(hook));
+    }
+    // Runs on the worker once the proposal re-check read a file's stamp.
+    void setRecheckStampRead(std::function<void(const support::FileURL&)> hook) {
+        coordinator_.profileEditing_.setRecheckStampRead(std::move(hook));
+    }
+    // Runs on the worker once the exact-copy listing hashed a file.
+    void setCandidateHashed(std::function<void(const support::FileURL&)> hook) {
+        coordinator_.exactCopies_.setCandidateHashed(std::move(hook));
+    }
     // The AI analysis's clock.
     void setAnalysisClock(std::function<support::Date()> clock) { coordinator_.analysisClock_ = std::move(clock); }
     // An analysis task as the analysis workflow keeps it, without one

@@ -20,7 +20,8 @@ std::size_t DecodedItemCache::earlierPosition(std::string_view id) {
     return found->second;
 }
 
-std::vector<LibraryItem> DecodedItemCache::items(support::Connection& db, std::string_view sql) {
+std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support::Connection& db,
+                                                                      std::string_view sql) {
     const std::lock_guard lock(mutex_);
     positionById_.clear();
     next_ = 0;
@@ -30,8 +31,8 @@ std::vector<LibraryItem> DecodedItemCache::items(support::Connection& db, std::s
     // reused entries back.
     std::vector<std::size_t> origins;
     origins.reserve(entries_.size());
-    std::vector<LibraryItem> items;
-    items.reserve(entries_.size());
+    // Whether every row so far is the previous read's row at the same place.
+    bool samePlaces = true;
     try {
         db.query(sql, {}, [&](const support::Statement& row) {
             const auto idColumn = row.columnIndex("id");
@@ -42,14 +43,14 @@ std::vector<LibraryItem> DecodedItemCache::items(support::Connection& db, std::s
             const std::string_view payload = row.columnBytesView(*payloadColumn);
             const std::size_t earlier = earlierPosition(id);
             if (earlier < entries_.size() && entries_[earlier]->payload == payload) {
-                items.push_back(entries_[earlier]->item);
+                samePlaces = samePlaces && earlier == kept.size();
                 kept.push_back(std::move(entries_[earlier]));
                 origins.push_back(earlier);
                 next_ = earlier + 1;
                 return;
             }
+            samePlaces = false;
             LibraryItem item = LibraryItem::fromJson(support::decodeJson(payload));
-            items.push_back(item);
             kept.push_back(std::make_unique<Entry>(Entry{std::string(id), std::string(payload), std::move(item)}));
             origins.push_back(entries_.size());
         });
@@ -59,9 +60,16 @@ std::vector<LibraryItem> DecodedItemCache::items(support::Connection& db, std::s
         positionById_.clear();
         throw;
     }
+    const bool unchanged = samePlaces && list_ && kept.size() == entries_.size();
     entries_ = std::move(kept);
     positionById_.clear();
-    return items;
+    if (!unchanged) {
+        auto items = std::make_shared<std::vector<LibraryItem>>();
+        items->reserve(entries_.size());
+        for (const auto& entry : entries_) items->push_back(entry->item);
+        list_ = std::move(items);
+    }
+    return list_;
 }
 
 }  // namespace document_library

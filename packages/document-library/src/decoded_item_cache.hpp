@@ -26,8 +26,10 @@ public:
     // decoding only rows not seen with these bytes by the previous call.
     // Rows gone since then are forgotten. A bad row fails the whole read;
     // the entries reused before it are then forgotten too, which costs no
-    // more than decoding them again.
-    std::vector<LibraryItem> items(support::Connection& db, std::string_view sql);
+    // more than decoding them again. When every row comes back with the
+    // same bytes in the same place, the previous call's list is handed out
+    // again instead of a copy: the list is never changed once handed out.
+    std::shared_ptr<const std::vector<LibraryItem>> items(support::Connection& db, std::string_view sql);
 
 private:
     struct Entry {
@@ -47,6 +49,9 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     std::unordered_map<std::string_view, std::size_t> positionById_;
     std::size_t next_ = 0;
+    // The list the previous read handed out: the items of entries_, in
+    // their order.
+    std::shared_ptr<const std::vector<LibraryItem>> list_;
 };
 
 }  // namespace document_library

@@ -1,6 +1,7 @@
 // Reading the item list again after changes: a store that kept the items
 // it decoded before lists exactly what a store opened fresh on the same
-// file lists, whatever changed in between and whoever changed it.
+// file lists, whatever changed in between and whoever changed it; the list
+// it shares is the earlier one only when nothing changed.
 #include <functional>
 
 #include "library_fixture.hpp"
@@ -71,15 +72,23 @@ TEST_F(LibraryTest, ARepeatedItemReadListsWhatAFreshStoreReads) {
          false},
     };
 
-    std::vector<std::string> before = encoded(store().items());
+    // The shared list is handed out again only when no row changed, and a
+    // list once handed out never changes under its holder.
+    auto beforeList = store().sharedItems();
+    std::vector<std::string> before = encoded(*beforeList);
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
-        const std::vector<std::string> kept = encoded(store().items());
+        const auto list = store().sharedItems();
+        const std::vector<std::string> kept = encoded(*list);
         const std::vector<std::string> fresh = encoded(DocumentLibraryStore(databaseURL()).items());
         EXPECT_EQ(kept, fresh);
+        EXPECT_EQ(encoded(store().items()), fresh);
         EXPECT_EQ(kept != before, step.listChanges);
+        EXPECT_EQ(list == beforeList, !step.listChanges);
+        EXPECT_EQ(encoded(*beforeList), before);
         before = kept;
+        beforeList = list;
     }
     ASSERT_EQ(before.size(), 3u);
     EXPECT_NE(before[0].find("\"reason\":\"neu\""), std::string::npos);  // in source-path order

@@ -86,10 +86,14 @@ TEST_F(PDFReaderProcessTest, OneHelperReadsARowOfDocumentsAndAFreshOneFollowsAFa
 // Each way a helper can fail has its own German description, and each
 // leaves the caller able to read the next document.
 TEST_F(PDFReaderProcessTest, EveryFailureIsItsOwnErrorAndTheNextDocumentIsRead) {
-    auto quickCPU = [](PDFReaderLimits& limits) {
+    // The CPU limit must be what ends these helpers: on a loaded machine a
+    // CPU second can take far longer than the default wall-time slack.
+    constexpr std::chrono::milliseconds kSlackBeyondAnyLoad = std::chrono::minutes(2);
+    auto quickCPU = [=](PDFReaderLimits& limits) {
         limits.cpuSecondsBase = 1;
         limits.cpuSecondsPerPage = 0;
         limits.cpuSecondsCeiling = 1;
+        limits.wallTimeSlack = kSlackBeyondAnyLoad;
     };
     struct Case {
         const char* label;
@@ -103,10 +107,11 @@ TEST_F(PDFReaderProcessTest, EveryFailureIsItsOwnErrorAndTheNextDocumentIsRead) 
         {"forms drawing forms, 22 levels", withSeams(quickCPU), testing::formFanOutPDF(22), 0,
          PDFReaderError::Code::tooComplex, "Die PDF ist zu aufwendig, um sie zu lesen."},
         {"a giant declared image on three pages, OCR budget 3",
-         withSeams([](PDFReaderLimits& limits) {
+         withSeams([=](PDFReaderLimits& limits) {
              limits.cpuSecondsBase = 1;
              limits.cpuSecondsPerPage = 1;
              limits.cpuSecondsCeiling = 2;
+             limits.wallTimeSlack = kSlackBeyondAnyLoad;
          }),
          testing::giantDeclaredImagePDF(3), 3, PDFReaderError::Code::tooComplex,
          "Die PDF ist zu aufwendig, um sie zu lesen."},

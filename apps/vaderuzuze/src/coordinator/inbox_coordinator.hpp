@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/copies/exact_copies.hpp"
+#include "coordinator/copies/exact_copy_candidate.hpp"
 #include "coordinator/filing/filing_worker_step.hpp"
 #include "coordinator/filing/operation_history.hpp"
 #include "coordinator/filing/pdf_compression_processor_factory.hpp"
@@ -41,6 +43,7 @@
 #include "coordinator/items/item_actions.hpp"
 #include "coordinator/operations/operation_host.hpp"
 #include "coordinator/operations/task_handle.hpp"
+#include "coordinator/profiles/profile_editing.hpp"
 #include "coordinator/state/published_state.hpp"
 #include "coordinator/watching/watch_environment.hpp"
 #include "document_library/exact_copy_confirmation.hpp"
@@ -319,6 +322,55 @@ public:
     // The items the automatic analysis may consider, newest first: new
     // since watching began, not suppressed at their stamp, not analysed.
     static std::vector<LibraryItem> automaticAnalysisCandidates(const std::vector<LibraryItem>& items);
+    // ---- Filing profiles, exact copies, profile drafts, local OCR
+    // Stores the profile (an upsert on its id) once it passes the validity
+    // rules, then reloads, re-checks the open items' proposals and reloads
+    // again. True when all of that finished. Refused silently (false, no
+    // status) while busy or without a store; an invalid profile or a
+    // failure ends in the status line. Never throws.
+    QCoro::Task<bool> saveFilingProfile(FilingProfile profile);
+    // Removes the profile with the given one's id, then reloads, re-checks
+    // and reloads like saving. No status line on success. Never throws.
+    QCoro::Task<> removeFilingProfile(FilingProfile profile);
+    // Rebuilds the open items whose proposal came from a profile, or that
+    // have neither proposal nor destination, from their files (text layer
+    // only), matches them against the stored profiles and stores them; a
+    // cached AI result that still fits is kept. One worker call per item;
+    // the first failing item ends it with that error. Runs inside a profile
+    // save or removal, which holds busy; does nothing without a store.
+    QCoro::Task<> recheckProfileProposals();
+    // Every readable item's file with its fingerprint, taken while the
+    // file's stamp held still; files that changed or could not be read are
+    // left out. Runs beside other operations: neither checks nor sets busy,
+    // writes no status. Never throws.
+    QCoro::Task<std::vector<ExactCopyCandidate>> exactCopyCandidates();
+    // Records that the two files are exact copies (same size and digest,
+    // both unchanged while hashed). True when stored and reloaded; every
+    // refusal and failure ends in the status line. Never throws.
+    QCoro::Task<bool> confirmExactCopy(support::FileURL firstURL, support::FileURL secondURL);
+    // An unsaved profile seeded from the reviewed item: its folder, the
+    // given destinations and options, and the best provider name found
+    // (the profile proposal's, the issuer in the text, a still valid cached
+    // AI analysis, then the reviewed file name's provider part). None,
+    // silently, while busy, without a store, for an item without a folder,
+    // without destinations or unreadable; none with a status line when the
+    // file changed or cannot be read. Never throws.
+    QCoro::Task<std::optional<FilingProfile>> profileDraft(LibraryItem item,
+                                                           std::vector<support::FileURL> destinations,
+                                                           bool retainSource, bool compression,
+                                                           std::optional<std::string> reviewedFilename);
+    // The provider part of a reviewed name "<the text's only invoice date> -
+    // <provider>.pdf", compared exactly; none for anything else.
+    static std::optional<std::string> reviewedDisplayProvider(const std::optional<std::string>& name,
+                                                              const std::string& text);
+    // Reads the item's document again with local OCR of at most three pages
+    // and replaces its record with a fresh name suggestion and profile
+    // match (earlier AI, archive and filing proposals gone). Refused
+    // silently while busy, without a store, for an item with an operation
+    // or an unreadable one; otherwise ends in the status line. Not stopped
+    // by stop(). Never throws.
+    QCoro::Task<> recognizeText(LibraryItem item);
+
     // Proposes an archive folder for a read item without proposal and
     // destination, or leaves it unchanged. May read the file system (worker
     // only); never throws. Several items in a row may share the listings.
@@ -584,6 +636,8 @@ private:
     ItemActions itemActions_{*this, store_, textRecognizerFactory_,
                              [this](support::UUID id) { return undoFiling(id); }};
     ManualImport manualImport_{*this, store_, archiveDiscoveryRoots_, textRecognizerFactory_};
+    ProfileEditing profileEditing_{*this, store_, textRecognizerFactory_};
+    ExactCopies exactCopies_{*this, store_};
     WatchedFolderEditing watchedFolderEditing_{*this, store_, [this] { reaimObserver(); },
                                                [this] { return refresh(support::Date::now(), true); }};
 };

@@ -505,13 +505,7 @@ void FilingComparisonRow::accept() {
                                     rules::compression(item_)});
 }
 
-void FilingComparisonRow::recognizeText() {
-    if (!services_.recognizeText) return;
-    CoordinatorOperation operation = [recognize = services_.recognizeText, item = item_](InboxCoordinator& model) {
-        return recognize(model, item);
-    };
-    startLater(model_, std::move(operation));
-}
+void FilingComparisonRow::recognizeText() { startRecognizeText(model_, item_); }
 
 void FilingComparisonRow::requestAnalysis() { startRequestAnalysis(model_, item_); }
 

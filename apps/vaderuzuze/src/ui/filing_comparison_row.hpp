@@ -56,16 +56,11 @@ using TargetCheck = std::function<std::optional<std::string>(const TargetCheckIn
 // The filing validation with its standard probes.
 std::optional<std::string> standardTargetCheck(const TargetCheckInput& input);
 
-using RecognizeTextOperation =
-    std::function<QCoro::Task<>(InboxCoordinator&, document_library::LibraryItem)>;
-
 struct FilingComparisonRowServices {
     FolderChooser chooseFolder = fileDialogFolderChooser();
     // None: the system's, made when first needed.
     std::shared_ptr<DesktopServices> desktop;
     TargetCheck checkTarget = &standardTargetCheck;
-    // The local text recognition of one item.
-    RecognizeTextOperation recognizeText;
 };
 
 class FilingComparisonRow final : public QFrame {

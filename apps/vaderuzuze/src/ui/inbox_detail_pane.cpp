@@ -185,8 +185,7 @@ QWidget* InboxDetailPane::makeRow(const LibraryItem& item, InboxRowKind kind, QW
         return std::nullopt;
     };
     if (kind == InboxRowKind::comparison) {
-        FilingComparisonRowServices services{chooseFolder_, services_.desktop, services_.checkTarget,
-                                             services_.recognizeText};
+        FilingComparisonRowServices services{chooseFolder_, services_.desktop, services_.checkTarget};
         auto* row = new FilingComparisonRow(
             model_, item,
             [this, current] {
@@ -195,7 +194,7 @@ QWidget* InboxDetailPane::makeRow(const LibraryItem& item, InboxRowKind kind, QW
             std::move(services), parent);
         return row;
     }
-    InboxItemRowServices services{services_.desktop, services_.recognizeText};
+    InboxItemRowServices services{services_.desktop};
     return new InboxItemRow(
         model_, item,
         [this, current] {

@@ -37,8 +37,6 @@ struct InboxRowServices {
     // None: the system's, made when first needed.
     std::shared_ptr<DesktopServices> desktop;
     TargetCheck checkTarget = &standardTargetCheck;
-    // The local text recognition of one item.
-    RecognizeTextOperation recognizeText;
 };
 
 class InboxDetailPane final : public QWidget {

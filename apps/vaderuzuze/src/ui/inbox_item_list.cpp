@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +22,35 @@ using document_library::LibraryItemState;
 // list's edges and keeps its distance to the next one below.
 const QMargins kDefaultInsets(8, 4, 8, 4);
 const QMargins kComparisonInsets(0, 0, 0, 14);
+// What an entry without its row takes, until the row is made.
+constexpr int kComparisonHeight = 330;
+constexpr int kItemHeight = 130;
+// The first rows are made at once, whatever the view: a short list is
+// always whole.
+constexpr std::size_t kRowsMadeAtOnce = 16;
+// Rows after the focused one that exist, so that Tab finds them.
+constexpr std::size_t kRowsAfterFocus = 2;
+
+// The controls of a row that Tab stops at, in the row's own order. A row
+// made after others lies elsewhere in the window's chain, but its controls
+// keep their order among themselves.
+std::vector<QWidget*> tabStops(QWidget* cell) {
+    // The row's widgets were made together, so they stand together in the
+    // chain: find the start of that stretch, then walk it.
+    const QList<QWidget*> children = cell->findChildren<QWidget*>();
+    if (children.isEmpty()) return {};
+    QWidget* start = children.front();
+    for (QWidget* previous = start->previousInFocusChain(); previous != start && cell->isAncestorOf(previous);
+         previous = previous->previousInFocusChain())
+        start = previous;
+    std::vector<QWidget*> stops;
+    QWidget* next = start;
+    do {
+        if (next->focusPolicy() & Qt::TabFocus) stops.push_back(next);
+        next = next->nextInFocusChain();
+    } while (next != start && cell->isAncestorOf(next));
+    return stops;
+}
 
 }  // namespace
 
@@ -27,10 +59,10 @@ InboxRowKind rowKind(const LibraryItem& item) {
     return open && !item.operationID ? InboxRowKind::comparison : InboxRowKind::item;
 }
 
-// ---- Cell
+// ---- Entry
 
-InboxListCell::InboxListCell(support::UUID id, InboxRowKind kind, QWidget* parent)
-    : QWidget(parent), id_(id), kind_(kind) {
+InboxListCell::InboxListCell(LibraryItem item, InboxRowKind kind, QWidget* parent)
+    : QWidget(parent), item_(std::move(item)), kind_(kind) {
     setObjectName(QStringLiteral("listCell"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(insets());
@@ -45,9 +77,24 @@ QMargins InboxListCell::insets() const {
     return kind_ == InboxRowKind::comparison ? kComparisonInsets : kDefaultInsets;
 }
 
-void InboxListCell::setRow(QWidget* row) {
-    row_ = row;
-    layout()->addWidget(row);
+bool InboxListCell::setItem(LibraryItem item, const InboxRowFactory& factory) {
+    if (!row_) {
+        item_ = std::move(item);
+        return false;
+    }
+    std::string shown = item.toJson().dump();
+    item_ = std::move(item);
+    if (shown == shown_) return false;
+    shown_ = std::move(shown);
+    factory.update(row_, kind_, item_);
+    return true;
+}
+
+void InboxListCell::makeRow(const InboxRowFactory& factory) {
+    if (row_) return;
+    shown_ = item_.toJson().dump();
+    row_ = factory.make(item_, kind_, this);
+    layout()->addWidget(row_);
 }
 
 void InboxListCell::paintEvent(QPaintEvent* event) {
@@ -67,7 +114,9 @@ InboxItemList::InboxItemList(InboxRowFactory factory, QWidget* parent)
     : QScrollArea(parent), factory_(std::move(factory)) {
     setObjectName(QStringLiteral("itemList"));
     setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
+    // The entries are placed by the list itself: a layout over thousands
+    // of entries would lay them all out again for every row that changes.
+    setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab goes from the search field straight to the first row's controls;
     // the list scrolls along with them.
@@ -77,88 +126,171 @@ InboxItemList::InboxItemList(InboxRowFactory factory, QWidget* parent)
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("itemListContent"));
     content_->setAutoFillBackground(false);
-    rows_ = new QVBoxLayout(content_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(0);
-    rows_->addStretch(1);
     setWidget(content_);
 
-    // The focused row comes into view, however the focus got there.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &InboxItemList::schedulePlacing);
+    // The focused row comes into view, however the focus got there, and
+    // the rows after it exist.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && content_->isAncestorOf(now)) ensureWidgetVisible(now, 0, 8);
+        if (!now || !content_->isAncestorOf(now)) return;
+        makeRowsNearView();
+        ensureWidgetVisible(now, 0, 8);
     });
 }
 
 void InboxItemList::show(const std::vector<LibraryItem>& items) {
-    std::map<support::UUID, InboxListCell*> existing;
-    for (InboxListCell* cell : cells_) existing.emplace(cell->id(), cell);
+    std::map<support::UUID, std::size_t> existing;
+    for (std::size_t index = 0; index < entries_.size(); ++index) existing.emplace(entries_[index].item.id, index);
 
-    std::vector<InboxListCell*> next;
+    std::vector<Entry> next;
     next.reserve(items.size());
-    bool made = false;
+    bool reordered = items.size() != entries_.size();
     for (const LibraryItem& item : items) {
         const InboxRowKind kind = rowKind(item);
         auto found = existing.find(item.id);
-        std::string shown = item.toJson().dump();
-        if (found != existing.end() && found->second->kind() == kind) {
-            InboxListCell* cell = found->second;
+        if (found != existing.end() && entries_[found->second].kind == kind) {
+            Entry entry = std::move(entries_[found->second]);
+            entries_[found->second].cell = nullptr;
+            if (found->second != next.size()) reordered = true;
             existing.erase(found);
-            if (cell->shown != shown) {
-                factory_.update(cell->row(), kind, item);
-                cell->shown = std::move(shown);
+            if (entry.cell) {
+                if (entry.cell->setItem(item, factory_)) entry.height = 0;
             }
-            next.push_back(cell);
+            entry.item = item;
+            next.push_back(std::move(entry));
             continue;
         }
         // A new id, or an item that changed its kind of row.
-        auto* cell = new InboxListCell(item.id, kind, content_);
-        cell->setRow(factory_.make(item, kind, cell));
-        cell->shown = std::move(shown);
-        ++rowsMade_;
-        made = true;
-        next.push_back(cell);
+        next.push_back(Entry{item, kind, nullptr, 0});
+        reordered = true;
     }
-    for (auto& [id, cell] : existing) {
-        rows_->removeWidget(cell);
-        cell->hide();
+    for (Entry& gone : entries_) {
+        if (!gone.cell) continue;
+        gone.cell->hide();
         // Later: a handler of the row may still be on the stack.
-        cell->deleteLater();
+        gone.cell->deleteLater();
     }
+    entries_ = std::move(next);
 
-    if (next != cells_ || made) {
-        // Re-inserting in order is cheap next to building rows.
-        for (InboxListCell* cell : next) rows_->removeWidget(cell);
-        for (std::size_t index = 0; index < next.size(); ++index)
-            rows_->insertWidget(static_cast<int>(index), next[index]);
-        cells_ = std::move(next);
-        chainFocus();
-    } else {
-        cells_ = std::move(next);
+    bool made = false;
+    for (std::size_t index = 0; index < std::min(entries_.size(), kRowsMadeAtOnce); ++index) {
+        if (entries_[index].cell) continue;
+        make(entries_[index]);
+        made = true;
     }
+    placeEntries();
+    if (reordered || made) chainFocus();
+    schedulePlacing();
 }
 
-namespace {
-
-// The controls of a row that Tab stops at, in the row's own order. A row
-// made after others lies elsewhere in the window's chain, but its controls
-// keep their order among themselves.
-std::vector<QWidget*> tabStops(QWidget* cell) {
-    std::size_t wanted = 0;
-    for (QWidget* child : cell->findChildren<QWidget*>())
-        if (child->focusPolicy() & Qt::TabFocus) ++wanted;
-    std::vector<QWidget*> stops;
-    for (QWidget* next = cell->nextInFocusChain(); next != cell && stops.size() < wanted;
-         next = next->nextInFocusChain())
-        if (cell->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus)) stops.push_back(next);
-    return stops;
+void InboxItemList::make(Entry& entry) {
+    auto* cell = new InboxListCell(entry.item, entry.kind, content_);
+    cell->makeRow(factory_);
+    cell->installEventFilter(this);
+    applyEnabled(entry);
+    entry.cell = cell;
+    entry.height = 0;
+    ++rowsMade_;
+    cell->show();
+    applyEnabled(entry);
 }
 
-}  // namespace
+void InboxItemList::applyEnabled(Entry& entry) const {
+    if (!entry.cell) return;
+    const bool enabled = entry.kind == InboxRowKind::comparison
+                             ? !(busy_ && !scanning_) && pendingDecisions_.count(entry.item.id) == 0
+                             : !busy_;
+    entry.cell->setEnabled(enabled);
+}
+
+void InboxItemList::placeEntries() {
+    const int width = viewport()->width();
+    if (width != placedWidth_) {
+        for (Entry& entry : entries_) entry.height = 0;
+        placedWidth_ = width;
+    }
+    int y = 0;
+    for (Entry& entry : entries_) {
+        int height = entry.kind == InboxRowKind::comparison ? kComparisonHeight : kItemHeight;
+        if (entry.cell) {
+            if (entry.height == 0) {
+                QWidget* cell = entry.cell;
+                entry.height = std::max(cell->hasHeightForWidth() ? cell->heightForWidth(width)
+                                                                  : cell->sizeHint().height(),
+                                        cell->minimumSizeHint().height());
+            }
+            height = entry.height;
+            const QRect place(0, y, width, height);
+            if (entry.cell->geometry() != place) entry.cell->setGeometry(place);
+        }
+        y += height;
+    }
+    if (content_->size() != QSize(width, y)) content_->resize(width, y);
+}
+
+void InboxItemList::schedulePlacing() {
+    if (scheduled_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        placeEntries();
+        makeRowsNearView();
+    });
+}
+
+bool InboxItemList::eventFilter(QObject* watched, QEvent* event) {
+    // A row whose contents changed their size wants a new height.
+    if (event->type() == QEvent::LayoutRequest)
+        for (Entry& entry : entries_)
+            if (entry.cell == watched) {
+                entry.height = 0;
+                schedulePlacing();
+                break;
+            }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void InboxItemList::makeRowsNearView() {
+    if (!isVisible() || entries_.empty()) return;
+    bool made = false;
+    // Made rows change their heights: look again until the view is full.
+    for (int round = 0; round < 4; ++round) {
+        const int top = verticalScrollBar()->value() - viewport()->height();
+        const int bottom = verticalScrollBar()->value() + 2 * viewport()->height();
+        bool madeNow = false;
+        int y = 0;
+        for (Entry& entry : entries_) {
+            const int height =
+                entry.cell ? entry.cell->height() : (entry.kind == InboxRowKind::comparison ? kComparisonHeight : kItemHeight);
+            if (!entry.cell && y + height >= top && y <= bottom) {
+                make(entry);
+                madeNow = true;
+            }
+            y += height;
+            if (y > bottom) break;
+        }
+        // The rows after the focused one.
+        if (QWidget* focus = QApplication::focusWidget(); focus && content_->isAncestorOf(focus)) {
+            const auto at = std::find_if(entries_.begin(), entries_.end(),
+                                         [focus](const Entry& entry) { return entry.cell && entry.cell->isAncestorOf(focus); });
+            for (auto after = at; after != entries_.end() && after - at <= static_cast<long>(kRowsAfterFocus); ++after)
+                if (!after->cell) {
+                    make(*after);
+                    madeNow = true;
+                }
+        }
+        if (!madeNow) break;
+        made = true;
+        placeEntries();
+    }
+    if (made) chainFocus();
+}
 
 void InboxItemList::chainFocus() {
     std::vector<QWidget*> stops;
-    for (InboxListCell* cell : cells_) {
-        const std::vector<QWidget*> own = tabStops(cell);
+    for (const Entry& entry : entries_) {
+        if (!entry.cell) continue;
+        const std::vector<QWidget*> own = tabStops(entry.cell);
         stops.insert(stops.end(), own.begin(), own.end());
     }
     QWidget* previous = predecessor_;
@@ -168,18 +300,47 @@ void InboxItemList::chainFocus() {
     }
 }
 
-void InboxItemList::setEnabledRows(bool busy, bool scanning, const std::set<support::UUID>& pendingDecisions) {
-    for (InboxListCell* cell : cells_) {
-        const bool enabled = cell->kind() == InboxRowKind::comparison
-                                 ? !(busy && !scanning) && pendingDecisions.count(cell->id()) == 0
-                                 : !busy;
-        cell->setEnabled(enabled);
-    }
+void InboxItemList::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeEntries();
+    schedulePlacing();
 }
 
-QWidget* InboxItemList::rowFor(const support::UUID& id) const {
-    for (InboxListCell* cell : cells_)
-        if (cell->id() == id) return cell->row();
+bool InboxItemList::viewportEvent(QEvent* event) {
+    const bool handled = QScrollArea::viewportEvent(event);
+    if (event->type() == QEvent::Resize && viewport()->width() != placedWidth_) schedulePlacing();
+    return handled;
+}
+
+void InboxItemList::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    schedulePlacing();
+}
+
+void InboxItemList::setEnabledRows(bool busy, bool scanning, const std::set<support::UUID>& pendingDecisions) {
+    busy_ = busy;
+    scanning_ = scanning;
+    pendingDecisions_ = pendingDecisions;
+    for (Entry& entry : entries_) applyEnabled(entry);
+}
+
+std::vector<InboxListCell*> InboxItemList::cells() const {
+    std::vector<InboxListCell*> made;
+    for (const Entry& entry : entries_)
+        if (entry.cell) made.push_back(entry.cell);
+    return made;
+}
+
+QWidget* InboxItemList::rowFor(const support::UUID& id) {
+    for (Entry& entry : entries_)
+        if (entry.item.id == id) {
+            if (!entry.cell) {
+                make(entry);
+                placeEntries();
+                chainFocus();
+            }
+            return entry.cell->row();
+        }
     return nullptr;
 }
 

@@ -1,20 +1,23 @@
 #pragma once
-// The inbox window's list of items: one row per item, in the order given,
-// without selection, sorting or sections. A row lives as long as its item
-// id is listed (and keeps its kind): a reload hands each row its new value
-// instead of building the list again, so a row's own work, such as a
-// target check under way, survives reloads that do not concern it.
+// The inbox window's list of items: one entry per item, in the order given,
+// without selection, sorting or sections. An entry lives as long as its
+// item id is listed (and keeps its kind of row): a reload hands each row
+// its new value instead of building the list again, so a row's own work,
+// such as a target check under way, survives reloads that do not concern
+// it. Rows are made when their entry first comes near the view (or near
+// the focus); until then an entry only holds its item and a height.
 #include <QScrollArea>
 
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "document_library/library_item.hpp"
 #include "support/uuid.hpp"
 
-class QVBoxLayout;
+
 namespace vaderuzuze::ui {
 
 enum class InboxRowKind { comparison, item };
@@ -35,22 +38,27 @@ class InboxListCell final : public QWidget {
     Q_OBJECT
 
 public:
-    InboxListCell(support::UUID id, InboxRowKind kind, QWidget* parent);
+    InboxListCell(document_library::LibraryItem item, InboxRowKind kind, QWidget* parent);
 
-    const support::UUID& id() const noexcept { return id_; }
+    const support::UUID& id() const noexcept { return item_.id; }
     InboxRowKind kind() const noexcept { return kind_; }
+    // None until the entry first came near the view.
     QWidget* row() const noexcept { return row_; }
-    void setRow(QWidget* row);
+    const document_library::LibraryItem& item() const noexcept { return item_; }
     bool hasSeparator() const noexcept { return kind_ == InboxRowKind::item; }
     QMargins insets() const;
-    // The last value handed to the row, to tell a changed item from the same.
-    std::string shown;
+
+    // Hands the row the item unless it shows that value already; true when
+    // the row was given it.
+    bool setItem(document_library::LibraryItem item, const InboxRowFactory& factory);
+    void makeRow(const InboxRowFactory& factory);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    support::UUID id_;
+    document_library::LibraryItem item_;
+    std::string shown_;
     InboxRowKind kind_;
     QWidget* row_ = nullptr;
 };
@@ -59,10 +67,10 @@ class InboxItemList final : public QScrollArea {
     Q_OBJECT
 
 public:
-    InboxItemList(InboxRowFactory factory, QWidget* parent = nullptr);
+    explicit InboxItemList(InboxRowFactory factory, QWidget* parent = nullptr);
 
-    // Shows exactly these items, in this order. Rows of ids that stay are
-    // kept; rows whose item did not change are not touched.
+    // Shows exactly these items, in this order. Entries of ids that stay
+    // are kept; rows whose item did not change are not touched.
     void show(const std::vector<document_library::LibraryItem>& items);
     // Comparisons stay usable during a scan pass; item rows wait for every
     // operation; a pending decision blocks its comparison.
@@ -70,21 +78,50 @@ public:
     // Keyboard focus reaches the rows after this widget, in list order.
     void setFocusPredecessor(QWidget* predecessor) { predecessor_ = predecessor; }
 
-    // The cells in list order.
-    const std::vector<InboxListCell*>& cells() const noexcept { return cells_; }
-    QWidget* rowFor(const support::UUID& id) const;
+    // The entries whose rows exist, in list order.
+    std::vector<InboxListCell*> cells() const;
+    std::size_t entryCount() const noexcept { return entries_.size(); }
+    // The row of the item; made now if it was not yet.
+    QWidget* rowFor(const support::UUID& id);
     // How many rows were made since the list was created.
     int rowsMade() const noexcept { return rowsMade_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // The view narrows when the scroll bar comes: the entries follow.
+    bool viewportEvent(QEvent* event) override;
+
 private:
+    struct Entry {
+        document_library::LibraryItem item;
+        InboxRowKind kind;
+        InboxListCell* cell = nullptr;
+        int height = 0;  // of the row at the current width; 0: to be measured
+    };
+
+    void make(Entry& entry);
+    void applyEnabled(Entry& entry) const;
+    // Places the entries one below the other; an entry without its row
+    // keeps a typical row's height.
+    void placeEntries();
+    void schedulePlacing();
+    // Makes the rows of the entries in and near the view, and of the ones
+    // after the focused row, so that Tab always has a next row.
+    void makeRowsNearView();
     void chainFocus();
 
     InboxRowFactory factory_;
     QWidget* content_ = nullptr;
-    QVBoxLayout* rows_ = nullptr;
-    std::vector<InboxListCell*> cells_;
+    std::vector<Entry> entries_;
     QWidget* predecessor_ = nullptr;
     int rowsMade_ = 0;
+    int placedWidth_ = -1;
+    bool scheduled_ = false;
+    bool busy_ = false;
+    bool scanning_ = false;
+    std::set<support::UUID> pendingDecisions_;
 };
 
 }  // namespace vaderuzuze::ui

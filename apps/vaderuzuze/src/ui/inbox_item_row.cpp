@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -193,6 +194,15 @@ void InboxItemRow::render() {
     protected_->setVisible(!completed && !model_.canModify(item_));
 }
 
+void InboxItemRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A light or dark window: the symbol is drawn again in the new colours.
+    if (event->type() == QEvent::PaletteChange && symbol_) {
+        symbol_->setProperty("symbol", QVariant());
+        renderSymbol();
+    }
+}
+
 void InboxItemRow::renderSymbol() {
     const bool completed = item_.state == LibraryItemState::completed;
     const bool accent = item_.state == LibraryItemState::ready;
@@ -231,13 +241,7 @@ void InboxItemRow::undo() {
     startLater(model_, std::move(operation));
 }
 
-void InboxItemRow::recognizeText() {
-    if (!services_.recognizeText) return;
-    CoordinatorOperation operation = [recognize = services_.recognizeText, item = item_](InboxCoordinator& model) {
-        return recognize(model, item);
-    };
-    startLater(model_, std::move(operation));
-}
+void InboxItemRow::recognizeText() { startRecognizeText(model_, item_); }
 
 void InboxItemRow::ignore() {
     LibraryItem ignored = item_;

@@ -33,8 +33,6 @@ class ClampedLabel;
 struct InboxItemRowServices {
     // None: the system's, made when first needed.
     std::shared_ptr<DesktopServices> desktop;
-    // The local text recognition of one item; none: the entry does nothing.
-    RecognizeTextOperation recognizeText;
 };
 
 class InboxItemRow final : public QWidget {
@@ -51,6 +49,9 @@ public:
 
     const LibraryItem& item() const noexcept { return item_; }
     void setItem(LibraryItem item);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildHeader(QVBoxLayout* layout);

@@ -32,6 +32,11 @@ QCoro::Task<> persisting(InboxCoordinator& model, LibraryItem item) {
     co_await task;
 }
 
+QCoro::Task<> recognizing(InboxCoordinator& model, LibraryItem item) {
+    QCoro::Task<> task = model.recognizeText(std::move(item));
+    co_await task;
+}
+
 }  // namespace
 
 void startFile(InboxCoordinator& model, FilingRequest request) {
@@ -51,6 +56,13 @@ void startSaveFilingProposal(InboxCoordinator& model, FilingRequest request) {
 void startPersist(InboxCoordinator& model, LibraryItem item) {
     CoordinatorOperation operation = [item = std::move(item)](InboxCoordinator& coordinator) {
         return persisting(coordinator, item);
+    };
+    startLater(model, std::move(operation));
+}
+
+void startRecognizeText(InboxCoordinator& model, LibraryItem item) {
+    CoordinatorOperation operation = [item = std::move(item)](InboxCoordinator& coordinator) {
+        return recognizing(coordinator, item);
     };
     startLater(model, std::move(operation));
 }

@@ -28,5 +28,7 @@ void startSaveFilingProposal(InboxCoordinator& model, FilingRequest request);
 void startPersist(InboxCoordinator& model, document_library::LibraryItem item);
 // An AI analysis of the item at the user's request.
 void startRequestAnalysis(InboxCoordinator& model, document_library::LibraryItem item);
+// Reads the item's document again with local OCR and proposes anew.
+void startRecognizeText(InboxCoordinator& model, document_library::LibraryItem item);
 
 }  // namespace vaderuzuze::ui

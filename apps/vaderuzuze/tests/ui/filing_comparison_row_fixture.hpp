@@ -74,7 +74,6 @@ protected:
         given.chooseFolder = panel.chooser();
         given.desktop = desktop;
         if (checkTarget) given.checkTarget = checkTarget;
-        given.recognizeText = recognizeText;
         return given;
     }
 
@@ -113,7 +112,6 @@ protected:
         watch("Eingang", LibraryRootRole::inbox, [](LibraryRoot& root) { root.allowsMutations = true; });
     std::shared_ptr<DesktopServicesRecorder> desktop = std::make_shared<DesktopServicesRecorder>();
     ui::TargetCheck checkTarget;
-    ui::RecognizeTextOperation recognizeText;
     int edits = 0;
     std::vector<std::unique_ptr<ui::FilingComparisonRow>> rows;
 };

@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 using testing::runEventsFor;
 using testing::runEventsUntil;
 using document_library::LibraryIgnoreReason;
+using testing::drainPostedEvents;
 using testing::FilingComparisonRowTest;
 
 constexpr const char* kName = "2024-03-05 - Hetzner.pdf";
@@ -100,6 +101,22 @@ TEST_F(FilingComparisonRowMainRoad, AcceptCopiesIntoTheFirstFolderAndMovesIntoTh
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->state, LibraryItemState::completed);
     EXPECT_EQ(stored->reason, "Abgelegt: " + copy + " \u00B7 " + moved);
+}
+
+TEST_F(FilingComparisonRowMainRoad, AMoveIntoOneFolderIsFiledWithoutCompressionWhateverTheOptIn) {
+    // The opt-in asks to compress copies; a move into one folder makes none,
+    // and a filing asked to compress there would be refused.
+    const support::FileURL a = folder("Ablage A");
+    const LibraryItem item = storeItem("scan.pdf", LibraryFilingProposal({a}, false, true));
+    ui::FilingComparisonRow& row = checkedRow(item);
+    EXPECT_TRUE(label(row, "compressionCaption")->isHidden());
+    ASSERT_TRUE(button(row, "accept")->isEnabled());
+    button(row, "accept")->click();
+    finishOperations();
+    const auto stored = storedItem(item.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->state, LibraryItemState::completed) << coordinator.status();
+    EXPECT_TRUE(std::filesystem::exists(a.path() + "/scan.pdf"));
 }
 
 // ---- Target messages
@@ -390,6 +407,32 @@ TEST_F(FilingComparisonActions, IgnoreStoresTheUsersReasonAndPDFAnsehenOpensTheS
     EXPECT_EQ(edits, 0);
     button(row, "edit")->click();
     EXPECT_EQ(edits, 1);
+}
+
+TEST_F(FilingComparisonActions, TextRecognitionReadsAScannedPageAndSaysSo) {
+    const std::string scan = document_workflow::testing::PDFWriter()
+                                 .scannedPage({"Hetzner Online GmbH", "Rechnung Nr. R0012345",
+                                               "Rechnungsdatum: 05.03.2024"})
+                                 .data();
+    const LibraryItem item = storeItem("scan.pdf", std::nullopt, std::nullopt, scan);
+    ui::FilingComparisonRow& row = checkedRow(item);
+    std::vector<std::string> statuses;
+    QObject::connect(&coordinator, &InboxCoordinator::statusChanged, &row,
+                     [&] { statuses.push_back(coordinator.status()); });
+
+    QAction* recognize = menuButton(row)->menu()->actions()[0];
+    ASSERT_EQ(recognize->text().toStdString(), "Text lokal erkennen");
+    recognize->trigger();
+    drainPostedEvents();
+    ASSERT_TRUE(runEventsUntil([this] { return !coordinator.busy(); }, 60s));
+    drainPostedEvents();
+
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "Lokale Texterkennung \u00B7 h\u00F6chstens drei OCR-Seiten\u2026");
+    EXPECT_EQ(coordinator.status(), "Lokale Texterkennung abgeschlossen. Neuen Vorschlag pr\u00FCfen.");
+    const auto stored = storedItem(item.id);
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->state, LibraryItemState::waiting) << stored->reason;
 }
 
 TEST_F(FilingComparisonActions, AStoredFilingErrorShowsInOrangeUntilADecisionIsPending) {

@@ -2,6 +2,7 @@
 // state with and without an operation, and what its actions do to real
 // files and records.
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -52,7 +53,7 @@ protected:
     }
 
     ui::InboxItemRow& makeRow(const LibraryItem& item) {
-        ui::InboxItemRowServices services{desktop, rowServices().recognizeText};
+        ui::InboxItemRowServices services{desktop};
         rows.push_back(std::make_unique<ui::InboxItemRow>(
             coordinator, item, [this] { ++reviews; }, [this] { ++histories; }, [this] { ++inspections; },
             std::move(services)));
@@ -165,6 +166,21 @@ TEST_F(InboxItemRowTest, EveryStateWithAndWithoutAnOperationShowsItsControls) {
     EXPECT_TRUE(entry(watched, "KI-Vorschlag anfordern")->isEnabled());
 }
 
+TEST_F(InboxItemRowTest, TheSymbolTakesTheColoursOfANewPalette) {
+    ui::InboxItemRow& row = makeRow(makeItem(LibraryItemState::waiting));
+    auto colourOfSymbol = [&row] {
+        const QImage image = row.findChild<QLabel*>(QStringLiteral("symbol"))->pixmap().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() == 255) return image.pixelColor(x, y).rgb();
+        return QColor(Qt::transparent).rgb();
+    };
+    QPalette dark = row.palette();
+    dark.setColor(QPalette::PlaceholderText, QColor(200, 30, 40));
+    row.setPalette(dark);
+    EXPECT_EQ(colourOfSymbol(), QColor(200, 30, 40).rgb());
+}
+
 TEST_F(InboxItemRowTest, ANameLongerThanTwoLinesEndsInAnEllipsisAndStaysWhole) {
     LibraryItem item = makeItem(LibraryItemState::waiting);
     item.proposedName = std::string(40, 'a') + " " + std::string(400, 'b') + ".pdf";
@@ -185,7 +201,7 @@ TEST_F(InboxItemRowTest, ANameLongerThanTwoLinesEndsInAnEllipsisAndStaysWhole) {
     EXPECT_EQ(menu->width(), menu->sizeHint().width());
 }
 
-TEST_F(InboxItemRowTest, IgnoreStoresTheUsersDecisionAndViewReachesTheDesktop) {
+TEST_F(InboxItemRowTest, RecognitionReadsAgainIgnoreStoresTheUsersDecisionAndViewReachesTheDesktop) {
     const LibraryRoot root = watch("Eingang", LibraryRootRole::inbox);
     const LibraryItem item = storeReadItem(root, "wartet.pdf", LibraryItemState::waiting);
     ui::InboxItemRow& row = makeRow(item);
@@ -195,7 +211,10 @@ TEST_F(InboxItemRowTest, IgnoreStoresTheUsersDecisionAndViewReachesTheDesktop) {
 
     entry(row, "Text lokal erkennen")->trigger();
     finishOperations();
-    EXPECT_EQ(recognized, std::vector{item.id});
+    EXPECT_EQ(coordinator.status(), "Lokale Texterkennung abgeschlossen. Neuen Vorschlag pr\u00FCfen.");
+    const LibraryItem read = coordinator.items().at(0);
+    EXPECT_NE(read.state, LibraryItemState::waiting);
+    row.setItem(read);
 
     entry(row, "Ignorieren")->trigger();
     finishOperations();

@@ -93,17 +93,12 @@ protected:
             ++targetChecks;
             return ui::standardTargetCheck(input);
         };
-        services.recognizeText = [this](InboxCoordinator&, LibraryItem item) -> QCoro::Task<> {
-            recognized.push_back(item.id);
-            co_return;
-        };
         return services;
     }
 
     ScriptedPDFPanel pdfPanel;
     std::shared_ptr<DesktopServicesRecorder> desktop = std::make_shared<DesktopServicesRecorder>();
     std::atomic<int> targetChecks{0};
-    std::vector<support::UUID> recognized;
     ui::InboxView window{coordinator, panel.chooser(), pdfPanel.chooser(), rowServices()};
     std::optional<LibraryRoot> inbox;
     std::optional<LibraryRoot> archive;

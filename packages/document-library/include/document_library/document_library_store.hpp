@@ -60,6 +60,10 @@ public:
     void removeRoot(const support::UUID& id);
 
     std::vector<LibraryItem> items();
+    // The same list, shared instead of copied: a read that finds every row
+    // as the previous one left it hands out that read's list again. The
+    // list never changes; a later write shows in the next read's list.
+    std::shared_ptr<const std::vector<LibraryItem>> sharedItems();
     // Keeps what earlier observations of the same file version learned
     // (suppression stamp, first sighting, presence at observation start),
     // applies the review-after-undo rule and refuses a second item for the

@@ -91,7 +91,10 @@ void InterruptedOperationRecovery::run() {
     // state the engine reached.
     std::unique_lock<std::mutex> filingsHeld;
     if (inFlight_) filingsHeld = inFlight_->hold();
-    for (const auto& item : store_.items()) {
+    // Shared, not copied: the repairs below save through the store and
+    // never change the list.
+    const auto items = store_.sharedItems();
+    for (const auto& item : *items) {
         if (inFlight_ && item.operationID && inFlight_->containsWhileHeld(*item.operationID)) continue;
         repair(item, renames);
     }

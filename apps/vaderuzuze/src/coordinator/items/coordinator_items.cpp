@@ -16,6 +16,10 @@ QCoro::Task<> InboxCoordinator::retry(LibraryItem item, CancellationFlag cancell
     return itemActions_.retry(std::move(item), std::move(cancellation));
 }
 
+QCoro::Task<> InboxCoordinator::recognizeText(LibraryItem item) {
+    return itemActions_.recognizeText(std::move(item));
+}
+
 bool InboxCoordinator::canReadContent(const support::FileURL& url,
                                       const std::optional<support::UUID>& rootID) const {
     return readable_content::canRead(state_.roots(), url, rootID);

@@ -17,6 +17,7 @@
 #include "coordinator/operations/task_handle.hpp"
 #include "document_library/library_item.hpp"
 #include "document_workflow/text_recognizer.hpp"
+#include "support/file_url.hpp"
 #include "support/uuid.hpp"
 
 namespace document_library {
@@ -53,6 +54,16 @@ public:
     // stayed unchanged for kUnchangedWait, without OCR. Never throws; the
     // outcome ends in the status line.
     QCoro::Task<> retry(LibraryItem item, CancellationFlag cancellation);
+    // Reads the item's document again with OCR of at most three thin pages
+    // and replaces its record with the proposal made from that reading. No
+    // cancellation and no pause of watching stops it once it runs. Never
+    // throws; refusals are silent, every other end is in the status line.
+    QCoro::Task<> recognizeText(LibraryItem item);
+    // Runs on the worker once local recognition built the new record and
+    // before it reads the file (tests remove the file there).
+    void setRecognitionRecordBuilt(std::function<void(const support::FileURL&)> hook) {
+        recognitionRecordBuilt_ = std::move(hook);
+    }
 
     // Saves the edited item unless the stored one is gone, carries another
     // stamp or was completed; RenameFailure sourceChanged then. Blocking.
@@ -66,6 +77,7 @@ private:
     const document_workflow::TextRecognizerFactory& recognizers_;
     FilingUndo undoFiling_;
     Wait wait_;
+    std::function<void(const support::FileURL&)> recognitionRecordBuilt_;
 };
 
 }  // namespace vaderuzuze

@@ -20,14 +20,15 @@ void proveUnchanged(const ObservedPDF& observed) {
 
 DocumentReading readUnchangedDocument(const ObservedPDF& observed,
                                       const document_workflow::TextRecognizerFactory& recognizers,
-                                      const std::function<void()>& afterFingerprint) {
+                                      const std::function<void()>& afterFingerprint,
+                                      int maximumOCRPages) {
     proveUnchanged(observed);
     DocumentReading reading;
     reading.fingerprint = file_renaming::RenameFingerprint::capture(observed.url);
     if (afterFingerprint) afterFingerprint();
     document_workflow::PDFTextReader::Options options;
     options.makeRecognizer = recognizers;
-    reading.content = document_workflow::PDFTextReader::read(observed.url, 0, options);
+    reading.content = document_workflow::PDFTextReader::read(observed.url, maximumOCRPages, options);
     proveUnchanged(observed);
     return reading;
 }

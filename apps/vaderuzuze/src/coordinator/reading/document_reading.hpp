@@ -23,10 +23,12 @@ struct DocumentReading {
 // stamp proven equal to the observed one before and after: throws
 // RenameFailure sourceChanged when the file changed meanwhile, and what
 // hashing or reading throws. `afterFingerprint` runs between hashing and
-// reading.
+// reading. Thin pages go to OCR only within `maximumOCRPages`; the intake
+// of new files reads the text layer alone.
 DocumentReading readUnchangedDocument(const ObservedPDF& observed,
                                       const document_workflow::TextRecognizerFactory& recognizers,
-                                      const std::function<void()>& afterFingerprint = {});
+                                      const std::function<void()>& afterFingerprint = {},
+                                      int maximumOCRPages = 0);
 
 // The item's fingerprint, proposed name, reason and state from a reading
 // (review when the suggestion wants it or the text is incomplete), with a

@@ -1,9 +1,13 @@
 // A ready or review item whose file a complete inventory no longer lists
 // must not be filed from a file that is gone: it goes back to waiting and
 // loses its fingerprint until the file shows up and is read again.
+#include <algorithm>
+#include <string>
+
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "document_library/document_library_store.hpp"
+#include "support/paths.hpp"
 
 namespace vaderuzuze {
 
@@ -16,11 +20,22 @@ QCoro::Task<> InboxCoordinator::markUnavailable(LibraryRoot root, std::set<suppo
     // Archive folders without plausibility checks are an inventory only.
     if (root.role == LibraryRootRole::archive && !root.archivePlausibilityEnabled) co_return;
 
-    const std::vector<LibraryItem> candidates = state_.items();
-    for (const LibraryItem& item : candidates) {
+    // Only an item inside the folder (as the published folders place it)
+    // can be one the folder answers for; the path test below spares the
+    // search of the deepest folder for every other item of the library.
+    const auto& roots = state_.roots();
+    const auto published =
+        std::find_if(roots.begin(), roots.end(), [&](const LibraryRoot& candidate) { return candidate.id == root.id; });
+    if (published == roots.end()) co_return;
+    const std::string folderPath = support::standardizedPath(published->url.path());
+
+    // The list as published now; a reload meanwhile publishes a new one.
+    const auto candidates = state_.sharedItems();
+    for (const LibraryItem& item : *candidates) {
         if (item.state != LibraryItemState::review && item.state != LibraryItemState::ready) continue;
         if (item.operationID) continue;
         if (scanGeneration_ != generation) co_return;
+        if (!support::hasComponentPrefix(folderPath, support::standardizedPath(item.sourceURL.path()))) continue;
         // A nested watched folder answers for its own files.
         const auto folder = deepestContainingRoot(state_.roots(), item.sourceURL);
         if (!folder || folder->id != root.id) continue;

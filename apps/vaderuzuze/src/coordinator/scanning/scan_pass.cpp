@@ -48,11 +48,12 @@ std::vector<support::FileURL> exclusionsFor(const document_library::LibraryRoot&
 
 // ---- The pass's own state
 
-void InboxCoordinator::ScanPass::rememberItems(const std::vector<LibraryItem>& items) {
-    itemsSnapshot_ = std::make_shared<const std::vector<LibraryItem>>(items);
+void InboxCoordinator::ScanPass::rememberItems(std::shared_ptr<const std::vector<LibraryItem>> items) {
+    itemsSnapshot_ = std::move(items);
     firstItemBySource_.clear();
-    for (std::size_t index = 0; index < items.size(); ++index)
-        firstItemBySource_.emplace(items[index].sourceURL.absoluteString(), index);
+    const auto& list = *itemsSnapshot_;
+    for (std::size_t index = 0; index < list.size(); ++index)
+        firstItemBySource_.emplace(list[index].sourceURL.absoluteString(), index);
 }
 
 std::optional<InboxCoordinator::LibraryItem> InboxCoordinator::ScanPass::existingItem(
@@ -123,7 +124,7 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives)
 QCoro::Task<bool> InboxCoordinator::runScanPass(ScanPass& pass) {
     co_await reload(pass.generation);
     if (scanGeneration_ != pass.generation) co_return false;
-    pass.rememberItems(state_.items());
+    pass.rememberItems(state_.sharedItems());
 
     auto loadRenames = [store = pass.store] {
         std::vector<RenameJournalEntry> completed;
@@ -199,7 +200,7 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::scanFolder(ScanPass& p
             co_await onInboxWorker(baseline);
             co_await reload(pass.generation);
             if (scanGeneration_ != pass.generation) co_return ScanFlow::stop;
-            pass.rememberItems(state_.items());
+            pass.rememberItems(state_.sharedItems());
         }
 
         state_.setRootNote(folder.id, scan_texts::folderNote(result));

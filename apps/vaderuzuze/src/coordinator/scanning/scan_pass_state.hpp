@@ -44,7 +44,7 @@ struct InboxCoordinator::ScanPass {
 
     // Newly stored items reach `items` only with the closing reload; until
     // then every rule of the pass sees the items of the last reload.
-    void rememberItems(const std::vector<LibraryItem>& items);
+    void rememberItems(std::shared_ptr<const std::vector<LibraryItem>> items);
     std::optional<LibraryItem> existingItem(const support::FileURL& url) const;
     const std::shared_ptr<const std::vector<LibraryItem>>& itemsForIntake() const { return itemsSnapshot_; }
 

@@ -17,32 +17,32 @@ std::string completionKey(const document_library::LibraryItem& item) {
 }
 
 int PublishedState::actionableCount() const {
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [this](const LibraryItem& item) {
+    return static_cast<int>(std::count_if(items_->begin(), items_->end(), [this](const LibraryItem& item) {
         return (item.state == LibraryItemState::ready || item.state == LibraryItemState::review) &&
                !isArchiveReview(item, roots_);
     }));
 }
 
 int PublishedState::waitingCount() const {
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const LibraryItem& item) {
+    return static_cast<int>(std::count_if(items_->begin(), items_->end(), [](const LibraryItem& item) {
         return item.state == LibraryItemState::waiting;
     }));
 }
 
 int PublishedState::completedCount() const {
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const LibraryItem& item) {
+    return static_cast<int>(std::count_if(items_->begin(), items_->end(), [](const LibraryItem& item) {
         return item.state == LibraryItemState::completed;
     }));
 }
 
 int PublishedState::unseenCompletedCount() const {
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [this](const LibraryItem& item) {
+    return static_cast<int>(std::count_if(items_->begin(), items_->end(), [this](const LibraryItem& item) {
         return item.state == LibraryItemState::completed &&
                seenCompletions_.count(completionKey(item)) == 0;
     }));
 }
 
-int PublishedState::archiveReviewCount() const { return vaderuzuze::archiveReviewCount(items_, roots_); }
+int PublishedState::archiveReviewCount() const { return vaderuzuze::archiveReviewCount(*items_, roots_); }
 
 void PublishedState::setRoots(std::vector<LibraryRoot> roots) {
     if (roots == roots_) return;
@@ -53,6 +53,10 @@ void PublishedState::setRoots(std::vector<LibraryRoot> roots) {
 }
 
 void PublishedState::setItems(std::vector<LibraryItem> items) {
+    setItems(std::make_shared<const std::vector<LibraryItem>>(std::move(items)));
+}
+
+void PublishedState::setItems(std::shared_ptr<const std::vector<LibraryItem>> items) {
     items_ = std::move(items);
     emit itemsChanged();
     emit actionableCountChanged();

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,7 +34,11 @@ public:
     PublishedState(std::set<std::string> seenCompletions, std::string status);
 
     const std::vector<LibraryRoot>& roots() const noexcept { return roots_; }
-    const std::vector<LibraryItem>& items() const noexcept { return items_; }
+    const std::vector<LibraryItem>& items() const noexcept { return *items_; }
+    // The published list itself, for work that must see it unchanged across
+    // suspensions (a later reload publishes a new list and leaves this one
+    // as it is).
+    const std::shared_ptr<const std::vector<LibraryItem>>& sharedItems() const noexcept { return items_; }
     const std::set<std::string>& seenCompletions() const noexcept { return seenCompletions_; }
     const std::vector<FilingProfile>& profiles() const noexcept { return profiles_; }
     const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return exactCopies_; }
@@ -56,6 +61,7 @@ public:
     void setBusy(bool busy);
     void setIsScanning(bool scanning);
     void setItems(std::vector<LibraryItem> items);
+    void setItems(std::shared_ptr<const std::vector<LibraryItem>> items);
     void setProfiles(std::vector<FilingProfile> profiles);
     void setExactCopies(std::vector<ExactCopyConfirmation> copies);
     void insertSeenCompletion(std::string key);
@@ -86,7 +92,7 @@ signals:
 
 private:
     std::vector<LibraryRoot> roots_;
-    std::vector<LibraryItem> items_;
+    std::shared_ptr<const std::vector<LibraryItem>> items_ = std::make_shared<const std::vector<LibraryItem>>();
     std::set<std::string> seenCompletions_;
     std::vector<FilingProfile> profiles_;
     std::vector<ExactCopyConfirmation> exactCopies_;

@@ -1,6 +1,7 @@
 // A reload recovers interrupted operations, reads the watched folders,
 // items, filing profiles and exact-copy confirmations on the worker and
 // publishes them, unless watching was paused meanwhile.
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 
 struct LibraryState {
     std::vector<document_library::LibraryRoot> roots;
-    std::vector<document_library::LibraryItem> items;
+    std::shared_ptr<const std::vector<document_library::LibraryItem>> items;
     std::vector<document_library::FilingProfile> profiles;
     std::vector<document_library::ExactCopyConfirmation> exactCopies;
 };
@@ -29,7 +30,7 @@ QCoro::Task<> InboxCoordinator::reload(std::optional<std::int64_t> generation) {
         auto recovery = InterruptedOperationRecovery::forStore(*store, capture);
         recovery.leaveInFlightFilings(*inFlight);
         recovery.run();
-        return LibraryState{store->roots(), store->items(), store->filingProfiles(),
+        return LibraryState{store->roots(), store->sharedItems(), store->filingProfiles(),
                             store->exactCopyConfirmations()};
     };
     LibraryState state = co_await onInboxWorker(read);
