@@ -38,6 +38,10 @@ public:
     void advanceGeneration() { ++coordinator_.scanGeneration_; }
     int followUpTurnsRun() const { return coordinator_.followUpTurnsRun_; }
     int reloadsStarted() const { return coordinator_.reloadsStarted_; }
+    // History snapshots begun, and what runs on the worker before each
+    // reads the library (a test holds one open there).
+    int historySnapshotsStarted() const { return coordinator_.historySnapshotsStarted_; }
+    void setHistorySnapshotHook(std::function<void()> hook) { coordinator_.historySnapshotHook_ = std::move(hook); }
     // How the recovery before a reload fingerprints files.
     void setFingerprintCapture(InboxCoordinator::FingerprintCapture capture) {
         coordinator_.fingerprintCapture_ = std::move(capture);

@@ -1,5 +1,7 @@
 #include "support/date_format.hpp"
 
+#include <unicode/calendar.h>
+#include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
@@ -141,6 +143,26 @@ std::string dayInHostTimeZone(double secondsSinceReferenceDate) {
     if (!zone || U_FAILURE(status)) rawOffset = daylightOffset = 0;
     const double local = moment + rawOffset + daylightOffset;
     return formatYYYYMMDD(civilFromDays(static_cast<long long>(std::floor(local / kMillisecondsPerDay))));
+}
+
+std::string germanDate(double secondsSinceReferenceDate) {
+    const UDate moment = (secondsSinceReferenceDate + kUnixSecondsAt2001) * 1000.0;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale german("de", "DE");
+    const std::unique_ptr<icu::Calendar> userCalendar(icu::Calendar::createInstance(icu::Locale::getDefault(), status));
+    if (U_SUCCESS(status) && userCalendar) german.setKeywordValue("calendar", userCalendar->getType(), status);
+    // A skeleton, not the medium date style: German's medium style is the
+    // numeric "12.12.2024", and the month is to be read as a word.
+    status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString("yMMMdjmm"), german, status));
+    if (U_FAILURE(status) || !format) return {};
+    if (icu::TimeZone* zone = icu::TimeZone::detectHostTimeZone()) format->adoptTimeZone(zone);
+    icu::UnicodeString text;
+    format->format(moment, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 }  // namespace support

@@ -2,6 +2,7 @@
 // text or nothing, only days that exist, and day texts that print back
 // exactly as they were read.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <cstdlib>
 #include <string>
@@ -154,4 +155,51 @@ TEST(DateFormat, TheDayOfAMomentFollowsTheMachinesCurrentZone) {
     }
     if (previous) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
+}
+
+// The history's dates: German words whatever the process's language, the
+// user's time zone and the user's calendar. Each case sets the ICU default
+// locale that the process would get from its LANG.
+TEST(DateFormat, GermanDatesSpeakGermanInTheUsersZoneAndCalendar) {
+    const char* previousZone = std::getenv("TZ");
+    const std::string savedZone = previousZone ? previousZone : "";
+    const char* previousLang = std::getenv("LANG");
+    const std::string savedLang = previousLang ? previousLang : "";
+    const icu::Locale savedLocale = icu::Locale::getDefault();
+    const auto moment = parseStrictDateSeconds("2024-12-12 13:05", "yyyy-MM-dd HH:mm");
+    ASSERT_TRUE(moment);
+
+    struct Case {
+        const char* lang;
+        const char* icuLocale;
+        const char* year;
+    };
+    ::setenv("TZ", "Europe/Berlin", 1);
+    for (const Case& c : {Case{"C", "en_US_POSIX", "2024"}, Case{"de_DE.UTF-8", "de_DE", "2024"},
+                          Case{"th_TH.UTF-8", "th_TH", "2567"}}) {
+        ::setenv("LANG", c.lang, 1);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(c.icuLocale), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        const std::string text = germanDate(*moment);
+        EXPECT_NE(text.find("Dez."), std::string::npos) << c.lang << ": " << text;
+        EXPECT_NE(text.find("14:05"), std::string::npos) << c.lang << ": " << text;
+        EXPECT_NE(text.find("12."), std::string::npos) << c.lang << ": " << text;
+        EXPECT_NE(text.find(c.year), std::string::npos) << c.lang << ": " << text;
+        if (std::string(c.year) != "2024") {
+            EXPECT_EQ(text.find("2024"), std::string::npos) << text;
+        }
+    }
+    // Another zone, another hour: the zone is read on every call.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    ::setenv("TZ", "UTC", 1);
+    EXPECT_NE(germanDate(*moment).find("13:05"), std::string::npos) << germanDate(*moment);
+
+    status = U_ZERO_ERROR;
+    icu::Locale::setDefault(savedLocale, status);
+    if (previousZone) ::setenv("TZ", savedZone.c_str(), 1);
+    else ::unsetenv("TZ");
+    if (previousLang) ::setenv("LANG", savedLang.c_str(), 1);
+    else ::unsetenv("LANG");
 }

@@ -583,6 +583,11 @@ private:
     // How many reloads began; tests read it to see that a screen's action
     // reloaded nothing.
     int reloadsStarted_ = 0;
+    // How many history snapshots began, and what runs on the worker before
+    // one reads the library; tests count the loads of the history screen
+    // and hold one open.
+    int historySnapshotsStarted_ = 0;
+    std::function<void()> historySnapshotHook_;
 
     // ---- Archive destinations
     // Proposes the folder for the item: a one-folder proposal that keeps

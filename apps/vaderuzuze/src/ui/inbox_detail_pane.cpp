@@ -23,6 +23,7 @@
 #include "ui/inbox_view.hpp"
 #include "ui/inbox_welcome_view.hpp"
 #include "ui/observed_roots_view.hpp"
+#include "ui/operation_history_view.hpp"
 #include "ui/root_operations.hpp"
 #include "ui/text_styles.hpp"
 
@@ -140,12 +141,11 @@ void InboxDetailPane::buildContent(QVBoxLayout* layout, FolderChooser chooseSubf
     roots_->setObjectName(QStringLiteral("observedRoots"));
     content_->addWidget(roots_);
     // The screens of their own that are not built yet hold their places.
-    history_ = emptyScreen("historyScreen", content_);
     archiveReview_ = emptyScreen("archiveReviewScreen", content_);
     profiles_ = emptyScreen("profilesScreen", content_);
     connection_ = emptyScreen("connectionScreen", content_);
     copies_ = emptyScreen("copiesScreen", content_);
-    for (QWidget* screen : {history_, archiveReview_, profiles_, connection_, copies_}) content_->addWidget(screen);
+    for (QWidget* screen : {archiveReview_, profiles_, connection_, copies_}) content_->addWidget(screen);
     layout->addWidget(content_, 1);
 }
 
@@ -226,8 +226,9 @@ void InboxDetailPane::render() {
     hint_->setVisible(inbox && !categoryItems.empty());
 
     // Rule 3.
+    if (category != category::history) dropHistory();
     if (category == category::history) {
-        content_->setCurrentWidget(history_);
+        showHistory();
     } else if (category == category::archiveReview) {
         content_->setCurrentWidget(archiveReview_);
     } else if (category == category::roots) {
@@ -257,6 +258,26 @@ void InboxDetailPane::render() {
     }
     renderEnabled();
     renderStatus();
+}
+
+void InboxDetailPane::showHistory() {
+    if (history_ == nullptr) {
+        if (!services_.desktop) services_.desktop = systemDesktopServices();
+        history_ = new OperationHistoryView(model_, services_.desktop, content_);
+        history_->setObjectName(QStringLiteral("historyScreen"));
+        content_->addWidget(history_);
+    }
+    content_->setCurrentWidget(history_);
+}
+
+void InboxDetailPane::dropHistory() {
+    if (history_ == nullptr) return;
+    // Later: a click of the screen may still be under way; an action it
+    // started runs on without it.
+    content_->removeWidget(history_);
+    history_->setObjectName(QString());
+    history_->deleteLater();
+    history_ = nullptr;
 }
 
 void InboxDetailPane::showWelcome() {

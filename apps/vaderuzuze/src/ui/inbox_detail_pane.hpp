@@ -30,6 +30,7 @@ class ContentUnavailableView;
 class InboxView;
 class InboxWelcomeView;
 class ObservedRootsView;
+class OperationHistoryView;
 
 // What the rows of the list are handed besides the coordinator.
 struct InboxRowServices {
@@ -65,6 +66,9 @@ private:
     void buildStatusLine(QVBoxLayout* layout);
     QWidget* makeRow(const document_library::LibraryItem& item, InboxRowKind kind, QWidget* parent);
     void showWelcome();
+    // The history screen starts empty each time its category is chosen.
+    void showHistory();
+    void dropHistory();
     void renderStatus();
     void renderEnabled();
     void setTargeted(bool targeted);
@@ -84,7 +88,7 @@ private:
     InboxWelcomeView* welcome_ = nullptr;
     bool welcomeHasRoots_ = false;
     ObservedRootsView* roots_ = nullptr;
-    QWidget* history_ = nullptr;
+    OperationHistoryView* history_ = nullptr;
     QWidget* archiveReview_ = nullptr;
     QWidget* profiles_ = nullptr;
     QWidget* connection_ = nullptr;

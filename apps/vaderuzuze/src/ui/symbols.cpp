@@ -18,6 +18,8 @@ struct Symbol {
 
 constexpr std::array kSymbols{
     Symbol{"tray", "mail-inbox", QStyle::SP_DriveHDIcon},
+    Symbol{"tray.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
+    Symbol{"pencil.and.outline", "edit-rename", QStyle::SP_FileDialogDetailedView},
     Symbol{"clock", "appointment-soon", QStyle::SP_BrowserReload},
     Symbol{"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
     Symbol{"clock.arrow.circlepath", "document-open-recent", QStyle::SP_FileDialogDetailedView},

@@ -37,7 +37,7 @@ TEST(InboxTexts, DataShowsLiterallyAndEverySymbolHasAnIcon) {
     delete label;
     delete selectable;
 
-    EXPECT_EQ(ui::symbolNames().size(), 27u);
+    EXPECT_EQ(ui::symbolNames().size(), 29u);
     for (std::string_view name : ui::symbolNames()) {
         const QIcon icon = ui::symbolIcon(name);
         EXPECT_FALSE(icon.isNull()) << name;

@@ -39,4 +39,12 @@ std::optional<CivilDate> civilDateFromDaysText(std::string_view text);
 // call (so a changed TZ counts at once); UTC when none can be found.
 std::string dayInHostTimeZone(double secondsSinceReferenceDate);
 
+// A moment (seconds since 2001-01-01 00:00:00 UTC) for German eyes: day,
+// abbreviated month and year, then hours and minutes ("12. Dez. 2024,
+// 14:05"), in German words whatever the machine's language, but in the
+// user's own calendar (the one the default locale names: a Thai user
+// reads the Buddhist year) and the machine's current time zone, read
+// afresh on every call. Empty only when ICU cannot build the format.
+std::string germanDate(double secondsSinceReferenceDate);
+
 }  // namespace support

@@ -1,6 +1,7 @@
 #include "coordinator/filing/operation_history.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -28,7 +29,81 @@ OperationHistoryRecord filingRecord(const document_library::FilingOperation& ope
     return record;
 }
 
+// Field after field, in the records' order, so that two records equal by
+// operator== always hash alike.
+class FieldHash {
+public:
+    FieldHash& add(std::string_view text) { return mix(std::hash<std::string_view>{}(text)); }
+    FieldHash& add(const std::string& text) { return add(std::string_view(text)); }
+    FieldHash& add(const support::UUID& id) {
+        for (const auto byte : id.bytes()) mix(byte);
+        return *this;
+    }
+    FieldHash& add(const support::FileURL& url) { return add(url.absoluteString()); }
+    FieldHash& add(const support::Date& date) { return mix(std::hash<double>{}(date.secondsSinceReferenceDate)); }
+    FieldHash& add(std::int64_t number) { return mix(std::hash<std::int64_t>{}(number)); }
+    FieldHash& add(const std::optional<std::string>& text) {
+        mix(text.has_value() ? std::size_t{1} : std::size_t{0});
+        return text ? add(*text) : *this;
+    }
+    FieldHash& addHash(std::size_t hash) { return mix(hash); }
+    std::size_t value() const noexcept { return value_; }
+
+private:
+    FieldHash& mix(std::size_t part) {
+        value_ ^= part + 0x9e3779b97f4a7c15ULL + (value_ << 6) + (value_ >> 2);
+        return *this;
+    }
+    std::size_t value_ = 0;
+};
+
+bool isOneOf(std::string_view state, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), state) != names.end();
+}
+
 }  // namespace
+
+bool OperationHistoryRecord::canReconcile() const {
+    return kind == Kind::filing && isOneOf(state, {"pending", "running", "partial", "blocked", "failed"});
+}
+
+bool OperationHistoryRecord::canUndo() const {
+    switch (kind) {
+    case Kind::filing:
+        return isOneOf(state, {"completed", "undoPending", "partial", "blocked"});
+    case Kind::rename:
+        return std::any_of(steps.begin(), steps.end(), [](const OperationHistoryStep& step) {
+            return isOneOf(step.state, {"completed", "undoPending"});
+        });
+    case Kind::legacyRename:
+        break;
+    }
+    return false;
+}
+
+std::string OperationHistoryRecord::label(std::string_view state) {
+    static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+        {"pending", "wartet"},
+        {"running", "l\u00E4uft"},
+        {"partial", "teilweise"},
+        {"completed", "erledigt"},
+        {"undoPending", "R\u00FCckg\u00E4ngig l\u00E4uft"},
+        {"undone", "r\u00FCckg\u00E4ngig"},
+        {"failed", "fehlgeschlagen"},
+        {"blocked", "blockiert"},
+        {"intentRecorded", "geplant"},
+        {"prepared", "vorbereitet"},
+    };
+    for (const auto& [name, label] : kLabels)
+        if (name == state) return std::string(label);
+    return "Status unbekannt";
+}
+
+std::optional<OperationHistoryRecord::Kind> kindFromRawValue(std::string_view text) {
+    for (const Kind kind : {Kind::filing, Kind::rename, Kind::legacyRename})
+        if (rawValue(kind) == text) return kind;
+    return std::nullopt;
+}
 
 std::string_view rawValue(OperationHistoryRecord::Kind kind) {
     switch (kind) {
@@ -99,3 +174,30 @@ std::vector<OperationHistoryRecord> makeOperationHistory(document_library::Docum
 }
 
 }  // namespace vaderuzuze
+
+std::size_t std::hash<vaderuzuze::OperationHistoryStep>::operator()(
+    const vaderuzuze::OperationHistoryStep& step) const noexcept {
+    return vaderuzuze::FieldHash{}
+        .add(step.id)
+        .add(step.ordinal)
+        .add(step.kindLabel)
+        .add(step.state)
+        .add(step.sourceURL)
+        .add(step.destinationURL)
+        .add(step.failure)
+        .value();
+}
+
+std::size_t std::hash<vaderuzuze::OperationHistoryRecord>::operator()(
+    const vaderuzuze::OperationHistoryRecord& record) const noexcept {
+    vaderuzuze::FieldHash hash;
+    hash.add(record.id)
+        .add(vaderuzuze::rawValue(record.kind))
+        .add(record.state)
+        .add(record.sourceURL)
+        .add(record.createdAt)
+        .add(record.updatedAt)
+        .add(record.failure);
+    for (const auto& step : record.steps) hash.addHash(std::hash<vaderuzuze::OperationHistoryStep>{}(step));
+    return hash.value();
+}

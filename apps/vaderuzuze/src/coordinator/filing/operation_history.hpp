@@ -4,9 +4,14 @@
 // steps, rename operations (renames that share an operation id) and the
 // renames journalled before there were operation ids, one record each.
 // Plain records; state names are the journals' case names, which the
-// screen turns into its own labels.
+// screens turn into German through OperationHistoryRecord::label, the one
+// label table of every state name. Equality and hashing cover every field.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_renaming/rename_journal_entry.hpp"
@@ -44,11 +49,24 @@ struct OperationHistoryRecord {
     std::optional<std::string> failure;
     std::vector<OperationHistoryStep> steps;
 
+    // Only filing operations are reconciled from the history, and only
+    // while their state is unsettled (pending, running, partial, blocked,
+    // failed).
+    bool canReconcile() const;
+    // A filing in completed, undoPending, partial or blocked; a rename with
+    // a step in completed or undoPending; never a legacy rename.
+    bool canUndo() const;
+    // The German label of a state name of a record or step, compared
+    // exactly; "Status unbekannt" for any other text.
+    static std::string label(std::string_view state);
+
     friend bool operator==(const OperationHistoryRecord&, const OperationHistoryRecord&) = default;
 };
 
 // "filing", "rename", "legacyRename".
 std::string_view rawValue(OperationHistoryRecord::Kind kind);
+// The kind of one of those texts exactly; none for any other text.
+std::optional<OperationHistoryRecord::Kind> kindFromRawValue(std::string_view text);
 
 // Blocking; throws the store's and the rename journal's errors.
 std::vector<OperationHistoryRecord> makeOperationHistory(document_library::DocumentLibraryStore& store);
@@ -63,3 +81,13 @@ std::optional<OperationHistoryRecord> renameRecord(const support::UUID& id, Oper
 file_renaming::RenameJournalState aggregateRenameState(const std::vector<file_renaming::RenameJournalState>& states);
 
 }  // namespace vaderuzuze
+
+template <>
+struct std::hash<vaderuzuze::OperationHistoryStep> {
+    std::size_t operator()(const vaderuzuze::OperationHistoryStep& step) const noexcept;
+};
+
+template <>
+struct std::hash<vaderuzuze::OperationHistoryRecord> {
+    std::size_t operator()(const vaderuzuze::OperationHistoryRecord& record) const noexcept;
+};

@@ -51,10 +51,14 @@ std::string undoRenameOnWorker(document_library::DocumentLibraryStore& store, co
 
 QCoro::Task<std::vector<OperationHistoryRecord>> InboxCoordinator::operationHistorySnapshot() {
     if (!store_) co_return std::vector<OperationHistoryRecord>{};
+    ++historySnapshotsStarted_;
     std::exception_ptr failure;
     std::vector<OperationHistoryRecord> records;
     try {
-        auto build = [store = store_] { return makeOperationHistory(*store); };
+        auto build = [store = store_, hook = historySnapshotHook_] {
+            if (hook) hook();
+            return makeOperationHistory(*store);
+        };
         records = co_await onInboxWorker(build);
     } catch (...) {
         failure = std::current_exception();
