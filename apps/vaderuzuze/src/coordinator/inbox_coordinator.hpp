@@ -128,6 +128,9 @@ public:
         return lastArchiveScan_;
     }
     const std::string& status() const noexcept { return state_.status(); }
+    // The one published member a screen may write (main thread): a screen's
+    // own outcome line. Notifies only on a change, like every status write.
+    void setStatus(std::string status) { state_.setStatus(std::move(status)); }
     bool busy() const noexcept { return state_.busy(); }
     bool isScanning() const noexcept { return state_.isScanning(); }
     const std::set<support::UUID>& pendingDecisions() const noexcept { return state_.pendingDecisions(); }

@@ -16,7 +16,7 @@
 #include "ui/filing_review_sheet.hpp"
 #include "ui/gmail_source_view.hpp"
 #include "ui/inbox_categories.hpp"
-#include "ui/inbox_detail_column.hpp"
+#include "ui/inbox_detail_pane.hpp"
 #include "ui/inbox_sidebar.hpp"
 #include "ui/inbox_toolbar.hpp"
 #include "ui/root_operations.hpp"
@@ -34,7 +34,8 @@ constexpr int kSidebarWidth = 220;
 
 }  // namespace
 
-InboxView::InboxView(InboxCoordinator& model, FolderChooser chooseFolder, PDFChooser choosePDFs, QWidget* parent)
+InboxView::InboxView(InboxCoordinator& model, FolderChooser chooseFolder, PDFChooser choosePDFs,
+                     InboxRowServices rowServices, QWidget* parent)
     : QWidget(parent), model_(model), chooseFolder_(std::move(chooseFolder)), choosePDFs_(std::move(choosePDFs)),
       category_(category::inbox) {
     auto* rows = new QVBoxLayout(this);
@@ -57,7 +58,7 @@ InboxView::InboxView(InboxCoordinator& model, FolderChooser chooseFolder, PDFCho
     sidebar_ = new InboxSidebar(model_, columns_);
     sidebar_->setObjectName(QStringLiteral("sidebarColumn"));
     sidebar_->setMinimumWidth(kSidebarMinimumWidth);
-    detail_ = new InboxDetailColumn(*this, model_, chooseFolder_, columns_);
+    detail_ = new InboxDetailPane(*this, model_, chooseFolder_, std::move(rowServices), columns_);
     detail_->setObjectName(QStringLiteral("detail"));
     columns_->addWidget(sidebar_);
     columns_->addWidget(detail_);
@@ -93,7 +94,11 @@ void InboxView::setSearch(const QString& search) {
     emit searchChanged();
 }
 
-void InboxView::setTargeted(bool targeted) { targeted_ = targeted; }
+void InboxView::setTargeted(bool targeted) {
+    if (targeted == targeted_) return;
+    targeted_ = targeted;
+    detail_->update();
+}
 
 void InboxView::setEditing(std::optional<LibraryItem> item) {
     dismiss(editingSheet_);
@@ -130,6 +135,19 @@ void InboxView::setShowMail(bool show) {
         return;
     }
     presentBoundSheet(mailSheet_, new GmailSourceView(model_), &InboxView::mailClosed);
+}
+
+void InboxView::openInspector(const LibraryItem& item) {
+    if (!item.fingerprint) return;
+    auto inspector = std::make_shared<WorkspaceModel>(std::nullopt, WorkspaceModel::JournalWriter{});
+    inspector->setDocuments({document_workflow::DocumentRecord{item.sourceURL, item.fingerprint->byteCount,
+                                                               item.fingerprint->digest, std::nullopt, 0}});
+    inspector->setSelection(item.sourceURL);
+    inspector->selectionChanged();
+    // Nothing of an earlier inspector is carried over.
+    setShowInspector(false);
+    setInspector(std::move(inspector));
+    setShowInspector(true);
 }
 
 void InboxView::presentBoundSheet(QPointer<QDialog>& slot, QDialog* sheet, void (InboxView::*reset)()) {

@@ -16,6 +16,7 @@
 #include "document_library/library_root.hpp"
 #include "support/file_url.hpp"
 #include "ui/folder_chooser.hpp"
+#include "ui/inbox_detail_pane.hpp"
 #include "ui/pdf_chooser.hpp"
 
 class QDialog;
@@ -27,7 +28,6 @@ class InboxCoordinator;
 
 namespace vaderuzuze::ui {
 
-class InboxDetailColumn;
 class InboxSidebar;
 class InboxToolbar;
 class WorkspaceModel;
@@ -39,7 +39,8 @@ public:
     using LibraryItem = document_library::LibraryItem;
 
     InboxView(InboxCoordinator& model, FolderChooser chooseFolder = fileDialogFolderChooser(),
-              PDFChooser choosePDFs = fileDialogPDFChooser(), QWidget* parent = nullptr);
+              PDFChooser choosePDFs = fileDialogPDFChooser(), InboxRowServices rowServices = {},
+              QWidget* parent = nullptr);
     ~InboxView() override;
 
     // ---- The window's state
@@ -87,6 +88,14 @@ signals:
     void searchChanged();
 
 private:
+    friend class InboxDetailPane;
+    friend class InboxViewTesting;
+
+    // Opens the document inspector on the item's file, with a new model
+    // each time; nothing for an item without a fingerprint. The item row
+    // is handed it, but no control of the window calls it.
+    void openInspector(const LibraryItem& item);
+
     void presentBoundSheet(QPointer<QDialog>& slot, QDialog* sheet, void (InboxView::*reset)());
     static void dismiss(QPointer<QDialog>& slot);
     void editingClosed();
@@ -110,7 +119,7 @@ private:
     InboxToolbar* toolbar_ = nullptr;
     QSplitter* columns_ = nullptr;
     InboxSidebar* sidebar_ = nullptr;
-    InboxDetailColumn* detail_ = nullptr;
+    InboxDetailPane* detail_ = nullptr;
     QPointer<QDialog> editingSheet_;
     QPointer<QDialog> historySheet_;
     QPointer<QDialog> inspectorSheet_;

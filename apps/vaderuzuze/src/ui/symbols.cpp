@@ -41,6 +41,9 @@ constexpr std::array kSymbols{
     Symbol{"externaldrive", "drive-harddisk", QStyle::SP_DriveHDIcon},
     Symbol{"chevron.right", "go-next", QStyle::SP_ArrowRight},
     Symbol{"sparkles", "starred", QStyle::SP_DialogYesButton},
+    Symbol{"arrow.right", "go-next", QStyle::SP_ArrowRight},
+    Symbol{"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    Symbol{"ellipsis", "view-more", QStyle::SP_ToolBarHorizontalExtensionButton},
 };
 
 const Symbol* find(std::string_view name) {

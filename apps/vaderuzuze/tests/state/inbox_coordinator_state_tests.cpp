@@ -57,6 +57,11 @@ TEST_F(InboxCoordinatorStateTest, WholeValueWritesNotifyOnlyOnChangeListsAndInPl
     access.setStatus("3 zu pr\u00FCfen");
     access.setStatus("3 zu pr\u00FCfen");
     EXPECT_EQ(status.count(), 1);
+    // A screen writes its own outcome line the same way.
+    coordinator.setStatus("Kopie nicht best\u00E4tigt");
+    coordinator.setStatus("Kopie nicht best\u00E4tigt");
+    EXPECT_EQ(status.count(), 2);
+    EXPECT_EQ(coordinator.status(), "Kopie nicht best\u00E4tigt");
 
     auto list = std::vector{makeItem(LibraryItemState::waiting)};
     access.setItems(list);

@@ -2,6 +2,7 @@
 // symbol has an icon, and every German word on screen is the designed one.
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -11,13 +12,18 @@
 #include <gtest/gtest.h>
 
 #include "inbox_window_fixture.hpp"
+#include "ui/content_unavailable_view.hpp"
 #include "ui/inbox_categories.hpp"
+#include "ui/inbox_detail_pane.hpp"
+#include "ui/inbox_item_row.hpp"
 #include "ui/inbox_welcome_view.hpp"
 #include "ui/symbols.hpp"
 #include "ui/text_styles.hpp"
 
 namespace vaderuzuze {
 namespace {
+
+using document_library::LibraryItemState;
 
 TEST(InboxTexts, DataShowsLiterallyAndEverySymbolHasAnIcon) {
     const QString markup = QStringLiteral("<b>x</b><img src=x>");
@@ -31,7 +37,7 @@ TEST(InboxTexts, DataShowsLiterallyAndEverySymbolHasAnIcon) {
     delete label;
     delete selectable;
 
-    EXPECT_EQ(ui::symbolNames().size(), 24u);
+    EXPECT_EQ(ui::symbolNames().size(), 27u);
     for (std::string_view name : ui::symbolNames()) {
         const QIcon icon = ui::symbolIcon(name);
         EXPECT_FALSE(icon.isNull()) << name;
@@ -100,6 +106,64 @@ TEST_F(InboxTextsTest, EveryGermanTextOnScreenIsTheDesignedOne) {
         "Wiederholungen vereinfachen",
         "Speichere ein bestätigtes Ablageprofil. Automatik schaltest du später ausdrücklich ein.",
         "KI und Gmail sind optional. Für deinen ersten lokalen PDF-Test brauchst du beides nicht.",
+    };
+    for (const QString& text : shown) EXPECT_TRUE(designed.contains(text)) << "not designed: " << text.toStdString();
+    for (const QString& text : designed) EXPECT_TRUE(shown.contains(text)) << "not shown: " << text.toStdString();
+}
+
+// The detail pane and its item rows: every text they show, beside the
+// data of the items and the status, is the designed one.
+TEST_F(InboxTextsTest, TheDetailPaneAndItsItemRowsShowTheDesignedTexts) {
+    QSet<QString> shown;
+    auto* pane = window.findChild<ui::InboxDetailPane*>();
+    auto collectUnavailable = [&] {
+        auto* view = pane->findChild<ui::ContentUnavailableView*>();
+        shown << view->title() << view->description();
+    };
+    inbox = watch("Eingang", LibraryRootRole::inbox);
+    window.setCategory(QStringLiteral("waiting"));
+    collectUnavailable();
+
+    // A folder that keeps its originals, so every row says so.
+    for (const LibraryItemState state : {LibraryItemState::waiting, LibraryItemState::ready,
+                                         LibraryItemState::ignored, LibraryItemState::completed})
+        for (const bool operation : {false, true}) {
+            LibraryItem item = storeItem(std::string(document_library::rawValue(state)) + (operation ? "-op" : "") +
+                                             ".pdf",
+                                         state, inbox);
+            item.operationID = operation ? std::optional(support::UUID::random()) : std::nullopt;
+            library.store->saveItem(item);
+        }
+    reload();
+    window.setCategory(QStringLiteral("inbox"));
+    shown << pane->findChild<QLabel*>(QStringLiteral("hint"))->text();
+    auto* search = pane->findChild<QLineEdit*>(QStringLiteral("search"));
+    shown << search->placeholderText() << search->accessibleName();
+    window.setSearch(QStringLiteral("zzz"));
+    collectUnavailable();
+    window.setCategory(QStringLiteral("all"));
+    for (auto* row : pane->findChildren<ui::InboxItemRow*>()) {
+        for (auto* button : row->findChildren<QPushButton*>())
+            if (button->isVisibleTo(row)) shown << button->text();
+        auto* more = row->findChild<QToolButton*>(QStringLiteral("moreActions"));
+        if (more->isVisibleTo(row)) {
+            shown << more->text();
+            for (QAction* action : more->menu()->actions()) shown << action->text();
+        }
+        auto* note = row->findChild<QLabel*>(QStringLiteral("protected"));
+        if (note->isVisibleTo(row)) shown << note->text();
+    }
+    shown.remove(QString());
+
+    const QSet<QString> designed{
+        "Vergleiche Name und Ablageort. Akzeptieren f\u00FChrt den Vorschlag aus; \u00C4ndern \u00F6ffnet die Details. "
+        "Archivhinweise beruhen auf Stichproben, nicht auf einer vollst\u00E4ndigen Duplikatpr\u00FCfung.",
+        "Dokument suchen", "Dokumente nach Dateiname durchsuchen",
+        "Keine passenden Dokumente", "Versuche einen anderen Suchbegriff.",
+        "Noch keine Eintr\u00E4ge", "Hier erscheinen die zugeh\u00F6rigen Dokumente und Aktionen.",
+        "Ablage vorbereiten\u2026", "PDF ansehen", "Erneut pr\u00FCfen", "Verlauf \u00F6ffnen", "Ablageverlauf\u2026",
+        "R\u00FCckg\u00E4ngig", "Weitere Aktionen", "Text lokal erkennen", "KI-Vorschlag anfordern", "Ignorieren",
+        "Original bleibt gesch\u00FCtzt",
     };
     for (const QString& text : shown) EXPECT_TRUE(designed.contains(text)) << "not designed: " << text.toStdString();
     for (const QString& text : designed) EXPECT_TRUE(shown.contains(text)) << "not shown: " << text.toStdString();

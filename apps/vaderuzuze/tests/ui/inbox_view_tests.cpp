@@ -132,8 +132,8 @@ TEST_F(InboxViewTest, TwoFoldersFillTheWindow) {
     ASSERT_EQ(rowsOf(screen).size(), 2);
     EXPECT_TRUE(rowOf(screen, archive.id)->isVisible());
     EXPECT_TRUE(rowOf(screen, inbox.id)->isVisible());
-    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("detail"))
-                  ->findChild<QLabel*>(QStringLiteral("status"), Qt::FindDirectChildrenOnly)
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("statusLine"))
+                  ->findChild<QLabel*>(QStringLiteral("status"))
                   ->text().toStdString(),
               coordinator.status());
 

@@ -4,6 +4,7 @@
 // scan. Both panels answer from a script.
 #include <QCoroTask>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "coordinator_records.hpp"
+#include "desktop_services_recorder.hpp"
 #include "document_library/library_item.hpp"
 #include "roots_screen_fixture.hpp"
 #include "ui/inbox_view.hpp"
@@ -82,8 +84,22 @@ protected:
         return names;
     }
 
+    // The rows' collaborators: the desktop records what it was asked to
+    // open, and the real target check counts its runs.
+    ui::InboxRowServices rowServices() {
+        ui::InboxRowServices services;
+        services.desktop = desktop;
+        services.checkTarget = [this](const ui::TargetCheckInput& input) {
+            ++targetChecks;
+            return ui::standardTargetCheck(input);
+        };
+        return services;
+    }
+
     ScriptedPDFPanel pdfPanel;
-    ui::InboxView window{coordinator, panel.chooser(), pdfPanel.chooser()};
+    std::shared_ptr<DesktopServicesRecorder> desktop = std::make_shared<DesktopServicesRecorder>();
+    std::atomic<int> targetChecks{0};
+    ui::InboxView window{coordinator, panel.chooser(), pdfPanel.chooser(), rowServices()};
     std::optional<LibraryRoot> inbox;
     std::optional<LibraryRoot> archive;
     std::optional<LibraryItem> completed;

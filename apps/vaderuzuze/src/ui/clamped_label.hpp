@@ -1,0 +1,41 @@
+#pragma once
+// A plain-text label that shows at most a given number of lines and ends
+// the last one with "…" when the text needs more. The whole text stays
+// available as the tool tip and the accessible name, so nothing of a long
+// name is lost to a reader or to the screen reader.
+#include <QLabel>
+#include <QString>
+
+namespace vaderuzuze::ui {
+
+class ClampedLabel final : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ClampedLabel(int maximumLines, QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    const QString& fullText() const noexcept { return fullText_; }
+    // Whether the text shown is shorter than the whole text.
+    bool isElided() const noexcept { return shown_ != fullText_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The text that fits `width` in at most maximumLines lines.
+    QString clamped(int width) const;
+    void refit();
+
+    int maximumLines_;
+    QString fullText_;
+    QString shown_;
+};
+
+}  // namespace vaderuzuze::ui

@@ -1,0 +1,97 @@
+#pragma once
+// The right-hand column of the inbox window: the category's title with the
+// search field, the inbox's hint line, the content (the item list, the
+// welcome screen, an empty state, or a screen of its own) and the
+// coordinator's status line. The whole pane takes dropped PDFs in. It holds
+// nothing of its own beyond the rows it keeps per item id: what it shows
+// follows the window's state and the coordinator's.
+#include <QWidget>
+
+#include <memory>
+
+#include "ui/desktop_services.hpp"
+#include "ui/filing_comparison_row.hpp"
+#include "ui/folder_chooser.hpp"
+#include "ui/inbox_item_list.hpp"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QStackedWidget;
+
+class QVBoxLayout;
+namespace vaderuzuze {
+class InboxCoordinator;
+}
+
+namespace vaderuzuze::ui {
+
+class ContentUnavailableView;
+class InboxView;
+class InboxWelcomeView;
+class ObservedRootsView;
+
+// What the rows of the list are handed besides the coordinator.
+struct InboxRowServices {
+    // None: the system's, made when first needed.
+    std::shared_ptr<DesktopServices> desktop;
+    TargetCheck checkTarget = &standardTargetCheck;
+};
+
+class InboxDetailPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    InboxDetailPane(InboxView& window, InboxCoordinator& model, FolderChooser chooseFolder,
+                    InboxRowServices services, QWidget* parent = nullptr);
+
+    // Shows what the window's state and the coordinator's state select now.
+    void render();
+
+    InboxItemList& list() const noexcept { return *list_; }
+    // The colour laid over the pane while a drag hovers over it.
+    static QColor dropHighlight();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildHeader(QVBoxLayout* layout);
+    void buildContent(QVBoxLayout* layout, FolderChooser chooseSubfolder);
+    void buildStatusLine(QVBoxLayout* layout);
+    QWidget* makeRow(const document_library::LibraryItem& item, InboxRowKind kind, QWidget* parent);
+    void showWelcome();
+    void renderStatus();
+    void renderEnabled();
+    void setTargeted(bool targeted);
+
+    InboxView& window_;
+    InboxCoordinator& model_;
+    FolderChooser chooseFolder_;
+    InboxRowServices services_;
+
+    QWidget* header_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    InboxItemList* list_ = nullptr;
+    ContentUnavailableView* unavailable_ = nullptr;
+    InboxWelcomeView* welcome_ = nullptr;
+    bool welcomeHasRoots_ = false;
+    ObservedRootsView* roots_ = nullptr;
+    QWidget* history_ = nullptr;
+    QWidget* archiveReview_ = nullptr;
+    QWidget* profiles_ = nullptr;
+    QWidget* connection_ = nullptr;
+    QWidget* copies_ = nullptr;
+    QWidget* statusLine_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
+}  // namespace vaderuzuze::ui
