@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "ui/adapter_checks.hpp"
 #include "ui/symbols.hpp"
 #include "ui/text_styles.hpp"
 

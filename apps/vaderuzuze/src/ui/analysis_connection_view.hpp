@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "codex_inference/codex_app_server_adapter.hpp"
+#include "codex_inference/inference_error.hpp"
 
 class QLabel;
 class QPushButton;
@@ -20,15 +20,12 @@ using ConnectionCheck = std::function<std::optional<codex_inference::InferenceEr
 // Makes the check for one press of the button; called on the main thread.
 using ConnectionCheckFactory = std::function<ConnectionCheck()>;
 
-// A fresh adapter per check, made with `prepare` (or the installed agent
-// when none is given).
-ConnectionCheckFactory adapterChecks(codex_inference::CodexAppServerAdapter::Prepare prepare = {});
-
 class AnalysisConnectionView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AnalysisConnectionView(ConnectionCheckFactory checks = adapterChecks(), QWidget* parent = nullptr);
+    // `checks` is adapterChecks() in the application (ui/adapter_checks.hpp).
+    explicit AnalysisConnectionView(ConnectionCheckFactory checks, QWidget* parent = nullptr);
 
     bool checking() const { return checking_; }
     const std::optional<QString>& result() const { return result_; }

@@ -17,7 +17,7 @@
 
 #include "event_loop.hpp"
 #include "roots_screen_widgets.hpp"
-#include "ui/analysis_connection_view.hpp"
+#include "ui/adapter_checks.hpp"
 
 using namespace vaderuzuze;
 using namespace vaderuzuze::testing;
