@@ -13,10 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "agent_home.hpp"
+#include "analysis_sample.hpp"
 #include "event_loop.hpp"
 #include "roots_screen_widgets.hpp"
+#include "support_testing/files.hpp"
 #include "ui/adapter_checks.hpp"
 
 using namespace vaderuzuze;
@@ -178,4 +182,48 @@ TEST_F(AnalysisConnectionTest, TheCheckButtonIsReachedByTab) {
     EXPECT_EQ(QApplication::focusWidget(), screen->findChild<QPushButton*>(QStringLiteral("check")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_TRUE(runEventsUntil([&] { return checks.made == 1; }, 2s));
+}
+
+namespace {
+
+// The real adapter, made per check with the fake agent through the real
+// transport and factory.
+class AnalysisConnectionEndToEnd : public codex_inference::testing::AgentHomeTest {
+protected:
+    void SetUp() override {
+        AgentHomeTest::SetUp();
+        support::testing::writeFile(home + "/.codex/config.toml", "");
+    }
+    void TearDown() override {
+        QThreadPool::globalInstance()->waitForDone();
+        drainPostedEvents();
+        AgentHomeTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(AnalysisConnectionEndToEnd, TheRealAdapterReportsReadyAgainstAWellBehavedAgent) {
+    if (const std::string reason = codex_inference::testing::sandboxUnavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    codex_inference::JSONValue::Object scenario;
+    scenario.insert_or_assign("answer", codex_inference::testing::sampleAnswer());
+    scenario.insert_or_assign("config",
+                              codex_inference::JSONValue::Object{{"mcp_servers", codex_inference::JSONValue::Object{}}});
+    writeScenario(scenario);
+    std::atomic<int> prepared = 0;
+    ui::AnalysisConnectionView view(ui::adapterChecks([&](std::stop_token stop) {
+        ++prepared;
+        return codex_inference::NativeCodexFactory::prepare(FAKE_CODEX, std::move(stop), environment);
+    }));
+    view.show();
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("check"));
+    for (int press = 1; press <= 2; ++press) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(runEventsUntil([&] { return !view.checking(); }, 30s));
+        ASSERT_TRUE(view.result().has_value());
+        EXPECT_EQ(*view.result(), kReady);
+        // One fresh adapter, and so one preparation, per check.
+        EXPECT_EQ(prepared, press);
+    }
 }
