@@ -20,6 +20,7 @@
 #include "ui/dropped_files.hpp"
 #include "ui/inbox_categories.hpp"
 #include "ui/inbox_item_row.hpp"
+#include "ui/adapter_checks.hpp"
 #include "ui/inbox_view.hpp"
 #include "ui/inbox_welcome_view.hpp"
 #include "ui/observed_roots_view.hpp"
@@ -56,7 +57,7 @@ QWidget* emptyScreen(const char* name, QWidget* parent) {
 InboxDetailPane::InboxDetailPane(InboxView& window, InboxCoordinator& model, FolderChooser chooseFolder,
                                  InboxRowServices services, QWidget* parent)
     : QWidget(parent), window_(window), model_(model), chooseFolder_(std::move(chooseFolder)),
-      services_(std::move(services)) {
+      services_(std::move(services)), connectionChecks_(adapterChecks()) {
     setAcceptDrops(true);
     auto* pane = new QVBoxLayout(this);
     pane->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -236,7 +237,7 @@ void InboxDetailPane::render() {
     } else if (category == category::profiles) {
         content_->setCurrentWidget(profiles_);
     } else if (category == category::connection) {
-        content_->setCurrentWidget(connection_);
+        showConnection();
     } else if (category == category::copies) {
         content_->setCurrentWidget(copies_);
     } else {
@@ -278,6 +279,20 @@ void InboxDetailPane::dropHistory() {
     history_->setObjectName(QString());
     history_->deleteLater();
     history_ = nullptr;
+}
+
+void InboxDetailPane::showConnection() {
+    // Each visit starts the screen afresh, without a result; a check still
+    // running on the screen left behind finishes unseen.
+    if (content_->currentWidget() != connection_) {
+        auto* fresh = new AnalysisConnectionView(connectionChecks_, content_);
+        fresh->setObjectName(QStringLiteral("connectionScreen"));
+        content_->insertWidget(content_->indexOf(connection_), fresh);
+        content_->removeWidget(connection_);
+        connection_->deleteLater();
+        connection_ = fresh;
+    }
+    content_->setCurrentWidget(connection_);
 }
 
 void InboxDetailPane::showWelcome() {

@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
+#include "ui/analysis_connection_view.hpp"
 #include "ui/desktop_services.hpp"
 #include "ui/filing_comparison_row.hpp"
 #include "ui/folder_chooser.hpp"
@@ -50,6 +52,9 @@ public:
     void render();
 
     InboxItemList& list() const noexcept { return *list_; }
+    // How the AI connection screen checks the agent; the installed agent
+    // unless set. Takes effect on the next visit of the screen.
+    void setConnectionChecks(ConnectionCheckFactory checks) { connectionChecks_ = std::move(checks); }
     // The colour laid over the pane while a drag hovers over it.
     static QColor dropHighlight();
 
@@ -69,6 +74,7 @@ private:
     // The history screen starts empty each time its category is chosen.
     void showHistory();
     void dropHistory();
+    void showConnection();
     void renderStatus();
     void renderEnabled();
     void setTargeted(bool targeted);
@@ -77,6 +83,7 @@ private:
     InboxCoordinator& model_;
     FolderChooser chooseFolder_;
     InboxRowServices services_;
+    ConnectionCheckFactory connectionChecks_;
 
     QWidget* header_ = nullptr;
     QLabel* title_ = nullptr;

@@ -1,0 +1,64 @@
+#pragma once
+// Plays the Gmail sign-in for the panel's tests: records what it was given,
+// can hold a sign-in on a latch, fail it, or pretend a fetch runs. Its calls
+// arrive on a pool thread, as the real service's do.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "coordinator/mail/gmail_source_service.hpp"
+#include "coordinator/mail/gmail_source_settings.hpp"
+#include "coordinator/settings/observed_settings.hpp"
+#include "mail_intake/mail_intake_error.hpp"
+
+namespace vaderuzuze::testing {
+
+class FakeGmailSource final : public GmailSourceService {
+public:
+    using Case = mail_intake::MailIntakeError::Case;
+
+    void connect(const std::string& clientID, const std::string& secret) override {
+        {
+            std::lock_guard lock(mutex_);
+            connects_.emplace_back(clientID, secret);
+        }
+        while (holdSignIn) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (signInFailure) throw mail_intake::MailIntakeError(*signInFailure);
+    }
+
+    void disconnect(const std::string& clientID) override {
+        {
+            std::lock_guard lock(mutex_);
+            disconnects_.push_back(clientID);
+        }
+        if (fetching) throw mail_intake::MailIntakeError(Case::busy);
+        ObservedSettings::shared().setValue(gmail_keys::backgroundEnabled, false);
+    }
+
+    bool working() const override { return fetching; }
+
+    std::vector<std::pair<std::string, std::string>> connects() const {
+        std::lock_guard lock(mutex_);
+        return connects_;
+    }
+    std::vector<std::string> disconnects() const {
+        std::lock_guard lock(mutex_);
+        return disconnects_;
+    }
+
+    std::atomic<bool> holdSignIn = false;
+    std::atomic<bool> fetching = false;
+    std::optional<Case> signInFailure;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> connects_;
+    std::vector<std::string> disconnects_;
+};
+
+}  // namespace vaderuzuze::testing
