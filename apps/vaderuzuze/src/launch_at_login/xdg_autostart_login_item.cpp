@@ -25,13 +25,9 @@ namespace {
 // An entry larger than this is none of ours.
 constexpr std::size_t kMaximumEntryBytes = 64 * 1024;
 
-// The login item's messages are English, whatever the desktop's language:
-// the reason comes from the C library's own English table.
-support::Error systemError(int errnoValue) {
-    const char* reason = ::strerrordesc_np(errnoValue);
-    return support::Error(std::string(support::kPOSIXErrorDomain), errnoValue,
-                          reason ? reason : "Unknown error " + std::to_string(errnoValue));
-}
+// The message's prefix is English; the reason is the system's own
+// description in the user's language, as every other system error here.
+support::Error systemError(int errnoValue) { return support::posixError(errnoValue); }
 
 int errnoOf(const support::Error& error) {
     if (error.domain() == support::kPOSIXErrorDomain) return error.code();

@@ -198,7 +198,7 @@ TEST_F(XdgAutostartLoginItemTest, AReadOnlyAutostartFolderRefusesBothChangesWith
             manager.update(true);
             ADD_FAILURE() << "registered into a read-only folder";
         } catch (const LaunchAtLoginManagerError& error) {
-            EXPECT_EQ(error.description(), "Could not register run-at-login: Permission denied");
+            EXPECT_EQ(error.description(), "Could not register run-at-login: " + support::posixError(EACCES).description());
         }
     }
     EXPECT_TRUE(entriesOf(autostart()).empty());
@@ -214,7 +214,7 @@ TEST_F(XdgAutostartLoginItemTest, AReadOnlyAutostartFolderRefusesBothChangesWith
             manager.update(false);
             ADD_FAILURE() << "unregistered from a read-only folder";
         } catch (const LaunchAtLoginManagerError& error) {
-            EXPECT_EQ(error.description(), "Could not unregister run-at-login: Permission denied");
+            EXPECT_EQ(error.description(), "Could not unregister run-at-login: " + support::posixError(EACCES).description());
         }
     }
     ::chmod(autostart().c_str(), 0700);
@@ -229,7 +229,7 @@ TEST_F(XdgAutostartLoginItemTest, APathNoEntryCanHoldIsRefusedInsteadOfWrittenWr
             manager.update(true);
             ADD_FAILURE() << "registered " << executable;
         } catch (const LaunchAtLoginManagerError& error) {
-            EXPECT_EQ(error.description(), "Could not register run-at-login: Invalid argument");
+            EXPECT_EQ(error.description(), "Could not register run-at-login: " + support::posixError(EINVAL).description());
         }
         EXPECT_FALSE(std::filesystem::exists(entry()));
     }
