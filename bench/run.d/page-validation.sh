@@ -12,32 +12,20 @@
 pages_dir="$work/page-validation"
 mkdir -p "$pages_dir"
 write_text_pdf() { # path pages
-python3 - "$1" "$2" <<'PY'
+python3 - "$1" "$2" "$here/tools/vzdev/tests" <<'PY'
 import sys
+sys.path.insert(0, sys.argv[3])
+from text_pdf import write_pdf
 words = "Rechnung Betrag Datum Kunde Leistung Steuer Summe Zahlung Konto Frist Netto Brutto".split()
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
-           b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-kids = []
+contents = []
 for page in range(int(sys.argv[2])):
     lines = []
     for line in range(60):
         text = " ".join(words[(page * 7 + line * 3 + k) % len(words)] for k in range(11))
         lines.append(b"BT /F1 9 Tf 50 %d Td (%s %d) Tj ET" % (800 - 12 * line, text.encode(), page * 100 + line))
     lines.append(b"0.5 w 50 60 m 545 60 l S 50 40 495 12 re S")
-    content = b"\n".join(lines)
-    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
-                   b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % len(objects))
-    kids.append(b"%d 0 R" % len(objects))
-objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(kids)
-out = bytearray(b"%PDF-1.7\n"); offsets = []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(out)); out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-table = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-for offset in offsets: out += b"%010d 00000 n \n" % offset
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
-open(sys.argv[1], "wb").write(out)
+    contents.append(b"\n".join(lines))
+write_pdf(sys.argv[1], contents)
 PY
 }
 write_text_pdf "$pages_dir/pages.pdf" 20

@@ -8,30 +8,9 @@ vzdev=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/vz-validate-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$work" <<'PY'
-import sys
-def write_pdf(path, page_texts):
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
-               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-    kids = []
-    for text in page_texts:
-        content = b"BT /F1 14 Tf 72 760 Td (%s) Tj ET" % text.encode()
-        objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
-                       b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % len(objects))
-        kids.append(b"%d 0 R" % len(objects))
-    objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(kids)
-    out = bytearray(b"%PDF-1.7\n"); offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out)); out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    table = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets: out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
-    open(path, "wb").write(out)
-write_pdf(sys.argv[1] + "/original.pdf", ["Rechnung 4711", "Betrag 99,00 EUR"])
-write_pdf(sys.argv[1] + "/changed.pdf", ["Rechnung 4711", "Betrag 98,00 EUR"])
-PY
+text_pdf="$(dirname "$0")/text_pdf.py"
+python3 "$text_pdf" "$work/original.pdf" "Rechnung 4711" "Betrag 99,00 EUR"
+python3 "$text_pdf" "$work/changed.pdf" "Rechnung 4711" "Betrag 98,00 EUR"
 qpdf --object-streams=generate "$work/original.pdf" "$work/rewritten.pdf"
 
 check() {  # JSON, python expression over `out`
