@@ -98,13 +98,7 @@ protected:
         item.presentAtObservationStart = false;
         library.store->saveItem(item);
         QCoro::waitFor(coordinator.reload(std::nullopt));
-        return stored(item.id);
-    }
-
-    LibraryItem stored(const UUID& id) {
-        for (auto& item : library.store->items())
-            if (item.id == id) return item;
-        throw std::runtime_error("no stored item");
+        return library.storedItem(item.id);
     }
 
     void recognize(const LibraryItem& item) {
@@ -129,7 +123,7 @@ TEST_F(TextRecognitionTest, AScanIsReadWithOCRAndEveryEarlierProposalGivesWayToT
     EXPECT_FALSE(coordinator.busy());
     EXPECT_EQ(pagesRecognized, 1);
 
-    const LibraryItem after = stored(before.id);
+    const LibraryItem after = library.storedItem(before.id);
     EXPECT_EQ(after.proposedName, "2024-03-05 - GitHub.pdf");
     EXPECT_EQ(after.state, LibraryItemState::ready) << after.reason;
     EXPECT_EQ(after.reason.find("KI"), std::string::npos) << after.reason;
@@ -160,7 +154,7 @@ TEST_F(TextRecognitionTest, AMatchingProfileIsTheOneProposalTheNewRecordCanCarry
     const LibraryItem before = storedScan("scan.pdf", PDFWriter().scannedPage(lines).data(), LibraryItemState::review);
     recognize(before);
 
-    const LibraryItem after = stored(before.id);
+    const LibraryItem after = library.storedItem(before.id);
     ASSERT_TRUE(after.filingProposal);
     EXPECT_EQ(after.filingProposal->profileID, profile.id);
     EXPECT_EQ(after.proposedName, "2024-03-05 - Hetzner.pdf");
@@ -197,9 +191,9 @@ TEST_F(TextRecognitionTest, OnlyOpenItemsWithoutAnOperationAreRecognised) {
         EXPECT_FALSE(coordinator.busy());
         const bool recognised = !c.statuses.empty() && c.statuses.back() == kDone;
         if (recognised)
-            EXPECT_EQ(stored(before.id).proposedName, "2024-03-05 - GitHub.pdf");
+            EXPECT_EQ(library.storedItem(before.id).proposedName, "2024-03-05 - GitHub.pdf");
         else
-            EXPECT_EQ(stored(before.id).toJson(), before.toJson());
+            EXPECT_EQ(library.storedItem(before.id).toJson(), before.toJson());
     }
 }
 
@@ -218,7 +212,7 @@ TEST_F(TextRecognitionTest, NothingHappensWhileBusyOrForAnUnreadableItem) {
     recognize(before);
 
     EXPECT_TRUE(statuses.empty());
-    EXPECT_EQ(stored(before.id).toJson(), before.toJson());
+    EXPECT_EQ(library.storedItem(before.id).toJson(), before.toJson());
     EXPECT_EQ(pagesRecognized, 0);
 }
 
@@ -235,7 +229,7 @@ TEST_F(TextRecognitionTest, AFileGoneAfterTheRecordWasBuiltIsSavedWaitingAndTheR
         inventoryError = localizedDescription(error);
     }
     ASSERT_FALSE(inventoryError.empty());
-    const LibraryItem after = stored(before.id);
+    const LibraryItem after = library.storedItem(before.id);
     EXPECT_EQ(after.state, LibraryItemState::waiting);
     EXPECT_EQ(after.reason, "Nicht gelesen: " + inventoryError);
     EXPECT_EQ(after.proposedName, "scan.pdf");
@@ -252,7 +246,7 @@ TEST_F(TextRecognitionTest, AtMostThreePagesAreRecognisedAndTheRestLeavesTheItem
     recognize(before);
 
     EXPECT_EQ(pagesRecognized, 3);
-    const LibraryItem after = stored(before.id);
+    const LibraryItem after = library.storedItem(before.id);
     EXPECT_EQ(after.state, LibraryItemState::review);
     ASSERT_GE(after.reason.size(), kIncomplete.size());
     EXPECT_EQ(after.reason.substr(after.reason.size() - kIncomplete.size()), kIncomplete);

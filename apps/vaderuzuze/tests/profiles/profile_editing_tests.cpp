@@ -115,13 +115,7 @@ protected:
         if (state == LibraryItemState::ignored) item.ignoreReason = document_library::LibraryIgnoreReason::user;
         library.store->saveItem(item);
         reload();
-        return stored(item.id);
-    }
-
-    LibraryItem stored(const UUID& id) {
-        for (auto& item : library.store->items())
-            if (item.id == id) return item;
-        throw std::runtime_error("no stored item");
+        return library.storedItem(item.id);
     }
 
     bool save(const FilingProfile& profile) {
@@ -265,7 +259,7 @@ TEST_F(ProfileEditingTest, SavingStoresReloadsRechecksAndReloads) {
     EXPECT_TRUE(save(profile));
     EXPECT_EQ(events, (std::vector<std::string>{"reload with profile", "re-check hetzner.pdf",
                                                 "reload with profile, matched"}));
-    EXPECT_EQ(stored(item.id).filingProposal->profileID, profile.id);
+    EXPECT_EQ(library.storedItem(item.id).filingProposal->profileID, profile.id);
 }
 
 TEST_F(ProfileEditingTest, TheRecheckRebuildsProfileAndUnproposedItemsAndLeavesEveryOtherOneAlone) {
@@ -279,14 +273,14 @@ TEST_F(ProfileEditingTest, TheRecheckRebuildsProfileAndUnproposedItemsAndLeavesE
     edited.filingProposal = LibraryFilingProposal({FileURL::fromPath(filed, true)}, true, false);
     edited.destinationDirectory = FileURL::fromPath(filed, true);
     library.store->saveItem(edited);
-    std::vector<LibraryItem> untouched = {stored(edited.id), takenIn("fertig.pdf", invoice, LibraryItemState::completed),
+    std::vector<LibraryItem> untouched = {library.storedItem(edited.id), takenIn("fertig.pdf", invoice, LibraryItemState::completed),
                                           takenIn("ignoriert.pdf", invoice, LibraryItemState::ignored),
                                           takenIn("wartend.pdf", invoice, LibraryItemState::waiting)};
     reload();
 
     const FilingProfile profile = hetzner();
     EXPECT_TRUE(save(profile));
-    const LibraryItem matched = stored(open.id);
+    const LibraryItem matched = library.storedItem(open.id);
     EXPECT_EQ(matched.state, LibraryItemState::ready);
     ASSERT_TRUE(matched.filingProposal);
     EXPECT_EQ(matched.filingProposal->profileID, profile.id);
@@ -294,20 +288,20 @@ TEST_F(ProfileEditingTest, TheRecheckRebuildsProfileAndUnproposedItemsAndLeavesE
     const std::string suffix = " \u00B7 Profil: Hetzner / Firma";
     ASSERT_GE(matched.reason.size(), suffix.size());
     EXPECT_EQ(matched.reason.substr(matched.reason.size() - suffix.size()), suffix);
-    for (const auto& item : untouched) EXPECT_EQ(stored(item.id).toJson(), item.toJson()) << item.proposedName;
+    for (const auto& item : untouched) EXPECT_EQ(library.storedItem(item.id).toJson(), item.toJson()) << item.proposedName;
 
     // Without the profile the item follows its name suggestion again and no
     // archive destination takes the profile's place.
     remove(profile);
     EXPECT_TRUE(statuses.empty());
     EXPECT_EQ(storedProfileCount(), "0\n");
-    const LibraryItem unmatched = stored(open.id);
+    const LibraryItem unmatched = library.storedItem(open.id);
     EXPECT_FALSE(unmatched.filingProposal);
     EXPECT_FALSE(unmatched.destinationDirectory);
     EXPECT_EQ(unmatched.state, open.state);
     EXPECT_EQ(unmatched.proposedName, open.proposedName);
     EXPECT_EQ(unmatched.reason, open.reason);
-    for (const auto& item : untouched) EXPECT_EQ(stored(item.id).toJson(), item.toJson()) << item.proposedName;
+    for (const auto& item : untouched) EXPECT_EQ(library.storedItem(item.id).toJson(), item.toJson()) << item.proposedName;
 }
 
 TEST_F(ProfileEditingTest, AnUnchangedFileKeepsWhatTheStoreLearnedOfItAndARestampedOneLosesIt) {
@@ -319,7 +313,7 @@ TEST_F(ProfileEditingTest, AnUnchangedFileKeepsWhatTheStoreLearnedOfItAndARestam
         item.presentAtObservationStart = true;
         item.automaticFilingSuppressedStamp = item.stamp;
         library.store->saveItem(item);
-        items.push_back(stored(item.id));
+        items.push_back(library.storedItem(item.id));
     }
     reload();
     const struct timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
@@ -327,12 +321,12 @@ TEST_F(ProfileEditingTest, AnUnchangedFileKeepsWhatTheStoreLearnedOfItAndARestam
     const support::Date beforeSaving = support::Date::now();
     EXPECT_TRUE(save(hetzner()));
 
-    const LibraryItem same = stored(items[0].id);
+    const LibraryItem same = library.storedItem(items[0].id);
     EXPECT_EQ(same.firstSeenAt, support::Date{1000});
     EXPECT_EQ(same.presentAtObservationStart, true);
     EXPECT_EQ(same.automaticFilingSuppressedStamp, items[0].stamp);
 
-    const LibraryItem restamped = stored(items[1].id);
+    const LibraryItem restamped = library.storedItem(items[1].id);
     EXPECT_NE(restamped.stamp, items[1].stamp);
     EXPECT_EQ(restamped.stamp, InboxInventory::current(items[1].sourceURL).stamp);
     EXPECT_FALSE(restamped.presentAtObservationStart);
@@ -376,7 +370,7 @@ TEST_F(ProfileEditingTest, AFileThatCannotBeReadAfterItsStampIsRecordedAsWaiting
     access.setRecheckStampRead([](const FileURL& url) { fs::remove(url.path()); });
     EXPECT_TRUE(save(hetzner()));
     EXPECT_EQ(statuses.back(), kSavedManual);
-    const LibraryItem after = stored(item.id);
+    const LibraryItem after = library.storedItem(item.id);
     EXPECT_EQ(after.state, LibraryItemState::waiting);
     EXPECT_EQ(after.reason, "Nicht gelesen: " + description);
     EXPECT_FALSE(after.filingProposal);
@@ -408,7 +402,7 @@ TEST_F(ProfileEditingTest, ACachedResultThatStillFitsIsRestored) {
     FilingProfile automatic = hetzner();
     automatic.automationEnabled = true;
     EXPECT_TRUE(save(automatic));
-    const LibraryItem after = stored(item.id);
+    const LibraryItem after = library.storedItem(item.id);
     EXPECT_EQ(after.analysisCacheKey, key);
     ASSERT_TRUE(after.filingProposal);
     EXPECT_TRUE(after.filingProposal->automationEligible);
@@ -416,7 +410,7 @@ TEST_F(ProfileEditingTest, ACachedResultThatStillFitsIsRestored) {
 
     // Without the profile the cached result is the proposal again.
     remove(automatic);
-    const LibraryItem restored = stored(item.id);
+    const LibraryItem restored = library.storedItem(item.id);
     EXPECT_EQ(restored.analysisCacheKey, key);
     EXPECT_EQ(restored.state, LibraryItemState::review);
     EXPECT_EQ(restored.reason.rfind("KI-Vorschlag \u00B7 ", 0), 0u) << restored.reason;
@@ -429,7 +423,7 @@ TEST_F(ProfileEditingTest, TheRecheckNeverRunsTextRecognitionOutsideRestoringACa
     const LibraryItem plain = takenIn("scan.pdf", scan);
     EXPECT_TRUE(save(hetzner()));
     EXPECT_EQ(recognizersMade, 0);
-    EXPECT_EQ(stored(plain.id).state, LibraryItemState::review);
+    EXPECT_EQ(library.storedItem(plain.id).state, LibraryItemState::review);
 
     // The cached result names evidence the empty recognition cannot give,
     // so carrying it over fails the save after reading with OCR.
