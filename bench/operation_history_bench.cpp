@@ -91,11 +91,13 @@ vaderuzuze::InboxCoordinator& benchCoordinator() {
     static int argc = 1;
     static char name[] = "operation_history_bench";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    static auto store = openLibrary();
-    static vaderuzuze::InboxCoordinator coordinator(store, std::vector<support::FileURL>{},
-                                                    "Vaderuzuze-Bench-" + support::UUID::random().text());
-    return coordinator;
+    // Kept to the end of the process on purpose: torn down among the static
+    // destructors, after Qt's own, the application and coordinator crash.
+    static auto* application = new QApplication(argc, argv);
+    static auto* coordinator = new vaderuzuze::InboxCoordinator(
+        openLibrary(), std::vector<support::FileURL>{}, "Vaderuzuze-Bench-" + support::UUID::random().text());
+    (void)application;
+    return *coordinator;
 }
 
 // The coordinator's snapshot alone, the part of the first paint that reads
