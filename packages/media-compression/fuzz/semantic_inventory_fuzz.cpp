@@ -1,6 +1,8 @@
 // A whole PDF from outside: every indirect object (the first 4,096) gets its
-// canonical text, its object-reference text and its resources text, or the
-// inventory's own failure, never anything else.
+// canonical text, its object-reference text, its resources text, its
+// structure text and its text as a number tree, and the document its name
+// trees, tagged structure and per page (the first 64) its associated files,
+// or the inventory's own failure, never anything else.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,15 +21,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& handle : document->qpdf().getAllObjects()) {
         if (++visited > 4096) break;
         const pdfmodel::PdfObj object(handle);
-        for (int operation = 0; operation < 3; ++operation) {
+        for (int operation = 0; operation < 5; ++operation) {
             inventory.reset(SemanticPDFInventory::Budget::standard);
             try {
                 if (operation == 0) inventory.semanticValue(object, 0);
                 else if (operation == 1) inventory.objectReferenceValue(object, 0);
-                else inventory.resourceValuesFingerprint(object, 0);
+                else if (operation == 2) inventory.resourceValuesFingerprint(object, 0);
+                else if (operation == 3) inventory.structureValue(object, 0);
+                else inventory.parentTree(object, 0);
             } catch (const SemanticPDFInventory::Failure&) {
             }
         }
     }
+    const auto documentLevel = [&](const auto& operation) {
+        try {
+            operation();
+        } catch (const SemanticPDFInventory::Failure&) {
+        }
+    };
+    documentLevel([&] { inventory.otherNameTrees(); });
+    documentLevel([&] { inventory.taggedStructure(); });
+    for (std::size_t page = 0; page < document->pageCount() && page < 64; ++page)
+        documentLevel([&] { inventory.resourceAttachments(page); });
     return 0;
 }

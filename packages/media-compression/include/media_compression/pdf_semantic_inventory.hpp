@@ -90,6 +90,31 @@ public:
     // "stream-unverified:" + the stream dictionary's entries.
     std::string unverifiedStreamFingerprint(const pdfmodel::PdfObj& dictionary, int depth);
 
+    // Name trees, number trees and associated files.
+    // Every name tree of the catalog's /Names except Dests, one entry per
+    // key ("category:<hex key bytes>=<value>"), sorted, "|"-joined; empty
+    // when there is no /Names dictionary.
+    std::string otherNameTrees();
+    void collectNameTree(const pdfmodel::PdfObj& node, const std::string& category, int depth,
+                         std::vector<std::string>& result);
+    // A number tree flattened to "<key>=<structure value>" entries, sorted
+    // as text (10 before 2), "|"-joined.
+    std::string parentTree(const pdfmodel::PdfObj& tree, int depth);
+    void flattenNumberTree(const pdfmodel::PdfObj& node, int depth, std::vector<std::string>& pairs);
+    // The /AF entries of the XObjects the page's resources hold, those of
+    // forms nested in forms included, each under its own resource name.
+    std::string resourceAttachments(std::size_t pageIndex);
+    void collectResourceAttachments(const pdfmodel::PdfObj& resources, int depth, std::vector<std::string>& result);
+
+    // The tagged structure tree as one text under the large budget; absent
+    // when the catalog has no structure tree root.
+    std::optional<std::string> taggedStructure();
+    std::string structureDictionary(const pdfmodel::PdfObj& dictionary, int depth);
+    std::string structureValue(const pdfmodel::PdfObj& object, int depth);
+    // Gives every structure element reachable from the root through /K its
+    // path ("root/K[0]/K"); an element reachable twice is a limit.
+    void indexStructurePaths(const pdfmodel::PdfObj& root);
+
     const std::optional<std::string>& limitContext() const { return limitContext_; }
     PDFDestinationCanonicalizer* destinationCanonicalizer() const { return destinationCanonicalizer_; }
 
@@ -99,6 +124,12 @@ private:
     std::string semanticDictionary(const pdfmodel::PdfObj& dictionary, int depth);
     std::string streamEntries(const pdfmodel::PdfObj& dictionary, int depth, bool resourcesByValue);
     std::uintptr_t identityOf(const pdfmodel::PdfObj& object) const;
+    std::string structureEntry(const std::string& key, const pdfmodel::PdfObj& value, bool isStructureElement,
+                               int depth);
+    void indexStructureObject(const pdfmodel::PdfObj& object, const std::string& path, int depth,
+                              std::set<std::uintptr_t>& visited, std::int64_t& visits);
+    // Enters `node` on the active set; a node already there is a cycle.
+    void enterTreeNode(std::uintptr_t node);
     [[noreturn]] void limit(std::string context);
 
     struct MemoKey {
