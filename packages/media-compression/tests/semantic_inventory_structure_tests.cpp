@@ -15,6 +15,7 @@
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "media_compression_testing/german_numeric_locale.hpp"
 #include "media_compression_testing/pdf_fixture_builder.hpp"
+#include "media_compression_testing/tagged_structure_document.hpp"
 #include "support/sha256.hpp"
 
 namespace media_compression {
@@ -113,6 +114,21 @@ TEST(SemanticInventoryStructure, WritesTheTreeWithParentsAsPaths) {
     }
 }
 
+// An element whose kids are an array that holds the next array twice, 30
+// levels down: 2^30 ways through, each one within the depth bound.
+std::string arraysSharedSlotBySlot() {
+    std::vector<std::string> bodies = {kRoot, "<< /S /P /P 4 0 R /K 6 0 R >>"};
+    for (int level = 0; level < 30; ++level) {
+        const std::string next = std::to_string(7 + level) + " 0 R";
+        bodies.push_back(level == 29 ? "[0 1]" : "[" + next + " " + next + "]");
+    }
+    return Tagged{bodies}.bytes();
+}
+
+TEST(SemanticInventoryStructure, SharedArraysEndAtTheBudget) {
+    EXPECT_EQ(structureOf(arraysSharedSlotBySlot()), "limit nodes=262145");
+}
+
 // Two sections with one paragraph each; `firstParent` and `secondParent`
 // are what the paragraphs name as /P.
 std::string twoSections(int firstParent, int secondParent) {
@@ -184,29 +200,13 @@ TEST(SemanticInventoryStructure, EveryLevelOfTheTreeCountsTowardsTheDepth) {
     EXPECT_EQ(structureOf(chainOf(32)), "limit depth=33");
 }
 
-// `count` paragraphs under the root, each on page 0 with its marked
-// content, all listed again in the parent tree: 6 × count + 6 nodes.
-std::string taggedWithElements(int count) {
-    PDFFixtureBuilder builder;
-    builder.addPage("/MediaBox [0 0 612 792] /StructParents 0");
-    std::string kids;
-    kids.reserve(static_cast<std::size_t>(count) * 8);
-    for (int index = 0; index < count; ++index) kids += std::to_string(6 + index) + " 0 R ";
-    builder.add("<< /Type /StructTreeRoot /K [" + kids + "] /ParentTree 5 0 R /ParentTreeNextKey 1 >>");  // 4
-    builder.add("<< /Nums [0 [" + kids + "]] >>");                                                       // 5
-    for (int index = 0; index < count; ++index)
-        builder.add("<< /S /P /P 4 0 R /Pg 3 0 R /K " + std::to_string(index) + " >>");
-    builder.setCatalogEntries("/StructTreeRoot 4 0 R");
-    return builder.bytes();
-}
-
 TEST(SemanticInventoryStructure, TheWholeTreeSharesTheLargeBudget) {
     const media_compression::testing::GermanNumericLocale german;
     // 262,144 nodes: 43,689 elements need 262,140, one more needs 262,146.
-    const std::string inside = structureOf(taggedWithElements(43689));
+    const std::string inside = structureOf(media_compression::testing::taggedDocumentWithParagraphs(43689));
     EXPECT_EQ(inside.rfind("K=K=r:0.0,P=root,Pg=page:0,S=n:P,K=r:1.0,", 0), 0u) << inside.substr(0, 200);
     EXPECT_NE(inside.find("ParentTreeNextKey=r:1.0,Type=n:StructTreeRoot"), std::string::npos);
-    EXPECT_EQ(structureOf(taggedWithElements(43690)), "limit nodes=262145");
+    EXPECT_EQ(structureOf(media_compression::testing::taggedDocumentWithParagraphs(43690)), "limit nodes=262145");
 }
 
 }  // namespace
