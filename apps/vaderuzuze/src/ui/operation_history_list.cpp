@@ -78,7 +78,7 @@ QVariant OperationHistoryListModel::data(const QModelIndex& index, int role) con
     case Qt::DisplayRole:
         return QString::fromStdString(record.sourceURL.lastPathComponent());
     case Qt::ToolTipRole:
-        return displayPath(record.sourceURL.path()).toHtmlEscaped();
+        return plainToolTip(displayPath(record.sourceURL.path()));
     case Qt::DecorationRole:
         return symbolIcon(presentation(record.kind).symbol);
     case TitleRole:

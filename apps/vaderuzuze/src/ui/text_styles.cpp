@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <string>
 
@@ -25,8 +26,15 @@ QLabel* selectableLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    // Escaping alone is not enough: a text without a tag is not taken for
+    // rich text, and its escaped "&" would show as "&amp;".
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+
 void setPlainToolTip(QWidget* widget, const QString& text) {
-    widget->setToolTip(text.isEmpty() ? QString() : text.toHtmlEscaped());
+    widget->setToolTip(plainToolTip(text));
 }
 
 QString displayPath(const std::string& path) {

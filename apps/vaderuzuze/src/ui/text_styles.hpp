@@ -17,8 +17,11 @@ namespace vaderuzuze::ui {
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // The same, and the user may select and copy the text with the mouse.
 QLabel* selectableLabel(const QString& text, QWidget* parent = nullptr);
-// A tool tip that shows its text literally: Qt would otherwise take a text
-// that looks like markup for rich text.
+// A tool tip that shows its text literally. Qt takes a tool tip that looks
+// like markup for rich text and shows any other one as it stands, so the
+// text is always handed over as escaped rich text: "<b>" and "&amp;" both
+// show as typed. An empty text gives an empty tool tip (none is shown).
+QString plainToolTip(const QString& text);
 void setPlainToolTip(QWidget* widget, const QString& text);
 // The path's bytes as the file system names them, for display.
 QString displayPath(const std::string& path);

@@ -410,13 +410,14 @@ protected:
 
     // Renames Eingang/scan.pdf through the library's journal; the item of the
     // file is completed by that operation.
-    LibraryItem renamed(const UUID& operation, const std::optional<std::string>& folder = std::nullopt) {
+    LibraryItem renamed(const UUID& operation, const std::optional<std::string>& folder = std::nullopt,
+                        const std::string& itemPath = "Eingang/scan.pdf") {
         file_renaming::RenameProposal proposal(FileURL::fromPath(path("Eingang/scan.pdf")), "Rechnung.pdf",
                                                true, "Vorschlag");
         if (folder) proposal.destinationDirectory = FileURL::fromPath(*folder, true);
         const auto results = file_renaming::RenameExecutor::apply({proposal}, &store().journal(), operation);
         EXPECT_TRUE(results.at(0).didSucceed()) << results.at(0).errorMessage.value_or("");
-        auto item = makeItem(LibraryItemState::completed, std::nullopt, operation, path("Eingang/scan.pdf"));
+        auto item = makeItem(LibraryItemState::completed, std::nullopt, operation, path(itemPath));
         store().saveItem(item);
         reload();
         return item;
@@ -460,6 +461,20 @@ TEST_F(UndoTest, AnUndoneRenameSendsTheItemBackToReviewWithItsFileReread) {
     ASSERT_TRUE(undone->fingerprint);
     EXPECT_EQ(undone->fingerprint->digest, support::testing::sha256sumOf(path("Eingang/scan.pdf")));
     EXPECT_FALSE(coordinator.busy());
+}
+
+TEST_F(UndoTest, AnItemRecordedUnderItsNewNameFollowsItsFileBack) {
+    const auto item = renamed(UUID::random(), std::nullopt, "Eingang/Rechnung.pdf");
+    QCoro::waitFor(coordinator.undo(item));
+
+    EXPECT_EQ(coordinator.status(), "Vorgang r\u00FCckg\u00E4ngig gemacht.");
+    EXPECT_TRUE(exists("Eingang/scan.pdf"));
+    const auto undone = stored(item.id);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->state, LibraryItemState::review);
+    EXPECT_EQ(undone->sourceURL.path(), path("Eingang/scan.pdf"));
+    ASSERT_TRUE(undone->fingerprint);
+    EXPECT_EQ(undone->fingerprint->digest, support::testing::sha256sumOf(path("Eingang/scan.pdf")));
 }
 
 TEST_F(UndoTest, ARenameWithNothingLeftToUndoSaysSoAndKeepsTheItemCompleted) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filing_comparison_row_fixture.hpp"
+#include "shown_tool_tip.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(FilingComparisonScreen, NamesFoldersAndReasonsShowLiterally) {
     // The target problem quotes nothing, but the status tool tip is escaped
     // whatever it holds.
     const QLabel* status = label(row, "status");
-    EXPECT_EQ(status->toolTip(), status->accessibleName().toHtmlEscaped());
+    EXPECT_EQ(testing::shownToolTip(status->toolTip()), status->accessibleName());
     for (const QAbstractButton* shown : row.findChildren<QAbstractButton*>())
         EXPECT_FALSE(Qt::mightBeRichText(shown->toolTip()) && shown->toolTip().contains(QStringLiteral("<b>")));
 }

@@ -18,6 +18,7 @@
 #include "history_screens_fixture.hpp"
 #include "ui/filing_history_view.hpp"
 #include "ui/text_styles.hpp"
+#include "shown_tool_tip.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -330,7 +331,7 @@ TEST_F(FilingHistoryViewTest, MarkupInNamesShowsLiterallyAndTheKeyboardReachesEv
     auto* path = named<QLabel>(*view, "sourcePath");
     EXPECT_EQ(path->textFormat(), Qt::PlainText);
     EXPECT_EQ(path->text(), QString::fromStdString(source));
-    EXPECT_EQ(path->toolTip(), QString::fromStdString(source).toHtmlEscaped());
+    EXPECT_EQ(testing::shownToolTip(path->toolTip()), QString::fromStdString(source));
     for (QLabel* label : view->findChildren<QLabel*>())
         if (!label->text().isEmpty()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();

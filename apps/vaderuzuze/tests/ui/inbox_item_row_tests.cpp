@@ -26,6 +26,7 @@
 #include "ui/inbox_item_row.hpp"
 #include "ui/text_styles.hpp"
 #include "ui/workspace_model.hpp"
+#include "shown_tool_tip.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -336,11 +337,13 @@ TEST_F(InboxItemRowInWindowTest, NoControlOfThePaneOrOfAnyRowOpensTheInspector) 
     EXPECT_EQ(window.inspector(), nullptr);
 }
 
-TEST_F(InboxItemRowInWindowTest, MarkupInNamesReasonsAndStatusShowsLiterally) {
+TEST_F(InboxItemRowInWindowTest, MarkupAndAmpersandsInNamesReasonsAndStatusShowLiterally) {
     const std::string markup = "<b>x</b><img src=x>.pdf";
     inbox = watch("Eingang", LibraryRootRole::inbox);
     LibraryItem item = storeItem(markup, LibraryItemState::waiting, inbox, markup);
-    item.reason = "<a href=\"x\">Grund</a>";
+    // No tag here: Qt shows such a tool tip as it stands, so an escaped "&"
+    // would reach the screen as "&amp;".
+    item.reason = "M\u00FCller & S\u00F6hne, Grund";
     library.store->saveItem(item);
     access.setStatus("<i>" + markup + "</i>");
     reload();
@@ -360,7 +363,7 @@ TEST_F(InboxItemRowInWindowTest, MarkupInNamesReasonsAndStatusShowsLiterally) {
     for (const auto& [label, text] : shownTexts) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
         EXPECT_EQ(label->text(), text);
-        EXPECT_EQ(label->toolTip(), text.toHtmlEscaped());
+        EXPECT_EQ(testing::shownToolTip(label->toolTip()), text);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "ui/operation_history_list.hpp"
 #include "ui/operation_history_view.hpp"
 #include "ui/text_styles.hpp"
+#include "shown_tool_tip.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -373,10 +374,10 @@ TEST_F(OperationHistoryViewTest, MarkupInNamesShowsLiterallyInRowsAndDetail) {
     load(*view);
     const QModelIndex row = rows(*view)->index(0, 0);
     EXPECT_EQ(row.data().toString(), QStringLiteral("b>.pdf"));
-    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), QString::fromStdString(source).toHtmlEscaped());
+    EXPECT_EQ(testing::shownToolTip(row.data(Qt::ToolTipRole).toString()), QString::fromStdString(source));
     auto* path = detail(*view)->findChild<QLabel*>(QStringLiteral("sourcePath"));
     EXPECT_EQ(path->text(), QString::fromStdString(source));
-    EXPECT_EQ(path->toolTip(), QString::fromStdString(source).toHtmlEscaped());
+    EXPECT_EQ(testing::shownToolTip(path->toolTip()), QString::fromStdString(source));
     for (QLabel* label : view->findChildren<QLabel*>())
         if (!label->text().isEmpty()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();

@@ -28,7 +28,8 @@ using document_library::LibraryItemState;
 std::string undoRenameOperation(document_library::DocumentLibraryStore& store,
                                 const support::UUID& operationID, LibraryItem item) {
     using file_renaming::RenameJournalState;
-    for (const auto& entry : store.journal().entries(operationID)) {
+    const auto entries = store.journal().entries(operationID);
+    for (const auto& entry : entries) {
         if (entry.state != RenameJournalState::completed) continue;
         // Undo refuses a path through a link before anything moves.
         if (!support::runsThroughNoLink(entry.sourceURL.path()) || !support::runsThroughNoLink(entry.destinationURL.path()))
@@ -42,6 +43,12 @@ std::string undoRenameOperation(document_library::DocumentLibraryStore& store,
     if (first.didSucceed()) {
         item.state = LibraryItemState::review;
         item.operationID.reset();
+        // An item recorded under its new name follows its file back; read at
+        // the new name, which no longer exists, it would fail after the files
+        // had already moved and stay completed.
+        for (const auto& entry : entries)
+            if (entry.state == RenameJournalState::completed && entry.destinationURL.path() == item.sourceURL.path())
+                item.sourceURL = entry.sourceURL;
         item.stamp = InboxInventory::current(item.sourceURL).stamp;
         item.fingerprint = file_renaming::RenameFingerprint::capture(item.sourceURL);
         item.reason = "R\u00FCckg\u00E4ngig gemacht \u00B7 erneut pr\u00FCfen";
