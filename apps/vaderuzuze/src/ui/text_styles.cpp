@@ -27,9 +27,9 @@ QLabel* selectableLabel(const QString& text, QWidget* parent) {
 }
 
 QString plainToolTip(const QString& text) {
-    if (text.isEmpty()) return {};
-    // Escaping alone is not enough: a text without a tag is not taken for
-    // rich text, and its escaped "&" would show as "&amp;".
+    // Escaping every text is not enough: an escaped text that no longer
+    // looks like markup is shown as it stands, "&" as "&amp;".
+    if (!Qt::mightBeRichText(text)) return text;
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
 

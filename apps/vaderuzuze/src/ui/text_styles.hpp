@@ -18,9 +18,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // The same, and the user may select and copy the text with the mouse.
 QLabel* selectableLabel(const QString& text, QWidget* parent = nullptr);
 // A tool tip that shows its text literally. Qt takes a tool tip that looks
-// like markup for rich text and shows any other one as it stands, so the
-// text is always handed over as escaped rich text: "<b>" and "&amp;" both
-// show as typed. An empty text gives an empty tool tip (none is shown).
+// like markup for rich text and shows any other one as it stands, so only a
+// text that looks like markup is handed over as escaped rich text: "<b>" and
+// "&" both show as typed.
 QString plainToolTip(const QString& text);
 void setPlainToolTip(QWidget* widget, const QString& text);
 // The path's bytes as the file system names them, for display.

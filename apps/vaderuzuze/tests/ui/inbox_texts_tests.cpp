@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "inbox_window_fixture.hpp"
+#include "shown_tool_tip.hpp"
 #include "ui/content_unavailable_view.hpp"
 #include "ui/inbox_categories.hpp"
 #include "ui/inbox_detail_pane.hpp"
@@ -29,8 +30,13 @@ TEST(InboxTexts, DataShowsLiterallyAndEverySymbolHasAnIcon) {
     const QString markup = QStringLiteral("<b>x</b><img src=x>");
     QLabel* label = ui::plainLabel(markup);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    ui::setPlainToolTip(label, markup);
-    EXPECT_EQ(label->toolTip(), QStringLiteral("&lt;b&gt;x&lt;/b&gt;&lt;img src=x&gt;"));
+    // Tool tips show every one of these as typed, whether Qt would take the
+    // text for markup or not.
+    for (const QString& text : {markup, QStringLiteral("M\u00FCller & S\u00F6hne"), QStringLiteral("a &lt; b"),
+                                QStringLiteral("<p>Absatz</p>"), QStringLiteral("Zeile 1\n  Zeile 2"), QString()}) {
+        ui::setPlainToolTip(label, text);
+        EXPECT_EQ(testing::shownToolTip(label->toolTip()).toStdString(), text.toStdString());
+    }
     QLabel* selectable = ui::selectableLabel(markup);
     EXPECT_EQ(selectable->textFormat(), Qt::PlainText);
     EXPECT_TRUE(selectable->textInteractionFlags() & Qt::TextSelectableByMouse);
