@@ -15,6 +15,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "fuzz_seed_corpus.hpp"
+
 #include "media_compression/pdf_annotation_extension_inventory.hpp"
 #include "media_compression/pdf_semantic_inventory.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
@@ -53,14 +55,21 @@ std::optional<pdfmodel::PdfObj> objectOf(const pdfmodel::Document& document, int
     return pdfmodel::PdfObj(document.qpdf().getObjectByID(number, 0));
 }
 
-std::string fingerprintOf(const Probe& probe) {
+// The probe's document; named ones are also seeds of the fuzz corpus.
+std::string documentBytes(const Probe& probe, const std::string& seed = "") {
     PDFFixtureBuilder builder;
     builder.addPage();
     for (const auto& object : probe.objects) {
         if (object.data) builder.addStreamWithLength(object.body, *object.data);
         else builder.add(object.body);
     }
-    const auto document = pdfmodel::Document::openBytes(builder.bytes());
+    std::string bytes = builder.bytes();
+    if (!seed.empty()) media_compression::testing::expectFuzzSeed(media_compression::testing::seedName("extension", seed), bytes);
+    return bytes;
+}
+
+std::string fingerprintOf(const Probe& probe, const std::string& seed = "") {
+    const auto document = pdfmodel::Document::openBytes(documentBytes(probe, seed));
     if (!document) return "document cannot be opened";
     SemanticPDFInventory owner(*document, PDFCompressionCancellationContext::disabled());
     owner.reset(SemanticPDFInventory::Budget::standard);
@@ -172,7 +181,7 @@ TEST(AnnotationExtensionInventory, WritesTheExactTokenStream) {
                   "shared-appearance-bounds", "r:0.0", "r:0.0", "r:100.0", "r:50.0", "Subtype", "name", "Form"},
                  kHighlight})},
     };
-    for (const auto& row : rows) EXPECT_EQ(fingerprintOf(row.probe), oneShot(row.tokens)) << row.what;
+    for (const auto& row : rows) EXPECT_EQ(fingerprintOf(row.probe, row.what), oneShot(row.tokens)) << row.what;
 }
 
 // A private dictionary (4) with a stream (5) in it.
@@ -227,7 +236,7 @@ TEST(AnnotationExtensionInventory, ComparesWhatMeansTheSame) {
          separateAppearances("[0 0 100 50]", "[0 0 100 50.5]", false), true},
     };
     for (const auto& row : rows) {
-        const std::string left = fingerprintOf(row.left);
+        const std::string left = fingerprintOf(row.left, row.what);
         ASSERT_TRUE(left.starts_with("extension:")) << row.what << ": " << left;
         if (row.equal) EXPECT_EQ(left, fingerprintOf(row.right)) << row.what;
         else EXPECT_NE(left, fingerprintOf(row.right)) << row.what;
@@ -257,7 +266,7 @@ TEST(AnnotationExtensionInventory, RefusesCyclesAndWhatItCannotRead) {
          {{plain("<< /S 5 0 R >>"), stream("/Filter /JBIG2Decode", "x")}, 4, 0, 0, 0}, "limit"},
         {"an array longer than the node budget", {{plain("<< /A [" + ones(4097) + "] >>")}, 4, 0, 0, 0}, "limit"},
     };
-    for (const auto& row : rows) EXPECT_EQ(fingerprintOf(row.probe), row.expected) << row.what;
+    for (const auto& row : rows) EXPECT_EQ(fingerprintOf(row.probe, row.what), row.expected) << row.what;
 }
 
 // Peak resident memory since the last reset, in bytes.

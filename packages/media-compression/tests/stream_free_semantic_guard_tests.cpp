@@ -8,6 +8,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "fuzz_seed_corpus.hpp"
+
 #include "media_compression/pdf_stream_free_semantic_guard.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "media_compression_testing/pdf_fixture_builder.hpp"
@@ -20,7 +22,7 @@ using Failure = PDFStreamFreeSemanticGuard::Failure;
 
 // The guard's verdict on the catalog's /Guarded value, in a document with
 // one page and `objects` numbered from 4 on (the page is object 3).
-std::string verdict(const std::string& guarded, const std::vector<std::string>& objects = {}) {
+std::string verdict(const std::string& what, const std::string& guarded, const std::vector<std::string>& objects) {
     PDFFixtureBuilder builder;
     builder.addPage();
     for (const auto& body : objects) {
@@ -28,7 +30,11 @@ std::string verdict(const std::string& guarded, const std::vector<std::string>& 
         else builder.add(body);
     }
     builder.setCatalogEntries("/Guarded " + guarded);
-    const auto document = pdfmodel::Document::openBytes(builder.bytes());
+    const std::string bytes = builder.bytes();
+    // Documents of a name or strings near the byte budget are too big for seeds.
+    if (bytes.size() < 65536)
+        media_compression::testing::expectFuzzSeed(media_compression::testing::seedName("guard", what), bytes);
+    const auto document = pdfmodel::Document::openBytes(bytes);
     if (!document) return "document cannot be opened";
     const auto value = document->catalog().get("Guarded");
     if (!value) return "no value";
@@ -87,7 +93,7 @@ TEST(StreamFreeSemanticGuard, RefusesStreamsBudgetsAndCyclesAndPassesPlainValues
         {"an empty array", "[]", {}, "pass"},
         {"plain scalars", "[null true 1 -2.5 (text) /Name]", {}, "pass"},
     };
-    for (const auto& row : rows) EXPECT_EQ(verdict(row.guarded, row.objects), row.expected) << row.what;
+    for (const auto& row : rows) EXPECT_EQ(verdict(row.what, row.guarded, row.objects), row.expected) << row.what;
 }
 
 }  // namespace

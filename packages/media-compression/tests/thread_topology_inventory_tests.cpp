@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz_seed_corpus.hpp"
+
 #include "media_compression/pdf_thread_topology_inventory.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "media_compression_testing/pdf_fixture_builder.hpp"
@@ -25,7 +27,7 @@ struct ThreadDocument {
     std::string threads = "[5 0 R]";
 };
 
-std::string canonicalText(const ThreadDocument& fixture) {
+std::string documentBytes(const ThreadDocument& fixture) {
     PDFFixtureBuilder builder;
     for (int page = 0; page < fixture.pages; ++page) builder.addPage("/MediaBox [0 0 10 10]");
     for (const auto& body : fixture.objects) {
@@ -37,7 +39,11 @@ std::string canonicalText(const ThreadDocument& fixture) {
         }
     }
     builder.setCatalogEntries("/Threads " + fixture.threads);
-    const auto document = pdfmodel::Document::openBytes(builder.bytes());
+    return builder.bytes();
+}
+
+std::string canonicalText(const std::string& bytes) {
+    const auto document = pdfmodel::Document::openBytes(bytes);
     if (!document) return "document cannot be opened";
     const auto threads = document->catalog().get("Threads");
     if (!threads) return "no threads";
@@ -47,6 +53,8 @@ std::string canonicalText(const ThreadDocument& fixture) {
         return "malformed";
     }
 }
+
+std::string canonicalText(const ThreadDocument& fixture) { return canonicalText(documentBytes(fixture)); }
 
 // A bead of thread 5 on page object `page`.
 std::string bead(int next, int previous, int page = 3, const std::string& rectangle = "[0 0 1 1]") {
@@ -124,7 +132,11 @@ TEST(ThreadTopologyInventory, WritesClosedRingsAndRefusesMalformedThreads) {
          {2, {"<< /F 6 0 R /I << /A 7 0 R /B 7 0 R >> >>", bead(6, 6), "<< /X 1 >>"}, "[5 0 R]"},
          "i:{A={X=i:1},B={X=i:1}}|b:p:0:r:" + kUnit},
     };
-    for (const auto& row : rows) EXPECT_EQ(canonicalText(row.fixture), row.expected) << row.what;
+    for (const auto& row : rows) {
+        const std::string bytes = documentBytes(row.fixture);
+        media_compression::testing::expectFuzzSeed(media_compression::testing::seedName("threads", row.what), bytes);
+        EXPECT_EQ(canonicalText(bytes), row.expected) << row.what;
+    }
 }
 
 TEST(ThreadTopologyInventory, ReadsInformationStreamsUnderTheirLimits) {
