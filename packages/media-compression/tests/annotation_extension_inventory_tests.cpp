@@ -2,11 +2,7 @@
 // over length-prefixed tokens (big-endian 64-bit counts), stream payloads
 // by their decoded bytes, and, under mirror normalization, the mirror's
 // copied geometry and shared appearance in their rounded forms.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -269,23 +265,12 @@ TEST(AnnotationExtensionInventory, RefusesCyclesAndWhatItCannotRead) {
     for (const auto& row : rows) EXPECT_EQ(fingerprintOf(row.probe, row.what), row.expected) << row.what;
 }
 
-// Peak resident memory since the last reset, in bytes.
-long long peakResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 constexpr std::size_t kSixtyMebibytes = std::size_t{60} << 20;
 
-// Runs in a child process, so that the peak is this work's alone: the
-// fingerprint of two 60 MiB streams, the growth of the peak over the
-// baseline, and the verdict on a third stream beyond the 128 MiB total.
-std::string payloadLimitsInChild() {
+// Two streams of 60 MiB fit the 128 MiB that one operation may read; a third
+// stream takes the total over it. (The peak memory of reading them one at a
+// time is measured by bench/run.d/annotation-extension.sh.)
+TEST(AnnotationExtensionInventory, ReadsPayloadsWithinTheirTotal) {
     const std::string sixty = flateCompressedZeros(kSixtyMebibytes);
     PDFFixtureBuilder builder;
     builder.addPage();
@@ -295,7 +280,7 @@ std::string payloadLimitsInChild() {
     builder.addStreamWithLength("/Filter /FlateDecode", sixty);
     builder.addStreamWithLength("/Filter /FlateDecode", flateCompressedZeros(std::size_t{9} << 20));
     const auto document = pdfmodel::Document::openBytes(builder.bytes());
-    if (!document) return "document cannot be opened";
+    ASSERT_TRUE(document);
     SemanticPDFInventory owner(*document, PDFCompressionCancellationContext::disabled());
     const auto fingerprint = [&](int number) -> std::string {
         owner.reset(SemanticPDFInventory::Budget::standard);
@@ -305,44 +290,8 @@ std::string payloadLimitsInChild() {
             return failure.failureCase() == Failure::Case::limit ? "limit" : "unknown";
         }
     };
-    resetPeakResident();
-    const long long baseline = peakResidentBytes();
-    const std::string two = fingerprint(4);
-    const long long growth = peakResidentBytes() - baseline;
-    return two + " " + std::to_string(growth) + " " + fingerprint(5);
-}
 
-TEST(AnnotationExtensionInventory, ReadsOnePayloadAtATimeWithinTheTotal) {
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(channel[0]);
-        const std::string report = payloadLimitsInChild();
-        const bool written = write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-        _exit(written ? 0 : 1);
-    }
-    close(channel[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(count));
-    close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
-
-    const auto first = report.find(' ');
-    const auto second = report.find(' ', first + 1);
-    ASSERT_NE(second, std::string::npos) << report;
-    const long long growth = std::stoll(report.substr(first + 1, second - first - 1));
-    RecordProperty("peakGrowthBytes", std::to_string(growth));
-    EXPECT_GT(growth, 0);
-    EXPECT_LT(growth, 2 * (std::int64_t{64} << 20)) << "one decoded stream at a time";
-    EXPECT_EQ(report.substr(second + 1), "limit") << "a third stream over the 128 MiB total";
-
-    // The same tokens hashed in one piece: the stream's dictionaries keep
+    // The same tokens hashed in one piece: the streams' dictionaries keep
     // nothing once Length and Filter are left out.
     std::string tokens;
     appendToken(tokens, "dictionary:2");
@@ -352,7 +301,9 @@ TEST(AnnotationExtensionInventory, ReadsOnePayloadAtATimeWithinTheTotal) {
         appendToken(tokens, std::string(kSixtyMebibytes, '\0'));
         appendToken(tokens, "dictionary:0");
     }
-    EXPECT_EQ(report.substr(0, first), "extension:" + support::sha256Hex(tokens));
+    EXPECT_EQ(fingerprint(4), "extension:" + support::sha256Hex(tokens));
+    EXPECT_EQ(fingerprint(5), "limit") << "a third stream over the 128 MiB total";
+    EXPECT_TRUE(fingerprint(4).starts_with("extension:")) << "every operation starts with the whole total";
 }
 
 }  // namespace
