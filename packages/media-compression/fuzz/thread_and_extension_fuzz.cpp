@@ -1,6 +1,7 @@
 // A whole PDF from outside: every dictionary (the first 4,096 objects) gets
-// the stream-free check and the private-annotation fingerprint, with mirror
-// normalization where it carries such a dictionary; every array, and the
+// the stream-free check, the first 64 the private-annotation fingerprint
+// (each may decode up to 128 MiB of streams), and every one that carries a
+// private dictionary its normalized fingerprint; every array, and the
 // catalog's Threads, the thread text. Each ends in a text or its own
 // failure, never anything else.
 #include <cstddef>
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SemanticPDFInventory owner(*document, PDFCompressionCancellationContext::disabled());
     if (const auto value = document->catalog().get("Threads")) threads(*document, *value);
     std::size_t visited = 0;
+    std::size_t fingerprinted = 0;
     for (const auto& handle : document->qpdf().getAllObjects()) {
         if (++visited > 4096) break;
         const PdfObj object(handle);
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             PDFStreamFreeSemanticGuard::validate(object);
         } catch (const PDFStreamFreeSemanticGuard::Failure&) {
         }
-        fingerprint(owner, object, std::nullopt);
+        if (++fingerprinted <= 64) fingerprint(owner, object, std::nullopt);
         const auto extension = object.get(kAnnotationExtensionKey);
         if (extension && extension->is(PdfType::dictionary)) fingerprint(owner, *extension, object);
     }
