@@ -107,6 +107,9 @@ TEST(ThreadTopologyInventory, WritesClosedRingsAndRefusesMalformedThreads) {
          "malformed"},
         {"a previous bead whose N does not point back", {2, {"<< /F 6 0 R >>", bead(7, 7), bead(7, 6)}, "[5 0 R]"},
          "malformed"},
+        // Object 8 has the same entries as bead 6 but is another object.
+        {"a neighbour that points back to a copy of the bead",
+         {2, {"<< /F 6 0 R >>", bead(7, 7), bead(6, 8), bead(7, 7)}, "[5 0 R]"}, "malformed"},
         {"a bead without V", {2, {"<< /F 6 0 R >>", "<< /T 5 0 R /N 6 0 R /P 3 0 R /R [0 0 1 1] >>"}, "[5 0 R]"},
          "malformed"},
         {"a bead on a page that is no page of the document",
