@@ -79,17 +79,25 @@ void SemanticPDFInventory::limit(std::string context) {
     fail(Failure::Case::limit);
 }
 
-void SemanticPDFInventory::consumeNode(int depth) {
+void SemanticPDFInventory::checkCancellation() const {
     if (cancellation_.isCancelled && cancellation_.isCancelled()) throw support::CancellationError();
+}
+
+void SemanticPDFInventory::consumeNode(int depth) {
+    checkCancellation();
     ++nodes_;
     if (nodes_ > maximumNodes_) limit("nodes=" + std::to_string(nodes_));
     if (depth > kMaximumDepth) limit("depth=" + std::to_string(depth));
 }
 
 std::string SemanticPDFInventory::bounded(std::string text) {
-    bytes_ += static_cast<std::int64_t>(text.size());
-    if (bytes_ > maximumBytes_) limit("bytes=" + std::to_string(bytes_));
+    chargeBytes(static_cast<std::int64_t>(text.size()));
     return text;
+}
+
+void SemanticPDFInventory::chargeBytes(std::int64_t count) {
+    bytes_ += count;
+    if (bytes_ > maximumBytes_) limit("bytes=" + std::to_string(bytes_));
 }
 
 std::uintptr_t SemanticPDFInventory::identityOf(const PdfObj& object) const {

@@ -118,6 +118,15 @@ public:
     const std::optional<std::string>& limitContext() const { return limitContext_; }
     PDFDestinationCanonicalizer* destinationCanonicalizer() const { return destinationCanonicalizer_; }
 
+    // What the annotation extension inventory draws on: the current node
+    // budget, a byte charge without a text, the stream bytes its entries
+    // read in this operation, and the cancellation poll.
+    std::int64_t maximumNodes() const { return maximumNodes_; }
+    void chargeBytes(std::int64_t count);
+    std::int64_t extensionStreamBytes() const { return extensionStreamBytes_; }
+    void addExtensionStreamBytes(std::int64_t count) { extensionStreamBytes_ += count; }
+    void checkCancellation() const;
+
 private:
     const std::map<std::uintptr_t, std::size_t>& pointerPageIndex();
     const std::map<long long, std::size_t>& structParentsPageIndex();
