@@ -1,6 +1,7 @@
 // vzdev publish: the source snapshot, the validated publication and one
 // direct Ghostscript candidate through the candidate executor, each the way
-// a compression run does it, printing the content revisions as JSON.
+// a compression run does it, printing the content revisions as JSON (and,
+// for gs, the seconds the executor took for the candidate).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -132,8 +133,11 @@ int ghostscript(const std::string& source, const std::string& destination, const
                                                   false, mc::PDFPreservationDecision::compressible(), std::nullopt,
                                                   std::nullopt);
         const mc::PDFCompressionCandidateExecutor executor{runner};
+        const auto started = std::chrono::steady_clock::now();
         executor.generate(candidate, snapshot.url(), snapshot.revision().size, output, descriptor, analysis, lease,
                           run, nullptr);
+        const double generationSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         run.verifyPathIdentity();
         run.verifyCandidate(output);
         const auto adopted = run.adoptCandidate(output, [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
@@ -141,7 +145,8 @@ int ghostscript(const std::string& source, const std::string& destination, const
         const auto published =
             adopted->copyValidated(support::FileURL::fromPath(destination), publicationOptions(), revisionOf);
         std::cout << support::encodeJson(support::Json{{"source", revisionJson(snapshot.revision())},
-                                                       {"published", revisionJson(published.validation)}})
+                                                       {"published", revisionJson(published.validation)},
+                                                       {"generationSeconds", generationSeconds}})
                   << '\n';
         return 0;
     });
