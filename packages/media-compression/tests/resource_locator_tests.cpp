@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "media_compression/pdf_compression_resource_locator.hpp"
+#include "support_testing/child_process.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -87,6 +88,29 @@ TEST(PDFCompressionResourceLocator, TheModuleBundleIsTheSourceTreesFolder) {
     EXPECT_EQ(Locator::recompressStreamsScriptURL().has_value(), shipsStreams);
     EXPECT_EQ(Locator::downsampleSoftMasksScriptURL().has_value(),
               std::filesystem::exists(bundle.path() + "/Resources/downsample-soft-masks.js"));
+}
+
+// The installed layout: a program in bin/ finds the bundle in
+// ../share/vaderuzuze/, and that bundle is the only one it searches.
+TEST(PDFCompressionResourceLocator, AProgramFindsTheBundleBesideItsFolder) {
+    support::testing::TemporaryFolder prefix;
+    std::filesystem::create_directories(prefix / "bin");
+    const std::string program = prefix / "bin/workspace_crash_child";
+    std::filesystem::copy_file(WORKSPACE_CRASH_CHILD, program);
+    ::chmod(program.c_str(), 0755);
+    const std::string resources = prefix / "share/vaderuzuze/media-compression_MediaCompression.bundle/Resources";
+    std::filesystem::create_directories(resources);
+    for (const char* name : {"normalize-info", "recompress-streams"})
+        support::testing::writeFile(resources + "/" + name + ".js", "// script\n");
+
+    const auto outcome = support::testing::runChild({program, "scripts"});
+    ASSERT_TRUE(outcome.exitedCleanly());
+    const bool moduleHasSoftMasks =
+        std::filesystem::exists(Locator::moduleBundle().path() + "/Resources/downsample-soft-masks.js");
+    EXPECT_EQ(outcome.output, resources + "/normalize-info.js\n-\n" + resources + "/recompress-streams.js\n-\n" +
+                                  (moduleHasSoftMasks ? Locator::moduleBundle().path() +
+                                                            "/Resources/downsample-soft-masks.js\n"
+                                                      : std::string("-\n")));
 }
 
 }  // namespace

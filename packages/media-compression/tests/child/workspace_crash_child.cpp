@@ -42,6 +42,11 @@
 // duplicateDescriptor, beforeAdoptingPublished, validation, beforeCommit,
 // afterCommit (right after the final rename); the snapshot form passes only
 // publicationCopyStart (its own copy start), validation and afterCommit.
+//
+//   workspace_crash_child scripts
+//
+// prints the five MuPDF script lookups, one path (or "-") a line, as this
+// program, wherever it was copied, finds them.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,6 +71,7 @@
 #include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
+#include "media_compression/pdf_compression_resource_locator.hpp"
 #include "media_compression/pdf_compression_source_snapshot.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
@@ -361,11 +367,21 @@ int publishMain(int argc, char** argv) {
     return code;
 }
 
+int scriptsMain() {
+    namespace Locator = media_compression::PDFCompressionResourceLocator;
+    for (const auto& url : {Locator::normalizeInfoScriptURL(), Locator::normalizeBilevelImagesScriptURL(),
+                            Locator::recompressStreamsScriptURL(), Locator::recompressICCGrayJPEGScriptURL(),
+                            Locator::downsampleSoftMasksScriptURL()})
+        std::cout << (url ? url->path() : std::string("-")) << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "probe") return probe(argv[2]);
     if (argc >= 2 && std::string(argv[1]) == "root") return rootMain(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "scripts") return scriptsMain();
     if (argc >= 2 && std::string(argv[1]) == "snapshot") return snapshotMain(argc, argv);
     if (argc >= 2 && (std::string(argv[1]) == "publish" || std::string(argv[1]) == "publishsnapshot"))
         return publishMain(argc, argv);
