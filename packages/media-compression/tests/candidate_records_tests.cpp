@@ -104,6 +104,19 @@ TEST(PDFCompressionCandidate, StartsWithoutRefinementAndExecutionsCompareByPaylo
     EXPECT_NE(PDFCompressionExecution::raster(150, 80), PDFCompressionExecution::raster(144, 80));
     EXPECT_NE(PDFCompressionExecution::raster(150, 80), PDFCompressionExecution::iccGrayJPEGStage(150, 80));
     EXPECT_NE(PDFCompressionExecution::softMask(), PDFCompressionExecution::fontSubsetAfterImage());
+
+    // The five cases differ from each other; a case without a payload
+    // ignores whatever numbers its fields hold.
+    const std::vector<PDFCompressionExecution> cases = {
+        PDFCompressionExecution::raster(150, 80), PDFCompressionExecution::iccGrayJPEGStage(150, 80),
+        PDFCompressionExecution::direct(), PDFCompressionExecution::softMask(),
+        PDFCompressionExecution::fontSubsetAfterImage()};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (std::size_t j = 0; j < cases.size(); ++j) EXPECT_EQ(cases[i] == cases[j], i == j) << i << " " << j;
+        PDFCompressionExecution stray = cases[i];
+        stray.dpi += 1;
+        EXPECT_EQ(stray == cases[i], !cases[i].hasPayload()) << i;
+    }
 }
 
 }  // namespace

@@ -23,8 +23,13 @@ struct PDFCompressionExecution {
     static PDFCompressionExecution softMask() { return {Kind::softMask, 0, 0}; }
     static PDFCompressionExecution fontSubsetAfterImage() { return {Kind::fontSubsetAfterImage, 0, 0}; }
 
-    // Equal when the case and its payload are.
-    friend bool operator==(const PDFCompressionExecution&, const PDFCompressionExecution&) = default;
+    bool hasPayload() const noexcept { return kind == Kind::raster || kind == Kind::iccGrayJPEGStage; }
+
+    // Equal when the case and its payload are; numbers left in the fields
+    // of a case without a payload do not count.
+    friend bool operator==(const PDFCompressionExecution& a, const PDFCompressionExecution& b) noexcept {
+        return a.kind == b.kind && (!a.hasPayload() || (a.dpi == b.dpi && a.jpegQuality == b.jpegQuality));
+    }
 };
 
 }  // namespace media_compression

@@ -6,9 +6,13 @@
 // destination folder by a rename that never replaces an entry.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "media_compression/pdf_compression_content_revision.hpp"
+#include "media_compression/pdf_compression_validated_publication.hpp"
 #include "support/file_url.hpp"
 #include "support/unique_fd.hpp"
 
@@ -104,6 +108,20 @@ public:
     std::string boundedData(std::int64_t maximumBytes) const;
     // The file's revision, read from the held descriptor between two proofs.
     PDFCompressionContentRevision contentRevision() const;
+
+    // Publishes a copy of the file at `to` through a validated work file
+    // (pdf_compression_validated_publication.hpp); the result holds the copy
+    // at the destination and the validation's value.
+    template <class Validate>
+    auto copyValidated(const support::FileURL& to, const PDFCompressionPublicationOptions& options,
+                       Validate&& validateBeforePromotion) const
+        -> PDFCompressionPublication<std::invoke_result_t<Validate&, const PDFCompressionPublishedOutput&>> {
+        std::optional<std::invoke_result_t<Validate&, const PDFCompressionPublishedOutput&>> validation;
+        auto output = PDFCompressionValidatedPublication::publish(
+            *this, to, options,
+            [&](const PDFCompressionPublishedOutput& adopted) { validation.emplace(validateBeforePromotion(adopted)); });
+        return {std::move(output), std::move(*validation)};
+    }
 
 private:
     friend struct PDFCompressionValidatedPublication;

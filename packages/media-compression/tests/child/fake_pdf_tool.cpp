@@ -195,6 +195,9 @@ bool writeOutput(const Json& behaviour, const std::string& in, const std::string
         ::close(fd);
         return true;
     }
+    // Like a MuPDF interrupted before its rename: the temporary sibling is
+    // left beside an untouched output.
+    if (mode == "leaveTemporary") return rewrite(in, out + ".tmp");
     if (mode == "remove") return ::unlink(out.c_str()) == 0;
     if (mode == "symlink") {
         ::unlink(out.c_str());

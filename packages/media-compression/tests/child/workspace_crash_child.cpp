@@ -25,6 +25,28 @@
 // ends), wait. Hooks: containerOpener, bootstrapRemovalHook,
 // rootMarkerWriter (after 5 of its bytes), markerRandomBytes, afterOpen,
 // beforeCandidateRemoval, beforeMarkerRemoval, markerMutationHook.
+//
+//   workspace_crash_child snapshot SOURCE [--kill-at HOOK[:N]]
+//
+// an engine run's start and end around a source snapshot: the root for
+// SOURCE, a run folder, the preparation and the snapshot ("snapshot PATH"),
+// then the snapshot unlinked and the run folder cleaned up. Hook:
+// onCopyStart.
+//
+//   workspace_crash_child publish SOURCE DEST [--kill-at HOOK[:N]]
+//   workspace_crash_child publishsnapshot SOURCE DEST [--kill-at HOOK[:N]]
+//
+// publishes the file SOURCE (or a snapshot of it, taken in a run folder of
+// SOURCE's root) at DEST with a validation that reads the copy's revision;
+// "published" on success. Hooks: onCopyStart, onCopyChunk,
+// duplicateDescriptor, beforeAdoptingPublished, validation, beforeCommit,
+// afterCommit (right after the final rename); the snapshot form passes only
+// publicationCopyStart (its own copy start), validation and afterCommit.
+//
+//   workspace_crash_child scripts
+//
+// prints the five MuPDF script lookups, one path (or "-") a line, as this
+// program, wherever it was copied, finds them.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -48,6 +70,9 @@
 #include "media_compression/pdf_compression_workspace_root_resolution.hpp"
 #include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
+#include "media_compression/pdf_compression_published_output.hpp"
+#include "media_compression/pdf_compression_resource_locator.hpp"
+#include "media_compression/pdf_compression_source_snapshot.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
 
@@ -256,11 +281,110 @@ int rootMain(int argc, char** argv) {
     return 0;
 }
 
+void armKillHook(int argc, char** argv, int first) {
+    for (int index = first; index + 1 < argc; index += 2) {
+        if (std::string(argv[index]) != "--kill-at") continue;
+        const std::string value = argv[index + 1];
+        const auto colon = value.find(':');
+        killHook = value.substr(0, colon);
+        if (colon != std::string::npos) killAt = std::stoi(value.substr(colon + 1));
+    }
+}
+
+// The run folder an engine run makes for `source`.
+std::unique_ptr<media_compression::PDFCompressionOwnedCandidateDirectory> runFolderFor(const std::string& source) {
+    return std::make_unique<media_compression::PDFCompressionOwnedCandidateDirectory>(
+        Root::url(support::FileURL::fromPath(source)));
+}
+
+std::unique_ptr<media_compression::PDFCompressionSourceSnapshot> snapshotOf(
+    const std::string& source, media_compression::PDFCompressionOwnedCandidateDirectory& run) {
+    return std::make_unique<media_compression::PDFCompressionSourceSnapshot>(
+        std::make_shared<const media_compression::PDFCompressionSourcePreparation>(support::FileURL::fromPath(source)),
+        run.url(), [] { hook("onCopyStart"); });
+}
+
+int snapshotMain(int argc, char** argv) {
+    if (argc < 3) return 2;
+    armKillHook(argc, argv, 3);
+    const auto run = runFolderFor(argv[2]);
+    int code = 0;
+    try {
+        const auto snapshot = snapshotOf(argv[2], *run);
+        std::cout << "snapshot " << snapshot->url().path() << std::endl;
+        ::unlink(snapshot->url().path().c_str());
+    } catch (const std::exception& error) {
+        std::cout << "failed " << error.what() << std::endl;
+        code = 1;
+    }
+    run->cleanup();
+    return code;
+}
+
+int publishMain(int argc, char** argv) {
+    if (argc < 4) return 2;
+    armKillHook(argc, argv, 4);
+    const bool ofSnapshot = std::string(argv[1]) == "publishsnapshot";
+    const auto destination = support::FileURL::fromPath(argv[3]);
+    const auto validation = [](const media_compression::PDFCompressionPublishedOutput& adopted) {
+        hook("validation");
+        return adopted.contentRevision();
+    };
+    std::unique_ptr<media_compression::PDFCompressionOwnedCandidateDirectory> run;
+    int code = 0;
+    try {
+        if (ofSnapshot) {
+            run = runFolderFor(argv[2]);
+            const auto snapshot = snapshotOf(argv[2], *run);
+            media_compression::PDFCompressionPublicationOptions::TestHooks hooks;
+            hooks.afterCommit = [] { hook("afterCommit"); };
+            std::optional<media_compression::PDFCompressionContentRevision> revision;
+            snapshot->copyValidatedOutput(
+                destination, Root::rootSweepLimit, [] { hook("publicationCopyStart"); }, std::nullopt,
+                [&](const media_compression::PDFCompressionPublishedOutput& adopted) { revision = validation(adopted); },
+                hooks);
+            ::unlink(snapshot->url().path().c_str());
+        } else {
+            const media_compression::PDFCompressionPublishedOutput output(support::FileURL::fromPath(argv[2]));
+            media_compression::PDFCompressionPublicationOptions options;
+            options.onCopyStart = [] { hook("onCopyStart"); };
+            options.onCopyChunk = [] { hook("onCopyChunk"); };
+            options.duplicateDescriptor = [](int descriptor) {
+                hook("duplicateDescriptor");
+                return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+            };
+            options.beforeAdoptingPublished = [] { hook("beforeAdoptingPublished"); };
+            options.beforeCommit = [] { hook("beforeCommit"); };
+            options.testHooks.afterCommit = [] { hook("afterCommit"); };
+            (void)output.copyValidated(destination, options, validation);
+        }
+        std::cout << "published" << std::endl;
+    } catch (const std::exception& error) {
+        std::cout << "failed " << error.what() << std::endl;
+        code = 1;
+    }
+    if (run) run->cleanup();
+    return code;
+}
+
+int scriptsMain() {
+    namespace Locator = media_compression::PDFCompressionResourceLocator;
+    for (const auto& url : {Locator::normalizeInfoScriptURL(), Locator::normalizeBilevelImagesScriptURL(),
+                            Locator::recompressStreamsScriptURL(), Locator::recompressICCGrayJPEGScriptURL(),
+                            Locator::downsampleSoftMasksScriptURL()})
+        std::cout << (url ? url->path() : std::string("-")) << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "probe") return probe(argv[2]);
     if (argc >= 2 && std::string(argv[1]) == "root") return rootMain(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "scripts") return scriptsMain();
+    if (argc >= 2 && std::string(argv[1]) == "snapshot") return snapshotMain(argc, argv);
+    if (argc >= 2 && (std::string(argv[1]) == "publish" || std::string(argv[1]) == "publishsnapshot"))
+        return publishMain(argc, argv);
     if (argc < 3) return 2;
     const std::string rootPath = argv[1];
     std::string steps = argv[2];
