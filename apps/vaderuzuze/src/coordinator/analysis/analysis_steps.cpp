@@ -28,7 +28,8 @@ constexpr std::int64_t kExcerptBytes = 12000;
 
 // The stored version of the item, proven to be the one examined.
 LibraryItem storedUnchanged(Store& store, const LibraryItem& item) {
-    const auto items = store.items();
+    const auto shared = store.sharedItems();
+    const auto& items = *shared;
     const auto stored =
         std::find_if(items.begin(), items.end(), [&](const LibraryItem& candidate) { return candidate.id == item.id; });
     if (stored == items.end() || stored->stamp != item.stamp || stored->operationID) sourceChanged();
@@ -90,9 +91,9 @@ void storeResult(Store& store, const LibraryItem& item, const LibraryRoot& folde
     stored.analysisCacheKey = prepared.key;
     InboxCoordinator::applyAnalysis(analysis, stored, prepared.request.text, profiles);
     // The archive destination is found against the library as it is now.
-    const auto items = store.items();
+    const auto items = store.sharedItems();
     const auto roots = store.roots();
-    InboxCoordinator::attachArchiveDestination(stored, items, roots, discoveryRoots);
+    InboxCoordinator::attachArchiveDestination(stored, *items, roots, discoveryRoots);
     store.saveItem(stored);
 }
 

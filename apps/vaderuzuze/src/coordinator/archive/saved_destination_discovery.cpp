@@ -32,7 +32,8 @@ bool isOpenWithoutDestination(const InboxCoordinator::LibraryItem& item) {
 bool proposeSavedDestinations(InboxCoordinator::Store& store, const std::map<support::UUID, std::string>& expected,
                               const std::vector<support::FileURL>& discoveryRoots) {
     const auto roots = store.roots();
-    const auto items = store.items();
+    const auto shared = store.sharedItems();
+    const auto& items = *shared;
     // One listing of the folders serves every item of the pass.
     archive_listing::ListingMemo listings;
     bool saved = false;

@@ -16,7 +16,8 @@ document_library::LibraryItem checkedStoredItem(document_library::DocumentLibrar
     const auto changed = [] {
         return file_renaming::RenameFailure(file_renaming::RenameFailure::Kind::sourceChanged);
     };
-    std::vector<LibraryItem> items = store.items();
+    const auto shared = store.sharedItems();
+    const auto& items = *shared;
     const auto found =
         std::find_if(items.begin(), items.end(), [&](const LibraryItem& item) { return item.id == seen.id; });
     if (found == items.end()) throw changed();
@@ -27,7 +28,7 @@ document_library::LibraryItem checkedStoredItem(document_library::DocumentLibrar
     if (stored.fingerprint->digest != seen.fingerprint->digest ||
         stored.fingerprint->byteCount != seen.fingerprint->byteCount)
         throw changed();
-    return std::move(*found);
+    return *found;
 }
 
 }  // namespace vaderuzuze

@@ -23,7 +23,8 @@ using document_library::LibraryItemState;
 
 void WatchedFolderEditing::removeWatchedFolder(Store& store, const std::vector<LibraryRoot>& roots,
                                                const support::UUID& folderID) {
-    for (auto item : store.items()) {
+    const auto items = store.sharedItems();
+    for (auto item : *items) {
         // Items of a nested watched folder belong to that folder.
         const auto folder = readable_content::deepestContainingRoot(roots, item.sourceURL);
         if (!folder || folder->id != folderID) continue;

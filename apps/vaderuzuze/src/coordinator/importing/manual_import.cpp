@@ -60,7 +60,8 @@ struct ManualImportRequest {
 ManualImportOutcome examineFile(const ManualImportRequest& request) {
     const ObservedPDF observed = InboxInventory::current(request.url);
 
-    const auto items = request.store->items();
+    const auto shared = request.store->sharedItems();
+    const auto& items = *shared;
     const auto existing = std::find_if(items.begin(), items.end(), [&](const LibraryItem& item) {
         return item.sourceURL == observed.url;
     });

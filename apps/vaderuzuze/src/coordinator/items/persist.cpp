@@ -26,7 +26,8 @@ ItemActions::ItemActions(OperationHost& host, const std::shared_ptr<Store>& stor
       wait_(std::move(wait)) {}
 
 void ItemActions::saveUnlessChanged(Store& store, const LibraryItem& edited) {
-    const auto items = store.items();
+    const auto shared = store.sharedItems();
+    const auto& items = *shared;
     const auto stored = std::find_if(items.begin(), items.end(),
                                      [&](const LibraryItem& item) { return item.id == edited.id; });
     if (stored == items.end() || stored->stamp != edited.stamp ||

@@ -36,11 +36,12 @@ using file_renaming::RenameFailure;
 // The stored record of the item, as long as it is still the waiting item
 // the user asked about, at the same stamp and without an operation.
 LibraryItem storedWaitingItem(document_library::DocumentLibraryStore& store, const LibraryItem& asked) {
-    for (auto& stored : store.items()) {
+    const auto items = store.sharedItems();
+    for (const auto& stored : *items) {
         if (stored.id != asked.id) continue;
         if (stored.state != LibraryItemState::waiting || stored.operationID || stored.stamp != asked.stamp)
             sourceChanged();
-        return std::move(stored);
+        return stored;
     }
     sourceChanged();
 }

@@ -37,7 +37,8 @@ const char* const kNotDone = "Texterkennung nicht abgeschlossen: ";
 // The stored record is still the open item the user chose, at its stamp,
 // without an operation; its file still has that stamp.
 void proveStillChosen(document_library::DocumentLibraryStore& store, const LibraryItem& chosen) {
-    for (const auto& stored : store.items()) {
+    const auto items = store.sharedItems();
+    for (const auto& stored : *items) {
         if (stored.id != chosen.id) continue;
         if (stored.stamp != chosen.stamp || stored.operationID) sourceChanged();
         if (stored.state != LibraryItemState::review && stored.state != LibraryItemState::ready &&

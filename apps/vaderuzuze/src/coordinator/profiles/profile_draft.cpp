@@ -84,7 +84,8 @@ std::optional<codex_inference::InvoiceFact> cachedIssuer(document_library::Docum
 ProviderChoice chooseProvider(document_library::DocumentLibraryStore& store, const LibraryItem& item,
                               const std::optional<std::string>& reviewedFilename,
                               const document_workflow::TextRecognizerFactory& recognizers) {
-    const auto items = store.items();
+    const auto shared = store.sharedItems();
+    const auto& items = *shared;
     const auto stored =
         std::find_if(items.begin(), items.end(), [&](const LibraryItem& candidate) { return candidate.id == item.id; });
     if (stored == items.end() || stored->stamp != item.stamp || stored->operationID) sourceChanged();

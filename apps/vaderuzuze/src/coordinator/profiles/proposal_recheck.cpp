@@ -45,7 +45,8 @@ void recheckItem(document_library::DocumentLibraryStore& store, const LibraryIte
                  const std::vector<FilingProfile>& profiles,
                  const document_workflow::TextRecognizerFactory& recognizers,
                  const std::function<void(const support::FileURL&)>& stampRead) {
-    const auto items = store.items();
+    const auto shared = store.sharedItems();
+    const auto& items = *shared;
     const auto stored =
         std::find_if(items.begin(), items.end(), [&](const LibraryItem& item) { return item.id == listed.id; });
     // Changed since the list was loaded: whoever changed it decided.
