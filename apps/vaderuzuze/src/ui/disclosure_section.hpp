@@ -1,0 +1,28 @@
+#pragma once
+// A titled section whose content the user shows or hides with the title,
+// collapsed at first. The title stays operable when the content is
+// disabled; Space or a click on it toggles the content.
+#include <QWidget>
+
+class QToolButton;
+
+namespace vaderuzuze::ui {
+
+class DisclosureSection final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Takes `content` as its own.
+    DisclosureSection(const QString& title, QWidget* content, QWidget* parent = nullptr);
+
+    bool expanded() const noexcept;
+    void setExpanded(bool expanded);
+    QToolButton* header() const noexcept { return header_; }
+    QWidget* content() const noexcept { return content_; }
+
+private:
+    QToolButton* header_ = nullptr;
+    QWidget* content_ = nullptr;
+};
+
+}  // namespace vaderuzuze::ui
