@@ -143,6 +143,17 @@ TEST_F(DocumentInspectorTest, NamesAndPathsShowAsTheyAreNeverAsMarkup) {
     EXPECT_EQ(label("status")->textFormat(), Qt::PlainText);
 }
 
+// What a button shows of its text: "&&" is one "&", a lone "&" marks the
+// next letter as a shortcut and is not shown.
+QString shownText(const QString& text) {
+    QString shown;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at] == QLatin1Char('&') && at + 1 < text.size()) ++at;
+        shown += text[at];
+    }
+    return shown;
+}
+
 // Every word of the sheet, written out code point by code point.
 TEST_F(DocumentInspectorTest, EveryTextIsTheDesignsWordForWord) {
     model->setDocuments({recordOf(source), recordOf(source)});
@@ -155,13 +166,13 @@ TEST_F(DocumentInspectorTest, EveryTextIsTheDesignsWordForWord) {
     const std::vector<Shown> shown = {
         {"title", label("title")->text(), "Dokument pr\u00fcfen"},
         {"window title", sheet->windowTitle(), "Dokument pr\u00fcfen"},
-        {"done", button("done")->text(), "Fertig"},
-        {"reveal", button("reveal")->text(), "Im Dateimanager zeigen"},
-        {"group", groupHeader()->text(), "Kopie & Komprimierung"},
+        {"done", shownText(button("done")->text()), "Fertig"},
+        {"reveal", shownText(button("reveal")->text()), "Im Dateimanager zeigen"},
+        {"group", shownText(groupHeader()->text()), "Kopie & Komprimierung"},
         {"field", field()->placeholderText(), "Dateiname f\u00fcr Kopie"},
-        {"useTitle", button("useTitle")->text(), "PDF-Titel \u00fcbernehmen"},
-        {"prepare", button("prepare")->text(), "Komprimierung pr\u00fcfen"},
-        {"save", button("save")->text(), "Kopie speichern\u2026"},
+        {"useTitle", shownText(button("useTitle")->text()), "PDF-Titel \u00fcbernehmen"},
+        {"prepare", shownText(button("prepare")->text()), "Komprimierung pr\u00fcfen"},
+        {"save", shownText(button("save")->text()), "Kopie speichern\u2026"},
         {"caption", label("previewCaption")->text(), "Die Vorschau zeigt das Original."},
         {"duplicates", label("duplicatesText")->text(), "2 byte-identische Dateien"},
         {"status", label("status")->text(), "Bereit. Es werden ausschlie\u00dflich ausgew\u00e4hlte Ordner gelesen."},
