@@ -69,15 +69,16 @@ DocumentInspector::DocumentInspector(std::shared_ptr<WorkspaceModel> model, QWid
     connect(model_.get(), &WorkspaceModel::preparedChanged, this, rerender);
     // The pages turn wherever the focus is: a shortcut of the sheet, so
     // that neither the field nor the scrolling column takes the keys.
-    const auto turn = [this](QKeySequence keys, void (PDFPreview::*page)()) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, page] {
-            if (preview_) (preview_->*page)();
-        });
-    };
-    turn(QKeySequence(Qt::Key_PageUp), &PDFPreview::showPreviousPage);
-    turn(QKeySequence(Qt::Key_PageDown), &PDFPreview::showNextPage);
+    auto* pageUp = new QShortcut(QKeySequence(Qt::Key_PageUp), this);
+    pageUp->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(pageUp, &QShortcut::activated, this, [this] {
+        if (preview_) preview_->showPreviousPage();
+    });
+    auto* pageDown = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
+    pageDown->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(pageDown, &QShortcut::activated, this, [this] {
+        if (preview_) preview_->showNextPage();
+    });
     render();
 }
 
