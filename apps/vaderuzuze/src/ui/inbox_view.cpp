@@ -38,7 +38,7 @@ constexpr int kSidebarWidth = 220;
 InboxView::InboxView(InboxCoordinator& model, FolderChooser chooseFolder, PDFChooser choosePDFs,
                      InboxRowServices rowServices, QWidget* parent)
     : QWidget(parent), model_(model), chooseFolder_(std::move(chooseFolder)), choosePDFs_(std::move(choosePDFs)),
-      category_(category::inbox) {
+      desktop_(rowServices.desktop), category_(category::inbox) {
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -140,7 +140,11 @@ void InboxView::setShowMail(bool show) {
 
 void InboxView::openInspector(const LibraryItem& item) {
     if (!item.fingerprint) return;
-    auto inspector = std::make_shared<WorkspaceModel>(std::nullopt, WorkspaceModel::JournalWriter{});
+    // The application's compression engine; the window's folder panel and
+    // desktop.
+    auto inspector = std::make_shared<WorkspaceModel>(
+        std::nullopt, WorkspaceModel::JournalWriter{},
+        WorkspaceServices{&makeApplicationPDFCompressionProcessor, chooseFolder_, desktop_, {}});
     inspector->setDocuments({document_workflow::DocumentRecord{item.sourceURL, item.fingerprint->byteCount,
                                                                item.fingerprint->digest, std::nullopt, 0}});
     inspector->setSelection(item.sourceURL);

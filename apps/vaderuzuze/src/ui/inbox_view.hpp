@@ -29,6 +29,7 @@ class InboxCoordinator;
 namespace vaderuzuze::ui {
 
 class InboxSidebar;
+class DesktopServices;
 class InboxToolbar;
 class WorkspaceModel;
 
@@ -106,6 +107,7 @@ private:
     InboxCoordinator& model_;
     FolderChooser chooseFolder_;
     PDFChooser choosePDFs_;
+    std::shared_ptr<DesktopServices> desktop_;
 
     QString category_;
     QString search_;

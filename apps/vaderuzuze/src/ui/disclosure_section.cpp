@@ -1,0 +1,34 @@
+#include "ui/disclosure_section.hpp"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vaderuzuze::ui {
+
+DisclosureSection::DisclosureSection(const QString& title, QWidget* content, QWidget* parent)
+    : QWidget(parent), title_(title), content_(content) {
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    header_ = new QToolButton(this);
+    header_->setObjectName(QStringLiteral("disclosureHeader"));
+    // Buttons take "&" as the mark of a keyboard shortcut.
+    header_->setText(QString(title).replace(QLatin1Char('&'), QLatin1String("&&")));
+    header_->setAutoRaise(true);
+    header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    header_->setFocusPolicy(Qt::StrongFocus);
+    rows->addWidget(header_, 0, Qt::AlignLeft);
+    content_->setParent(this);
+    rows->addWidget(content_);
+    connect(header_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+    header_->setArrowType(Qt::RightArrow);
+    content_->setVisible(false);
+}
+
+void DisclosureSection::setExpanded(bool expanded) {
+    expanded_ = expanded;
+    header_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    content_->setVisible(expanded);
+}
+
+}  // namespace vaderuzuze::ui
