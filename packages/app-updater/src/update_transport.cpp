@@ -29,6 +29,17 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+std::unique_ptr<curl_slist, ListDeleter> listOf(const std::vector<std::string>& entries) {
+    std::unique_ptr<curl_slist, ListDeleter> list;
+    for (const std::string& entry : entries) {
+        curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
+        if (!grown) throw std::bad_alloc();
+        static_cast<void>(list.release());
+        list.reset(grown);
+    }
+    return list;
+}
+
 void initializeLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -152,13 +163,8 @@ void set(CURL* easy, CURLoption option, Value value) {
 // not finish it cleanly. Returns the final status, 0 on a failure.
 long perform(const std::string& url, const UpdateTransportOptions& options, std::chrono::milliseconds total,
              Transfer& transfer, std::stop_token stop) {
-    std::unique_ptr<curl_slist, ListDeleter> connectTo;
-    for (const std::string& entry : options.connectTo) {
-        curl_slist* grown = curl_slist_append(connectTo.get(), entry.c_str());
-        if (!grown) throw std::bad_alloc();
-        static_cast<void>(connectTo.release());
-        connectTo.reset(grown);
-    }
+    const auto connectTo = listOf(options.connectTo);
+    const auto resolve = listOf(options.resolve);
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) throw std::bad_alloc();
@@ -179,6 +185,7 @@ long perform(const std::string& url, const UpdateTransportOptions& options, std:
         set(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     if (connectTo) set(e, CURLOPT_CONNECT_TO, connectTo.get());
+    if (resolve) set(e, CURLOPT_RESOLVE, resolve.get());
     set(e, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     if (total.count() > 0) set(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
     set(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.idleLimit.count()));

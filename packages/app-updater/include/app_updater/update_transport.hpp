@@ -19,6 +19,8 @@ struct UpdateTransportOptions {
     std::string certificateAuthorityFile;
     // libcurl CONNECT_TO entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT").
     std::vector<std::string> connectTo;
+    // libcurl RESOLVE entries ("HOST:PORT:ADDRESS").
+    std::vector<std::string> resolve;
     // No byte in either direction for this long ends a call.
     std::chrono::milliseconds idleLimit{30'000};
     // The whole feed exchange, redirects included (not the package's).

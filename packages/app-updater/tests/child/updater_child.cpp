@@ -2,7 +2,7 @@
 // the tests that kill an update at each of its steps. Arguments are
 // name=value pairs:
 //   executable=R/bin/vaderuzuze  feed=URL  key=BASE64  build=N
-//   authority=PEM  connect=HOST:PORT:ADDRESS:PORT  settings=FILE
+//   authority=PEM  connect=HOST:PORT::PORT  resolve=HOST:PORT:ADDRESS  settings=FILE
 //   kill=downloaded|verified|unpackingEntry|unpacked|exchanged|relaunching
 //   killAfter=N (the Nth time that step is reached, from 1)
 //   action=start|update
@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     options.executable = arguments["executable"];
     options.transport.certificateAuthorityFile = arguments["authority"];
     if (!arguments["connect"].empty()) options.transport.connectTo = {arguments["connect"]};
+    if (!arguments["resolve"].empty()) options.transport.resolve = {arguments["resolve"]};
     options.settingsFile = QString::fromStdString(arguments["settings"]);
     const auto kill = kSteps.find(arguments["kill"]);
     const int killAfter = arguments["killAfter"].empty() ? 1 : std::stoi(arguments["killAfter"]);
