@@ -1,7 +1,5 @@
 #include "app_updater/self_updater.hpp"
 
-#include <QMetaObject>
-#include <QObject>
 #include <QSettings>
 #include <QTimer>
 
@@ -19,6 +17,7 @@
 #include "app_updater/update_configuration.hpp"
 #include "app_updater/update_error.hpp"
 #include "app_updater/update_feed.hpp"
+#include "main_thread_mailbox.hpp"
 #include "support/json.hpp"
 
 namespace app_updater {
@@ -65,7 +64,7 @@ public:
     SelfUpdater(const InfoDictionary& bundle, SelfUpdaterOptions options,
                 std::unique_ptr<SelfUpdateUserDriver> driver, UpdaterDelegate& delegate)
         : options_(std::move(options)), driver_(std::move(driver)), delegate_(delegate),
-          transport_(options_.transport), context_(std::make_unique<QObject>()) {
+          transport_(options_.transport), mailbox_(std::make_unique<MainThreadMailbox>()) {
         if (const std::string* feed = textValue(bundle, kFeedURLKey)) feedURL_ = *feed;
         if (const std::string* key = textValue(bundle, kPublicKeyKey))
             publicKey_ = support::base64Decode(*key).value_or(std::string());
@@ -79,8 +78,8 @@ public:
     ~SelfUpdater() override {
         cycleStop_.request_stop();
         if (worker_.joinable()) worker_.join();
-        // Queued results die with the context, unread.
-        context_.reset();
+        // Results still waiting die with the mailbox, unread.
+        mailbox_.reset();
     }
 
     UpdateObservation observeCanCheckForUpdates(FlagHandler handler) override {
@@ -99,9 +98,9 @@ public:
         // What a cycle, a crash or an old install left is not needed now.
         removeLeftovers(*install_);
         started_ = true;
-        timer_ = new QTimer(context_.get());
+        timer_ = new QTimer(mailbox_.get());
         timer_->setInterval(options_.scheduleInterval);
-        QObject::connect(timer_, &QTimer::timeout, context_.get(), [this] { checkIfDue(); });
+        QObject::connect(timer_, &QTimer::timeout, mailbox_.get(), [this] { checkIfDue(); });
         timer_->start();
         canCheckObservers_.report(canCheck());
     }
@@ -150,10 +149,8 @@ private:
         beginCheck(UpdateCheckKind::background);
     }
 
-    template <typename Call>
-    void onMainThread(Call call) {
-        QMetaObject::invokeMethod(context_.get(), std::move(call), Qt::QueuedConnection);
-    }
+    // From the worker: runs `call` on the main thread in a later turn.
+    void onMainThread(std::function<void()> call) { mailbox_->post(std::move(call)); }
 
     template <typename Work>
     void runWorker(Work work) {
@@ -300,7 +297,7 @@ private:
     std::thread worker_;
     // Receives the worker's results; declared last, so it goes first and
     // takes every unread result with it.
-    std::unique_ptr<QObject> context_;
+    std::unique_ptr<MainThreadMailbox> mailbox_;
     QTimer* timer_ = nullptr;
 };
 
