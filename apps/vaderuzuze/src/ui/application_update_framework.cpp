@@ -21,11 +21,19 @@ std::function<bool()>& updateQuit() {
     return *quit;
 }
 
-QString shortVersion(const app_updater::InfoDictionary& info) {
-    const auto found = info.find("CFBundleShortVersionString");
+QString infoText(const app_updater::InfoDictionary& info, const char* key) {
+    const auto found = info.find(key);
     if (found == info.end()) return {};
     const auto* text = std::get_if<std::string>(&found->second);
     return text ? QString::fromStdString(*text) : QString();
+}
+
+// "<version> (<build>)", as the found dialog names the running copy.
+QString runningVersion(const app_updater::InfoDictionary& info) {
+    const QString version = infoText(info, "CFBundleShortVersionString");
+    const QString build = infoText(info, "CFBundleVersion");
+    if (version.isEmpty() || build.isEmpty()) return version;
+    return QStringLiteral("%1 (%2)").arg(version, build);
 }
 
 }  // namespace
@@ -40,7 +48,7 @@ std::shared_ptr<app_updater::UpdateFramework> makeApplicationUpdateFramework(
             return quit && quit();
         };
     return std::make_shared<app_updater::SelfUpdateFramework>(
-        std::move(options), [version = shortVersion(info)] { return std::make_unique<UpdateDialogs>(version); });
+        std::move(options), [version = runningVersion(info)] { return std::make_unique<UpdateDialogs>(version); });
 }
 
 int applicationUpdateFrameworksMade() { return frameworksMade.load(); }

@@ -52,7 +52,9 @@ void UpdateDialogs::showUpdateFound(const app_updater::FoundUpdate& update, std:
     QLabel* heading = plainLabel(QStringLiteral("A new version of Vaderuzuze is available."), dialog);
     makeHeading(heading);
     column->addWidget(heading);
-    const QString version = QString::fromStdString(update.version);
+    // The build decides what is newer, so it stands beside the version.
+    const QString version =
+        QStringLiteral("%1 (%2)").arg(QString::fromStdString(update.version)).arg(update.build);
     column->addWidget(plainLabel(currentVersion_.isEmpty()
                                      ? QStringLiteral("Vaderuzuze %1 is available.").arg(version)
                                      : QStringLiteral("Vaderuzuze %1 is available. You have %2.")

@@ -24,7 +24,8 @@ public:
     static constexpr const char* kCancel = "Cancel";
     static constexpr const char* kUpToDate = "You\u2019re up to date.";
 
-    // `currentVersion` is the running version as the found dialog names it.
+    // `currentVersion` is the running version as the found dialog names it,
+    // "<version> (<build>)".
     explicit UpdateDialogs(QString currentVersion);
     ~UpdateDialogs() override;
 
