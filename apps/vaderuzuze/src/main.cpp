@@ -4,6 +4,8 @@
 #include <exception>
 #include <memory>
 
+#include "app_updater/relaunch.hpp"
+#include "ui/application_update_framework.hpp"
 #include "ui/single_instance.hpp"
 #include "ui/vaderuzuze_app.hpp"
 
@@ -24,6 +26,17 @@ int main(int argc, char** argv) {
     vaderuzuze::ui::VaderuzuzeApp app;
     QObject::connect(instance.get(), &vaderuzuze::ui::SingleInstance::showRequested, &app,
                      &vaderuzuze::ui::VaderuzuzeApp::showMainWindow);
+    // An installed update asks for the quit through the delegate's gate;
+    // only a granted quit relaunches.
+    vaderuzuze::ui::setUpdateQuit([&app] {
+        const bool quitting = !app.delegate().quitRefusal();
+        app.delegate().requestQuit();
+        return quitting;
+    });
     app.showMainWindow();
-    return application.exec();
+    const int status = application.exec();
+    // The coordinator has stopped; the new instance waits for this one's
+    // lock before it takes over.
+    app_updater::relaunchIfArmed();
+    return status;
 }

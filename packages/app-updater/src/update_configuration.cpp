@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <string_view>
+#include <utility>
 
 #include "support/json.hpp"
 
@@ -32,22 +33,27 @@ bool authorityNamesUser(std::string_view text) {
 
 }  // namespace
 
+std::optional<QUrl> httpsURL(std::string_view text) {
+    const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty()) return std::nullopt;
+    if (!schemeIsExactlyHTTPS(text)) return std::nullopt;
+    if (url.host().isEmpty()) return std::nullopt;
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || authorityNamesUser(text)) return std::nullopt;
+    return url;
+}
+
 std::optional<UpdateConfiguration> UpdateConfiguration::make(const InfoDictionary& info) {
     const std::string* feed = textValue(info, kFeedURLKey);
     if (!feed) return std::nullopt;
-    const QUrl url(QString::fromStdString(*feed), QUrl::StrictMode);
-    if (!url.isValid() || url.isEmpty()) return std::nullopt;
-    if (!schemeIsExactlyHTTPS(*feed)) return std::nullopt;
-    if (url.host().isEmpty()) return std::nullopt;
-    if (!url.userName().isEmpty() || !url.password().isEmpty() || authorityNamesUser(*feed))
-        return std::nullopt;
+    std::optional<QUrl> url = httpsURL(*feed);
+    if (!url) return std::nullopt;
 
     const std::string* key = textValue(info, kPublicKeyKey);
     if (!key) return std::nullopt;
     // Strict: no whitespace, line breaks or padding out of place.
     const auto decoded = support::base64Decode(*key);
     if (!decoded || decoded->size() != 32) return std::nullopt;
-    return UpdateConfiguration(url, *key);
+    return UpdateConfiguration(std::move(*url), *key);
 }
 
 }  // namespace app_updater

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app_updater/relaunch.hpp"
 #include "coordinator/settings/app_data_folder.hpp"
 
 namespace vaderuzuze::ui {
@@ -22,6 +23,8 @@ namespace {
 const char* const kShowRequest = "show main\n";
 constexpr int kConnectAttempts = 50;
 constexpr unsigned long kConnectPauseMs = 100;
+constexpr int kRelaunchWaitMs = 30'000;
+constexpr int kRelaunchPollMs = 50;
 
 std::runtime_error startFailure(const QString& path, int error) {
     return std::runtime_error("Vaderuzuze kann nicht starten: Die Sperrdatei \u201E" + path.toStdString() +
@@ -36,6 +39,28 @@ void makeFolder(const QString& folder) {
         if (::mkdir(level.constData(), 0700) != 0 && errno != EEXIST) throw startFailure(folder, errno);
         if (slash < 0) break;
     }
+}
+
+// An update's relaunch names the instance it replaces; that one is quitting,
+// so this one waits for its lock instead of handing over to it. The mark is
+// taken off, so that nothing this instance starts inherits it.
+bool relaunchedAfterUpdate() {
+    const bool relaunched = !qEnvironmentVariableIsEmpty(app_updater::kRelaunchAfterVariable);
+    qunsetenv(app_updater::kRelaunchAfterVariable);
+    return relaunched;
+}
+
+// True with the lock held. Errors other than a taken lock leave errno set.
+bool takeLock(int descriptor, bool waitForQuittingInstance) {
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK || !waitForQuittingInstance) return false;
+    for (int waited = 0; waited < kRelaunchWaitMs; waited += kRelaunchPollMs) {
+        QThread::msleep(kRelaunchPollMs);
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) return false;
+    }
+    errno = EWOULDBLOCK;
+    return false;
 }
 
 }  // namespace
@@ -54,7 +79,7 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject
     // after this process has gone.
     lockDescriptor_ = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockDescriptor_ < 0) throw startFailure(lockPath(), errno);
-    if (::flock(lockDescriptor_, LOCK_EX | LOCK_NB) == 0) {
+    if (takeLock(lockDescriptor_, relaunchedAfterUpdate())) {
         listen();
         return;
     }

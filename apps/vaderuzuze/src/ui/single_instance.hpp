@@ -4,7 +4,9 @@
 // launch holds an exclusive lock on a file in the user's runtime folder for
 // its whole life and listens on a local socket beside it; a later launch
 // finds the lock taken, asks the first one to show its main window and
-// ends. The kernel drops the lock with the process, however it ends.
+// ends. The kernel drops the lock with the process, however it ends. A
+// launch that an update's relaunch made (VADERUZUZE_RELAUNCH_AFTER) waits up
+// to 30 seconds for the quitting instance's lock instead.
 #include <QLocalServer>
 #include <QObject>
 #include <QString>

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "ui/app_info.hpp"
+#include "ui/application_update_framework.hpp"
 #include "ui/sheet_presentation.hpp"
 
 namespace vaderuzuze::ui {
@@ -15,7 +16,9 @@ void assertMainThread() {
 
 }  // namespace
 
-std::shared_ptr<app_updater::UpdateFramework> applicationUpdateFramework() { return nullptr; }
+std::shared_ptr<app_updater::UpdateFramework> applicationUpdateFramework() {
+    return makeApplicationUpdateFramework(appInfo());
+}
 
 VaderuzuzeUpdates& VaderuzuzeUpdates::shared() {
     static VaderuzuzeUpdates* const instance = new VaderuzuzeUpdates(appInfo(), applicationUpdateFramework());

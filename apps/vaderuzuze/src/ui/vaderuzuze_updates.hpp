@@ -60,8 +60,8 @@ private:
     QPointer<InboxCoordinator> coordinator_;
 };
 
-// The update framework this build carries: none yet, so that the gate's
-// updater stays "not configured" whatever the dictionary holds.
+// The update framework this build carries: the application's own updater
+// when the build was given a feed and a key, none otherwise.
 std::shared_ptr<app_updater::UpdateFramework> applicationUpdateFramework();
 
 }  // namespace vaderuzuze::ui

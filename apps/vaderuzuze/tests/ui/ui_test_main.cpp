@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,8 @@
 #include "ui/german_translations.hpp"
 
 int main(int argc, char** argv) {
+    // The update screens' local HTTPS server needs it.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string pattern = (std::filesystem::temp_directory_path() / "vz-ui-home.XXXXXX").string();
     const std::string home = ::mkdtemp(pattern.data());
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);

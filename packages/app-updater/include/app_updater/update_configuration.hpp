@@ -5,10 +5,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app_updater/info_dictionary.hpp"
 
 namespace app_updater {
+
+// A URL the updater may fetch: it parses strictly, its scheme is "https"
+// exactly as written, it names a host and carries no user or password.
+std::optional<QUrl> httpsURL(std::string_view text);
 
 class UpdateConfiguration {
 public:
