@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,11 @@
 #include "media_compression/pdf_compression_candidate_digest.hpp"
 #include "media_compression/pdf_compression_executable_session.hpp"
 #include "media_compression/pdf_compression_font_stage.hpp"
+#include "media_compression/pdf_compression_image_stage_reuse.hpp"
 #include "media_compression/pdf_compression_tool.hpp"
 #include "staged_generation_fixture.hpp"
+#include "support/cancellation.hpp"
+#include "support/error.hpp"
 
 namespace media_compression {
 namespace {
@@ -224,6 +229,20 @@ TEST(PDFCompressionFontStage, IsNotUsableWithoutAFontStageCandidateOrRetainedOut
         EXPECT_TRUE(bench.runner->commands.empty());
         EXPECT_EQ(bench.entries(), bench.expectedEntries());
     }
+}
+
+TEST(PDFCompressionFontStage, ACancelledTaskMakesAndRunsNothing) {
+    FontStageBench bench;
+    const auto retained = bench.retained("full", support::testing::readFile(bench.source));
+    std::stop_source stop;
+    stop.request_stop();
+    const support::CancellationScope scope(stop.get_token());
+    EXPECT_THROW(bench.generate(retained.get()), support::CancellationError);
+    EXPECT_THROW(PDFCompressionImageStageReuse::copyIfUsable(retained.get(), bench.output, *bench.run.directory, 1024),
+                 support::CancellationError);
+    EXPECT_TRUE(bench.runner->commands.empty());
+    EXPECT_EQ(bench.entries(), bench.expectedEntries());
+    EXPECT_EQ(std::filesystem::file_size(bench.output.path()), 0u);
 }
 
 // Rewrites the file's bytes in place with its size and modification time
