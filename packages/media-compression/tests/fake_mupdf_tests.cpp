@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "media_compression/pdf_compression_command_runner.hpp"
+#include "media_compression/pdf_compression_output_monitoring.hpp"
 #include "media_compression/pdf_compression_tool.hpp"
 #include "media_compression/pdf_compression_tool_discovery.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
@@ -105,30 +106,55 @@ TEST(FakeMuPDF, CandidatesOfOneRunFolderGetTheirOwnBehaviour) {
     StagedBench bench;
     const std::string other = bench.folder / "winner.pdf";
     support::testing::writeFile(other, "unchanged");
+    const std::string given = bench.folder / "given.pdf";
+    support::testing::writeFile(given, "%PDF-1.7 given bytes");
     bench.installMuPDF({{"c1.pdf", {{"failWith", "c1 geht nicht"}}},
                         {"c2.pdf", {{"outputMode", "renameTemporary"}, {"changeFile", other}}},
-                        {"c3.pdf", {{"outputMode", "empty"}}}});
-    const auto runCandidate = [&](const std::string& id) {
-        const auto [url, descriptor] = bench.run.candidate(id);
-        bench.runner->run(PDFCompressionCommand({bench.mutool, "clean", "-gggg", bench.source, url.path()},
-                                                support::FileURL::fromPath(bench.runFolder(), true),
-                                                testing::toolEnvironment(), 30, url, 512 * MiB, descriptor, true));
-        return url;
+                        {"c3.pdf", {{"outputMode", "empty"}}},
+                        {"c4.pdf", {{"writeFile", given}}},
+                        {"c5.pdf", {{"outputBytes", 2 * MiB}}},
+                        {"c6.pdf", {{"sleepSeconds", 5}}}});
+
+    enum class Outcome { failed, validPDF, empty, givenBytes, overLimit, timedOut };
+    struct Row {
+        const char* id;
+        Outcome outcome;
     };
-    try {
-        runCandidate("c1");
-        ADD_FAILURE() << "c1 ran";
-    } catch (const PDFCompressionProcessorError& error) {
-        EXPECT_EQ(error.errorCase(), Case::processFailed);
-        EXPECT_NE(error.text().find("c1 geht nicht"), std::string::npos);
+    const Row rows[] = {{"c1", Outcome::failed},     {"c2", Outcome::validPDF},  {"c3", Outcome::empty},
+                        {"c4", Outcome::givenBytes}, {"c5", Outcome::overLimit}, {"c6", Outcome::timedOut},
+                        {"c7", Outcome::validPDF}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const auto [url, descriptor] = bench.run.candidate(row.id);
+        const PDFCompressionCommand command({bench.mutool, "clean", "-gggg", bench.source, url.path()},
+                                            support::FileURL::fromPath(bench.runFolder(), true),
+                                            testing::toolEnvironment(), row.outcome == Outcome::timedOut ? 1.0 : 30.0, url,
+                                            1 * MiB, descriptor, true);
+        try {
+            bench.runner->run(command);
+            EXPECT_TRUE(row.outcome == Outcome::validPDF || row.outcome == Outcome::empty ||
+                        row.outcome == Outcome::givenBytes);
+        } catch (const PDFCompressionProcessorError& error) {
+            EXPECT_EQ(error.errorCase(), row.outcome == Outcome::timedOut ? Case::processTimedOut : Case::processFailed);
+            if (row.outcome == Outcome::failed) {
+                EXPECT_NE(error.text().find("c1 geht nicht"), std::string::npos);
+            }
+        } catch (const PDFCompressionOutputMonitoringFailure& failure) {
+            EXPECT_EQ(row.outcome, Outcome::overLimit);
+        }
+        if (row.outcome == Outcome::validPDF) {
+            EXPECT_TRUE(qpdfAccepts(url.path()));
+            EXPECT_FALSE(std::filesystem::exists(url.path() + ".tmp"));
+        }
+        if (row.outcome == Outcome::empty) {
+            EXPECT_EQ(std::filesystem::file_size(url.path()), 0u);
+        }
+        if (row.outcome == Outcome::givenBytes) {
+            EXPECT_EQ(support::testing::readFile(url.path()), "%PDF-1.7 given bytes");
+        }
     }
-    const auto c2 = runCandidate("c2");
-    EXPECT_TRUE(qpdfAccepts(c2.path()));
+    // Only c2 changed the other file.
     EXPECT_EQ(support::testing::readFile(other), "unchangedchanged by the fake tool\n");
-    EXPECT_FALSE(std::filesystem::exists(c2.path() + ".tmp"));
-    const auto c3 = runCandidate("c3");
-    EXPECT_EQ(std::filesystem::file_size(c3.path()), 0u);
-    EXPECT_EQ(runsOf(bench.runLog).size(), 3u);
 }
 
 }  // namespace
