@@ -5,20 +5,39 @@
 // Tools get almost no environment, so a tool reads its behaviour from the
 // JSON file "<argv[0]>.behaviour"; a runner child takes it as argv[1].
 //
+// Keyed behaviours: an object under the output file's name ("c1.pdf", an
+// intermediate's name) or under "run <script name>" ("run normalize-info")
+// is merged over the top level, the script's first and the output's last,
+// so that every candidate of one run folder can be told its own part.
+//
+// "mutool run SCRIPT [options] IN OUT" does what the engine's script of
+// that name promises, on the real PDF: normalize-info deletes the null
+// entries of the Info dictionary; normalize-bilevel-images and
+// recompress-streams rewrite losslessly with every Flate stream
+// recompressed; recompress-icc-gray-jpeg and downsample-soft-masks write a
+// valid PDF of the input. Any other script fails.
+//
 // Behaviour keys, all optional, acted on in this order:
 //   log: file      argv, folder, environment, /proc/self/exe, open
 //                  descriptors, umask, blocked and ignored signals, as JSON
-//   runLog: file   one line per run appended: argv, environment and the
-//                  device and inode of /proc/self/exe, as JSON
+//   runLog: file   one line per run appended: argv, folder, environment and
+//                  the device and inode of /proc/self/exe, as JSON
 //   ignoreTerm     ignore SIGTERM
 //   groupMember: {seconds, ignoreTerm}   leave a process in the group
 //   grandchildHoldsStdout: seconds       a process keeping stdout open
 //   sleepSeconds   before anything is written
 //   stdoutText, stdoutBytes, stderrText, stderrBytes
+//   failWith: text a tool writes nothing, says text on stderr, exits 1
 //   outputMode     how a tool writes OUT: "rewrite" (libqpdf into a
 //                  temporary sibling renamed over OUT; the default),
+//                  "renameTemporary" (the same through "OUT.tmp"),
+//                  "leaveTemporary" ("OUT.tmp" written, OUT untouched),
+//                  "empty" (OUT truncated to 0 bytes),
 //                  "unlinkCreate" (unlink, then create anew, as MuPDF 1.21),
 //                  "inPlace", "remove", "symlink", "directory"
+//   writeFile: path    OUT gets that file's bytes, in place
+//   outputBytes: n     OUT gets n bytes of ASCII, in place (past a limit)
+//   changeFile: path   bytes appended to that file after OUT is written
 //   extraFileBytes a file of that size left in the working folder
 //   version, usage replace the tool's texts
 //   prefix         brew --prefix answers it (else exit 1)
@@ -40,8 +59,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -155,13 +176,30 @@ void leaveStdoutHolder(double seconds) {
     ::_exit(0);
 }
 
+// What a script does to the document before it is written.
+enum class Effect { none, deleteNullInfoEntries, recompressLosslessly };
+
+void deleteNullInfoEntries(QPDF& pdf) {
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    if (!info.isDictionary()) return;
+    std::vector<std::string> nullKeys;
+    for (auto& [key, value] : info.getDictAsMap())
+        if (value.isNull()) nullKeys.push_back(key);
+    for (const auto& key : nullKeys) info.removeKey(key);
+}
+
 // libqpdf's rewrite of IN: opens and renders like IN.
-bool rewrite(const std::string& in, const std::string& out) {
+bool rewrite(const std::string& in, const std::string& out, Effect effect = Effect::none) {
     try {
         QPDF pdf;
         pdf.processFile(in.c_str());
+        if (effect == Effect::deleteNullInfoEntries) deleteNullInfoEntries(pdf);
         QPDFWriter writer(pdf, out.c_str());
         writer.setStaticID(true);
+        if (effect == Effect::recompressLosslessly) {
+            writer.setCompressStreams(true);
+            writer.setRecompressFlate(true);
+        }
         writer.write();
         return true;
     } catch (const std::exception& error) {
@@ -170,7 +208,21 @@ bool rewrite(const std::string& in, const std::string& out) {
     }
 }
 
-bool writeOutput(const Json& behaviour, const std::string& in, const std::string& out) {
+bool writeInPlace(const std::string& out, const std::function<void(int)>& write) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    write(fd);
+    ::close(fd);
+    return true;
+}
+
+bool writeOutput(const Json& behaviour, const std::string& in, const std::string& out, Effect effect = Effect::none) {
+    if (behaviour.contains("writeFile")) {
+        const std::string bytes = readText(behaviour["writeFile"].get<std::string>());
+        return writeInPlace(out, [&](int fd) { writeAll(fd, bytes); });
+    }
+    if (behaviour.contains("outputBytes"))
+        return writeInPlace(out, [&](int fd) { writeCounted(fd, behaviour["outputBytes"].get<std::int64_t>()); });
     const std::string mode = behaviour.value("outputMode", "rewrite");
     const std::string folder = out.substr(0, out.rfind('/') == std::string::npos ? 0 : out.rfind('/'));
     if (mode == "rewrite") {
@@ -178,15 +230,23 @@ bool writeOutput(const Json& behaviour, const std::string& in, const std::string
         const int fd = ::mkstemp(temporary.data());
         if (fd < 0) return false;
         ::close(fd);
-        if (!rewrite(in, temporary)) return false;
+        if (!rewrite(in, temporary, effect)) return false;
         return ::rename(temporary.c_str(), out.c_str()) == 0;
     }
+    // MuPDF's own way: the new file is "OUT.tmp" until it is renamed.
+    if (mode == "renameTemporary") {
+        const std::string temporary = out + ".tmp";
+        if (!rewrite(in, temporary, effect)) return false;
+        ::chmod(temporary.c_str(), 0600);
+        return ::rename(temporary.c_str(), out.c_str()) == 0;
+    }
+    if (mode == "empty") return writeInPlace(out, [](int) {});
     if (mode == "unlinkCreate") {
         ::unlink(out.c_str());
         const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return false;
         ::close(fd);
-        return rewrite(in, out);
+        return rewrite(in, out, effect);
     }
     if (mode == "inPlace") {
         const int fd = ::open(out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -197,7 +257,7 @@ bool writeOutput(const Json& behaviour, const std::string& in, const std::string
     }
     // Like a MuPDF interrupted before its rename: the temporary sibling is
     // left beside an untouched output.
-    if (mode == "leaveTemporary") return rewrite(in, out + ".tmp");
+    if (mode == "leaveTemporary") return rewrite(in, out + ".tmp", effect);
     if (mode == "remove") return ::unlink(out.c_str()) == 0;
     if (mode == "symlink") {
         ::unlink(out.c_str());
@@ -214,6 +274,8 @@ void appendRunLog(const std::string& path, int argc, char** argv) {
     Json line;
     line["argv"] = Json::array();
     for (int i = 0; i < argc; ++i) line["argv"].push_back(argv[i]);
+    char folder[4096] = {};
+    line["cwd"] = ::getcwd(folder, sizeof folder) ? folder : "";
     line["environment"] = Json::array();
     for (char** entry = environ; *entry; ++entry) line["environment"].push_back(*entry);
     struct stat self {};
@@ -280,6 +342,39 @@ constexpr const char* kMuPDFCleanUsage =
     "\t--structure=keep|drop\tKeep or drop the structure tree\n"
     "\tpages\tcomma separated list of page numbers and ranges\n";
 
+// The script's name without folder and ".js".
+std::string scriptName(const std::string& path) {
+    std::string name = baseName(path);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0) name.resize(name.size() - 3);
+    return name;
+}
+
+// What a MuPDF call names: the script of "run" and the files, input and
+// output last. Option values ("216,180", "72") count as words too, which
+// the last two never are.
+struct MuPDFCall {
+    std::string script;
+    std::vector<std::string> files;
+};
+
+MuPDFCall muPDFCall(const std::vector<std::string>& args) {
+    MuPDFCall call;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i].empty() || args[i][0] != '-') call.files.push_back(args[i]);
+    if (!args.empty() && args[0] == "run" && !call.files.empty()) {
+        call.script = scriptName(call.files.front());
+        call.files.erase(call.files.begin());
+    }
+    return call;
+}
+
+std::optional<Effect> scriptEffect(const std::string& script) {
+    if (script == "normalize-info") return Effect::deleteNullInfoEntries;
+    if (script == "normalize-bilevel-images" || script == "recompress-streams") return Effect::recompressLosslessly;
+    if (script == "recompress-icc-gray-jpeg" || script == "downsample-soft-masks") return Effect::none;
+    return std::nullopt;
+}
+
 // mutool -v | clean [options] IN OUT | run SCRIPT [args] IN OUT.
 int actAsMuPDF(const Json& behaviour, const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0] == "-v") {
@@ -287,17 +382,50 @@ int actAsMuPDF(const Json& behaviour, const std::vector<std::string>& args) {
         return 0;
     }
     if (args.empty() || (args[0] != "clean" && args[0] != "run")) return 1;
-    std::vector<std::string> files;
-    for (std::size_t i = 1; i < args.size(); ++i)
-        if (args[i].empty() || args[i][0] != '-') files.push_back(args[i]);
-    if (args[0] == "run" && !files.empty()) files.erase(files.begin());  // the script
-    if (files.size() < 2) {
+    const MuPDFCall call = muPDFCall(args);
+    if (call.files.size() < 2) {
         std::cerr << behaviour.value("usage", kMuPDFCleanUsage);
         return 1;
     }
-    const std::string& out = files[files.size() - 1];
-    const std::string& in = files[files.size() - 2];
-    return writeOutput(behaviour, in, out) ? 0 : 1;
+    Effect effect = Effect::none;
+    if (args[0] == "run") {
+        const auto known = scriptEffect(call.script);
+        if (!known) {
+            std::cerr << "fake tool: no script " << call.script << '\n';
+            return 1;
+        }
+        effect = *known;
+    }
+    const std::string& out = call.files[call.files.size() - 1];
+    const std::string& in = call.files[call.files.size() - 2];
+    return writeOutput(behaviour, in, out, effect) ? 0 : 1;
+}
+
+std::string ghostscriptOutput(const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& arg : args)
+        if (arg.rfind("-sOutputFile=", 0) == 0) out = arg.substr(13);
+    return out;
+}
+
+// The top level with the entries keyed by the call's script and output
+// merged over it.
+Json keyedBehaviour(const Json& behaviour, const std::string& role, const std::vector<std::string>& args) {
+    std::vector<std::string> keys;
+    std::string out;
+    if (role == "mutool") {
+        const MuPDFCall call = muPDFCall(args);
+        if (!call.script.empty()) keys.push_back("run " + call.script);
+        if (call.files.size() >= 2) out = call.files.back();
+    } else if (role == "gs") {
+        out = ghostscriptOutput(args);
+    }
+    if (!out.empty()) keys.push_back(baseName(out));
+    Json merged = behaviour;
+    for (const auto& key : keys)
+        if (behaviour.contains(key) && behaviour[key].is_object())
+            for (const auto& [name, value] : behaviour[key].items()) merged[name] = value;
+    return merged;
 }
 
 // gs --version | -h | [options] -sOutputFile=OUT IN.
@@ -310,9 +438,7 @@ int actAsGhostscript(const Json& behaviour, const std::vector<std::string>& args
         std::cout << behaviour.value("usage", "GPL Ghostscript 10.08.0 (2026-09-01)\nAvailable devices:\n   pdfwrite png16m\n");
         return 0;
     }
-    std::string out;
-    for (const auto& arg : args)
-        if (arg.rfind("-sOutputFile=", 0) == 0) out = arg.substr(13);
+    const std::string out = ghostscriptOutput(args);
     if (out.empty() || args.empty() || args.back()[0] == '-') return 1;
     Json inPlace = behaviour;
     if (!inPlace.contains("outputMode")) inPlace["outputMode"] = "inPlace";
@@ -328,6 +454,7 @@ int main(int argc, char** argv) {
     try {
         const std::string text = isTool ? readText(std::string(argv[0]) + ".behaviour") : (argc > 1 ? argv[1] : "");
         if (!text.empty()) behaviour = Json::parse(text);
+        if (isTool) behaviour = keyedBehaviour(behaviour, role, std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& error) {
         std::cerr << "fake tool: bad behaviour: " << error.what() << '\n';
         return 99;
@@ -344,6 +471,10 @@ int main(int argc, char** argv) {
     if (behaviour.contains("stderrText")) writeAll(STDERR_FILENO, behaviour["stderrText"].get<std::string>());
     if (behaviour.contains("stderrBytes")) writeCounted(STDERR_FILENO, behaviour["stderrBytes"].get<std::int64_t>());
 
+    if (isTool && behaviour.contains("failWith")) {
+        std::cerr << behaviour["failWith"].get<std::string>() << '\n';
+        return 1;
+    }
     int code = behaviour.value("exitCode", 0);
     if (isTool) {
         std::vector<std::string> args(argv + 1, argv + argc);
@@ -352,6 +483,8 @@ int main(int argc, char** argv) {
                                               : actAsGhostscript(behaviour, args);
         if (code == 0) code = toolCode;
     }
+    if (behaviour.contains("changeFile"))
+        std::ofstream(behaviour["changeFile"].get<std::string>(), std::ios::app) << "changed by the fake tool\n";
     if (behaviour.contains("extraFileBytes")) {
         const int fd = ::open("fake-tool-extra", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
