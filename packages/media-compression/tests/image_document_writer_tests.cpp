@@ -20,6 +20,8 @@
 #include "media_compression/rasterized_pdf_writer.hpp"
 #include "media_compression_testing/german_numeric_locale.hpp"
 #include "publication_fixture.hpp"
+#include "support/cancellation.hpp"
+#include "support/error.hpp"
 #include "support/unique_fd.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
@@ -221,6 +223,37 @@ TEST(PDFImageDocumentWriter, TheLimitAdmitsTheExactSizeAndStopsAtTheTrailer) {
               Case::failedToCreateOutput);
     // Everything before the trailer stays; the trailer never started.
     EXPECT_EQ(readFile(short1.path), whole.substr(0, whole.rfind("trailer\n")));
+}
+
+}  // namespace
+}  // namespace media_compression
+
+namespace media_compression {
+namespace {
+
+TEST(PDFImageDocumentWriter, CancellationStopsBetweenPagesAsItself) {
+    support::testing::TemporaryFolder folder;
+    const std::string path = folder / "raster.pdf";
+    support::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    std::stop_source stop;
+    const support::CancellationScope scope(stop.get_token());
+    PDFByteWriter writer(fd.get(), INT64_MAX);
+    int asked = 0;
+    bool cancelled = false;
+    try {
+        PDFImageDocumentWriter::writeDocument(3, writer, [&](std::int64_t) {
+            ++asked;
+            stop.request_stop();
+            return page(100, 100, 10, 10, jpegOfSize(100));
+        });
+    } catch (const support::CancellationError&) {
+        cancelled = true;
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(asked, 1);
+    // The page the stop came in with is not written.
+    EXPECT_EQ(readFile(path).find("3 0 obj"), std::string::npos);
+    EXPECT_NE(readFile(path).find("2 0 obj"), std::string::npos);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "media_compression/rasterized_pdf_writer.hpp"
 #include "media_compression_testing/pdf_fixture_builder.hpp"
 #include "publication_fixture.hpp"
+#include "support/cancellation.hpp"
+#include "support/error.hpp"
 #include "support/unique_fd.hpp"
 
 namespace media_compression {
@@ -114,6 +116,21 @@ TEST(PageRasteriser, RefusesBitmapsPastTheLimitsBeforeDrawingOne) {
             EXPECT_EQ(failure, Case::failedToCreateOutput);
             EXPECT_EQ(drawings, 0);
         }
+    }
+    // A cancelled task stops before the bitmap, as itself.
+    {
+        const OnePage fixture(mediaBox(100, 100));
+        std::stop_source stop;
+        stop.request_stop();
+        const support::CancellationScope scope(stop.get_token());
+        int drawings = 0;
+        EXPECT_THROW(RasterizedPDFWriter::render(*fixture.page, 72, 0.5, Mode::rgb,
+                                                 [&](const poppler::page& page, const RasterizedPDFPageFrame& frame) {
+                                                     ++drawings;
+                                                     return RasterizedPDFWriter::drawPage(page, frame);
+                                                 }),
+                     support::CancellationError);
+        EXPECT_EQ(drawings, 0);
     }
     // A box that is no box at all.
     for (const double bad : {0.0, -10.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
