@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@
 #include "media_compression_testing/pdf_fixture_builder.hpp"
 #include "publication_fixture.hpp"
 #include "support/unique_fd.hpp"
+#include "support/error.hpp"
+#include "support/system_calls.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/system_calls.hpp"
 #include "tool_fixture.hpp"
 
 namespace media_compression {
@@ -139,6 +143,23 @@ TEST(RasterizedPDFWriterWrite, PreparesTheDescriptorBeforeWritingAndNeverClosesI
     EXPECT_EQ(processorFailure([&] { RasterizedPDFWriter::write(source, fd.get(), 70, 72, Mode::rgb, size - 1); }),
               Case::failedToCreateOutput);
     EXPECT_EQ(readFile(output), written.substr(0, written.rfind("trailer\n")));
+
+    // A failed flush to stable storage is the system's error, unchanged.
+    {
+        support::testing::FailingSync failing(output, EIO);
+        const support::ScopedSystemCalls scoped(failing);
+        std::optional<support::Error> flushed;
+        try {
+            RasterizedPDFWriter::write(source, fd.get(), 70, 72, Mode::rgb, INT64_MAX);
+        } catch (const PDFCompressionProcessorError&) {
+            ADD_FAILURE() << "the sync failure became an engine error";
+        } catch (const support::Error& error) {
+            flushed = error;
+        }
+        ASSERT_TRUE(flushed.has_value());
+        EXPECT_EQ(flushed->code(), support::posixError(EIO).code());
+        EXPECT_EQ(flushed->domain(), support::posixError(EIO).domain());
+    }
 
     // Sources that give no pages.
     const std::string noPages = folder / "leer.pdf";
