@@ -41,6 +41,7 @@ constexpr CommandEntry kCommands[] = {
     {"validate", "validate ORIGINAL CANDIDATE... [--mode M] [--class C] | validate --digest FILE | validate --copy FROM TO",
      &validateCommand},
     {"publish", "publish snapshot SOURCE | copy SOURCE DEST | gs SOURCE DEST -- OPTION...", &publishCommand},
+    {"raster", "raster FILE OUT [--dpi D] [--quality Q] [--gray]", &rasterCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent] [--allow-mutations]",
      &handOverToScanProgram},

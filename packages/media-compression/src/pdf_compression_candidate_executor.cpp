@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <poppler/cpp/poppler-page.h>
-#include <poppler/cpp/poppler-document.h>
 
 #include "media_compression/pdf_byte_writer.hpp"
 #include "media_compression/pdf_compression_analysis.hpp"
@@ -19,7 +17,6 @@
 #include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_soft_mask_candidate_generator.hpp"
-#include "media_compression/pdf_image_document_writer.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
@@ -140,13 +137,9 @@ PDFCompressionCandidateStages PDFCompressionCandidateStages::engine() {
                                                          request.outputDescriptor, limit, request.candidateDirectory,
                                                          request.executableLease, runner);
     };
-    stages.rasterDocument = [](const pdfmodel::Document& document, std::int64_t pageCount, PDFByteWriter& writer,
+    stages.rasterDocument = [](const pdfmodel::Document& document, std::int64_t, PDFByteWriter& writer,
                                std::int64_t dpi, double jpegQuality, RasterizedPDFColorMode colorMode) {
-        PDFImageDocumentWriter::writeDocument(pageCount, writer, [&](std::int64_t index) {
-            const std::unique_ptr<poppler::page> page(document.poppler().create_page(static_cast<int>(index)));
-            if (!page) throw PDFCompressionProcessorError::failedToReadPDF();
-            return RasterizedPDFWriter::render(*page, dpi, jpegQuality, colorMode);
-        });
+        RasterizedPDFWriter::writePages(document, writer, dpi, jpegQuality, colorMode);
     };
     return stages;
 }
