@@ -1,6 +1,7 @@
 #include "media_compression/pdf_compression_analyzer.hpp"
 
 #include <exception>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -60,6 +61,21 @@ bool isProtected(const Document& document) {
     poppler::document& poppler = document.poppler();
     return qpdfProtected || poppler.is_encrypted() || poppler.is_locked() ||
            !poppler.has_permission(poppler::perm_copy) || !poppler.has_permission(poppler::perm_print);
+}
+
+// qpdf refuses a document it cannot decrypt; poppler opens it locked, as a
+// viewer would before asking for the password. Such a document is
+// protected, not unreadable.
+std::optional<std::int64_t> lockedDocumentPageCount(const std::optional<std::string>& bytes, const std::string& path) {
+    std::unique_ptr<poppler::document> locked;
+    if (bytes && bytes->size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        locked.reset(poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
+    else if (!bytes)
+        locked.reset(poppler::document::load_from_file(path));
+    if (!locked || !locked->is_locked()) return std::nullopt;
+    // Pages stay unknown until the document is unlocked (and poppler must
+    // not be asked: it reads the page tree of a locked document from null).
+    return 0;
 }
 
 PDFCompressionAnalysis protectedAnalysis(std::int64_t pageCount) {
@@ -157,8 +173,13 @@ PDFCompressionAnalysis PDFCompressionAnalyzer::analyze(const support::FileURL& u
     const bool inMemory = bytes.has_value();
     const std::int64_t sourceBytes = inMemory ? static_cast<std::int64_t>(bytes->size()) : 0;
     const std::unique_ptr<Document> document =
-        inMemory ? Document::openBytes(std::move(*bytes)) : Document::open(source.path());
-    if (!document) throw PDFCompressionAnalysisError::unreadableDocument();
+        inMemory ? Document::openBytes(*bytes) : Document::open(source.path());
+    if (!document) {
+        if (const auto lockedPages = lockedDocumentPageCount(bytes, source.path()))
+            return protectedAnalysis(*lockedPages);
+        throw PDFCompressionAnalysisError::unreadableDocument();
+    }
+    bytes.reset();
     const auto pageCount = static_cast<std::int64_t>(document->pageCount());
     if (isProtected(*document)) return protectedAnalysis(pageCount);
 

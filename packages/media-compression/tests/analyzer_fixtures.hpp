@@ -36,13 +36,14 @@ public:
     PDFFixtureBuilder builder;
 };
 
-// `pdf` encrypted with an owner password and no user password.
-inline std::string encrypted(const std::string& pdf, bool allowCopying, bool allowPrinting) {
+// `pdf` encrypted with an owner password and, unless empty, a user password.
+inline std::string encrypted(const std::string& pdf, bool allowCopying, bool allowPrinting,
+                             const char* userPassword = "") {
     QPDF input;
     input.processMemoryFile("fixture", pdf.data(), pdf.size());
     QPDFWriter writer(input);
     writer.setOutputMemory();
-    writer.setR6EncryptionParameters("", "owner", true, allowCopying, true, true, true, true,
+    writer.setR6EncryptionParameters(userPassword, "owner", true, allowCopying, true, true, true, true,
                                      allowPrinting ? qpdf_r3p_full : qpdf_r3p_none, true);
     writer.write();
     const auto buffer = writer.getBufferSharedPointer();

@@ -70,6 +70,7 @@ TEST(PDFCompressionAnalyzer, DecidesWhatKeepsTheOriginalInItsOrder) {
         {"owner password only", encrypted(plain, true, true), "protectedDocument"},
         {"copying forbidden", encrypted(plain, false, true), "protectedDocument"},
         {"printing forbidden", encrypted(plain, true, false), "protectedDocument"},
+        {"user password", encrypted(plain, true, true, "user"), "protectedDocument"},
         {"AcroForm with a signature field",
          textDocument("/AcroForm << /Fields [6 0 R] /SigFlags 3 >>", "",
                       {"<< /FT /Sig /T (Unterschrift) /V << /Type /Sig /ByteRange [0 1 2 3] /Contents <00> >> >>"}),
@@ -106,7 +107,8 @@ TEST(PDFCompressionAnalyzer, DecidesWhatKeepsTheOriginalInItsOrder) {
         const auto analysis = analyzed(c.pdf);
         EXPECT_EQ(describe(analysis.preservationDecision), c.decision);
         EXPECT_EQ(analysis.hasEmbeddedFiles, c.hasEmbeddedFiles);
-        EXPECT_EQ(analysis.pageCount, 1);
+        // A document that cannot be decrypted has no pages to count.
+        EXPECT_EQ(analysis.pageCount, std::string(c.what) == "user password" ? 0 : 1);
         EXPECT_EQ(analysis.revision, PDFCompressionAnalysis::currentRevision);
         if (c.decision == "protectedDocument") {
             EXPECT_TRUE(analysis.pages.empty());

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # vzdev pdfanalyze on PDFs made by gs and qpdf: a text page is digital and
 # compressible with gs's own Info dates; a page made from one picture is a
-# scan; a copy encrypted by qpdf with an owner password keeps the original
-# with no pages; a form keeps it too; a file that is no PDF is refused with
-# the analyzer's message.
+# scan; copies encrypted by qpdf with an owner password, or with a user
+# password too, keep the original with no pages; a form keeps it too; a
+# file that is no PDF is refused with the analyzer's message.
 set -euo pipefail
 vzdev=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/vz-pdfanalyze-test.XXXXXX")
@@ -30,6 +30,8 @@ for name in text scan; do
 done
 qpdf --encrypt "" owner 256 --print=none -- "$work/text.pdf" "$work/protected.pdf"
 "$vzdev" pdfanalyze "$work/protected.pdf" >"$work/protected.json"
+qpdf --encrypt user owner 256 -- "$work/text.pdf" "$work/locked.pdf"
+"$vzdev" pdfanalyze "$work/locked.pdf" >"$work/locked.json"
 qpdf --qdf --object-streams=disable "$work/text.pdf" "$work/form-qdf.pdf"
 python3 - "$work/form-qdf.pdf" "$work/form-edit.pdf" <<'PY'
 import sys
@@ -64,6 +66,8 @@ protected = load("protected")
 assert protected["decision"] == "protectedDocument", protected
 assert protected["pageCount"] == 1 and protected["pageClasses"] == [], protected
 assert protected["infoCreationDate"] is None, protected
+locked = load("locked")
+assert locked["decision"] == "protectedDocument" and locked["pageClasses"] == [], locked
 form = load("form")
 assert form["decision"] == "interactiveFormOrScript", form
 PY
