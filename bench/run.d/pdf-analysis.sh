@@ -21,8 +21,8 @@ for number in range(100):
             lines.append(f"72 {800 - row * 12} moveto (Position {row + 1} Seite {number + 1}: Leistung {row * 7} EUR) show")
         lines.append("0.5 setlinewidth 72 300 moveto 523 300 lineto stroke")
     if kind != 0:
-        size = "595 842" if kind == 1 else "300 250"
-        lines.append(f"gsave 40 40 translate {size} scale 200 200 8 [200 0 0 -200 0 200] {{ row }} image grestore")
+        origin, size = ("0 0", "595 842") if kind == 1 else ("40 40", "450 400")
+        lines.append(f"gsave {origin} translate {size} scale 200 200 8 [200 0 0 -200 0 200] {{ row }} image grestore")
     lines.append("showpage")
 open(os.path.join(folder, "mixed.ps"), "w").write("\n".join(lines) + "\n")
 PY
