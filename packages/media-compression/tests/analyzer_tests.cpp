@@ -180,6 +180,16 @@ TEST(PDFCompressionAnalyzer, FillsEachPageAsThePlatformReportsIt) {
     EXPECT_EQ(page.extractedCharacterCount, static_cast<std::int64_t>(page.normalizedText.size()));
     EXPECT_NEAR(page.paintedVectorAreaRatio, 0.1, 1e-9);
     EXPECT_TRUE(page.hasVectorContent);
+
+    // A no-break space separates words like any other whitespace; an
+    // accented letter is one character.
+    AnalyzerDocument winAnsi;
+    winAnsi.page("BT /F1 12 Tf 72 720 Td (Netto\240\240100 \351) Tj ET", "/MediaBox [0 0 612 792]",
+                 "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                 "/Encoding /WinAnsiEncoding >> >> >>");
+    const auto words = analyzed(winAnsi.bytes()).pages.at(0);
+    EXPECT_EQ(words.normalizedText, "Netto 100 \u00e9");
+    EXPECT_EQ(words.extractedCharacterCount, 11);
 }
 
 TEST(PDFCompressionAnalyzer, ReportsDocumentsAndPagesItCannotRead) {
