@@ -36,6 +36,7 @@ constexpr CommandEntry kCommands[] = {
     {"pagecompare", "pagecompare ORIGINAL CANDIDATE [--mode M] [--class digital|scan|hybrid] [--pages 1,3]",
      &pagecompareCommand},
     {"pdfscan", "pdfscan FILE", &pdfscanCommand},
+    {"pdfanalyze", "pdfanalyze FILE", &pdfanalyzeCommand},
     {"preview-check", "preview-check FILE [--budget BYTES] [--page N]", &previewCheckCommand},
     {"semantic", "semantic FILE OBJNUM|--all", &semanticCommand},
     {"validate", "validate ORIGINAL CANDIDATE... [--mode M] [--class C] | validate --digest FILE | validate --copy FROM TO",

@@ -60,7 +60,9 @@ void PDFCatalogFeatureTraversal::reset() {
 }
 
 bool PDFCatalogFeatureTraversal::withinBudget(int depth) const {
-    return !support::currentStopToken().stop_requested() && depth <= kMaximumDepth &&
+    const bool cancelled =
+        cancellation_ ? cancellation_->isCancelled() : support::currentStopToken().stop_requested();
+    return !cancelled && depth <= kMaximumDepth &&
            nodes_ <= kMaximumDictionaries - 1 && keyBytes_ <= kMaximumKeyBytes;
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 using pdfmodel::PdfObj;
 
-void throwIfCancelled() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+void throwIfCancelled(const PDFCompressionCancellationContext& cancellation) {
+    if (cancellation.isCancelled()) throw support::CancellationError();
 }
 
 bool hasAnyKey(const PdfObj& dictionary, std::initializer_list<std::string_view> keys) {
@@ -94,11 +94,16 @@ bool PDFJPEGInspection::inspected(const PdfObj& dictionary) const {
 }
 
 std::map<std::string, PDFJPEGImageEvidence> PDFJPEGInspection::inspect() const {
+    return inspect(PDFCompressionCancellationContext::currentTask());
+}
+
+std::map<std::string, PDFJPEGImageEvidence> PDFJPEGInspection::inspect(
+    const PDFCompressionCancellationContext& cancellation) const {
     std::map<std::string, PDFJPEGImageEvidence> evidence;
     if (limited || sourceBytes < 1 || sourceBytes > kMaximumSourceBytes) return evidence;
     std::int64_t budget = kReadBudget;
     for (const auto& [identity, registered] : streams) {
-        throwIfCancelled();
+        throwIfCancelled(cancellation);
         const auto dictionary = registered.stream.streamDictionary();
         if (!dictionary || hasAnyKey(*dictionary, {"F", "FFilter", "FDecodeParms"})) continue;
         const StoredAs stored = storage(*dictionary);
@@ -116,7 +121,7 @@ std::map<std::string, PDFJPEGImageEvidence> PDFJPEGInspection::inspect() const {
         if (const auto header = checkedJPEG(registered.stream, *dictionary))
             evidence.emplace(identity, PDFJPEGImageEvidence::jpeg(*header, *dpi));
     }
-    throwIfCancelled();
+    throwIfCancelled(cancellation);
     return evidence;
 }
 

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 
+#include "media_compression/pdf_compression_cancellation_context.hpp"
 #include "media_compression/pdfmodel/pdf_obj.hpp"
 
 namespace media_compression {
@@ -23,6 +26,11 @@ public:
     static constexpr std::int64_t kMaximumDictionaries = 4096;
     static constexpr std::int64_t kMaximumArrayEntries = 16384;
     static constexpr std::int64_t kMaximumKeyBytes = 1048576;
+
+    // Without a context the walks ask the calling thread's task.
+    PDFCatalogFeatureTraversal() = default;
+    explicit PDFCatalogFeatureTraversal(PDFCompressionCancellationContext cancellation)
+        : cancellation_(std::move(cancellation)) {}
 
     // Each question walks from `catalog` anew. Only the graphics question
     // follows /Parent, /Resources, /Contents and /StructTreeRoot.
@@ -48,6 +56,7 @@ private:
     std::int64_t arrayEntries_ = 0;
     std::int64_t keyBytes_ = 0;
     bool followsAllKeys_ = false;
+    std::optional<PDFCompressionCancellationContext> cancellation_;
 };
 
 }  // namespace media_compression

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "media_compression/pdf_compression_cancellation_context.hpp"
 #include "media_compression/pdf_jpeg_evidence.hpp"
 #include "media_compression/pdfmodel/pdf_obj.hpp"
 
@@ -45,6 +46,8 @@ public:
     // Evidence by identity text. Throws support::CancellationError when the
     // calling thread's task is cancelled, and nothing else.
     std::map<std::string, PDFJPEGImageEvidence> inspect() const;
+    // The same, asking `cancellation` instead of the calling thread's task.
+    std::map<std::string, PDFJPEGImageEvidence> inspect(const PDFCompressionCancellationContext& cancellation) const;
 
     std::int64_t sourceBytes;
     // Ordered by identity text, so that the read budget goes to the same

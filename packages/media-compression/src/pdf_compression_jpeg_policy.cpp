@@ -1,0 +1,86 @@
+#include "media_compression/pdf_compression_jpeg_policy.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace media_compression::PDFCompressionJPEGPolicy {
+namespace {
+
+struct Limits {
+    double dpi;
+    std::int64_t quality;
+};
+
+// 1.2 times the resolution and the quality of the mode's primary image
+// profile: a pure scan is planned at 150 DPI and quality 50, anything else
+// at 180 DPI and quality 60.
+constexpr Limits kScanLimits{180, 60};
+constexpr Limits kDocumentLimits{216, 72};
+
+constexpr std::array<std::string_view, 4> kDroppedWithValue{
+    "--color-lossy-image-subsample-method", "--gray-lossy-image-subsample-method",
+    "--color-lossy-image-subsample-dpi", "--gray-lossy-image-subsample-dpi"};
+constexpr std::array<std::string_view, 2> kSetToNever{"--color-lossy-image-recompress-method",
+                                                      "--gray-lossy-image-recompress-method"};
+
+bool contains(const auto& list, const std::string& element) {
+    return std::find(list.begin(), list.end(), element) != list.end();
+}
+
+Limits limitsFor(const PDFCompressionAnalysis& analysis) {
+    const bool pureScan = !analysis.hasTaggedStructure &&
+                          std::all_of(analysis.pages.begin(), analysis.pages.end(), [](const PDFPageAnalysis& page) {
+                              return page.classification == PDFPageClassification::scan;
+                          });
+    return pureScan ? kScanLimits : kDocumentLimits;
+}
+
+}  // namespace
+
+bool preservesExistingJPEGs(PDFCompressionMode mode, const PDFCompressionAnalysis& analysis) {
+    if (mode != PDFCompressionMode::automatic || analysis.pages.empty()) return false;
+    for (const auto& page : analysis.pages)
+        if (page.contentTraversalWasLimited) return false;
+    if (analysis.jpegEvidence.empty()) return false;
+    const Limits limits = limitsFor(analysis);
+    bool sawJPEG = false;
+    for (const auto& page : analysis.pages) {
+        for (const auto& image : page.images) {
+            if (image.isInline || !image.objectIdentity) return false;
+            const auto evidence = analysis.jpegEvidence.find(*image.objectIdentity);
+            if (evidence == analysis.jpegEvidence.end()) return false;
+            if (evidence->second.kind == PDFJPEGImageEvidence::Kind::lossless) continue;
+            const auto& header = evidence->second.header;
+            // Written so that a resolution that does not compare fails.
+            if (!(evidence->second.maximumDPI <= limits.dpi)) return false;
+            if (!header || !header->matchesStandardQuantization(limits.quality)) return false;
+            sawJPEG = true;
+        }
+    }
+    return sawJPEG;
+}
+
+std::vector<std::string> preservingArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> rewritten;
+    rewritten.reserve(arguments.size());
+    std::size_t index = 0;
+    while (index < arguments.size()) {
+        const std::string& argument = arguments[index];
+        if (contains(kDroppedWithValue, argument)) {
+            index += 2;
+            continue;
+        }
+        rewritten.push_back(argument);
+        if (contains(kSetToNever, argument)) {
+            rewritten.emplace_back("never");
+            index += 2;
+        } else {
+            index += 1;
+        }
+    }
+    return rewritten;
+}
+
+}  // namespace media_compression::PDFCompressionJPEGPolicy
