@@ -14,6 +14,7 @@
 
 #include "media_compression/pdf_semantic_inventory.hpp"
 #include "media_compression/pdf_stream_free_semantic_guard.hpp"
+#include "media_compression/pdf_thread_topology_inventory.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "media_compression_testing/german_numeric_locale.hpp"
 #include "media_compression_testing/pdf_fixture_builder.hpp"
@@ -140,6 +141,8 @@ TEST(SemanticInventoryInteractive, CatalogInfoAndPageTexts) {
                     {"/OCProperties << /Alpha 4 0 R /Zeta 6 0 R >>", "",
                      {"<< /Type /OCG /Metadata 5 0 R >>", "stream:/Type /Metadata|<x/>", "<< /Self 6 0 R >>"}},
                     "guard stream"},
+                   {"threads that are no array", {"/Threads 7"}, std::string(kThreadTopologyErrorDomain)},
+                   {"no threads", {"/Threads []"}, "Threads="},
                    {"open action whose type is a stream",
                     {"/OpenAction << /S 4 0 R >>", "", {"stream:|GoTo"}}, "guard stream"},
                });
@@ -252,6 +255,28 @@ TEST(SemanticInventoryInteractive, AnnotationAndActionTexts) {
                    {"remote go-to with a number", linkWith("<< /S /GoToR /F (b.pdf) /D 2 >>"), "unknown"},
                    {"embedded go-to with a dictionary", linkWith("<< /S /GoToE /D << /N 1 >> >>"), "unknown"},
                });
+}
+
+TEST(SemanticInventoryInteractive, PrivateAnnotationDictionaryByItsFingerprintMirrorsOnlyWhenAsked) {
+    const media_compression::testing::GermanNumericLocale german;
+    const auto annotationsOf = [](const std::string& extension, bool normalize) {
+        const std::string pdf =
+            Fixture{"", "/Annots [4 0 R]",
+                    {"<< /Subtype /Square /Rect [10 10 20.004 20] /AAPL:AKExtras " + extension + " >>"}}
+                .bytes();
+        const auto document = pdfmodel::Document::openBytes(pdf);
+        SemanticPDFInventory inventory(*document, PDFCompressionCancellationContext::disabled());
+        return outcome(inventory, [&] { return joined(inventory.annotations(0, std::nullopt, std::nullopt, normalize)); });
+    };
+    const std::string mirror = "<< /AAPL:AKPDFAnnotationDictionary << /Subtype /Square /Rect [10 10 20.004 20] >> >>";
+    const std::string plain = annotationsOf(mirror, false);
+    const std::string normalized = annotationsOf(mirror, true);
+    const std::string prefix = "annotation:AAPL:AKExtras=extension:";
+    ASSERT_EQ(plain.rfind(prefix, 0), 0u) << plain;
+    EXPECT_EQ(plain.find(",Rect=r:10.0,r:10.0,r:20.0,r:20.0,Subtype=Square"), prefix.size() + 64) << plain;
+    EXPECT_NE(normalized, plain) << "the mirror's copied rectangle is written in its rounded form";
+    EXPECT_EQ(annotationsOf(mirror, true), normalized);
+    EXPECT_EQ(annotationsOf("[1 2]", false), "unknown");
 }
 
 // The validator's two calls for one page pair: the original with the
