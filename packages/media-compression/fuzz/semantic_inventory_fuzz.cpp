@@ -1,15 +1,20 @@
 // A whole PDF from outside: every indirect object (the first 4,096) gets its
 // canonical text, its object-reference text, its resources text, its
 // structure text and its text as a number tree, and the document its name
-// trees, tagged structure and per page (the first 64) its associated files,
-// or the inventory's own failure, never anything else.
+// trees, tagged structure, catalog, Info and outline texts and per page (the
+// first 64) its associated files, page keys and annotations (both as the
+// original and as the candidate against itself), or the failures of the
+// inventories these texts delegate to, never anything else.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <qpdf/QPDF.hh>
 
+#include "media_compression/pdf_semantic_destination_inventory.hpp"
 #include "media_compression/pdf_semantic_inventory.hpp"
+#include "media_compression/pdf_stream_free_semantic_guard.hpp"
+#include "media_compression/pdf_thread_topology_inventory.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,7 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     documentLevel([&] { inventory.otherNameTrees(); });
     documentLevel([&] { inventory.taggedStructure(); });
-    for (std::size_t page = 0; page < document->pageCount() && page < 64; ++page)
+    const auto interactive = [&](const auto& operation) {
+        try {
+            operation();
+        } catch (const SemanticPDFInventory::Failure&) {
+        } catch (const PDFStreamFreeSemanticGuard::Failure&) {
+        } catch (const PDFSemanticDestinationInventory::Failure&) {
+        } catch (const PDFThreadTopologyInventory::Failure&) {
+        }
+    };
+    interactive([&] { inventory.catalogSemantics({}); });
+    interactive([&] { inventory.documentInfo(); });
+    interactive([&] { inventory.outlines(); });
+    for (std::size_t page = 0; page < document->pageCount() && page < 64; ++page) {
         documentLevel([&] { inventory.resourceAttachments(page); });
+        interactive([&] { inventory.pageSemantics(page); });
+        interactive([&] { inventory.annotations(page, std::nullopt, document->page(page), false); });
+        interactive([&] { inventory.annotations(page, document->page(page), std::nullopt, true); });
+    }
     return 0;
 }

@@ -25,7 +25,10 @@ PY
 [ "$("$vzdev" semantic "$work/doc.pdf" 5)" = "BaseFont=n:Helvetica,Pg=page:1,Type=n:Font,Widths=r:612.0,r:0.0" ]
 [ "$("$vzdev" semantic "$work/doc.pdf" 4)" = "page:1" ]
 "$vzdev" semantic "$work/doc.pdf" --all >"$work/all"
-[ "$(wc -l <"$work/all")" -eq 6 ]
+[ "$(grep -cE '^[0-9]+ [0-9]+: ' "$work/all")" -eq 6 ]
+# The document-level texts follow the objects: no interactive catalog or
+# page keys, no Info, no annotations, no outline.
+[ "$(grep -vE '^[0-9]+ [0-9]+: ' "$work/all")" = "$(printf 'catalog: \ninfo: \npage 0: \npage 1: ')" ]
 grep -qx "3 0: page:0" "$work/all"
 grep -qx "6 0: limit (cycle:semantic@)" "$work/all"
 for refused in "99" "0" "x" "--every"; do

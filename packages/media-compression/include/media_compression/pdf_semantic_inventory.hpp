@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -115,6 +116,54 @@ public:
     // path ("root/K[0]/K"); an element reachable twice is a limit.
     void indexStructurePaths(const pdfmodel::PdfObj& root);
 
+    // The catalog's interactive keys (those in `excluding` left out), the
+    // document information without the entries every writer rewrites, and
+    // a page's interactive keys.
+    std::string catalogSemantics(const std::set<std::string>& excluding);
+    bool hasCatalogMetadata() const noexcept;
+    std::string documentInfo();
+    std::string pageSemantics(std::size_t pageIndex);
+    // One text per entry of the page's /Annots, in order: "link:" or
+    // "annotation:" and the sorted entries, /P dropped. The matching page
+    // of the other document is the original's when this inventory
+    // describes the candidate, else the candidate's; its annotations are
+    // the counterparts when both arrays have the same length.
+    std::vector<std::string> annotations(std::size_t pageIndex,
+                                         const std::optional<pdfmodel::PdfObj>& matchingOriginalPage,
+                                         const std::optional<pdfmodel::PdfObj>& matchingCandidatePage,
+                                         bool normalizeAppleMirrors);
+    // The present keys of `keys` in that order, "key=value", "|"-joined.
+    std::string fields(const pdfmodel::PdfObj& dictionary, std::span<const std::string_view> keys, int depth);
+    // The value under `key`, read by what the key means (destinations,
+    // actions, appearances, threads, the private annotation dictionary).
+    std::string value(const pdfmodel::PdfObj& object, const std::string& key, int depth,
+                      const std::optional<pdfmodel::PdfObj>& annotation = std::nullopt,
+                      const std::optional<pdfmodel::PdfObj>& original = std::nullopt,
+                      const std::optional<pdfmodel::PdfObj>& counterpart = std::nullopt);
+    std::string annotationValue(const std::string& key, const pdfmodel::PdfObj& entry,
+                                const std::optional<std::string>& subtype, const pdfmodel::PdfObj& annotation,
+                                const std::optional<pdfmodel::PdfObj>& original,
+                                const std::optional<pdfmodel::PdfObj>& counterpart, int depth);
+    std::string actionDictionary(const pdfmodel::PdfObj& action, int depth);
+    std::string additionalActions(const pdfmodel::PdfObj& triggers, int depth);
+    std::string appearanceDictionary(const pdfmodel::PdfObj& appearance, int depth);
+
+    // The outline as one text per item in pre-order, after "root:" and the
+    // root's Count; empty without a first item.
+    std::vector<std::string> outlines();
+    void walkOutline(const pdfmodel::PdfObj& item, int depth, std::vector<std::string>& result);
+    // A link or highlight appearance of the standard drawn form, described
+    // by what it draws; absent for anything else.
+    std::optional<std::string> standardDerivedAppearance(const pdfmodel::PdfObj& appearance,
+                                                         const std::optional<std::string>& subtype, int depth);
+    // The numbers of an array entry in thousandths; absent without an
+    // array, Failure unknown for an element that is no number.
+    std::optional<std::vector<double>> numericArray(const pdfmodel::PdfObj& dictionary, std::string_view key);
+    // A colour space resource by value: a device name, or the digest of an
+    // RGB ICC profile; absent for anything else.
+    std::optional<std::string> colorSpaceFingerprint(const pdfmodel::PdfObj& resources, const std::string& name,
+                                                     int depth);
+
     const std::optional<std::string>& limitContext() const { return limitContext_; }
     PDFDestinationCanonicalizer* destinationCanonicalizer() const { return destinationCanonicalizer_; }
 
@@ -140,6 +189,8 @@ private:
     // Enters `node` on the active set; a node already there is a cycle.
     void enterTreeNode(std::uintptr_t node);
     [[noreturn]] void limit(std::string context);
+    pdfmodel::PdfObj catalogDictionary() const;
+    std::string destinationText(const pdfmodel::PdfObj& destination, bool canonicalized);
 
     struct MemoKey {
         std::uintptr_t dictionary;
