@@ -21,6 +21,7 @@
 #include "ui/inbox_categories.hpp"
 #include "ui/inbox_item_row.hpp"
 #include "ui/adapter_checks.hpp"
+#include "ui/archive_review_view.hpp"
 #include "ui/inbox_view.hpp"
 #include "ui/inbox_welcome_view.hpp"
 #include "ui/observed_roots_view.hpp"
@@ -141,8 +142,9 @@ void InboxDetailPane::buildContent(QVBoxLayout* layout, FolderChooser chooseSubf
         content_);
     roots_->setObjectName(QStringLiteral("observedRoots"));
     content_->addWidget(roots_);
+    archiveReview_ = new ArchiveReviewView(
+        model_, [this](const LibraryItem& item) { window_.setEditing(item); }, content_);
     // The screens of their own that are not built yet hold their places.
-    archiveReview_ = emptyScreen("archiveReviewScreen", content_);
     profiles_ = emptyScreen("profilesScreen", content_);
     connection_ = emptyScreen("connectionScreen", content_);
     copies_ = emptyScreen("copiesScreen", content_);

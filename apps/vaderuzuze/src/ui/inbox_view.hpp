@@ -106,6 +106,8 @@ private:
     InboxCoordinator& model_;
     FolderChooser chooseFolder_;
     PDFChooser choosePDFs_;
+    // Shared with the rows; none: each sheet makes the system's when needed.
+    std::shared_ptr<DesktopServices> desktop_;
 
     QString category_;
     QString search_;
