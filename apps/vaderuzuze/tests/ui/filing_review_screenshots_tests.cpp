@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,12 @@ TEST_F(FilingReviewScreenshots, AMoveIntoTwoFoldersWithTheFurtherOptionsOpen) {
         photographAt(*shown, QStringLiteral("review-sheet-for-%1x%2").arg(size.width()).arg(size.height()),
                      QSize(740, 720));
         composeOver(window, *shown, QStringLiteral("review-sheet"), size);
+        // Scrolled down to step 3 and the further options.
+        QScrollBar* scroll = shown->findChild<QScrollArea*>(QStringLiteral("steps"))->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        testing::drainPostedEvents();
+        photographAt(*shown, QStringLiteral("review-sheet-options-for-%1x%2").arg(size.width()).arg(size.height()),
+                     QSize(740, 720));
         shown->reject();
         testing::drainPostedEvents();
     }
