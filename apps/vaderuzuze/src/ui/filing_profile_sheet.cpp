@@ -15,24 +15,17 @@ namespace {
 constexpr int kWidth = 760;
 constexpr int kHeight = 680;
 
-// The filing-profile panel seeded with the draft.
-QWidget* profilePanel(InboxCoordinator& model, const document_library::FilingProfile& seed, QWidget* parent) {
-    static_cast<void>(model);
-    static_cast<void>(seed);
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("profilePanel"));
-    return panel;
-}
-
 }  // namespace
 
 FilingProfileSheet::FilingProfileSheet(InboxCoordinator& model, document_library::FilingProfile seed,
-                                       QWidget* parent)
+                                       FilingProfilesServices services, QWidget* parent)
     : QDialog(parent), seed_(std::move(seed)) {
     setObjectName(QStringLiteral("filingProfileSheet"));
     setFixedSize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(profilePanel(model, seed_, this), 1);
+    panel_ = new FilingProfilesView(model, seed_, std::move(services), this);
+    panel_->setObjectName(QStringLiteral("profilePanel"));
+    column->addWidget(panel_, 1);
     back_ = new QPushButton(QString::fromUtf8(filing_review::texts::kBackToFiling), this);
     back_->setObjectName(QStringLiteral("backToFiling"));
     VaderuzuzeButtonStyle::apply(back_, false);

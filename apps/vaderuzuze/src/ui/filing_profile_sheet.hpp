@@ -5,9 +5,8 @@
 // close it; closing it changes nothing of the review underneath.
 #include <QDialog>
 
-#include <functional>
-
 #include "document_library/filing_profile.hpp"
+#include "ui/filing_profiles_view.hpp"
 
 class QPushButton;
 
@@ -21,15 +20,18 @@ class FilingProfileSheet final : public QDialog {
     Q_OBJECT
 
 public:
-    FilingProfileSheet(InboxCoordinator& model, document_library::FilingProfile seed, QWidget* parent = nullptr);
+    FilingProfileSheet(InboxCoordinator& model, document_library::FilingProfile seed,
+                       FilingProfilesServices services = {}, QWidget* parent = nullptr);
 
     const document_library::FilingProfile& seed() const noexcept { return seed_; }
+    FilingProfilesView& panel() const noexcept { return *panel_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     document_library::FilingProfile seed_;
+    FilingProfilesView* panel_ = nullptr;
     QPushButton* back_ = nullptr;
 };
 

@@ -583,7 +583,8 @@ void FilingReviewSheet::setProfileSeed(std::optional<FilingProfile> seed) {
     }
     profileSeed_ = std::move(seed);
     if (!profileSeed_) return;
-    auto* nested = new FilingProfileSheet(model_, *profileSeed_);
+    auto* nested =
+        new FilingProfileSheet(model_, *profileSeed_, FilingProfilesServices{services_.chooseFolder, services_.updates});
     profileSheet_ = nested;
     QPointer<FilingReviewSheet> self(this);
     presentSheet(this, nested, [self, nested] {

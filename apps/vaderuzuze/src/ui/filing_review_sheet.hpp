@@ -43,11 +43,15 @@ namespace vaderuzuze::ui {
 
 class DisclosureGroup;
 class FilingProfileSheet;
+class VaderuzuzeUpdates;
 
 struct FilingReviewServices {
     FolderChooser chooseFolder = fileDialogFolderChooser();
     // None: the system's, made when first needed.
     std::shared_ptr<DesktopServices> desktop;
+    // The gate the nested profile panel registers with; none: the
+    // application's.
+    VaderuzuzeUpdates* updates = nullptr;
 };
 
 class FilingReviewSheet final : public QDialog {

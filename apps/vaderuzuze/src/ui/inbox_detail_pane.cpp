@@ -18,6 +18,8 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "ui/content_unavailable_view.hpp"
 #include "ui/dropped_files.hpp"
+#include "ui/exact_copies_view.hpp"
+#include "ui/filing_profiles_view.hpp"
 #include "ui/inbox_categories.hpp"
 #include "ui/inbox_item_row.hpp"
 #include "ui/adapter_checks.hpp"
@@ -144,11 +146,16 @@ void InboxDetailPane::buildContent(QVBoxLayout* layout, FolderChooser chooseSubf
     content_->addWidget(roots_);
     archiveReview_ = new ArchiveReviewView(
         model_, [this](const LibraryItem& item) { window_.setEditing(item); }, content_);
+    // The profiles screen lives as long as the window: what the user left
+    // in its editor is still there on the next visit.
+    profiles_ = new FilingProfilesView(model_, std::nullopt,
+                                       FilingProfilesServices{chooseFolder_, services_.updates}, content_);
+    profiles_->setObjectName(QStringLiteral("profilesScreen"));
     // The screens of their own that are not built yet hold their places.
-    profiles_ = emptyScreen("profilesScreen", content_);
     connection_ = emptyScreen("connectionScreen", content_);
     copies_ = emptyScreen("copiesScreen", content_);
-    for (QWidget* screen : {archiveReview_, profiles_, connection_, copies_}) content_->addWidget(screen);
+    for (QWidget* screen : std::initializer_list<QWidget*>{archiveReview_, profiles_, connection_, copies_})
+        content_->addWidget(screen);
     layout->addWidget(content_, 1);
 }
 
@@ -237,11 +244,11 @@ void InboxDetailPane::render() {
     } else if (category == category::roots) {
         content_->setCurrentWidget(roots_);
     } else if (category == category::profiles) {
-        content_->setCurrentWidget(profiles_);
+        showProfiles();
     } else if (category == category::connection) {
         showConnection();
     } else if (category == category::copies) {
-        content_->setCurrentWidget(copies_);
+        showCopies();
     } else {
         const std::vector<LibraryItem> visible = searched(categoryItems, search);
         if (!visible.empty()) {
@@ -297,6 +304,24 @@ void InboxDetailPane::showConnection() {
     content_->setCurrentWidget(connection_);
 }
 
+void InboxDetailPane::showProfiles() { content_->setCurrentWidget(profiles_); }
+
+void InboxDetailPane::showCopies() {
+    // Each visit starts the screen afresh, which computes at once; a
+    // computation of the screen left behind finishes unseen.
+    if (content_->currentWidget() != copies_) {
+        auto* fresh = new ExactCopiesView(model_, content_);
+        fresh->setObjectName(QStringLiteral("copiesScreen"));
+        fresh->setEnabled(!model_.busy());
+        content_->insertWidget(content_->indexOf(copies_), fresh);
+        content_->removeWidget(copies_);
+        copies_->setObjectName(QString());
+        copies_->deleteLater();
+        copies_ = fresh;
+    }
+    content_->setCurrentWidget(copies_);
+}
+
 void InboxDetailPane::showWelcome() {
     const bool hasRoots = window_.hasInboxRoots();
     if (welcome_ == nullptr || welcomeHasRoots_ != hasRoots) {
@@ -324,7 +349,8 @@ void InboxDetailPane::renderEnabled() {
     const bool busy = model_.busy();
     // While an operation runs these screens' controls are inert; a change
     // that slips through anyway is dropped by the coordinator.
-    for (QWidget* screen : {static_cast<QWidget*>(roots_), profiles_, copies_}) screen->setEnabled(!busy);
+    for (QWidget* screen : {static_cast<QWidget*>(roots_), static_cast<QWidget*>(profiles_), copies_})
+        screen->setEnabled(!busy);
     if (welcome_) welcome_->setEnabled(!busy);
     list_->setEnabledRows(busy, model_.isScanning(), model_.pendingDecisions());
 }

@@ -29,6 +29,9 @@ class InboxCoordinator;
 namespace vaderuzuze::ui {
 
 class ContentUnavailableView;
+class ExactCopiesView;
+class FilingProfilesView;
+class VaderuzuzeUpdates;
 class InboxView;
 class InboxWelcomeView;
 class ObservedRootsView;
@@ -39,6 +42,8 @@ struct InboxRowServices {
     // None: the system's, made when first needed.
     std::shared_ptr<DesktopServices> desktop;
     TargetCheck checkTarget = &standardTargetCheck;
+    // The gate the profiles screen registers with; none: the application's.
+    VaderuzuzeUpdates* updates = nullptr;
 };
 
 class InboxDetailPane final : public QWidget {
@@ -75,6 +80,8 @@ private:
     void showHistory();
     void dropHistory();
     void showConnection();
+    void showProfiles();
+    void showCopies();
     void renderStatus();
     void renderEnabled();
     void setTargeted(bool targeted);
@@ -97,7 +104,7 @@ private:
     ObservedRootsView* roots_ = nullptr;
     OperationHistoryView* history_ = nullptr;
     QWidget* archiveReview_ = nullptr;
-    QWidget* profiles_ = nullptr;
+    FilingProfilesView* profiles_ = nullptr;
     QWidget* connection_ = nullptr;
     QWidget* copies_ = nullptr;
     QWidget* statusLine_ = nullptr;

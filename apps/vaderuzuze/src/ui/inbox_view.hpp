@@ -108,6 +108,9 @@ private:
     PDFChooser choosePDFs_;
     // Shared with the rows; none: each sheet makes the system's when needed.
     std::shared_ptr<DesktopServices> desktop_;
+    // The gate the sheets' profile panels register with; none: the
+    // application's.
+    VaderuzuzeUpdates* updates_ = nullptr;
 
     QString category_;
     QString search_;

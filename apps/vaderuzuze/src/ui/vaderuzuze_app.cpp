@@ -70,7 +70,11 @@ VaderuzuzeApp::VaderuzuzeApp(Collaborators collaborators, QObject* parent)
       settings_(collaborators.settings ? std::move(collaborators.settings)
                                        : SettingsScene::applicationSettings()),
       window_(std::make_unique<MainWindow>()) {
-    inboxView_ = new InboxView(*coordinator_);
+    InboxRowServices rowServices;
+    // Profile panels of the window hold back this application's updates.
+    rowServices.updates = &updates_;
+    inboxView_ = new InboxView(*coordinator_, fileDialogFolderChooser(), fileDialogPDFChooser(),
+                               std::move(rowServices));
     window_->setCentralWidget(inboxView_);
     connect(window_.get(), &MainWindow::shownFromHidden, this,
             [this] { QMetaObject::invokeMethod(this, &VaderuzuzeApp::startUp, Qt::QueuedConnection); });

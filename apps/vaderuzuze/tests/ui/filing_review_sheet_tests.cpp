@@ -10,10 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app_updater_testing/fake_update_framework.hpp"
 #include "document_workflow/pdf_filename.hpp"
 #include "filing_review_fixture.hpp"
-#include "update_gate_fixture.hpp"
 #include "support/date.hpp"
 #include "ui/filing_profile_sheet.hpp"
 #include "ui/vaderuzuze_updates.hpp"
@@ -355,7 +353,8 @@ TEST_F(FilingReviewSheetTest, TheNestedProfileSheetOpensOverTheReviewAndReturnsT
     toggle(*shown, "compress")->click();
     const ui::filing_review::ReviewChoice before = shown->choice();
 
-    ui::VaderuzuzeUpdates gate{testing::configuredUpdateInfo(), std::make_shared<app_updater::testing::FakeUpdateFramework>()};
+    // The window's panels register with the application's gate.
+    ui::VaderuzuzeUpdates& gate = ui::VaderuzuzeUpdates::shared();
     gate.setCoordinator(&coordinator);
     button(*shown, "rememberProfile")->click();
     ASSERT_TRUE(testing::runEventsUntil([shown] { return shown->profileSheet() != nullptr; }, std::chrono::seconds(10)));
@@ -370,6 +369,15 @@ TEST_F(FilingReviewSheetTest, TheNestedProfileSheetOpensOverTheReviewAndReturnsT
     std::vector<support::FileURL> seeded;
     for (const auto& destination : shown->profileSeed()->approvedDestinations) seeded.push_back(destination.url);
     EXPECT_EQ(seeded, (std::vector{a, b}));
+    // The panel shows the draft as a new confirmed profile.
+    EXPECT_TRUE(nested->panel().seeded());
+    EXPECT_TRUE(nested->panel().isVisible());
+    bool titled = false;
+    for (QLabel* each : nested->findChildren<QLabel*>())
+        titled |= each->isVisibleTo(nested) && each->text() == QStringLiteral("Best\u00E4tigtes Filing-Profil");
+    EXPECT_TRUE(titled);
+    // The open sheet is named before the open panel.
+    EXPECT_TRUE(gate.openEditors().count(nested->panel().updaterEditorID()));
     EXPECT_EQ(gate.blockReason(), std::optional<std::string>(ui::VaderuzuzeUpdates::kSheetOpen));
 
     // Escape there is "Zurück zur Ablage": only the nested sheet closes.
@@ -387,10 +395,14 @@ TEST_F(FilingReviewSheetTest, TheNestedProfileSheetOpensOverTheReviewAndReturnsT
     button(*shown, "rememberProfile")->click();
     ASSERT_TRUE(testing::runEventsUntil([shown] { return shown->profileSheet() != nullptr; }, std::chrono::seconds(10)));
     finishOperations();
+    const support::UUID panel = shown->profileSheet()->panel().updaterEditorID();
     button(*shown->profileSheet(), "backToFiling")->click();
     EXPECT_EQ(shown->profileSheet(), nullptr);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(shown->choice().destinations, before.destinations);
+    testing::drainPostedEvents();
+    EXPECT_FALSE(gate.openEditors().count(panel)) << "a closed panel holds nothing back";
+    gate.setCoordinator(nullptr);
 }
 
 }  // namespace
