@@ -31,7 +31,7 @@ public:
 
     ArchiveReviewView(InboxCoordinator& model, Review review, QWidget* parent = nullptr);
 
-    // The open group of each folder, by the folder's id.
+    // The group of each folder that has hints, by the folder's id.
     const std::map<support::UUID, DisclosureGroup*>& groups() const noexcept { return groups_; }
 
 private:
