@@ -79,6 +79,9 @@ void FilingProfileEditor::build() {
 
     auto* fields = new QFormLayout;
     fields->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    // Labels above their fields: the longest label would leave a narrow
+    // window too little room for the anchor picker beside it.
+    fields->setRowWrapPolicy(QFormLayout::WrapAllRows);
     form->addLayout(fields);
     auto field = [this, fields](const char* label, const char* name) {
         auto* edit = new QLineEdit(this);
@@ -178,6 +181,7 @@ void FilingProfileEditor::buildFolderBlocks(QVBoxLayout* layout) {
 QComboBox* FilingProfileEditor::picker(const char* label, QVBoxLayout* layout) {
     auto* row = new QFormLayout;
     row->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    row->setRowWrapPolicy(QFormLayout::WrapAllRows);
     auto* choices = new QComboBox(this);
     choices->setAccessibleName(text(label));
     QLabel* caption = plainLabel(text(label), this);

@@ -1,6 +1,7 @@
 // The profile panel and the exact-copies screen with the keyboard alone: Tab
 // walks every control in screen order, the pickers choose with the arrow
 // keys and Space ticks.
+#include <QAbstractItemView>
 #include <QApplication>
 
 #include "coordinator/scanning/inbox_inventory.hpp"
@@ -90,6 +91,15 @@ TEST_F(ProfilesKeyboardTest, PickersChooseWithTheArrowsAndSpaceToggles) {
     context->setFocus();
     QTest::keyClick(context, Qt::Key_Down);
     EXPECT_EQ(editor.state().context, "Gesch\u00E4ftlich");
+    // Opened from the keyboard, the list chooses with the arrows and Return.
+    QComboBox* anchor = child<QComboBox>(editor, "anchor");
+    anchor->setFocus();
+    QTest::keyClick(anchor, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(runEventsUntil([anchor] { return anchor->view()->isVisible(); }, 5s));
+    QTest::keyClick(anchor->view(), Qt::Key_Down);
+    QTest::keyClick(anchor->view(), Qt::Key_Return);
+    ASSERT_TRUE(runEventsUntil([anchor] { return !anchor->view()->isVisible(); }, 5s));
+    EXPECT_EQ(editor.state().recipientAnchorMode, document_library::FilingRecipientAnchorMode::documentText);
 
     QCheckBox* folder = folderToggle(editor, "contextFolders", "Eingang");
     folder->setFocus();

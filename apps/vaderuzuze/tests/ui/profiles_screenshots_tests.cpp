@@ -4,6 +4,8 @@
 // The pictures are for a person's eye; the test fails when a text is cut
 // off or two overlap.
 #include <QCoroTask>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,12 @@ TEST_F(ProfilesScreenshots, ThreeProfilesWithADraftInTheEditor) {
         panelView->editor().beginEditing(draft, true);
         settle();
         photographAt(window, "profiles", size);
+        // Scrolled to its end: the stored profiles and the way to the copies.
+        auto* form = panelView->findChild<QScrollArea*>(QStringLiteral("profilesForm"));
+        ASSERT_NE(form, nullptr);
+        form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+        settle();
+        photographAt(window, "profiles-list", size);
         window.setCategory(ui::category::inbox);
     }
 }
