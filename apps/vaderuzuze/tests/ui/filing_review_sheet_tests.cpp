@@ -43,7 +43,8 @@ TEST_F(FilingReviewSheetTest, MainRoadTwoChosenFoldersCopyTheFirstAndMoveTheOrig
     choose(*shown, first);
     choose(*shown, support::FileURL::fromPath(disk / "Verknuepfung", true));
     choose(*shown, second);  // listed already, through the link
-    ASSERT_EQ(panel.opened().size(), 3u);
+    choose(*shown, support::FileURL::fromPath(disk / "Verknuepfung", true));
+    ASSERT_EQ(panel.opened().size(), 4u);
     for (const ui::FolderPanel& opened : panel.opened()) EXPECT_EQ(opened.confirmLabel, QStringLiteral("Als Ziel w\u00E4hlen"));
     EXPECT_EQ(texts(*shown, "destinationPath"), (std::vector{first.path(), second.path()}));
     EXPECT_EQ(button(*shown, "chooseFolder")->text(), QStringLiteral("Weiteren Zielordner hinzuf\u00FCgen\u2026"));
@@ -403,6 +404,31 @@ TEST_F(FilingReviewSheetTest, TheNestedProfileSheetOpensOverTheReviewAndReturnsT
     testing::drainPostedEvents();
     EXPECT_FALSE(gate.openEditors().count(panel)) << "a closed panel holds nothing back";
     gate.setCoordinator(nullptr);
+}
+
+TEST_F(FilingReviewSheetTest, ASheetClosedBeforeItsRequestEndsLeavesTheRequestToFinishAlone) {
+    const auto target = folder("A");
+    const LibraryItem item = storeReady("rechnung.pdf", LibraryFilingProposal({target}, true, false));
+    ui::FilingReviewSheet* shown = open(item);
+    ASSERT_NE(shown, nullptr);
+    advanced(*shown)->setExpanded(true);
+    // The draft is asked for, and the sheet goes before it is answered.
+    button(*shown, "rememberProfile")->click();
+    shown->reject();
+    finishOperations();
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_TRUE(window.findChildren<ui::FilingProfileSheet*>().isEmpty()) << "no nested sheet without its review";
+
+    // The same for a filing: it completes, and nothing is left to close.
+    shown = open(coordinator.items()[0]);
+    ASSERT_NE(shown, nullptr);
+    button(*shown, "primary")->click();
+    shown->reject();
+    finishOperations();
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_FALSE(window.editing().has_value());
+    EXPECT_EQ(storedItem(item.id)->state, LibraryItemState::completed);
+    EXPECT_TRUE(std::filesystem::exists(target.path() + "/2024-03-05 - Hetzner.pdf"));
 }
 
 }  // namespace
