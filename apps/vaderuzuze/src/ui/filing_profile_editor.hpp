@@ -6,6 +6,8 @@
 // the coordinator's, followed live.
 #include <QWidget>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "document_library/filing_profile.hpp"

@@ -201,6 +201,28 @@ TEST_F(ExactCopiesScreenTest, AComputationThatRunsShowsProgressKeepsTheOldGroups
     EXPECT_FALSE(tick(a)->isChecked());
 }
 
+TEST_F(ExactCopiesScreenTest, AScreenClosedWhileItsWorkRunsLeavesTheWorkToFinishUnseen) {
+    const FileURL a = item("a/x.pdf", kInvoice);
+    const FileURL b = item("b/x.pdf", kInvoice);
+    open();
+    tick(a)->click();
+    tick(b)->click();
+    std::atomic<int> hashed{0};
+    access.setCandidateHashed([this, &hashed](const FileURL&) {
+        ++hashed;
+        while (!released) std::this_thread::sleep_for(5ms);
+    });
+    // A confirmation and the computation it starts, with the screen gone.
+    click(confirmButton());
+    ASSERT_TRUE(runEventsUntil([&] { return hashed.load() == 1; }, 10s));
+    screen.reset();
+    released = true;
+    finishOperations();
+    runEventsFor(100ms);
+    EXPECT_EQ(library.store->exactCopyConfirmations().size(), 1u);
+    EXPECT_EQ(coordinator.exactCopies().size(), 1u);
+}
+
 TEST_F(ExactCopiesScreenTest, WithNothingToShowBothSectionsSaySo) {
     item("einzeln.pdf", "%PDF-1.4 einzeln");
     open();

@@ -147,14 +147,25 @@ TEST_F(ProfilesPanelTest, MinimisingTheWindowKeepsThePanelRegistered) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(gate.openEditors().size(), 1u);
+    // The panel is told it is hidden, by the window system.
+    struct HideCounter : QObject {
+        int spontaneous = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Hide && event->spontaneous()) ++spontaneous;
+            return false;
+        }
+    } hides;
+    view->installEventFilter(&hides);
     window.showMinimized();
     drainPostedEvents();
+    EXPECT_GE(hides.spontaneous, 1);
     EXPECT_EQ(gate.openEditors().size(), 1u);
     window.showNormal();
     drainPostedEvents();
     EXPECT_EQ(gate.openEditors().size(), 1u);
     window.hide();
     EXPECT_TRUE(gate.openEditors().empty());
+    view->removeEventFilter(&hides);
 }
 
 TEST_F(ProfilesPanelTest, TheSeedIsLoadedOnceAsADraftAndSavedUnderItsId) {
