@@ -23,6 +23,7 @@
 #include "ui/inbox_categories.hpp"
 #include "ui/inbox_item_row.hpp"
 #include "ui/adapter_checks.hpp"
+#include "ui/archive_review_view.hpp"
 #include "ui/inbox_view.hpp"
 #include "ui/inbox_welcome_view.hpp"
 #include "ui/observed_roots_view.hpp"
@@ -143,13 +144,14 @@ void InboxDetailPane::buildContent(QVBoxLayout* layout, FolderChooser chooseSubf
         content_);
     roots_->setObjectName(QStringLiteral("observedRoots"));
     content_->addWidget(roots_);
-    // The screens of their own that are not built yet hold their places.
-    archiveReview_ = emptyScreen("archiveReviewScreen", content_);
+    archiveReview_ = new ArchiveReviewView(
+        model_, [this](const LibraryItem& item) { window_.setEditing(item); }, content_);
     // The profiles screen lives as long as the window: what the user left
     // in its editor is still there on the next visit.
     profiles_ = new FilingProfilesView(model_, std::nullopt,
                                        FilingProfilesServices{chooseFolder_, services_.updates}, content_);
     profiles_->setObjectName(QStringLiteral("profilesScreen"));
+    // The screens of their own that are not built yet hold their places.
     connection_ = emptyScreen("connectionScreen", content_);
     copies_ = emptyScreen("copiesScreen", content_);
     for (QWidget* screen : std::initializer_list<QWidget*>{archiveReview_, profiles_, connection_, copies_})

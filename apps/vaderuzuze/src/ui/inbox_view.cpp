@@ -38,7 +38,7 @@ constexpr int kSidebarWidth = 220;
 InboxView::InboxView(InboxCoordinator& model, FolderChooser chooseFolder, PDFChooser choosePDFs,
                      InboxRowServices rowServices, QWidget* parent)
     : QWidget(parent), model_(model), chooseFolder_(std::move(chooseFolder)), choosePDFs_(std::move(choosePDFs)),
-      desktop_(rowServices.desktop), category_(category::inbox) {
+      desktop_(rowServices.desktop), updates_(rowServices.updates), category_(category::inbox) {
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -104,7 +104,9 @@ void InboxView::setTargeted(bool targeted) {
 void InboxView::setEditing(std::optional<LibraryItem> item) {
     dismiss(editingSheet_);
     editing_ = std::move(item);
-    if (editing_) presentBoundSheet(editingSheet_, new FilingReviewSheet(model_, *editing_), &InboxView::editingClosed);
+    if (!editing_) return;
+    presentBoundSheet(editingSheet_, new FilingReviewSheet(model_, *editing_, {chooseFolder_, desktop_, updates_}),
+                      &InboxView::editingClosed);
 }
 
 void InboxView::setHistory(std::optional<LibraryItem> item) {

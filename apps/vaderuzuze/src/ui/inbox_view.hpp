@@ -29,7 +29,6 @@ class InboxCoordinator;
 namespace vaderuzuze::ui {
 
 class InboxSidebar;
-class DesktopServices;
 class InboxToolbar;
 class WorkspaceModel;
 
@@ -107,7 +106,11 @@ private:
     InboxCoordinator& model_;
     FolderChooser chooseFolder_;
     PDFChooser choosePDFs_;
+    // Shared with the rows; none: each sheet makes the system's when needed.
     std::shared_ptr<DesktopServices> desktop_;
+    // The gate the sheets' profile panels register with; none: the
+    // application's.
+    VaderuzuzeUpdates* updates_ = nullptr;
 
     QString category_;
     QString search_;
