@@ -23,12 +23,6 @@
 namespace app_updater {
 namespace {
 
-const std::string* textValue(const InfoDictionary& info, const char* key) {
-    const auto found = info.find(key);
-    if (found == info.end()) return nullptr;
-    return std::get_if<std::string>(&found->second);
-}
-
 support::Error asError(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
@@ -65,10 +59,10 @@ public:
                 std::unique_ptr<SelfUpdateUserDriver> driver, UpdaterDelegate& delegate)
         : options_(std::move(options)), driver_(std::move(driver)), delegate_(delegate),
           transport_(options_.transport), mailbox_(std::make_unique<MainThreadMailbox>()) {
-        if (const std::string* feed = textValue(bundle, kFeedURLKey)) feedURL_ = *feed;
-        if (const std::string* key = textValue(bundle, kPublicKeyKey))
+        if (const std::string* feed = infoText(bundle, kFeedURLKey)) feedURL_ = *feed;
+        if (const std::string* key = infoText(bundle, kPublicKeyKey))
             publicKey_ = support::base64Decode(*key).value_or(std::string());
-        if (const std::string* build = textValue(bundle, "CFBundleVersion")) runningBuild_ = parseBuildNumber(*build);
+        if (const std::string* build = infoText(bundle, "CFBundleVersion")) runningBuild_ = parseBuildNumber(*build);
         if (options_.architecture.empty()) options_.architecture = machineArchitecture();
         settings_ = options_.settingsFile.isEmpty()
                         ? std::make_unique<QSettings>()

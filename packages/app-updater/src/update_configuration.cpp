@@ -10,12 +10,6 @@
 namespace app_updater {
 namespace {
 
-const std::string* textValue(const InfoDictionary& info, const char* key) {
-    const auto found = info.find(key);
-    if (found == info.end()) return nullptr;
-    return std::get_if<std::string>(&found->second);
-}
-
 // The URL parser lowercases the scheme; the feed must say "https" itself.
 bool schemeIsExactlyHTTPS(std::string_view text) {
     const auto colon = text.find(':');
@@ -43,12 +37,12 @@ std::optional<QUrl> httpsURL(std::string_view text) {
 }
 
 std::optional<UpdateConfiguration> UpdateConfiguration::make(const InfoDictionary& info) {
-    const std::string* feed = textValue(info, kFeedURLKey);
+    const std::string* feed = infoText(info, kFeedURLKey);
     if (!feed) return std::nullopt;
     std::optional<QUrl> url = httpsURL(*feed);
     if (!url) return std::nullopt;
 
-    const std::string* key = textValue(info, kPublicKeyKey);
+    const std::string* key = infoText(info, kPublicKeyKey);
     if (!key) return std::nullopt;
     // Strict: no whitespace, line breaks or padding out of place.
     const auto decoded = support::base64Decode(*key);

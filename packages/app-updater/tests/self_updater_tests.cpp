@@ -338,6 +338,8 @@ TEST(SelfUpdater, HostilePackagesAreRefusedAndTouchNothingOutsideTheStagingFolde
              return entries;
          }()},
         {"a link leaving the release", with({{Kind::symbolicLink, "Vaderuzuze/lib/up", "../../..", 0777}})},
+        {"a link to the folder that holds the release",
+         with({{Kind::symbolicLink, "Vaderuzuze/lib/up", "../..", 0777}})},
         {"a hard link", with({{Kind::hardLink, "Vaderuzuze/lib/again", "Vaderuzuze/lib/libextra.txt", 0644}})},
         {"a device", with({{Kind::characterDevice, "Vaderuzuze/lib/null", "", 0666}})},
         {"a FIFO", with({{Kind::fifo, "Vaderuzuze/lib/pipe", "", 0644}})},

@@ -13,9 +13,8 @@ namespace vaderuzuze {
 namespace {
 
 std::string textOr0(const app_updater::InfoDictionary& info, const char* key) {
-    const auto found = info.find(key);
-    if (found == info.end() || !std::holds_alternative<std::string>(found->second)) return "0";
-    return std::get<std::string>(found->second);
+    const std::string* text = app_updater::infoText(info, key);
+    return text ? *text : "0";
 }
 
 std::optional<support::Date> modificationDate(const std::string& path) {

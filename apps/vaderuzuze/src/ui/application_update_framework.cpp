@@ -5,7 +5,6 @@
 #include <atomic>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "app_updater/update_configuration.hpp"
 #include "ui/update_dialogs.hpp"
@@ -21,17 +20,15 @@ std::function<bool()>& updateQuit() {
     return *quit;
 }
 
-QString infoText(const app_updater::InfoDictionary& info, const char* key) {
-    const auto found = info.find(key);
-    if (found == info.end()) return {};
-    const auto* text = std::get_if<std::string>(&found->second);
+QString infoQText(const app_updater::InfoDictionary& info, const char* key) {
+    const std::string* text = app_updater::infoText(info, key);
     return text ? QString::fromStdString(*text) : QString();
 }
 
 // "<version> (<build>)", as the found dialog names the running copy.
 QString runningVersion(const app_updater::InfoDictionary& info) {
-    const QString version = infoText(info, "CFBundleShortVersionString");
-    const QString build = infoText(info, "CFBundleVersion");
+    const QString version = infoQText(info, "CFBundleShortVersionString");
+    const QString build = infoQText(info, "CFBundleVersion");
     if (version.isEmpty() || build.isEmpty()) return version;
     return QStringLiteral("%1 (%2)").arg(version, build);
 }

@@ -3,6 +3,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/literal_text.hpp"
+
 namespace vaderuzuze::ui {
 
 DisclosureSection::DisclosureSection(const QString& title, QWidget* content, QWidget* parent)
@@ -12,8 +14,7 @@ DisclosureSection::DisclosureSection(const QString& title, QWidget* content, QWi
     rows->setSpacing(0);
     header_ = new QToolButton(this);
     header_->setObjectName(QStringLiteral("disclosureHeader"));
-    // Buttons take "&" as the mark of a keyboard shortcut.
-    header_->setText(QString(title).replace(QLatin1Char('&'), QLatin1String("&&")));
+    header_->setText(withoutShortcutMarks(title));
     header_->setAutoRaise(true);
     header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header_->setFocusPolicy(Qt::StrongFocus);

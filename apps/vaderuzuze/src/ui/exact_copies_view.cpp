@@ -33,12 +33,6 @@ constexpr double kCaption2 = 0.9;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-QLabel* sectionTitle(const char* title, QWidget* parent) {
-    QLabel* label = plainLabel(text(title), parent);
-    makeBold(label);
-    return label;
-}
-
 QCoro::Task<> listing(InboxCoordinator& model, std::shared_ptr<std::vector<ExactCopyCandidate>> result) {
     QCoro::Task<std::vector<ExactCopyCandidate>> task = model.exactCopyCandidates();
     *result = co_await task;
@@ -88,7 +82,7 @@ ExactCopiesView::ExactCopiesView(InboxCoordinator& model, QWidget* parent) : QWi
 
 void ExactCopiesView::buildCurrentSection(QVBoxLayout* layout) {
     QWidget* parent = layout->parentWidget();
-    layout->addWidget(sectionTitle(kCurrentSection, parent));
+    layout->addWidget(sectionTitle(text(kCurrentSection), parent));
 
     loadingRow_ = new QWidget(parent);
     loadingRow_->setObjectName(QStringLiteral("loading"));
@@ -116,7 +110,7 @@ void ExactCopiesView::buildCurrentSection(QVBoxLayout* layout) {
 
 void ExactCopiesView::buildConfirmedSection(QVBoxLayout* layout) {
     QWidget* parent = layout->parentWidget();
-    layout->addWidget(sectionTitle(kConfirmedSection, parent));
+    layout->addWidget(sectionTitle(text(kConfirmedSection), parent));
     noPairs_ = plainLabel(text(kNoPairs), parent);
     noPairs_->setObjectName(QStringLiteral("noPairs"));
     noPairs_->setWordWrap(true);

@@ -25,6 +25,8 @@ std::vector<ExactCopyGroup> exactCopyGroups(std::vector<ExactCopyCandidate> cand
         std::string revision = contentRevisionText(candidate.fingerprint);
         byRevision[std::move(revision)].push_back(std::move(candidate));
     }
+    // A revision text is ASCII, for which byte order is text order: the map
+    // already holds the groups in the order the screen shows them.
     std::vector<ExactCopyGroup> groups;
     for (auto& [revision, members] : byRevision) {
         if (members.size() < 2) continue;
@@ -40,9 +42,6 @@ std::vector<ExactCopyGroup> exactCopyGroups(std::vector<ExactCopyCandidate> cand
         for (auto& entry : keyed) group.candidates.push_back(std::move(entry.second));
         groups.push_back(std::move(group));
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const ExactCopyGroup& a, const ExactCopyGroup& b) {
-        return textOrderLess(a.revision, b.revision);
-    });
     return groups;
 }
 

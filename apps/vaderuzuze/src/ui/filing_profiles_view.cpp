@@ -33,12 +33,6 @@ constexpr int kSectionSpacing = 18;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-QLabel* sectionTitle(const char* title, QWidget* parent) {
-    QLabel* label = plainLabel(text(title), parent);
-    makeBold(label);
-    return label;
-}
-
 QFrame* sectionBox(QWidget* parent) {
     auto* box = new QFrame(parent);
     box->setFrameShape(QFrame::StyledPanel);
@@ -121,7 +115,7 @@ QWidget* FilingProfilesView::buildForm() {
     auto* profiles = new QWidget(content);
     auto* profilesColumn = new QVBoxLayout(profiles);
     profilesColumn->setContentsMargins(0, 0, 0, 0);
-    profilesColumn->addWidget(sectionTitle(texts::kProfilesSection, profiles));
+    profilesColumn->addWidget(sectionTitle(text(texts::kProfilesSection), profiles));
     QFrame* profilesBox = sectionBox(profiles);
     auto* boxColumn = new QVBoxLayout(profilesBox);
     noProfiles_ = plainLabel(text(texts::kNoProfiles), profilesBox);
@@ -138,7 +132,7 @@ QWidget* FilingProfilesView::buildForm() {
     auto* copies = new QWidget(content);
     auto* copiesColumn = new QVBoxLayout(copies);
     copiesColumn->setContentsMargins(0, 0, 0, 0);
-    copiesColumn->addWidget(sectionTitle(texts::kCopiesSection, copies));
+    copiesColumn->addWidget(sectionTitle(text(texts::kCopiesSection), copies));
     QFrame* copiesBox = sectionBox(copies);
     auto* linkLine = new QHBoxLayout(copiesBox);
     copiesLink_ = borderless(texts::kCopiesLink, copiesBox);
@@ -178,9 +172,7 @@ QWidget* FilingProfilesView::buildCopiesPage() {
             this, [self] { if (self) self->showProfiles(); }, Qt::QueuedConnection);
     });
     bar->addWidget(back_, 0, Qt::AlignVCenter);
-    QLabel* title = plainLabel(text(texts::kCopiesSection), page);
-    makeBold(title);
-    bar->addWidget(title, 0, Qt::AlignVCenter);
+    bar->addWidget(sectionTitle(text(texts::kCopiesSection), page), 0, Qt::AlignVCenter);
     bar->addStretch(1);
     column->addLayout(bar);
     return page;

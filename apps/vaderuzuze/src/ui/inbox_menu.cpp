@@ -10,6 +10,7 @@
 
 #include "coordinator/inbox_coordinator.hpp"
 #include "support/date.hpp"
+#include "ui/literal_text.hpp"
 #include "ui/root_operations.hpp"
 
 namespace vaderuzuze::ui {
@@ -41,11 +42,6 @@ InboxMenuCounts InboxMenuCounts::of(const InboxCoordinator& model) {
     return counts;
 }
 
-QString literalActionText(const QString& text) {
-    QString shown = text;
-    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 QList<QKeySequence> settingsShortcuts() {
     QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Preferences);
     if (keys.isEmpty()) keys.append(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -72,13 +68,13 @@ InboxMenu::InboxMenu(InboxCoordinator& model, Actions actions, QObject* parent)
 InboxMenu::~InboxMenu() = default;
 
 QAction* InboxMenu::addText(const QString& text) {
-    QAction* action = menu_->addAction(literalActionText(text));
+    QAction* action = menu_->addAction(withoutShortcutMarks(text));
     action->setEnabled(false);
     return action;
 }
 
 QAction* InboxMenu::addItem(const QString& text, std::function<void()> act) {
-    QAction* action = menu_->addAction(literalActionText(text));
+    QAction* action = menu_->addAction(withoutShortcutMarks(text));
     connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
         QTimer::singleShot(0, this, act);
     });

@@ -87,9 +87,6 @@ private:
     std::unique_ptr<QMenu> menu_;
 };
 
-// An action's text shows "&" as a mnemonic marker; this one shows it.
-QString literalActionText(const QString& text);
-
 // The platform's keys for opening the settings, or Ctrl+, where it names
 // none.
 QList<QKeySequence> settingsShortcuts();

@@ -1,6 +1,6 @@
 #pragma once
-// Buttons and tick boxes read "&" as the mark of a keyboard shortcut; a
-// folder or file name shown on one must keep its ampersands.
+// Buttons, tick boxes and menu actions read "&" as the mark of a keyboard
+// shortcut; a name shown on one must keep its ampersands.
 #include <QString>
 
 namespace vaderuzuze::ui {

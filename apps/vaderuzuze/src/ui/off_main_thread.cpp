@@ -7,23 +7,18 @@
 #include <exception>
 #include <utility>
 
-#include "support/error.hpp"
+#include "coordinator/operations/error_text.hpp"
 
 namespace vaderuzuze::ui {
-namespace {
 
 std::optional<QString> failureOf(const std::function<void()>& work) {
     try {
         work();
-    } catch (const support::Error& error) {
-        return QString::fromStdString(error.description());
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QString::fromStdString(localizedDescription(std::current_exception()));
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 void runOffMainThread(QObject* receiver, std::function<void()> work,
                       std::function<void(std::optional<QString> failure)> done) {

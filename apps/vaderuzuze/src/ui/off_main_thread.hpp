@@ -11,8 +11,14 @@
 
 namespace vaderuzuze::ui {
 
+// Runs `work` on the calling thread: nothing when it returns, otherwise the
+// text the user reads for what it threw (localizedDescription: the
+// project's German descriptions, a system error's errno text, and never the
+// English what() of another library's exception).
+std::optional<QString> failureOf(const std::function<void()>& work);
+
 // `done` runs on the main thread while `receiver` exists, with the work's
-// failure text (an error's description) or nothing on success.
+// failure text (failureOf) or nothing on success.
 void runOffMainThread(QObject* receiver, std::function<void()> work,
                       std::function<void(std::optional<QString> failure)> done);
 

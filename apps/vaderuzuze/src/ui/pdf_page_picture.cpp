@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -14,6 +13,8 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+
+#include "support/unique_fd.hpp"
 
 namespace vaderuzuze::ui {
 namespace {
@@ -27,27 +28,13 @@ void silencePoppler() {
     std::call_once(silenced, [] { poppler::set_debug_error_function(&ignorePopplerMessage, nullptr); });
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::shared_ptr<poppler::document> openPreviewDocument(const std::string& path) {
     silencePoppler();
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const support::UniqueFd file(support::openCloexec(path.c_str(), O_RDONLY | O_NONBLOCK));
     struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
     // Read through the descriptor checked above, not the name again.
     std::shared_ptr<poppler::document> document(
         poppler::document::load_from_file("/proc/self/fd/" + std::to_string(file.get())));

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QString>
 
+#include "ui/literal_text.hpp"
+
 namespace vaderuzuze::ui {
 
 void presentInMessageBox(const QuitAlert& alert) {
@@ -19,8 +21,7 @@ void presentInMessageBox(const QuitAlert& alert) {
     for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     QPushButton* last = nullptr;
     for (const std::string& text : alert.buttons) {
-        QString label = QString::fromStdString(text);
-        last = box.addButton(label.replace(QLatin1Char('&'), QStringLiteral("&&")), QMessageBox::AcceptRole);
+        last = box.addButton(withoutShortcutMarks(QString::fromStdString(text)), QMessageBox::AcceptRole);
     }
     if (last) {
         box.setDefaultButton(last);

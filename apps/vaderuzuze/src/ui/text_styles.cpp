@@ -26,6 +26,12 @@ QLabel* selectableLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+    QLabel* label = plainLabel(text, parent);
+    makeBold(label);
+    return label;
+}
+
 QString plainToolTip(const QString& text) {
     // Escaping every text is not enough: an escaped text that no longer
     // looks like markup is shown as it stands, "&" as "&amp;".

@@ -17,6 +17,8 @@ namespace vaderuzuze::ui {
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // The same, and the user may select and copy the text with the mouse.
 QLabel* selectableLabel(const QString& text, QWidget* parent = nullptr);
+// A plain label in bold: the title of a section of a screen.
+QLabel* sectionTitle(const QString& text, QWidget* parent = nullptr);
 // A tool tip that shows its text literally. Qt takes a tool tip that looks
 // like markup for rich text and shows any other one as it stands, so only a
 // text that looks like markup is handed over as escaped rich text: "<b>" and

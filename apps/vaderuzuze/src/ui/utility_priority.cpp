@@ -7,11 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
 #include <thread>
 #include <utility>
 
-#include "support/error.hpp"
+#include "ui/off_main_thread.hpp"
 
 namespace vaderuzuze::ui {
 namespace {
@@ -25,19 +24,6 @@ void lowerThisThread() {
     // Failing leaves the thread at the process's priority, which is only
     // less polite, never wrong.
     (void)::setpriority(PRIO_PROCESS, thread, std::max(current, kUtilityNiceness));
-}
-
-std::optional<QString> failureOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const support::Error& error) {
-        return QString::fromStdString(error.description());
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unbekannter Fehler.");
-    }
-    return std::nullopt;
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ namespace vaderuzuze::ui {
 inline constexpr int kUtilityNiceness = 10;
 
 // Starts `work` on a new thread at kUtilityNiceness and, once it ended, runs
-// `done` on the main thread with the work's failure (the error's
-// description) or nothing. `done` holds whatever it captures until then,
-// so an owner captured there outlives the work.
+// `done` on the main thread with the work's failure text (failureOf) or
+// nothing. `done` holds whatever it captures until then, so an owner
+// captured there outlives the work.
 void runAtUtilityPriority(std::function<void()> work, std::function<void(std::optional<QString> failure)> done);
 
 }  // namespace vaderuzuze::ui

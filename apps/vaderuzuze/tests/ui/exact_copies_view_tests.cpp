@@ -267,6 +267,18 @@ TEST(ExactCopyOrder, NamesSortByComposedCodePointsAndRawBytesWhereTheyAreNotText
     std::vector<std::string> paths;
     for (const auto& each : groups[0].candidates) paths.push_back(each.url.path());
     EXPECT_EQ(paths, (std::vector<std::string>{"/B.pdf", "/a.pdf", "/e/f.pdf", decomposed, composed}));
+
+    // Groups in text order of their revision, whatever order the files came in.
+    auto copy = [](const std::string& path, char digit, std::int64_t bytes) {
+        return ExactCopyCandidate{FileURL::fromPath(path), {bytes, std::string(64, digit), "1:1"}};
+    };
+    const auto ordered = ui::exactCopyGroups({copy("/1.pdf", 'b', 9), copy("/2.pdf", 'a', 9), copy("/3.pdf", 'b', 9),
+                                              copy("/4.pdf", 'a', 10), copy("/5.pdf", 'a', 9), copy("/6.pdf", 'a', 10)});
+    std::vector<std::string> revisions;
+    for (const auto& group : ordered) revisions.push_back(group.revision);
+    EXPECT_EQ(revisions, (std::vector<std::string>{"sha256:" + std::string(64, 'a') + ":10",
+                                                   "sha256:" + std::string(64, 'a') + ":9",
+                                                   "sha256:" + std::string(64, 'b') + ":9"}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "analysis_fakes.hpp"
 #include "ui/inbox_view.hpp"
+#include "ui/literal_text.hpp"
 #include "ui/vaderuzuze_settings.hpp"
 #include "vaderuzuze_app_fixture.hpp"
 
@@ -395,7 +396,7 @@ TEST(TrayMenuWording, TheTextsAreTheApplicationsOwnAndAnAmpersandShows) {
         {InboxMenu::kQuit, "Vaderuzuze beenden"},
     };
     for (const auto& [shown, expected] : texts) EXPECT_STREQ(shown, expected);
-    EXPECT_EQ(ui::literalActionText("Archiv & ignoriert"), "Archiv && ignoriert");
+    EXPECT_EQ(ui::withoutShortcutMarks("Archiv & ignoriert"), "Archiv && ignoriert");
     EXPECT_EQ(ui::quitShortcuts().first(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_FALSE(ui::settingsShortcuts().isEmpty());
 }

@@ -20,7 +20,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -67,7 +69,9 @@ private:
     bool open_ = false;
 };
 
-enum class Engine { smaller, keptOriginal, missingTool, vanishingResult };
+// foreignFailure and systemFailure throw what another library would: an
+// exception with an English text, a system error with its errno.
+enum class Engine { smaller, keptOriginal, missingTool, vanishingResult, foreignFailure, systemFailure };
 
 struct CompressionCall {
     std::string privateNamespace;
@@ -111,6 +115,9 @@ public:
         if (script_->compressionGate) script_->compressionGate->pass();
         if (script_->engine == Engine::missingTool)
             throw media_compression::PDFCompressionProcessorError::missingTool("ghostscript");
+        if (script_->engine == Engine::foreignFailure) throw std::runtime_error("renderer gave up");
+        if (script_->engine == Engine::systemFailure)
+            throw std::filesystem::filesystem_error("copy failed", std::make_error_code(std::errc::no_space_on_device));
         const std::string output = outputDirectory.path() + "/" + support::UUID::random().text() + "-compressed.pdf";
         if (script_->engine == Engine::keptOriginal) {
             std::filesystem::copy_file(at.path(), output);

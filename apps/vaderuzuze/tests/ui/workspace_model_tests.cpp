@@ -17,6 +17,7 @@
 
 #include "document_workflow/reviewed_copy.hpp"
 #include "support/error.hpp"
+#include "support/error_descriptions.hpp"
 #include "ui/utility_priority.hpp"
 #include "workspace_model_fixture.hpp"
 
@@ -215,6 +216,20 @@ TEST_F(WorkspaceModelTest, EveryFailedPrepareEndsIdleWithNothingPrepared) {
              return model;
          },
          [&missing] { return QString::fromStdString(missing); }},
+        // The English text of another library's exception never reaches
+        // the status line.
+        {"an exception of another library",
+         [this] {
+             script->engine = testing::Engine::foreignFailure;
+             return model;
+         },
+         [] { return QString::fromUtf8(support::unknownFailureDescription().data()); }},
+        {"a system error",
+         [this] {
+             script->engine = testing::Engine::systemFailure;
+             return model;
+         },
+         [] { return QString::fromStdString(support::errnoDescription(ENOSPC)); }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

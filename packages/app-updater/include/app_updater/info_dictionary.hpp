@@ -16,4 +16,11 @@ using InfoDictionary = std::map<std::string, InfoValue>;
 inline constexpr const char* kFeedURLKey = "VaderuzuzeUpdateFeedURL";
 inline constexpr const char* kPublicKeyKey = "VaderuzuzeUpdatePublicKey";
 
+// The text stored under `key`; none when the key is missing or holds no
+// text.
+inline const std::string* infoText(const InfoDictionary& info, const std::string& key) {
+    const auto found = info.find(key);
+    return found == info.end() ? nullptr : std::get_if<std::string>(&found->second);
+}
+
 }  // namespace app_updater

@@ -26,7 +26,6 @@ public:
 
     const std::string& path() const noexcept { return path_; }
     int descriptor() const noexcept { return folder_.get(); }
-    std::string archivePath() const { return path_ + "/archive"; }
     std::string treePath() const { return path_ + "/tree"; }
 
     // The package file, made here and nowhere else (O_EXCL, 0600), open for

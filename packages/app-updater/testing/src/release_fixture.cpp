@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -174,15 +173,8 @@ std::map<std::string, std::string> manifest(const std::string& root) {
     return entries;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeFile(const std::string& path, const std::string& content, unsigned mode) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    support::testing::writeFile(path, content);
     ::chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 

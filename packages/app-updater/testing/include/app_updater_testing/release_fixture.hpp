@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_updater/update_feed.hpp"
+#include "support_testing/files.hpp"
 
 namespace app_updater::testing {
 
@@ -56,7 +57,8 @@ std::string feedJSON(const std::vector<FeedItem>& items);
 // of a file or the target of a link.
 std::map<std::string, std::string> manifest(const std::string& root);
 
-std::string readFile(const std::string& path);
+using support::testing::readFile;
+// support::testing::writeFile, then the file's mode set exactly.
 void writeFile(const std::string& path, const std::string& content, unsigned mode = 0644);
 
 // Makes HOME/.local/opt/Vaderuzuze with `entries` (names below
