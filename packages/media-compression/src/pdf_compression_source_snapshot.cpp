@@ -216,14 +216,7 @@ std::unique_ptr<PDFCompressionPublishedOutput> PDFCompressionSourceSnapshot::cop
     const PDFCompressionPublishedOutput copy(url_);
     // The path is opened afresh: it must still name the held copy, or a
     // file put in its place would be published as the original's bytes.
-    const auto& opened = copy.identity();
-    std::int64_t openedNanoseconds = 0;
-    if (__builtin_mul_overflow(opened.modificationSeconds, std::int64_t{1'000'000'000}, &openedNanoseconds) ||
-        __builtin_add_overflow(openedNanoseconds, opened.modificationNanoseconds, &openedNanoseconds))
-        failReading();
-    if (opened.device != before.device || opened.inode != before.inode || opened.size != before.size ||
-        openedNanoseconds != before.modificationNanoseconds)
-        failReading();
+    if (!FileMetadata::ofDescriptor(copy.descriptor()).sameIdentity(before)) failReading();
     PDFCompressionPublicationOptions options;
     options.maximumRetainedBytes = maximumRetainedBytes;
     options.onCopyStart = onCopyStart;
