@@ -164,7 +164,7 @@ PDFCompressionSourcePreparation::PDFCompressionSourcePreparation(const support::
 PDFCompressionSourceSnapshot::PDFCompressionSourceSnapshot(
     std::shared_ptr<const PDFCompressionSourcePreparation> preparation, const support::FileURL& directory,
     const std::function<void()>& onCopyStart)
-    : sourceURL_(preparation->sourceURL()), preparation_(std::move(preparation)) {
+    : preparation_(std::move(preparation)) {
     url_ = directory.standardized().appendingPathComponent(std::string(namePrefix) + support::UUID::random().text() +
                                                            ".pdf");
     snapshotDescriptor_.reset(
@@ -178,7 +178,7 @@ PDFCompressionSourceSnapshot::PDFCompressionSourceSnapshot(
                                     [copy](const char* bytes, std::size_t size) { writeAll(copy, bytes, size); });
         if (support::systemCalls().fsync(copy) != 0) failCreating();
         if (FileMetadata::ofDescriptor(preparation_->descriptor()) != baseline) failReading();
-        const FileMetadata reopened = openedIdentity(sourceURL_).metadata;
+        const FileMetadata reopened = openedIdentity(sourceURL()).metadata;
         if (!reopened.sameIdentity(baseline)) failReading();
         revision_ = {reopened.size, reopened.modificationNanoseconds, reopened.device, reopened.inode,
                      std::move(digest)};
@@ -201,7 +201,7 @@ void PDFCompressionSourceSnapshot::verifySourceUnchanged() const {
     if (FileMetadata::ofDescriptor(held) != baseline) failReading();
     if (stream(held, std::nullopt) != revision_.contentDigest) failReading();
     if (FileMetadata::ofDescriptor(held) != baseline) failReading();
-    verifyPath(sourceURL_, baseline, revision_.contentDigest);
+    verifyPath(sourceURL(), baseline, revision_.contentDigest);
     verifyPath(url_, snapshotBaseline_, revision_.contentDigest);
 }
 
