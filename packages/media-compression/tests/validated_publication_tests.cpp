@@ -113,6 +113,11 @@ TEST(PDFCompressionValidatedPublication, EveryFailureLeavesNothingBehind) {
              options.onCopyChunk = [source = p.source] { std::ofstream(source, std::ios::app) << "mehr"; };
          },
          Case::failedToCreateOutput, {}},
+        {"a chunk hook that fails counts as a failed copy",
+         [](Publication&, PDFCompressionPublicationOptions& options, std::stop_source&) {
+             options.onCopyChunk = [] { throw std::runtime_error("chunk"); };
+         },
+         Case::failedToCreateOutput, {}},
         {"too little free space",
          [](Publication&, PDFCompressionPublicationOptions& options, std::stop_source&) {
              options.availableCapacity = [] { return std::optional<std::int64_t>(4096); };
