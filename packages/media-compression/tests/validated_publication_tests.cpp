@@ -101,6 +101,13 @@ TEST(PDFCompressionValidatedPublication, EveryFailureLeavesNothingBehind) {
              writeFile(p.destination, "schon da");
          },
          Case::failedToCreateOutput, {}},
+        {"the output's name leads to another file",
+         [](Publication& p, PDFCompressionPublicationOptions&, std::stop_source&) {
+             const std::string other = p.folder / "work/other.pdf";
+             writeFile(other, support::testing::randomBytes(700'000, 9));
+             ASSERT_EQ(::rename(other.c_str(), p.source.c_str()), 0);
+         },
+         Case::failedToCreateOutput, {}, false},
         {"cancelled during the copy",
          [](Publication&, PDFCompressionPublicationOptions& options, std::stop_source& stop) {
              options.onCopyChunk = [&stop] { stop.request_stop(); };
