@@ -20,10 +20,15 @@ namespace pdfmodel = media_compression::pdfmodel;
 
 constexpr int kJustInside = 43689;
 
+// Each document is built on first use only, so a scenario's peak memory
+// holds no bytes of the other one.
 const std::string& documentBytes(int paragraphs) {
-    static const std::string inside = media_compression::testing::taggedDocumentWithParagraphs(kJustInside);
+    if (paragraphs == kJustInside) {
+        static const std::string inside = media_compression::testing::taggedDocumentWithParagraphs(kJustInside);
+        return inside;
+    }
     static const std::string over = media_compression::testing::taggedDocumentWithParagraphs(kJustInside + 1);
-    return paragraphs == kJustInside ? inside : over;
+    return over;
 }
 
 void BM_OpenDocument(benchmark::State& state) {

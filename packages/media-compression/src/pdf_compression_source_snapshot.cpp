@@ -164,7 +164,7 @@ PDFCompressionSourcePreparation::PDFCompressionSourcePreparation(const support::
 PDFCompressionSourceSnapshot::PDFCompressionSourceSnapshot(
     std::shared_ptr<const PDFCompressionSourcePreparation> preparation, const support::FileURL& directory,
     const std::function<void()>& onCopyStart)
-    : sourceURL_(preparation->sourceURL()), preparation_(std::move(preparation)) {
+    : preparation_(std::move(preparation)) {
     url_ = directory.standardized().appendingPathComponent(std::string(namePrefix) + support::UUID::random().text() +
                                                            ".pdf");
     snapshotDescriptor_.reset(
@@ -178,7 +178,7 @@ PDFCompressionSourceSnapshot::PDFCompressionSourceSnapshot(
                                     [copy](const char* bytes, std::size_t size) { writeAll(copy, bytes, size); });
         if (support::systemCalls().fsync(copy) != 0) failCreating();
         if (FileMetadata::ofDescriptor(preparation_->descriptor()) != baseline) failReading();
-        const FileMetadata reopened = openedIdentity(sourceURL_).metadata;
+        const FileMetadata reopened = openedIdentity(sourceURL()).metadata;
         if (!reopened.sameIdentity(baseline)) failReading();
         revision_ = {reopened.size, reopened.modificationNanoseconds, reopened.device, reopened.inode,
                      std::move(digest)};
@@ -201,7 +201,7 @@ void PDFCompressionSourceSnapshot::verifySourceUnchanged() const {
     if (FileMetadata::ofDescriptor(held) != baseline) failReading();
     if (stream(held, std::nullopt) != revision_.contentDigest) failReading();
     if (FileMetadata::ofDescriptor(held) != baseline) failReading();
-    verifyPath(sourceURL_, baseline, revision_.contentDigest);
+    verifyPath(sourceURL(), baseline, revision_.contentDigest);
     verifyPath(url_, snapshotBaseline_, revision_.contentDigest);
 }
 
@@ -216,14 +216,7 @@ std::unique_ptr<PDFCompressionPublishedOutput> PDFCompressionSourceSnapshot::cop
     const PDFCompressionPublishedOutput copy(url_);
     // The path is opened afresh: it must still name the held copy, or a
     // file put in its place would be published as the original's bytes.
-    const auto& opened = copy.identity();
-    std::int64_t openedNanoseconds = 0;
-    if (__builtin_mul_overflow(opened.modificationSeconds, std::int64_t{1'000'000'000}, &openedNanoseconds) ||
-        __builtin_add_overflow(openedNanoseconds, opened.modificationNanoseconds, &openedNanoseconds))
-        failReading();
-    if (opened.device != before.device || opened.inode != before.inode || opened.size != before.size ||
-        openedNanoseconds != before.modificationNanoseconds)
-        failReading();
+    if (!FileMetadata::ofDescriptor(copy.descriptor()).sameIdentity(before)) failReading();
     PDFCompressionPublicationOptions options;
     options.maximumRetainedBytes = maximumRetainedBytes;
     options.onCopyStart = onCopyStart;

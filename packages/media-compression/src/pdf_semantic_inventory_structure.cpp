@@ -8,7 +8,6 @@
 #include <string>
 
 #include "media_compression/pdf_semantic_inventory.hpp"
-#include "support/cancellation.hpp"
 
 namespace media_compression {
 namespace {
@@ -66,7 +65,7 @@ void SemanticPDFInventory::indexStructurePaths(const PdfObj& root) {
 
 void SemanticPDFInventory::indexStructureObject(const PdfObj& object, const std::string& path, int depth,
                                                 std::set<std::uintptr_t>& visited, std::int64_t& visits) {
-    if (cancellation_.isCancelled && cancellation_.isCancelled()) throw support::CancellationError();
+    checkCancellation();
     // Arrays are not elements, but an array may hold itself or be shared
     // by every slot of another array; counting every object visited keeps
     // the index within what the walk after it may spend, and the depth

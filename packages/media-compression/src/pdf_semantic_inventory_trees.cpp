@@ -5,12 +5,14 @@
 // is flattened and sorted, so how a writer splits it over /Kids nodes does
 // not count.
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "media_compression/pdf_page_resource_resolver.hpp"
 #include "media_compression/pdf_semantic_inventory.hpp"
+#include "support/sha256.hpp"
 
 namespace media_compression {
 namespace {
@@ -32,15 +34,7 @@ std::string sortedAndJoined(std::vector<std::string> texts) {
 }
 
 std::string lowercaseHex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        text += kDigits[value >> 4];
-        text += kDigits[value & 0x0F];
-    }
-    return text;
+    return support::hexString(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 // Takes a tree node or resource dictionary off the active set on every way

@@ -178,6 +178,18 @@ TEST(AnnotationExtensionInventory, WritesTheExactTokenStream) {
                  kHighlight})},
     };
     for (const auto& row : rows) EXPECT_EQ(fingerprintOf(row.probe, row.what), oneShot(row.tokens)) << row.what;
+
+    // 0.00003 from the original's, but no longer the same single-precision
+    // value: that is no noise, and the mirror keeps its own QuadPoints.
+    const std::string nearQuads = "/QuadPoints [100.00197 0 1 0 0 1 1 1]";
+    Probe apart =
+        highlight(nearQuads, nearQuads, {plain("<< /Subtype /Highlight /QuadPoints [100.002 0 1 0 0 1 1 1] >>")});
+    apart.original = 7;
+    EXPECT_EQ(fingerprintOf(apart),
+              oneShot(concat({kMirrorHead,
+                              {"dictionary:2", "QuadPoints", "standard-mirror:QuadPoints:8", "r:100.0", "r:0.0",
+                               "r:1.0", "r:0.0", "r:0.0", "r:1.0", "r:1.0", "r:1.0"},
+                              kHighlight})));
 }
 
 // A private dictionary (4) with a stream (5) in it.

@@ -194,6 +194,21 @@ TEST(PDFCompressionCandidateExecutor, RefusesBeforeAnythingRuns) {
              return ghostscript(gs);
          },
          Case::temporaryWorkspaceUnavailable},
+        {"the candidate's name leads to another file",
+         [&](Bench& bench, const std::string& gs) {
+             EXPECT_EQ(::unlink(bench.output.path().c_str()), 0);
+             support::testing::writeFile(bench.output.path(), "fremd");
+             return ghostscript(gs);
+         },
+         Case::failedToCreateOutput},
+        {"the run folder's name leads through a link",
+         [&](Bench& bench, const std::string& gs) {
+             const std::string folder = bench.run.directory->url().path();
+             EXPECT_EQ(::rename(folder.c_str(), (folder + "-moved").c_str()), 0);
+             EXPECT_EQ(::symlink((folder + "-moved").c_str(), folder.c_str()), 0);
+             return ghostscript(gs);
+         },
+         Case::failedToCreateOutput},
         {"native candidate on the direct path",
          [](Bench&, const std::string& gs) { return candidate(PDFCompressionCandidateTool::native, {gs}); },
          Case::failedToCreateOutput},

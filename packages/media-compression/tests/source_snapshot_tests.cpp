@@ -21,6 +21,7 @@
 
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_source_snapshot.hpp"
+#include "publication_fixture.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 #include "support_testing/files.hpp"
@@ -36,15 +37,7 @@ using support::testing::entriesOf;
 using support::testing::readFile;
 using support::testing::sha256sumOf;
 using support::testing::writeFile;
-
-std::optional<Case> processorFailure(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const PDFCompressionProcessorError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
+using testing::processorFailure;
 
 void setModificationTime(const std::string& path, time_t seconds) {
     const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};

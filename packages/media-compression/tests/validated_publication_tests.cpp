@@ -101,6 +101,13 @@ TEST(PDFCompressionValidatedPublication, EveryFailureLeavesNothingBehind) {
              writeFile(p.destination, "schon da");
          },
          Case::failedToCreateOutput, {}},
+        {"the output's name leads to another file",
+         [](Publication& p, PDFCompressionPublicationOptions&, std::stop_source&) {
+             const std::string other = p.folder / "work/other.pdf";
+             writeFile(other, support::testing::randomBytes(700'000, 9));
+             ASSERT_EQ(::rename(other.c_str(), p.source.c_str()), 0);
+         },
+         Case::failedToCreateOutput, {}, false},
         {"cancelled during the copy",
          [](Publication&, PDFCompressionPublicationOptions& options, std::stop_source& stop) {
              options.onCopyChunk = [&stop] { stop.request_stop(); };
@@ -111,6 +118,11 @@ TEST(PDFCompressionValidatedPublication, EveryFailureLeavesNothingBehind) {
         {"the output grows during the copy",
          [](Publication& p, PDFCompressionPublicationOptions& options, std::stop_source&) {
              options.onCopyChunk = [source = p.source] { std::ofstream(source, std::ios::app) << "mehr"; };
+         },
+         Case::failedToCreateOutput, {}},
+        {"a chunk hook that fails counts as a failed copy",
+         [](Publication&, PDFCompressionPublicationOptions& options, std::stop_source&) {
+             options.onCopyChunk = [] { throw std::runtime_error("chunk"); };
          },
          Case::failedToCreateOutput, {}},
         {"too little free space",

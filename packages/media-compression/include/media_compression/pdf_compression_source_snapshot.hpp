@@ -56,7 +56,7 @@ public:
     PDFCompressionSourceSnapshot(const PDFCompressionSourceSnapshot&) = delete;
     PDFCompressionSourceSnapshot& operator=(const PDFCompressionSourceSnapshot&) = delete;
 
-    const support::FileURL& sourceURL() const { return sourceURL_; }
+    const support::FileURL& sourceURL() const { return preparation_->sourceURL(); }
     const support::FileURL& url() const { return url_; }
     const PDFCompressionContentRevision& revision() const { return revision_; }
     const PDFCompressionSourcePreparation& preparation() const { return *preparation_; }
@@ -95,7 +95,6 @@ public:
         const PDFCompressionPublicationOptions::TestHooks& testHooks = {}) const;
 
 private:
-    support::FileURL sourceURL_;
     support::FileURL url_;
     PDFCompressionContentRevision revision_;
     std::shared_ptr<const PDFCompressionSourcePreparation> preparation_;

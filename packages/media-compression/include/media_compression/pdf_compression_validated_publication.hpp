@@ -61,7 +61,8 @@ struct PDFCompressionValidatedPublication {
     // proofs of the work file and an existing destination;
     // insufficientTemporaryCapacity or temporaryWorkspaceUnavailable for the
     // reservation; support::CancellationError; the callbacks' and the
-    // validation's own errors unchanged.
+    // validation's own errors unchanged, except onCopyChunk's: it runs
+    // inside the copy, whose every other failure is failedToCreateOutput.
     static std::unique_ptr<PDFCompressionPublishedOutput> publish(const PDFCompressionPublishedOutput& output,
                                                                   const support::FileURL& to,
                                                                   const PDFCompressionPublicationOptions& options,
