@@ -3,6 +3,7 @@
 // runs and what changes its key, the prepared input by tool, and the
 // observer's clock.
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 #include "generation_publication_fixture.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
+#include "support/cancellation.hpp"
+#include "support/error.hpp"
 
 namespace media_compression {
 namespace {
@@ -85,13 +88,42 @@ TEST(PDFCompressionCandidateGeneration, AFailedMuPDFRunKeepsItsTemporaryFileAndQ
     EXPECT_EQ(bench.cache.entryCount(), 0);
 }
 
+TEST(PDFCompressionCandidateGeneration, FailuresAreObservedBeforeTheyAreRaised) {
+    {
+        SCOPED_TRACE("tool fails");
+        GenerationBench bench;
+        bench.setBehaviour("gs", {{"c1.pdf", {{"failWith", "kaputt"}}}});
+        EXPECT_EQ(testing::processorFailure([&] { bench.generate(bench.candidate(Tool::ghostscript, "c1")); }),
+                  Case::processFailed);
+        ASSERT_EQ(bench.observations.size(), 1u);
+        EXPECT_EQ(bench.observations[0].outcome, Outcome::failed);
+        EXPECT_TRUE(bench.owned.empty());
+        EXPECT_FALSE(bench.run->directory->quarantined());
+    }
+    {
+        SCOPED_TRACE("task cancelled");
+        GenerationBench bench;
+        std::stop_source stop;
+        stop.request_stop();
+        support::CancellationScope scope(stop.get_token());
+        EXPECT_THROW(bench.generate(bench.candidate(Tool::ghostscript, "c1")), support::CancellationError);
+        ASSERT_EQ(bench.observations.size(), 1u);
+        EXPECT_EQ(bench.observations[0].outcome, Outcome::cancelled);
+        EXPECT_EQ(bench.cache.entryCount(), 0);
+    }
+}
+
 TEST(PDFCompressionCandidateGeneration, ALaterRunOfTheSameSourceReusesTheCachedBytesWithoutATool) {
     GenerationBench bench;
     bench.setBehaviour("gs", {{"c1.pdf", {{"outputBytes", 4096}}}});
     const auto first = bench.generate(bench.candidate(Tool::ghostscript, "c1"));
     ASSERT_TRUE(first);
     const std::string bytes = support::testing::readFile(first->fileURL.path());
-    ASSERT_EQ(bench.runs().size(), 1u);
+    ASSERT_TRUE(bench.generate(bench.candidate(Tool::mupdf, "m1")));
+    const std::string mupdfBytes = support::testing::readFile(bench.owned.back()->url().path());
+    ASSERT_EQ(bench.runs().size(), 2u);
+    const auto sourceStatus = testing::revisionOf(bench.source, bench.snapshot->revision().contentDigest);
+    EXPECT_EQ(bench.snapshot->revision(), sourceStatus);
 
     // A new snapshot of the unchanged source gives the same revision: the
     // source file's identity with the copy's digest.
@@ -100,13 +132,18 @@ TEST(PDFCompressionCandidateGeneration, ALaterRunOfTheSameSourceReusesTheCachedB
     bench.recipes = bench.recipesFor(PDFCompressionMode::automatic);
     const auto second = bench.generate(bench.candidate(Tool::ghostscript, "c1"));
     ASSERT_TRUE(second);
-    EXPECT_EQ(bench.runs().size(), 1u);
+    // MuPDF's cached bytes go through the same adoption as its own output.
+    ASSERT_TRUE(bench.generate(bench.candidate(Tool::mupdf, "m1")));
+    EXPECT_EQ(bench.runs().size(), 2u);
     EXPECT_EQ(support::testing::readFile(second->fileURL.path()), bytes);
-    EXPECT_EQ(bench.diagnostics, (std::vector<std::string>{"Strategie c1: reused bounded candidate cache"}));
-    ASSERT_EQ(bench.observations.size(), 1u);
+    EXPECT_EQ(support::testing::readFile(bench.owned.back()->url().path()), mupdfBytes);
+    EXPECT_EQ(bench.diagnostics, (std::vector<std::string>{"Strategie c1: reused bounded candidate cache",
+                                                           "Strategie m1: reused bounded candidate cache"}));
+    ASSERT_EQ(bench.observations.size(), 2u);
     EXPECT_EQ(bench.observations[0].outcome, Outcome::generated);
-    ASSERT_EQ(bench.owned.size(), 1u);
+    ASSERT_EQ(bench.owned.size(), 2u);
     EXPECT_NO_THROW(bench.owned[0]->verifyIdentity());
+    EXPECT_NO_THROW(bench.owned[1]->verifyIdentity());
 
     struct Change {
         const char* name;
@@ -127,7 +164,7 @@ TEST(PDFCompressionCandidateGeneration, ALaterRunOfTheSameSourceReusesTheCachedB
              b.recipes = b.recipesFor(PDFCompressionMode::automatic);
          }},
     };
-    std::size_t expectedRuns = 1;
+    std::size_t expectedRuns = 2;
     for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
         bench.nextRun();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <regex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "generation_publication_fixture.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
 #include "media_compression/pdf_compression_result_publication.hpp"
+#include "support/cancellation.hpp"
+#include "support/error.hpp"
 #include "support_testing/folder_entries.hpp"
 
 namespace media_compression {
@@ -165,6 +168,15 @@ TEST(PDFCompressionResultPublication, RefusesChangesBeforeThePublication) {
         EXPECT_FALSE(result.keptOriginal());
         EXPECT_EQ(support::testing::sha256sumOf(result.fileURL().path()), validated);
         EXPECT_EQ(result.outputRevision().contentDigest, validated);
+    }
+    {
+        SCOPED_TRACE("task cancelled during the copy");
+        PublicationBench bench;
+        std::stop_source stop;
+        bench.publication.onPublicationCopyStart = [&](std::int64_t) { stop.request_stop(); };
+        support::CancellationScope scope(stop.get_token());
+        EXPECT_THROW(bench.publication.keepOriginal("protectedDocument", {}, bench.owned), support::CancellationError);
+        EXPECT_TRUE(bench.published().empty());
     }
     for (const bool keptOriginal : {true, false}) {
         SCOPED_TRACE(keptOriginal ? "source touched, original kept" : "source touched, winner");
