@@ -609,6 +609,15 @@ TEST(PDFCompressionCandidatePlanner, FindsScriptsInTheResourceBundle) {
     const auto icc = planOf(analysisOf({{page(Class::digital, {image(8, ICC::rewritable)})}}), Mode::automatic,
                             bothTools(), found);
     EXPECT_EQ(idsOf(icc), (Strings{kGs + "-dpi180-q72", "mupdf-font-subset-v4", "mupdf-lossless-clean-v4"}));
+
+    std::filesystem::remove(folder / "bundle/Resources/recompress-streams.js");
+    std::ofstream(folder / "bundle/Resources/recompress-icc-gray-jpeg.js") << "// test\n";
+    EXPECT_EQ(idsOf(planOf(analysisOf({{page(Class::digital)}}), Mode::automatic, bothTools(), found)),
+              (Strings{kGs + "-dpi240-q85", "mupdf-lossless-clean-v4"}));
+    EXPECT_EQ(idsOf(planOf(analysisOf({{page(Class::digital, {image(8, ICC::rewritable)})}}), Mode::automatic,
+                           bothTools(), found))
+                  .at(1),
+              "mupdf-icc-gray-jpeg-v3-dpi180-q72");
 }
 
 TEST(PDFCompressionCandidatePlanner, GivesEveryCommandItsTimeoutAndTheSanitizedEnvironment) {
