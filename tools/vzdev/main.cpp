@@ -37,6 +37,7 @@ constexpr CommandEntry kCommands[] = {
      &pagecompareCommand},
     {"pdfscan", "pdfscan FILE", &pdfscanCommand},
     {"pdfanalyze", "pdfanalyze FILE", &pdfanalyzeCommand},
+    {"plan", "plan FILE [--mode MODE]", &planCommand},
     {"preview-check", "preview-check FILE [--budget BYTES] [--page N]", &previewCheckCommand},
     {"semantic", "semantic FILE OBJNUM|--all", &semanticCommand},
     {"validate", "validate ORIGINAL CANDIDATE... [--mode M] [--class C] | validate --digest FILE | validate --copy FROM TO",
