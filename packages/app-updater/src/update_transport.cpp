@@ -1,55 +1,22 @@
 #include "app_updater/update_transport.hpp"
 
 #include <curl/curl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
 #include "app_updater/update_error.hpp"
+#include "support/curl_transfer.hpp"
 #include "support/sha256.hpp"
 
 namespace app_updater {
 namespace {
 
 constexpr int kPollMilliseconds = 50;
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-std::unique_ptr<curl_slist, ListDeleter> listOf(const std::vector<std::string>& entries) {
-    std::unique_ptr<curl_slist, ListDeleter> list;
-    for (const std::string& entry : entries) {
-        curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
-        if (!grown) throw std::bad_alloc();
-        static_cast<void>(list.release());
-        list.reset(grown);
-    }
-    return list;
-}
-
-void initializeLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Close-on-exec like every descriptor of the program: a child spawned on
-// another thread must not inherit a connection.
-curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -163,30 +130,19 @@ void set(CURL* easy, CURLoption option, Value value) {
 // not finish it cleanly. Returns the final status, 0 on a failure.
 long perform(const std::string& url, const UpdateTransportOptions& options, std::chrono::milliseconds total,
              Transfer& transfer, std::stop_token stop) {
-    const auto connectTo = listOf(options.connectTo);
-    const auto resolve = listOf(options.resolve);
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    const auto connectTo = support::curl::listOf(options.connectTo);
+    const auto resolve = support::curl::listOf(options.resolve);
+    support::curl::EasyHandle easy(curl_easy_init());
+    support::curl::MultiHandle multi(curl_multi_init());
     if (!easy || !multi) throw std::bad_alloc();
     CURL* e = easy.get();
+    if (!support::curl::setSecureOptions(e, {options.certificateAuthorityFile, connectTo.get(), resolve.get()}))
+        throw UpdateError(UpdateFailure::feedUnavailable);
     set(e, CURLOPT_URL, url.c_str());
-    set(e, CURLOPT_PROTOCOLS_STR, "https");
-    set(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(e, CURLOPT_FOLLOWLOCATION, 1L);
     set(e, CURLOPT_MAXREDIRS, options.maximumRedirects);
-    set(e, CURLOPT_NOSIGNAL, 1L);
-    set(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    set(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    set(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     set(e, CURLOPT_HTTPGET, 1L);
     set(e, CURLOPT_USERAGENT, "Vaderuzuze-Updater/1");
-    if (!options.certificateAuthorityFile.empty()) {
-        set(e, CURLOPT_CAINFO, options.certificateAuthorityFile.c_str());
-        set(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
-    if (connectTo) set(e, CURLOPT_CONNECT_TO, connectTo.get());
-    if (resolve) set(e, CURLOPT_RESOLVE, resolve.get());
-    set(e, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     if (total.count() > 0) set(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
     set(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.idleLimit.count()));
     set(e, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -197,35 +153,17 @@ long perform(const std::string& url, const UpdateTransportOptions& options, std:
     set(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
     set(e, CURLOPT_XFERINFODATA, &transfer);
 
-    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return 0;
-    CURLcode result = CURLE_OK;
-    bool finished = false;
-    {
-        std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
-        while (!finished) {
-            int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
-                if (message->msg == CURLMSG_DONE) {
-                    result = message->data.result;
-                    finished = true;
-                }
-            if (finished || !transfer.keepGoing()) break;
-            if (curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) break;
-        }
-    }
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    curl_multi_remove_handle(multi.get(), e);
-    if (!finished || result != CURLE_OK) return 0;
-    return status;
+    const auto completion = support::curl::runToCompletion(
+        multi.get(), e, stop, [&transfer] { return transfer.keepGoing(); }, kPollMilliseconds);
+    if (!completion.finished || completion.result != CURLE_OK) return 0;
+    return completion.status;
 }
 
 }  // namespace
 
 UpdateTransport::UpdateTransport(UpdateTransportOptions options) : options_(std::move(options)) {
-    initializeLibrary();
+    // A failed set-up shows in the first transfer, which then fails.
+    static_cast<void>(support::curl::initializeLibrary());
 }
 
 std::string UpdateTransport::fetchFeed(const std::string& url, std::uint64_t cap, std::stop_token stop) const {

@@ -1,17 +1,16 @@
 #include "mail_intake/gmail_http_transport.hpp"
 
 #include <curl/curl.h>
-#include <sys/socket.h>
 
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
 #include "mail_intake/gmail_endpoints.hpp"
 #include "mail_intake/mail_intake_error.hpp"
 #include "request_target.hpp"
+#include "support/curl_transfer.hpp"
 #include "transfer_limits.hpp"
 
 namespace mail_intake {
@@ -24,49 +23,22 @@ using Case = MailIntakeError::Case;
 // when nothing arrives; a stop request also wakes it at once.
 constexpr int kPollMilliseconds = 50;
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
+using support::curl::EasyHandle;
+using support::curl::MultiHandle;
+using support::curl::StringList;
+using support::curl::listOf;
+
 struct URLDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using URLHandle = std::unique_ptr<CURLU, URLDeleter>;
-using StringList = std::unique_ptr<curl_slist, ListDeleter>;
 
 void initializeLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw MailIntakeError(Case::networkFailure);
-    });
+    if (!support::curl::initializeLibrary()) throw MailIntakeError(Case::networkFailure);
 }
 
 bool isHeaderSafe(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-// Sockets are made close-on-exec, like every descriptor of the program:
-// tools spawned on another thread must not inherit a connection.
-curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
-StringList listOf(const std::vector<std::string>& entries) {
-    StringList list;
-    for (const auto& entry : entries) {
-        curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
-        if (grown == nullptr) throw std::bad_alloc();
-        static_cast<void>(list.release());
-        list.reset(grown);
-    }
-    return list;
 }
 
 // Parses the URL once; the same parsed URL is what libcurl connects to, so
@@ -133,25 +105,14 @@ MailHTTPResponse GmailHTTPTransport::perform(const MailHTTPRequest& request, std
     if (!easy || !multi) throw MailIntakeError(Case::networkFailure);
     CURL* e = easy.get();
 
+    if (!support::curl::setSecureOptions(e, {options_.certificateAuthorityFile, connectTo.get(), resolve.get()}))
+        throw MailIntakeError(Case::networkFailure);
     set(e, CURLOPT_CURLU, target.get());
-    set(e, CURLOPT_PROTOCOLS_STR, "https");
-    set(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // Nothing learnt from one reply reaches the next call: the cookie
     // engine, HSTS and alt-svc caches stay off, as they are while no cookie
     // file, HSTS or alt-svc option is set (setting the alt-svc control to 0
     // would be refused, and would create the cache).
     set(e, CURLOPT_FOLLOWLOCATION, 0L);
-    set(e, CURLOPT_NOSIGNAL, 1L);
-    set(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    set(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    set(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (!options_.certificateAuthorityFile.empty()) {
-        set(e, CURLOPT_CAINFO, options_.certificateAuthorityFile.c_str());
-        set(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
-    if (connectTo) set(e, CURLOPT_CONNECT_TO, connectTo.get());
-    if (resolve) set(e, CURLOPT_RESOLVE, resolve.get());
-    set(e, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
 
     auto total = options_.totalLimit;
     if (request.timeout.count() > 0 && request.timeout < total) total = request.timeout;
@@ -175,28 +136,12 @@ MailHTTPResponse GmailHTTPTransport::perform(const MailHTTPRequest& request, std
     set(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
     set(e, CURLOPT_XFERINFODATA, &transfer);
 
-    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) throw MailIntakeError(Case::networkFailure);
-    CURLcode result = CURLE_OK;
-    bool finished = false;
-    {
-        std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
-        while (!finished) {
-            int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-                if (message->msg == CURLMSG_DONE) {
-                    result = message->data.result;
-                    finished = true;
-                }
-            }
-            if (finished || !transfer.keepGoing()) break;
-            if (curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) break;
-        }
-    }
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    curl_multi_remove_handle(multi.get(), e);
+    const auto completion = support::curl::runToCompletion(
+        multi.get(), e, stop, [&transfer] { return transfer.keepGoing(); }, kPollMilliseconds);
+    if (!completion.added) throw MailIntakeError(Case::networkFailure);
+    const bool finished = completion.finished;
+    const CURLcode result = completion.result;
+    const long status = completion.status;
     easy.reset();
     multi.reset();
 
