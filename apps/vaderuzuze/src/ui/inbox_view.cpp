@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/mail/gmail_source_service.hpp"
+#include "coordinator/mail/gmail_sign_in.hpp"
 #include "support/date.hpp"
 #include "support/paths.hpp"
 #include "support/uuid.hpp"
@@ -135,7 +135,7 @@ void InboxView::setShowMail(bool show) {
         dismiss(mailSheet_);
         return;
     }
-    presentBoundSheet(mailSheet_, new GmailSourceView(model_, sharedGmailSourceService(), chooseFolder_), &InboxView::mailClosed);
+    presentBoundSheet(mailSheet_, new GmailSourceView(model_, sharedGmailSignIn(), chooseFolder_), &InboxView::mailClosed);
 }
 
 void InboxView::openInspector(const LibraryItem& item) {
