@@ -23,6 +23,7 @@
 #include "coordinator/settings/observed_settings.hpp"
 #include "event_loop.hpp"
 #include "fake_browser.hpp"
+#include "gmail_settings.hpp"
 #include "fake_google/fake_google.hpp"
 #include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
@@ -42,13 +43,6 @@ inline const std::string kGmailClientID = "123-abc.apps.googleusercontent.com";
 inline constexpr double kGmailActivation = 1'700'000'000;
 inline constexpr std::int64_t kMessagesReceived = 1'700'000'001;
 inline const std::string kGmailUnconfigured = "Gmail: Eigene Google-OAuth-Desktop-Client-ID fehlt oder ist ungültig.";
-
-inline void clearGmailSettings() {
-    auto& settings = ObservedSettings::shared();
-    for (const QString& key : settings.keys())
-        if (key.startsWith(QStringLiteral("vaderuzuze.gmail."))) settings.remove(key);
-    drainPostedEvents();
-}
 
 inline QVariant gmailSetting(const QString& key) { return ObservedSettings::shared().value(key); }
 inline void storeGmailSetting(const QString& key, const QVariant& value) {

@@ -67,6 +67,8 @@ public:
     }
     // The Gmail service fetchMail asks instead of the application's.
     void setGmailSource(GmailSourceService& service) { coordinator_.gmailSource_ = &service; }
+    // Back to the application's shared one.
+    void clearGmailSource() { coordinator_.gmailSource_ = nullptr; }
     // The running watch timer, or null.
     std::shared_ptr<WatchTimer> timer() const { return coordinator_.timer_; }
     bool hasWakeRegistration() const { return coordinator_.wakeObserver_.has_value(); }

@@ -5,9 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
-
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QCoroTask>
 
 #include <algorithm>
@@ -56,20 +55,12 @@ QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<> call) {
 }
 
 // The sheet may be closed before the service answers: the answer then
-// reaches nobody.
-QCoro::Task<> signInAndReport(QPointer<GmailSourceView> view, std::shared_ptr<GmailSignIn> service,
-                              std::string clientID, std::string secret,
-                              std::function<void(GmailSourceView&, std::optional<QString>)> done) {
-    QCoro::Task<> call = service->connect(std::move(clientID), std::move(secret));
+// reaches nobody. The service is kept until the call ends.
+QCoro::Task<> reportWhenDone(QPointer<GmailSourceView> view, std::shared_ptr<GmailSignIn> service,
+                             QCoro::Task<> call,
+                             std::function<void(GmailSourceView&, std::optional<QString>)> done) {
     const std::optional<QString> failure = co_await failureOf(std::move(call));
-    if (view) done(*view, failure);
-}
-
-QCoro::Task<> removeAndReport(QPointer<GmailSourceView> view, std::shared_ptr<GmailSignIn> service,
-                              std::string clientID,
-                              std::function<void(GmailSourceView&, std::optional<QString>)> done) {
-    QCoro::Task<> call = service->disconnect(std::move(clientID));
-    const std::optional<QString> failure = co_await failureOf(std::move(call));
+    service.reset();
     if (view) done(*view, failure);
 }
 
@@ -247,20 +238,21 @@ void GmailSourceView::signIn() {
     render();
     const std::string clientID = stored(gmail_keys::clientID).toStdString();
     std::string secret = secret_->text().toStdString();
-    signInAndReport(this, service_, clientID, std::move(secret),
-                    [](GmailSourceView& view, std::optional<QString> failure) {
-                        view.working_ = false;
-                        view.secret_->clear();
-                        view.setNote(failure.value_or(
-                            QStringLiteral("Gmail verbunden. Der Hintergrundabruf bleibt separat freizugeben.")));
-                    });
+    reportWhenDone(this, service_, service_->connect(clientID, std::move(secret)),
+                   [](GmailSourceView& view, std::optional<QString> failure) {
+                       view.working_ = false;
+                       view.secret_->clear();
+                       view.setNote(failure.value_or(
+                           QStringLiteral("Gmail verbunden. Der Hintergrundabruf bleibt separat freizugeben.")));
+                   });
 }
 
 void GmailSourceView::removeSignIn() {
     const std::string clientID = stored(gmail_keys::clientID).toStdString();
-    removeAndReport(this, service_, clientID, [](GmailSourceView& view, std::optional<QString> failure) {
-        view.setNote(failure.value_or(QStringLiteral("Lokale Anmeldung entfernt.")));
-    });
+    reportWhenDone(this, service_, service_->disconnect(clientID),
+                   [](GmailSourceView& view, std::optional<QString> failure) {
+                       view.setNote(failure.value_or(QStringLiteral("Lokale Anmeldung entfernt.")));
+                   });
 }
 
 void GmailSourceView::chooseDirectory() {

@@ -135,7 +135,8 @@ void InboxView::setShowMail(bool show) {
         dismiss(mailSheet_);
         return;
     }
-    presentBoundSheet(mailSheet_, new GmailSourceView(model_, sharedGmailSignIn(), chooseFolder_), &InboxView::mailClosed);
+    auto signIn = gmailSignIn_ ? gmailSignIn_ : sharedGmailSignIn();
+    presentBoundSheet(mailSheet_, new GmailSourceView(model_, std::move(signIn), chooseFolder_), &InboxView::mailClosed);
 }
 
 void InboxView::openInspector(const LibraryItem& item) {
