@@ -18,6 +18,10 @@ namespace {
 using mail_intake::MailIntakeError;
 
 GmailSourceService* madeShared = nullptr;
+std::optional<GmailSourceEnvironment>& sharedEnvironment() {
+    static std::optional<GmailSourceEnvironment> environment;
+    return environment;
+}
 
 QString storedText(const QString& key) { return ObservedSettings::shared().value(key, QString()).toString(); }
 
@@ -69,8 +73,18 @@ private:
 };
 
 GmailSourceService& GmailSourceService::shared() {
-    if (madeShared == nullptr) madeShared = new GmailSourceService(GmailSourceEnvironment::production());
+    if (madeShared == nullptr) {
+        auto& configured = sharedEnvironment();
+        madeShared = new GmailSourceService(configured ? std::move(*configured) : GmailSourceEnvironment::production());
+        configured.reset();
+    }
     return *madeShared;
+}
+
+bool GmailSourceService::configureShared(GmailSourceEnvironment environment) {
+    if (madeShared != nullptr) return false;
+    sharedEnvironment() = std::move(environment);
+    return true;
 }
 
 void GmailSourceService::requestSharedStop() {

@@ -59,6 +59,10 @@ public:
     // Asks the shared instance, when one was made, to stop what it runs; the
     // application's exit does so before it stops the coordinator.
     static void requestSharedStop();
+    // The environment the shared instance is made with instead of the
+    // production one, for a program that plays Google itself; false once
+    // the shared instance exists.
+    static bool configureShared(GmailSourceEnvironment environment);
 
     explicit GmailSourceService(GmailSourceEnvironment environment, QObject* parent = nullptr);
     ~GmailSourceService() override;
