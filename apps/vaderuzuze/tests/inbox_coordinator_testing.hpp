@@ -10,6 +10,7 @@
 #include "coordinator/watching/inbox_observer.hpp"
 #include "coordinator/watching/watch_environment.hpp"
 #include "coordinator/watching/watch_timer.hpp"
+#include "coordinator/mail/gmail_source_service.hpp"
 
 namespace vaderuzuze {
 
@@ -64,6 +65,10 @@ public:
     void setWatchEnvironment(WatchEnvironment environment) {
         coordinator_.watchEnvironment_ = std::move(environment);
     }
+    // The Gmail service fetchMail asks instead of the application's.
+    void setGmailSource(GmailSourceService& service) { coordinator_.gmailSource_ = &service; }
+    // Back to the application's shared one.
+    void clearGmailSource() { coordinator_.gmailSource_ = nullptr; }
     // The running watch timer, or null.
     std::shared_ptr<WatchTimer> timer() const { return coordinator_.timer_; }
     bool hasWakeRegistration() const { return coordinator_.wakeObserver_.has_value(); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,9 @@
 #include "document_workflow/pdf_reader_process.hpp"
 
 int main(int argc, char** argv) {
+    // fake-google's server: a client that goes away mid-reply must give an
+    // error, not end the test run.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string pattern = (std::filesystem::temp_directory_path() / "vz-app-home.XXXXXX").string();
     const std::string home = ::mkdtemp(pattern.data());
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);

@@ -4,13 +4,17 @@
 # point into a fresh temporary folder before dbus-run-session starts, since
 # the bus starts activated services with its own environment.
 #
-#   secret_service_session.sh <test program>
+#   secret_service_session.sh <test program> [<filter of the keyring run>]
 #
+# Without a filter the package's keychain tests run, in a session without a
+# Secret Service and in one with the keyring; with one, only the keyring
+# session runs, with that filter.
 # Exit 77 (skipped) when the daemon or the bus runner is missing. Inside the
 # sessions every selected test must run: one that skips there has checked
 # nothing, so a skip (or a filter that selects no test) fails the run.
 set -eu
 program=$1
+keyring_filter=${2:-}
 
 for tool in dbus-run-session gnome-keyring-daemon secret-tool dbus-send; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -60,8 +64,11 @@ run_every_test() {
   fi
 }
 
-run_every_test env VZ_SECRET_SERVICE=none dbus-run-session --config-file="$root/bare-bus.conf" -- \
-  "$program" --gtest_filter='GmailKeychainWithoutService*'
+if [ -z "$keyring_filter" ]; then
+  keyring_filter='GmailKeychainTest*'
+  run_every_test env VZ_SECRET_SERVICE=none dbus-run-session --config-file="$root/bare-bus.conf" -- \
+    "$program" --gtest_filter='GmailKeychainWithoutService*'
+fi
 
 run_every_test env VZ_SECRET_SERVICE=keyring VZ_SECRET_SERVICE_HOME="$root" dbus-run-session -- sh -c '
   printf "%s" "vz-test-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
@@ -73,5 +80,5 @@ run_every_test env VZ_SECRET_SERVICE=keyring VZ_SECRET_SERVICE_HOME="$root" dbus
     echo "the keyring daemon set no default collection" >&2
     exit 1
   fi
-  exec "$1" --gtest_filter="GmailKeychainTest*"
-' sh "$program"
+  exec "$1" --gtest_filter="$2"
+' sh "$program" "$keyring_filter"

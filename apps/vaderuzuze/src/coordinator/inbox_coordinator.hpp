@@ -71,6 +71,7 @@ class InvoiceAnalysisProvider;
 
 namespace vaderuzuze {
 
+class GmailSourceService;
 class InFlightFilings;
 class InboxObserver;
 class WakeSource;
@@ -484,7 +485,12 @@ public:
     QCoro::Task<> undoRename(support::UUID operationID);
 
     // ---- Gmail intake
-    QCoro::Task<> fetchMail(bool force);
+    // One Gmail pass into the stored Gmail folder, once it proves to be a
+    // usable inbox folder; the saved files are taken in once the coordinator
+    // is idle. `force` for the user's request, unforced from the watch
+    // timer. `cancellation` stops the pass and the wait for idle. Never
+    // throws; every outcome ends in the status line.
+    QCoro::Task<> fetchMail(bool force, CancellationFlag cancellation = {});
 
 signals:
     void rootsChanged();
@@ -625,6 +631,8 @@ private:
                                        std::shared_ptr<WatchTimer> timer);
 
     WatchEnvironment watchEnvironment_ = WatchEnvironment::standard();
+    // The Gmail service of fetchMail; none: the application's shared one.
+    GmailSourceService* gmailSource_ = nullptr;
     // Kept from the first start that got one; wakeObserver_ is the
     // coordinator's subscription to it while watching.
     std::unique_ptr<WakeSource> wakeSource_;

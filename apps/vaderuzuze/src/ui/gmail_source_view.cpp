@@ -5,18 +5,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <QCoroTask>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/mail/gmail_source_service.hpp"
+#include "coordinator/mail/gmail_sign_in.hpp"
 #include "coordinator/mail/gmail_source_settings.hpp"
 #include "coordinator/settings/observed_settings.hpp"
+#include "support/error.hpp"
 #include "support/paths.hpp"
 #include "support/uuid.hpp"
-#include "ui/off_main_thread.hpp"
 #include "ui/root_operations.hpp"
 #include "ui/text_styles.hpp"
 
@@ -36,9 +42,31 @@ QLabel* caption(const QString& text, QWidget* parent, bool secondary) {
     return label;
 }
 
+// The call's failure text (an error's description), or none on success.
+QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<> call) {
+    try {
+        co_await call;
+    } catch (const support::Error& error) {
+        co_return QString::fromStdString(error.description());
+    } catch (const std::exception& error) {
+        co_return QString::fromUtf8(error.what());
+    }
+    co_return std::nullopt;
+}
+
+// The sheet may be closed before the service answers: the answer then
+// reaches nobody. The service is kept until the call ends.
+QCoro::Task<> reportWhenDone(QPointer<GmailSourceView> view, std::shared_ptr<GmailSignIn> service,
+                             QCoro::Task<> call,
+                             std::function<void(GmailSourceView&, std::optional<QString>)> done) {
+    const std::optional<QString> failure = co_await failureOf(std::move(call));
+    service.reset();
+    if (view) done(*view, failure);
+}
+
 }  // namespace
 
-GmailSourceView::GmailSourceView(InboxCoordinator& model, std::shared_ptr<GmailSourceService> service,
+GmailSourceView::GmailSourceView(InboxCoordinator& model, std::shared_ptr<GmailSignIn> service,
                                  FolderChooser chooseFolder, QWidget* parent)
     : QDialog(parent), model_(model), service_(std::move(service)), chooseFolder_(std::move(chooseFolder)) {
     setObjectName(QStringLiteral("gmailSourceView"));
@@ -50,7 +78,7 @@ GmailSourceView::GmailSourceView(InboxCoordinator& model, std::shared_ptr<GmailS
 }
 
 GmailSourceView::GmailSourceView(InboxCoordinator& model, QWidget* parent)
-    : GmailSourceView(model, sharedGmailSourceService(), fileDialogFolderChooser(), parent) {}
+    : GmailSourceView(model, sharedGmailSignIn(), fileDialogFolderChooser(), parent) {}
 
 void GmailSourceView::build() {
     setFixedWidth(650);
@@ -210,23 +238,21 @@ void GmailSourceView::signIn() {
     render();
     const std::string clientID = stored(gmail_keys::clientID).toStdString();
     std::string secret = secret_->text().toStdString();
-    runOffMainThread(
-        this,
-        [service = service_, clientID, secret = std::move(secret)] { service->connect(clientID, secret); },
-        [this](std::optional<QString> failure) {
-            working_ = false;
-            secret_->clear();
-            setNote(failure.value_or(QStringLiteral("Gmail verbunden. Der Hintergrundabruf bleibt separat freizugeben.")));
-        });
+    reportWhenDone(this, service_, service_->connect(clientID, std::move(secret)),
+                   [](GmailSourceView& view, std::optional<QString> failure) {
+                       view.working_ = false;
+                       view.secret_->clear();
+                       view.setNote(failure.value_or(
+                           QStringLiteral("Gmail verbunden. Der Hintergrundabruf bleibt separat freizugeben.")));
+                   });
 }
 
 void GmailSourceView::removeSignIn() {
     const std::string clientID = stored(gmail_keys::clientID).toStdString();
-    runOffMainThread(
-        this, [service = service_, clientID] { service->disconnect(clientID); },
-        [this](std::optional<QString> failure) {
-            setNote(failure.value_or(QStringLiteral("Lokale Anmeldung entfernt.")));
-        });
+    reportWhenDone(this, service_, service_->disconnect(clientID),
+                   [](GmailSourceView& view, std::optional<QString> failure) {
+                       view.setNote(failure.value_or(QStringLiteral("Lokale Anmeldung entfernt.")));
+                   });
 }
 
 void GmailSourceView::chooseDirectory() {

@@ -16,7 +16,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace vaderuzuze {
-class GmailSourceService;
+class GmailSignIn;
 class InboxCoordinator;
 }  // namespace vaderuzuze
 
@@ -26,7 +26,7 @@ class GmailSourceView final : public QDialog {
     Q_OBJECT
 
 public:
-    GmailSourceView(InboxCoordinator& model, std::shared_ptr<GmailSourceService> service,
+    GmailSourceView(InboxCoordinator& model, std::shared_ptr<GmailSignIn> service,
                     FolderChooser chooseFolder, QWidget* parent = nullptr);
     // With the application's service and folder panel.
     explicit GmailSourceView(InboxCoordinator& model, QWidget* parent = nullptr);
@@ -50,7 +50,7 @@ private:
     void render();
 
     InboxCoordinator& model_;
-    std::shared_ptr<GmailSourceService> service_;
+    std::shared_ptr<GmailSignIn> service_;
     FolderChooser chooseFolder_;
     bool working_ = false;
     QString note_;

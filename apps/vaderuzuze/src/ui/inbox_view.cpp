@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "coordinator/mail/gmail_source_service.hpp"
+#include "coordinator/mail/gmail_sign_in.hpp"
 #include "support/date.hpp"
 #include "support/paths.hpp"
 #include "support/uuid.hpp"
@@ -137,7 +137,8 @@ void InboxView::setShowMail(bool show) {
         dismiss(mailSheet_);
         return;
     }
-    presentBoundSheet(mailSheet_, new GmailSourceView(model_, sharedGmailSourceService(), chooseFolder_), &InboxView::mailClosed);
+    auto signIn = gmailSignIn_ ? gmailSignIn_ : sharedGmailSignIn();
+    presentBoundSheet(mailSheet_, new GmailSourceView(model_, std::move(signIn), chooseFolder_), &InboxView::mailClosed);
 }
 
 void InboxView::openInspector(const LibraryItem& item) {

@@ -23,6 +23,7 @@ class QDialog;
 class QSplitter;
 
 namespace vaderuzuze {
+class GmailSignIn;
 class InboxCoordinator;
 }
 
@@ -58,6 +59,9 @@ public:
     void setHistory(std::optional<LibraryItem> item);
     const std::shared_ptr<WorkspaceModel>& inspector() const noexcept { return inspector_; }
     void setInspector(std::shared_ptr<WorkspaceModel> inspector);
+    // Where the Gmail sheet signs in; the application's shared service
+    // unless another is set here.
+    void setGmailSignIn(std::shared_ptr<GmailSignIn> signIn) { gmailSignIn_ = std::move(signIn); }
     bool showInspector() const noexcept { return showInspector_; }
     void setShowInspector(bool show);
     bool showMail() const noexcept { return showMail_; }
@@ -111,6 +115,7 @@ private:
     // The gate the sheets' profile panels register with; none: the
     // application's.
     VaderuzuzeUpdates* updates_ = nullptr;
+    std::shared_ptr<GmailSignIn> gmailSignIn_;
 
     QString category_;
     QString search_;

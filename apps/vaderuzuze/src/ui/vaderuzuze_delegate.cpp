@@ -11,6 +11,8 @@
 
 #include <utility>
 
+#include "coordinator/mail/gmail_source_service.hpp"
+
 namespace vaderuzuze::ui {
 namespace {
 
@@ -70,6 +72,9 @@ void VaderuzuzeDelegate::commitData(QSessionManager& manager) {
 }
 
 void VaderuzuzeDelegate::stopCoordinator() {
+    // First: a sign-in waiting for the browser or a running Gmail pass ends
+    // at its next check instead of holding the exit.
+    GmailSourceService::requestSharedStop();
     InboxCoordinator* coordinator = coordinator_.data();
     if (!coordinator) return;
     coordinator->stop();

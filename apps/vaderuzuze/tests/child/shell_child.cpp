@@ -16,6 +16,12 @@
 //   scan       starts a full scan
 //   retry-quit retries the first waiting item and requests a quit during
 //              the retry's wait for an unchanged file
+//   gmail-signin  starts a Gmail sign-in through the application's service;
+//              its browser reports "browser asked" and never answers
+//   gmail-fetch   fetches Gmail into the watched folder $HOME/Eingang
+// The Gmail commands need VZ_GMAIL_PROVIDER: fake-google's provider file,
+// which the application's Gmail service is then made with (tokens in
+// memory, the database where the program keeps it).
 // It reports "started" each time a start-up's wait for the coordinator's
 // start returned, and
 // "about to quit: watching=<0|1>" after the delegate's own handler of the
@@ -30,12 +36,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "coordinator/mail/gmail_source_service.hpp"
+#include "coordinator/mail/gmail_source_settings.hpp"
+#include "coordinator/settings/observed_settings.hpp"
+#include "mail_intake/gmail_tokens.hpp"
+#include "mail_intake/in_memory_credential_store.hpp"
 #include "support/date.hpp"
+#include "support/json.hpp"
 #include "ui/single_instance.hpp"
 #include "ui/vaderuzuze_app.hpp"
 
@@ -46,6 +60,33 @@ void report(const std::string& line) {
     std::fflush(stdout);
 }
 
+const std::string kGmailClientID = "vz-exit.apps.googleusercontent.com";
+
+// The application's Gmail service against the Google of the provider file.
+void playGoogle(const char* providerPath) {
+    std::FILE* file = std::fopen(providerPath, "rb");
+    if (file == nullptr) return;
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n = 0; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    std::fclose(file);
+    const support::Json provider = support::decodeJson(text);
+    auto environment = vaderuzuze::GmailSourceEnvironment::production();
+    environment.transport.certificateAuthorityFile = support::requireString(provider, "caFile");
+    for (const auto& entry : support::arrayValue(support::requireObjectValue(provider, "connectTo"), "connectTo"))
+        environment.transport.connectTo.push_back(support::stringValue(entry, "connectTo"));
+    for (const auto& entry : support::arrayValue(support::requireObjectValue(provider, "resolve"), "resolve"))
+        environment.transport.resolve.push_back(support::stringValue(entry, "resolve"));
+    auto credentials = std::make_shared<mail_intake::InMemoryCredentialStore>();
+    credentials->save(mail_intake::GmailTokens::fromJson(provider.at("tokens")), kGmailClientID);
+    environment.credentials = credentials;
+    environment.openURL = [](const std::string&) {
+        report("browser asked");
+        return true;
+    };
+    vaderuzuze::GmailSourceService::configureShared(std::move(environment));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +95,8 @@ int main(int argc, char** argv) {
 
     vaderuzuze::ui::SingleInstance instance;
     if (instance.role() == vaderuzuze::ui::SingleInstance::Role::later) return 0;
+
+    if (const char* provider = std::getenv("VZ_GMAIL_PROVIDER")) playGoogle(provider);
 
     vaderuzuze::ui::VaderuzuzeApp shell;
     QObject::connect(&instance, &vaderuzuze::ui::SingleInstance::showRequested, &shell,
@@ -113,6 +156,14 @@ int main(int argc, char** argv) {
                 report("hooked");
             } else if (command == "scan") {
                 running.emplace(coordinator.refresh(support::Date::now(), true));
+            } else if (command == "gmail-signin") {
+                running.emplace(vaderuzuze::sharedGmailSignIn()->connect(kGmailClientID, ""));
+            } else if (command == "gmail-fetch") {
+                auto& settings = vaderuzuze::ObservedSettings::shared();
+                settings.setValue(vaderuzuze::gmail_keys::clientID, QString::fromStdString(kGmailClientID));
+                settings.setValue(vaderuzuze::gmail_keys::directory,
+                                  QString::fromUtf8(std::getenv("HOME")) + QStringLiteral("/Eingang"));
+                running.emplace(coordinator.fetchMail(true));
             } else if (command == "retry-quit") {
                 for (const auto& item : coordinator.items()) {
                     if (!coordinator.canRetry(item)) continue;

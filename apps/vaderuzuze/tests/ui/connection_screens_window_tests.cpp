@@ -1,5 +1,5 @@
 // The Gmail sheet and the AI connection screen in the inbox window: the
-// application's own Gmail service as it stands, and a connection screen
+// Gmail sheet over the intake the window was given, and a connection screen
 // that starts afresh on every visit. Photographed at the window's default
 // and smallest size.
 #include <QCheckBox>
@@ -18,9 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "coordinator/mail/gmail_source_service.hpp"
 #include "coordinator/mail/gmail_source_settings.hpp"
 #include "coordinator/settings/observed_settings.hpp"
-#include "gmail_source_fixture.hpp"
+#include "gmail_intake_fixture.hpp"
 #include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
@@ -32,8 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using codex_inference::InferenceError;
-
-const QString kUnconfigured = QStringLiteral("Eigene Google-OAuth-Desktop-Client-ID fehlt oder ist ungültig.");
 
 class ConnectionScreensWindowTest : public testing::InboxWindowTest {
 protected:
@@ -69,41 +68,51 @@ protected:
     std::atomic<bool> hold = false;
 };
 
-// Until the intake is wired in, nothing claims a sign-in: the sheet, the
-// fetch and the timer all report the missing Google client.
-TEST_F(ConnectionScreensWindowTest, TheApplicationsGmailServiceReportsTheMissingClient) {
-    const std::filesystem::path folder = disk / "Gmail";
-    std::filesystem::create_directories(folder);
-    ObservedSettings::shared().setValue(gmail_keys::clientID, QStringLiteral("eigene.apps.googleusercontent.com"));
-    ObservedSettings::shared().setValue(gmail_keys::backgroundEnabled, true);
-    panel.answer(support::FileURL::fromPath(folder.string(), true));
+// The sheet opened from the window works through the intake the window and
+// its coordinator were given: a Gmail service over fake-google.
+TEST_F(ConnectionScreensWindowTest, TheGmailSheetSignsInFetchesAndRemovesTheSignInThroughTheIntake) {
+    testing::GmailWorld world;
+    auto service = std::make_shared<GmailSourceService>(world.environment());
+    access.setGmailSource(*service);
+    window.setGmailSignIn(service);
+    const QString clientID = QString::fromStdString(testing::kGmailClientID);
+    ObservedSettings::shared().setValue(gmail_keys::clientID, clientID);
+    panel.answer(support::FileURL::fromPath(world.inboxPath(), true));
     auto* sheet = openMail();
     ASSERT_NE(sheet, nullptr);
     sheet->findChild<QPushButton*>(QStringLiteral("chooseDirectory"))->click();
     finishOperations();
     ASSERT_EQ(coordinator.roots().size(), 1u);
 
-    sheet->findChild<QLineEdit*>(QStringLiteral("secret"))->setText(QStringLiteral("geheim"));
     sheet->findChild<QPushButton*>(QStringLiteral("connect"))->click();
     auto* note = sheet->findChild<QLabel*>(QStringLiteral("note"));
-    ASSERT_TRUE(testing::runEventsUntil([&] { return note->isVisible() && note->text() == kUnconfigured; }, 5s));
-    EXPECT_TRUE(sheet->findChild<QLineEdit*>(QStringLiteral("secret"))->text().isEmpty());
-    EXPECT_FALSE(ObservedSettings::shared()
-                     .value(GmailSourceSettings::activationKey(QStringLiteral("eigene.apps.googleusercontent.com")))
-                     .isValid());
+    ASSERT_TRUE(testing::runEventsUntil(
+        [&] { return note->text() == QStringLiteral("Gmail verbunden. Der Hintergrundabruf bleibt separat freizugeben."); },
+        20s))
+        << note->text().toStdString();
+    EXPECT_TRUE(ObservedSettings::shared().value(GmailSourceSettings::activationKey(clientID)).isValid());
+    const auto tokens = world.credentials->load(testing::kGmailClientID);
+    ASSERT_TRUE(tokens.has_value());
+    world.google.setAccessToken(tokens->accessToken);
 
+    world.google.addScenario({{"m1", {1'000}}}, static_cast<std::int64_t>(support::Date::now().unixTime()) + 3'600);
+    sheet->findChild<QCheckBox*>(QStringLiteral("enabled"))->click();
     sheet->findChild<QPushButton*>(QStringLiteral("fetch"))->click();
     auto* status = sheet->findChild<QLabel*>(QStringLiteral("status"));
     ASSERT_TRUE(testing::runEventsUntil(
-        [&] { return status->text() == QStringLiteral("Gmail: ") + kUnconfigured; }, 5s));
+        [&] { return status->text() == QStringLiteral("Gmail: 1 lokale PDFs · 0 bereits übernommen"); }, 20s))
+        << status->text().toStdString();
     EXPECT_TRUE(sheet->findChild<QCheckBox*>(QStringLiteral("enabled"))->isChecked());
 
     sheet->findChild<QPushButton*>(QStringLiteral("disconnect"))->click();
     ASSERT_TRUE(testing::runEventsUntil(
-        [&] { return note->text() == QStringLiteral("Lokale Anmeldung entfernt."); }, 5s));
+        [&] { return note->text() == QStringLiteral("Lokale Anmeldung entfernt."); }, 20s));
     EXPECT_FALSE(sheet->findChild<QCheckBox*>(QStringLiteral("enabled"))->isChecked());
     EXPECT_EQ(ObservedSettings::shared().value(gmail_keys::backgroundEnabled), QVariant(false));
+    EXPECT_FALSE(world.credentials->load(testing::kGmailClientID).has_value());
     sheet->reject();
+    finishOperations();
+    access.clearGmailSource();
 }
 
 TEST_F(ConnectionScreensWindowTest, TheConnectionScreenStartsAfreshOnEveryVisit) {

@@ -1,7 +1,7 @@
 #pragma once
 // Plays the Gmail sign-in for the panel's tests: records what it was given,
 // can hold a sign-in on a latch, fail it, or pretend a fetch runs. Its calls
-// arrive on a pool thread, as the real service's do.
+// are coroutines on the main thread, as the real service's are.
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -11,33 +11,38 @@
 #include <utility>
 #include <vector>
 
-#include "coordinator/mail/gmail_source_service.hpp"
+#include "coordinator/mail/gmail_sign_in.hpp"
+#include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/mail/gmail_source_settings.hpp"
 #include "coordinator/settings/observed_settings.hpp"
 #include "mail_intake/mail_intake_error.hpp"
 
 namespace vaderuzuze::testing {
 
-class FakeGmailSource final : public GmailSourceService {
+class FakeGmailSource final : public GmailSignIn {
 public:
     using Case = mail_intake::MailIntakeError::Case;
 
-    void connect(const std::string& clientID, const std::string& secret) override {
+    QCoro::Task<> connect(std::string clientID, std::string secret) override {
         {
             std::lock_guard lock(mutex_);
             connects_.emplace_back(clientID, secret);
         }
-        while (holdSignIn) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (holdSignIn) {
+            const bool slept = co_await sleepUnlessCancelled(std::chrono::milliseconds(2), CancellationFlag());
+            static_cast<void>(slept);
+        }
         if (signInFailure) throw mail_intake::MailIntakeError(*signInFailure);
     }
 
-    void disconnect(const std::string& clientID) override {
+    QCoro::Task<> disconnect(std::string clientID) override {
         {
             std::lock_guard lock(mutex_);
             disconnects_.push_back(clientID);
         }
         if (fetching) throw mail_intake::MailIntakeError(Case::busy);
         ObservedSettings::shared().setValue(gmail_keys::backgroundEnabled, false);
+        co_return;
     }
 
     bool working() const override { return fetching; }

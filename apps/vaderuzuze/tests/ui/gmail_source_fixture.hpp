@@ -13,18 +13,12 @@
 #include "coordinator/settings/observed_settings.hpp"
 #include "event_loop.hpp"
 #include "fake_gmail_source.hpp"
+#include "gmail_settings.hpp"
 #include "roots_screen_fixture.hpp"
 #include "roots_screen_widgets.hpp"
 #include "ui/gmail_source_view.hpp"
 
 namespace vaderuzuze::testing {
-
-inline void clearGmailSettings() {
-    auto& settings = ObservedSettings::shared();
-    for (const QString& key : settings.keys())
-        if (key.startsWith(QStringLiteral("vaderuzuze.gmail."))) settings.remove(key);
-    drainPostedEvents();
-}
 
 class GmailSourceTest : public RootsScreenTest {
 protected:

@@ -12,7 +12,8 @@
 #include "ui/german_translations.hpp"
 
 int main(int argc, char** argv) {
-    // The update screens' local HTTPS server needs it.
+    // The local HTTPS servers (the update screens', fake-google's): a client
+    // that goes away mid-reply must give an error, not end the test run.
     std::signal(SIGPIPE, SIG_IGN);
     std::string pattern = (std::filesystem::temp_directory_path() / "vz-ui-home.XXXXXX").string();
     const std::string home = ::mkdtemp(pattern.data());

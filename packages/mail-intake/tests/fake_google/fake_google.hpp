@@ -112,7 +112,6 @@ private:
     support::testing::HttpsReply list(const support::testing::HttpsRequest& request);
     void waitWhileHeld(RequestKind kind);
 
-    support::testing::HttpsFixture server_;
     FakeOAuthProvider oauth_;
     mutable std::mutex mutex_;
     std::string token_{kFakeAccessToken};
@@ -130,6 +129,10 @@ private:
     std::condition_variable latchChanged_;
     std::optional<RequestKind> heldKind_;
     std::size_t heldCount_ = 0;
+
+    // Last: made after everything its handler reads, and ended (its
+    // connection threads joined) before any of it goes.
+    support::testing::HttpsFixture server_;
 };
 
 RequestKind requestKindOf(std::string_view path);

@@ -9,6 +9,8 @@ namespace gmail_keys {
 inline const QString clientID = QStringLiteral("vaderuzuze.gmail.clientID");
 inline const QString directory = QStringLiteral("vaderuzuze.gmail.directory");
 inline const QString backgroundEnabled = QStringLiteral("vaderuzuze.gmail.backgroundEnabled");
+// When the last pass began, in seconds since 1970; missing reads as 0.
+inline const QString lastPoll = QStringLiteral("vaderuzuze.gmail.lastPoll");
 }  // namespace gmail_keys
 
 // Seconds since 1970, as the intake stores them; not the library's dates,

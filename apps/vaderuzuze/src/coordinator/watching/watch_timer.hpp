@@ -41,6 +41,8 @@ public:
         sleeper_->cancel();
     }
     bool isCancelled() const noexcept { return cancellation_.isCancelled(); }
+    // Cancelled with the timer: what the timer starts stops with it.
+    const CancellationFlag& cancellation() const noexcept { return cancellation_; }
 
     // co_await timer.sleep(): one period, or less when cancelled.
     struct Sleep {

@@ -163,7 +163,8 @@ QCoro::Task<> InboxCoordinator::runWatchTimer(QPointer<InboxCoordinator> self,
         if (timer->isCancelled()) co_return;
         if (self && !self->state_.busy() && backgroundMailEnabled()) {
             ++timer->mailFetchesAsked;
-            co_await self->fetchMail(false);
+            CancellationFlag cancellation = timer->cancellation();
+            co_await self->fetchMail(false, cancellation);
         }
     }
 }
