@@ -11,7 +11,7 @@
 
 #include "coordinator/archive/archive_review.hpp"
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/disclosure_group.hpp"
+#include "ui/disclosure_section.hpp"
 #include "ui/text_styles.hpp"
 
 namespace vaderuzuze::ui {
@@ -65,7 +65,7 @@ void ArchiveReviewView::render() {
     // A group the user opened stays open while its folder is listed.
     std::set<support::UUID> expanded;
     for (const auto& [id, group] : groups_)
-        if (group->isExpanded()) expanded.insert(id);
+        if (group->expanded()) expanded.insert(id);
     for (const auto& [id, group] : groups_) {
         list_->removeWidget(group);
         group->setParent(nullptr);
@@ -85,7 +85,7 @@ void ArchiveReviewView::render() {
 
         const QString label = displayPath(root.url.lastPathComponent()) + QStringLiteral(": ") +
                               QString::number(static_cast<qlonglong>(hints.size())) + QStringLiteral(" Hinweise");
-        auto* group = new DisclosureGroup(label, list_->parentWidget());
+        auto* group = new DisclosureSection(label, list_->parentWidget());
         group->setObjectName(QStringLiteral("archiveFolder"));
         group->contentLayout()->setContentsMargins(kIndent, kSpacing / 2, 0, 0);
         group->contentLayout()->setSpacing(kSpacing);

@@ -21,7 +21,7 @@ class InboxCoordinator;
 
 namespace vaderuzuze::ui {
 
-class DisclosureGroup;
+class DisclosureSection;
 
 class ArchiveReviewView final : public QWidget {
     Q_OBJECT
@@ -32,7 +32,7 @@ public:
     ArchiveReviewView(InboxCoordinator& model, Review review, QWidget* parent = nullptr);
 
     // The group of each folder that has hints, by the folder's id.
-    const std::map<support::UUID, DisclosureGroup*>& groups() const noexcept { return groups_; }
+    const std::map<support::UUID, DisclosureSection*>& groups() const noexcept { return groups_; }
 
 private:
     void render();
@@ -42,7 +42,7 @@ private:
     InboxCoordinator& model_;
     Review review_;
     QVBoxLayout* list_ = nullptr;
-    std::map<support::UUID, DisclosureGroup*> groups_;
+    std::map<support::UUID, DisclosureSection*> groups_;
 };
 
 }  // namespace vaderuzuze::ui

@@ -142,7 +142,8 @@ QWidget* DocumentInspector::buildControls() {
     makeSmall(caption);
     makeSecondary(caption);
     groupRows->addWidget(caption);
-    copyGroup_ = new DisclosureSection(QStringLiteral("Kopie & Komprimierung"), group, stack);
+    copyGroup_ = new DisclosureSection(QStringLiteral("Kopie & Komprimierung"), stack);
+    copyGroup_->contentLayout()->addWidget(group);
     copyGroup_->setObjectName(QStringLiteral("copyGroup"));
     rows->addWidget(copyGroup_);
 

@@ -1,6 +1,5 @@
 #include "ui/filing_profile_sheet.hpp"
 
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,21 +25,12 @@ FilingProfileSheet::FilingProfileSheet(InboxCoordinator& model, document_library
     panel_ = new FilingProfilesView(model, seed_, std::move(services), this);
     panel_->setObjectName(QStringLiteral("profilePanel"));
     column->addWidget(panel_, 1);
-    back_ = new QPushButton(QString::fromUtf8(filing_review::texts::kBackToFiling), this);
-    back_->setObjectName(QStringLiteral("backToFiling"));
-    VaderuzuzeButtonStyle::apply(back_, false);
-    connect(back_, &QPushButton::clicked, this, &QDialog::reject);
-    column->addWidget(back_, 0, Qt::AlignHCenter);
-}
-
-void FilingProfileSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        // Escape is "Zurück zur Ablage".
-        back_->click();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    // Escape rejects the dialog too, which is what this button does.
+    auto* back = new QPushButton(QString::fromUtf8(filing_review::texts::kBackToFiling), this);
+    back->setObjectName(QStringLiteral("backToFiling"));
+    VaderuzuzeButtonStyle::apply(back, false);
+    connect(back, &QPushButton::clicked, this, &QDialog::reject);
+    column->addWidget(back, 0, Qt::AlignHCenter);
 }
 
 }  // namespace vaderuzuze::ui

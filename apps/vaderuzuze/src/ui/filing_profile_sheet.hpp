@@ -8,8 +8,6 @@
 #include "document_library/filing_profile.hpp"
 #include "ui/filing_profiles_view.hpp"
 
-class QPushButton;
-
 namespace vaderuzuze {
 class InboxCoordinator;
 }
@@ -26,13 +24,9 @@ public:
     const document_library::FilingProfile& seed() const noexcept { return seed_; }
     FilingProfilesView& panel() const noexcept { return *panel_; }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     document_library::FilingProfile seed_;
     FilingProfilesView* panel_ = nullptr;
-    QPushButton* back_ = nullptr;
 };
 
 }  // namespace vaderuzuze::ui

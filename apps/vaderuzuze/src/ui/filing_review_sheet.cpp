@@ -21,7 +21,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_workflow/pdf_filename.hpp"
 #include "support/paths.hpp"
-#include "ui/disclosure_group.hpp"
+#include "ui/disclosure_section.hpp"
 #include "ui/filing_profile_sheet.hpp"
 #include "ui/sheet_presentation.hpp"
 #include "ui/symbols.hpp"
@@ -289,7 +289,7 @@ QWidget* FilingReviewSheet::buildOutcomeSection(QWidget* parent) {
 }
 
 QWidget* FilingReviewSheet::buildAdvancedSection(QWidget* parent) {
-    advanced_ = new DisclosureGroup(text(texts::kAdvanced), parent);
+    advanced_ = new DisclosureSection(text(texts::kAdvanced), parent);
     advanced_->setObjectName(QStringLiteral("advancedSection"));
     QWidget* content = advanced_->content();
     QVBoxLayout* layout = advanced_->contentLayout();
@@ -472,7 +472,7 @@ void FilingReviewSheet::renderTabOrder() {
     // Rows made later would otherwise come last in the chain.
     std::vector<QWidget*> chain{openPDF_, name_};
     chain.insert(chain.end(), removeButtons_.begin(), removeButtons_.end());
-    for (QWidget* control : std::initializer_list<QWidget*>{choose_, keepOriginal_, advanced_->toggle(), compress_,
+    for (QWidget* control : std::initializer_list<QWidget*>{choose_, keepOriginal_, advanced_->header(), compress_,
                                                             rememberProfile_, cancel_, saveLater_, primary_})
         chain.push_back(control);
     for (std::size_t index = 1; index < chain.size(); ++index) setTabOrder(chain[index - 1], chain[index]);

@@ -41,7 +41,7 @@ class InboxCoordinator;
 
 namespace vaderuzuze::ui {
 
-class DisclosureGroup;
+class DisclosureSection;
 class FilingProfileSheet;
 class VaderuzuzeUpdates;
 
@@ -125,7 +125,7 @@ private:
     QVBoxLayout* outcomeBlocks_ = nullptr;
     QLabel* retention_ = nullptr;
     QLabel* compressedCopies_ = nullptr;
-    DisclosureGroup* advanced_ = nullptr;
+    DisclosureSection* advanced_ = nullptr;
     QCheckBox* compress_ = nullptr;
     QLabel* compressionHint_ = nullptr;
     QPushButton* rememberProfile_ = nullptr;

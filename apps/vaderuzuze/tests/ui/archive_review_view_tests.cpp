@@ -2,6 +2,7 @@
 // library: one group per archive folder with hints, in the folders' order,
 // each hint handed to the review sheet.
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -17,7 +18,7 @@
 
 #include "inbox_window_fixture.hpp"
 #include "ui/archive_review_view.hpp"
-#include "ui/disclosure_group.hpp"
+#include "ui/disclosure_section.hpp"
 #include "ui/filing_review_sheet.hpp"
 #include "ui/inbox_categories.hpp"
 
@@ -45,19 +46,19 @@ protected:
     }
 
     // The groups as shown, top to bottom.
-    static std::vector<ui::DisclosureGroup*> groups(const ui::ArchiveReviewView& view) {
-        std::vector<ui::DisclosureGroup*> shown;
-        for (auto* group : view.findChildren<ui::DisclosureGroup*>(QStringLiteral("archiveFolder")))
+    static std::vector<ui::DisclosureSection*> groups(const ui::ArchiveReviewView& view) {
+        std::vector<ui::DisclosureSection*> shown;
+        for (auto* group : view.findChildren<ui::DisclosureSection*>(QStringLiteral("archiveFolder")))
             shown.push_back(group);
         std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
         return shown;
     }
-    static std::vector<std::string> labels(const std::vector<ui::DisclosureGroup*>& shown) {
+    static std::vector<std::string> labels(const std::vector<ui::DisclosureSection*>& shown) {
         std::vector<std::string> texts;
-        for (auto* group : shown) texts.push_back(group->toggle()->text().toStdString());
+        for (auto* group : shown) texts.push_back(group->header()->text().toStdString());
         return texts;
     }
-    static std::vector<std::string> fileNames(const ui::DisclosureGroup& group) {
+    static std::vector<std::string> fileNames(const ui::DisclosureSection& group) {
         std::vector<std::string> names;
         for (QLabel* label : group.findChildren<QLabel*>(QStringLiteral("fileName")))
             names.push_back(label->text().toStdString());
@@ -109,7 +110,7 @@ TEST_F(ArchiveReviewViewTest, TwoFoldersWithHintsGiveTwoClosedGroupsInTheFolders
     const auto shown = groups(view);
     EXPECT_EQ(labels(shown), expected);
     for (auto* group : shown) {
-        EXPECT_FALSE(group->isExpanded());
+        EXPECT_FALSE(group->expanded());
         EXPECT_FALSE(group->content()->isVisibleTo(&view));
     }
     // Within a group the items keep the coordinator's order.
@@ -124,9 +125,21 @@ TEST_F(ArchiveReviewViewTest, TwoFoldersWithHintsGiveTwoClosedGroupsInTheFolders
     storeItem("c.pdf", LibraryItemState::review, vertraege);
     reload();
     settle();
-    EXPECT_TRUE(view.groups().at(vertraege.id)->isExpanded());
-    EXPECT_EQ(view.groups().at(vertraege.id)->toggle()->text(), QStringLiteral("Vertraege: 3 Hinweise"));
-    EXPECT_FALSE(view.groups().at(steuer.id)->isExpanded());
+    EXPECT_TRUE(view.groups().at(vertraege.id)->expanded());
+    EXPECT_EQ(view.groups().at(vertraege.id)->header()->text(), QStringLiteral("Vertraege: 3 Hinweise"));
+    EXPECT_FALSE(view.groups().at(steuer.id)->expanded());
+}
+
+TEST_F(ArchiveReviewViewTest, AnAmpersandInAFolderNameIsShownAndGivesNoShortcut) {
+    const auto archiveRoot = watch("Bau & Wohnen", LibraryRootRole::archive);
+    storeItem("hinweis.pdf", LibraryItemState::review, archiveRoot);
+    reload();
+    ui::ArchiveReviewView& view = screen();
+    settle();
+    ASSERT_EQ(view.groups().size(), 1U);
+    const ui::DisclosureSection& group = *view.groups().begin()->second;
+    EXPECT_EQ(group.title(), QStringLiteral("Bau & Wohnen: 1 Hinweise"));
+    EXPECT_TRUE(QKeySequence::mnemonic(group.header()->text()).isEmpty()) << group.header()->text().toStdString();
 }
 
 TEST_F(ArchiveReviewViewTest, PruefenIsInertWhileBusyAndOtherwiseOpensTheReviewInTheMainWindow) {
@@ -149,7 +162,7 @@ TEST_F(ArchiveReviewViewTest, PruefenIsInertWhileBusyAndOtherwiseOpensTheReviewI
     QCoro::Task<> retry = coordinator.retry(waiting);
     ASSERT_TRUE(testing::runEventsUntil([this] { return coordinator.busy(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(review->isEnabled());
-    EXPECT_TRUE(view.groups().begin()->second->toggle()->isEnabled()) << "groups still open and close";
+    EXPECT_TRUE(view.groups().begin()->second->header()->isEnabled()) << "groups still open and close";
     QCoro::waitFor(retry);
     finishOperations();
     review = view.findChild<QPushButton*>(QStringLiteral("review"));
@@ -173,10 +186,10 @@ TEST_F(ArchiveReviewViewTest, TheKeyboardOpensGroupsWithSpaceAndReachesPruefenBy
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     settle();
-    ui::DisclosureGroup* group = view.groups().begin()->second;
-    group->toggle()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(group->toggle(), Qt::Key_Space);
-    EXPECT_TRUE(group->isExpanded());
+    ui::DisclosureSection* group = view.groups().begin()->second;
+    group->header()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(group->header(), Qt::Key_Space);
+    EXPECT_TRUE(group->expanded());
     auto* review = view.findChild<QPushButton*>(QStringLiteral("review"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), review);

@@ -20,7 +20,7 @@
 #include "file_renaming/rename_fingerprint.hpp"
 #include "inbox_window_fixture.hpp"
 #include "support_testing/files.hpp"
-#include "ui/disclosure_group.hpp"
+#include "ui/disclosure_section.hpp"
 #include "ui/filing_review_sheet.hpp"
 #include "ui/text_styles.hpp"
 
@@ -108,8 +108,8 @@ protected:
         return shown.findChild<QCheckBox*>(QString::fromLatin1(name));
     }
     static QLineEdit* nameField(const QWidget& shown) { return shown.findChild<QLineEdit*>(QStringLiteral("name")); }
-    static ui::DisclosureGroup* advanced(const QWidget& shown) {
-        return shown.findChild<ui::DisclosureGroup*>(QStringLiteral("advancedSection"));
+    static ui::DisclosureSection* advanced(const QWidget& shown) {
+        return shown.findChild<ui::DisclosureSection*>(QStringLiteral("advancedSection"));
     }
     // The visible labels of that name, top to bottom.
     static std::vector<std::string> texts(const QWidget& shown, const char* name) {

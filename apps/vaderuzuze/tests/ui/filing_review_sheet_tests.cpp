@@ -112,7 +112,7 @@ TEST_F(FilingReviewSheetTest, WithoutProposalAndFolderTheStepsSayWhatComesNext) 
     EXPECT_FALSE(button(*shown, "primary")->isEnabled());
     EXPECT_TRUE(button(*shown, "saveLater")->isEnabled());
     EXPECT_TRUE(toggle(*shown, "keepOriginal")->isChecked());
-    EXPECT_FALSE(advanced(*shown)->isExpanded());
+    EXPECT_FALSE(advanced(*shown)->expanded());
 
     // With a proposed folder and no proposal, that folder is the first choice.
     shown->reject();
@@ -279,7 +279,7 @@ TEST_F(FilingReviewSheetTest, AMoveIntoOneFolderSavesWithoutCompressionAndCloses
     const LibraryItem item = storeReady("rechnung.pdf", LibraryFilingProposal({target}, true, true));
     ui::FilingReviewSheet* shown = open(item);
     ASSERT_NE(shown, nullptr);
-    advanced(*shown)->toggle()->click();
+    advanced(*shown)->header()->click();
     EXPECT_TRUE(toggle(*shown, "compress")->isChecked());
     EXPECT_TRUE(toggle(*shown, "compress")->isEnabled());
     EXPECT_TRUE(shows(*shown, "compressedCopies"));

@@ -166,7 +166,7 @@ TEST_F(FilingReviewTextsTest, NamesPathsAndReasonsShowLiterallyInEveryLabel) {
     }
     EXPECT_TRUE(hintTexts.count(odd));
     EXPECT_TRUE(hintTexts.count(item.reason));
-    EXPECT_EQ(hints->groups().begin()->second->toggle()->text().toStdString(), "<i>Archiv: 1 Hinweise");
+    EXPECT_EQ(hints->groups().begin()->second->header()->text().toStdString(), "<i>Archiv: 1 Hinweise");
 }
 
 TEST_F(FilingReviewTextsTest, TabWalksTheSheetInScreenOrderAndSpaceOpensAndPresses) {
@@ -191,15 +191,15 @@ TEST_F(FilingReviewTextsTest, TabWalksTheSheetInScreenOrderAndSpaceOpensAndPress
     };
     std::vector<QWidget*> expected{button(*shown, "openPDF"), nameField(*shown), removes[0], removes[1],
                                    button(*shown, "chooseFolder"), toggle(*shown, "keepOriginal"),
-                                   advanced(*shown)->toggle(), button(*shown, "cancel"), button(*shown, "saveLater"),
+                                   advanced(*shown)->header(), button(*shown, "cancel"), button(*shown, "saveLater"),
                                    button(*shown, "primary")};
     EXPECT_EQ(walk(static_cast<int>(expected.size())), expected);
 
     // Space opens the further options, whose controls then follow in order.
-    advanced(*shown)->toggle()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(advanced(*shown)->toggle(), Qt::Key_Space);
-    ASSERT_TRUE(advanced(*shown)->isExpanded());
-    expected = {advanced(*shown)->toggle(), toggle(*shown, "compress"), button(*shown, "rememberProfile"),
+    advanced(*shown)->header()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(advanced(*shown)->header(), Qt::Key_Space);
+    ASSERT_TRUE(advanced(*shown)->expanded());
+    expected = {advanced(*shown)->header(), toggle(*shown, "compress"), button(*shown, "rememberProfile"),
                 button(*shown, "cancel")};
     EXPECT_EQ(walk(static_cast<int>(expected.size())), expected);
 
