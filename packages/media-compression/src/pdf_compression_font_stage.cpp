@@ -14,6 +14,7 @@
 #include "media_compression/pdf_compression_private_artifact_root.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
+#include "pdf_compression_quarantine_refusal.hpp"
 #include "support/cancellation.hpp"
 #include "support/unique_fd.hpp"
 
@@ -41,12 +42,6 @@ std::vector<std::string> withoutSubsetting(const std::vector<std::string>& argum
     std::copy_if(arguments.begin(), arguments.end(), std::back_inserter(kept),
                  [](const std::string& argument) { return argument != kSubsetFonts; });
     return kept;
-}
-
-bool isQuarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
-    if (directory.quarantined()) return true;
-    const auto word = PDFCompressionPrivateArtifactRoot::reservation(directory.markerDescriptor());
-    return word && word->kind == PDFCompressionPrivateArtifactRoot::MarkerReservation::Kind::quarantined;
 }
 
 // The copied image stage held as an output of its own: duplicates of the
@@ -99,7 +94,7 @@ bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPub
     std::vector<std::string> arguments{candidate.command.arguments.front(),
                                        "clean", "-gggg", "-z", "-t", "-Z", "-m", "-f", "-i", kSubsetFonts,
                                        "--structure=keep", intermediate.path(), output.path()};
-    if (isQuarantined(directory)) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
+    refuseQuarantined(directory);
     directory.verifyPathIdentity();
     directory.verifyCandidate(output);
 
