@@ -15,22 +15,12 @@
 #include "media_compression/pdf_compression_validation_cache.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
+#include "support/sha256.hpp"
 #include "support/uuid.hpp"
 
 namespace media_compression {
 
 namespace {
-
-std::string lowercaseHex(const PDFCompressionDigestBytes& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (const std::uint8_t byte : digest) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
-    }
-    return text;
-}
 
 void checkCancellation() {
     if (support::currentStopToken().stop_requested()) throw support::CancellationError();
@@ -123,7 +113,7 @@ CompressedPDF PDFCompressionResultPublication::publishWinner(
     if (!ownedOutputFor(winner.fileURL, ownedCandidates)) throw PDFCompressionProcessorError::failedToCreateOutput();
     workspace.settleCapacity(retainedBytes(snapshot.revision().size, workspace, ownedCandidates), maximumRetainedBytes);
 
-    const std::string expectedDigest = lowercaseHex(digest);
+    const std::string expectedDigest = support::hexString(digest.data(), digest.size());
     PDFCompressionPublicationOptions options;
     options.maximumRetainedBytes = maximumRetainedBytes;
     options.onCopyStart = [this] {
