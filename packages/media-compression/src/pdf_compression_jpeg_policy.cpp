@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <string_view>
 
 #include "media_compression/pdf_compression_candidate_planner.hpp"
+#include "mupdf_image_option_rewrite.hpp"
 
 namespace media_compression::PDFCompressionJPEGPolicy {
 namespace {
@@ -63,24 +63,9 @@ bool preservesExistingJPEGs(PDFCompressionMode mode, const PDFCompressionAnalysi
 }
 
 std::vector<std::string> preservingArguments(const std::vector<std::string>& arguments) {
-    std::vector<std::string> rewritten;
-    rewritten.reserve(arguments.size());
-    std::size_t index = 0;
-    while (index < arguments.size()) {
-        const std::string& argument = arguments[index];
-        if (contains(kDroppedWithValue, argument)) {
-            index += 2;
-            continue;
-        }
-        rewritten.push_back(argument);
-        if (contains(kSetToNever, argument)) {
-            rewritten.emplace_back("never");
-            index += 2;
-        } else {
-            index += 1;
-        }
-    }
-    return rewritten;
+    return mupdfArgumentsLeavingImagesAlone(
+        arguments, [](const std::string& argument) { return contains(kDroppedWithValue, argument); },
+        [](const std::string& argument) { return contains(kSetToNever, argument); });
 }
 
 }  // namespace media_compression::PDFCompressionJPEGPolicy
