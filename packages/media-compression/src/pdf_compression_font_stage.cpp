@@ -14,6 +14,7 @@
 #include "media_compression/pdf_compression_private_artifact_root.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
+#include "pdf_compression_published_output_digest.hpp"
 #include "pdf_compression_quarantine_refusal.hpp"
 #include "support/cancellation.hpp"
 #include "support/unique_fd.hpp"
@@ -65,13 +66,6 @@ std::unique_ptr<PDFCompressionPublishedOutput> openForVerification(const PDFComp
     return output;
 }
 
-PDFCompressionDigestBytes digestBetweenProofs(const PDFCompressionPublishedOutput& output) {
-    output.verifyIdentity();
-    const auto digest = PDFCompressionCandidateDigest::digest(output.descriptor(), PDFCompressionFontStage::digestLimitBytes);
-    output.verifyIdentity();
-    return digest;
-}
-
 // Subsets the fonts of the copied image stage into the output; true unless
 // the copy was refused.
 bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPublishedOutput& retained,
@@ -83,7 +77,8 @@ bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPub
                                                      PDFCompressionFontStage::maximumRetainedBytes))
         return false;
     const auto copy = openForVerification(directory, intermediate);
-    const PDFCompressionDigestBytes before = digestBetweenProofs(*copy);
+    const PDFCompressionDigestBytes before =
+        digestBetweenIdentityProofs(*copy, PDFCompressionFontStage::digestLimitBytes);
 
     checkCancellation();
     directory.verifyPathIdentity();
@@ -108,7 +103,7 @@ bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPub
 
     // MuPDF must only have read the copy.
     checkCancellation();
-    if (digestBetweenProofs(*copy) != before) failCreating();
+    if (digestBetweenIdentityProofs(*copy, PDFCompressionFontStage::digestLimitBytes) != before) failCreating();
     return true;
 }
 

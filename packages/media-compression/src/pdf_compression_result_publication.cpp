@@ -13,6 +13,7 @@
 #include "media_compression/pdf_compression_published_output.hpp"
 #include "media_compression/pdf_compression_source_snapshot.hpp"
 #include "media_compression/pdf_compression_validation_cache.hpp"
+#include "pdf_compression_published_output_digest.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
@@ -98,9 +99,7 @@ CompressedPDF PDFCompressionResultPublication::publishWinner(
     const PDFCompressionCacheKey key = cacheKey(winner.candidate);
     const PDFCompressionPublishedOutput* owned = ownedOutputFor(winner.fileURL, ownedCandidates);
     if (!owned) throw PDFCompressionProcessorError::failedToCreateOutput();
-    owned->verifyIdentity();
-    const PDFCompressionDigestBytes digest = PDFCompressionCandidateDigest::digest(owned->descriptor(), maximumWinnerBytes);
-    owned->verifyIdentity();
+    const PDFCompressionDigestBytes digest = digestBetweenIdentityProofs(*owned, maximumWinnerBytes);
 
     // Only the full validation of exactly these bytes lets them out.
     PDFCompressionValidationCache& evidenceCache = cache ? *cache : PDFCompressionValidationCache::shared();
