@@ -109,7 +109,6 @@ CompressedPDF PDFCompressionResultPublication::publishWinner(
 
     snapshot.verifySourceUnchanged();
     const support::FileURL to = destination(outputDirectory);
-    if (!ownedOutputFor(winner.fileURL, ownedCandidates)) throw PDFCompressionProcessorError::failedToCreateOutput();
     workspace.settleCapacity(retainedBytes(snapshot.revision().size, workspace, ownedCandidates), maximumRetainedBytes);
 
     const std::string expectedDigest = support::hexString(digest.data(), digest.size());
