@@ -7,6 +7,7 @@
 
 #include "media_compression/pdf_bounded_stream_data.hpp"
 #include "media_compression/pdfmodel/pdf_number_text.hpp"
+#include "walk_path_exit.hpp"
 
 namespace media_compression {
 namespace {
@@ -101,19 +102,6 @@ std::optional<float> singlePrecision(double value) {
     return static_cast<float>(value);
 }
 
-// Takes a dictionary or array off the current path however its walk ends.
-class Closing {
-public:
-    Closing(std::set<std::uintptr_t>& path, std::uintptr_t identity) : path_(path), identity_(identity) {}
-    ~Closing() { path_.erase(identity_); }
-    Closing(const Closing&) = delete;
-    Closing& operator=(const Closing&) = delete;
-
-private:
-    std::set<std::uintptr_t>& path_;
-    std::uintptr_t identity_;
-};
-
 }  // namespace
 
 PDFAnnotationExtensionInventory::PDFAnnotationExtensionInventory(SemanticPDFInventory& owner,
@@ -163,7 +151,7 @@ PDFAnnotationExtensionInventory::Entries PDFAnnotationExtensionInventory::gather
 
 std::string PDFAnnotationExtensionInventory::fingerprint(const PdfObj& dictionary, int depth) {
     owner_.consumeNode(depth);
-    const Closing closing(dictionaries_, open(dictionaries_, dictionary));
+    const WalkPathExit closing(dictionaries_, open(dictionaries_, dictionary));
     const Entries entries = gather(dictionary, depth, false);
     append("dictionary:" + std::to_string(entries.size()));
     for (const auto& [key, value] : entries) {
@@ -221,7 +209,7 @@ void PDFAnnotationExtensionInventory::visit(const PdfObj& object, int depth, boo
 }
 
 void PDFAnnotationExtensionInventory::visitArray(const PdfObj& array, int depth) {
-    const Closing closing(arrays_, open(arrays_, array));
+    const WalkPathExit closing(arrays_, open(arrays_, array));
     const auto count = array.arraySize();
     if (!count) fail(Failure::Case::unknown);
     if (static_cast<std::int64_t>(*count) > owner_.maximumNodes()) fail(Failure::Case::limit);
@@ -238,7 +226,7 @@ void PDFAnnotationExtensionInventory::visitStream(const PdfObj& stream, int dept
     if (!dictionary) fail(Failure::Case::unknown);
     appendStreamPayload(stream);
     owner_.consumeNode(depth + 1);
-    const Closing closing(dictionaries_, open(dictionaries_, *dictionary));
+    const WalkPathExit closing(dictionaries_, open(dictionaries_, *dictionary));
     const Entries entries = gather(*dictionary, depth + 1, true);
     append("dictionary:" + std::to_string(entries.size()));
     for (const auto& [key, value] : entries) {
@@ -273,7 +261,7 @@ void PDFAnnotationExtensionInventory::appendStreamPayload(const PdfObj& stream) 
 void PDFAnnotationExtensionInventory::visitDictionary(const PdfObj& dictionary, int depth, bool isMirror,
                                                       bool sharedAppearance) {
     owner_.consumeNode(depth);
-    const Closing closing(dictionaries_, open(dictionaries_, dictionary));
+    const WalkPathExit closing(dictionaries_, open(dictionaries_, dictionary));
     const Entries entries = gather(dictionary, depth, false);
     append("dictionary:" + std::to_string(entries.size()));
     for (const auto& [key, value] : entries) {

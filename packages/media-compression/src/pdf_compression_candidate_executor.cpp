@@ -14,13 +14,14 @@
 #include "media_compression/pdf_compression_font_stage.hpp"
 #include "media_compression/pdf_compression_icc_gray_jpeg_candidate_generator.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
-#include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_soft_mask_candidate_generator.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 #include "support/system_calls.hpp"
+
+#include "pdf_compression_quarantine_refusal.hpp"
 
 namespace media_compression {
 namespace {
@@ -38,12 +39,6 @@ std::int64_t outputLimit(std::int64_t sourceSize) {
     const auto limit = PDFCompressionTemporaryCapacity::candidateOutputLimit(sourceSize);
     if (!limit) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
     return *limit;
-}
-
-bool isQuarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
-    if (directory.quarantined()) return true;
-    const auto word = PDFCompressionPrivateArtifactRoot::reservation(directory.markerDescriptor());
-    return word && word->kind == PDFCompressionPrivateArtifactRoot::MarkerReservation::Kind::quarantined;
 }
 
 // The planned options completed with the paths: Ghostscript names its
@@ -73,7 +68,7 @@ void runDirect(const PDFCompressionCommandRunning& runner, const PDFCompressionC
     const std::int64_t limit = outputLimit(request.sourceSize);
     // A folder holding an unverifiable remnant of an earlier tool gets no
     // further tool run.
-    if (isQuarantined(request.candidateDirectory)) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
+    refuseQuarantined(request.candidateDirectory);
     request.candidateDirectory.verifyPathIdentity();
     request.candidateDirectory.verifyCandidate(request.output);
     const bool isMuPDF = candidate.tool == PDFCompressionCandidateTool::mupdf;

@@ -10,6 +10,7 @@
 #include "media_compression/pdf_compression_process_environment.hpp"
 #include "media_compression/pdf_compression_resource_locator.hpp"
 #include "media_compression/pdf_compression_source_snapshot.hpp"
+#include "mupdf_image_option_rewrite.hpp"
 #include "support/error.hpp"
 
 namespace media_compression {
@@ -260,25 +261,13 @@ bool PDFCompressionCandidatePlanner::hasBilevelImages(const PDFCompressionAnalys
 }
 
 std::vector<std::string> PDFCompressionCandidatePlanner::grayPreservingArguments(const std::vector<std::string>& arguments) {
-    Arguments preserved;
-    preserved.reserve(arguments.size());
-    std::size_t index = 0;
-    while (index < arguments.size()) {
-        const std::string& argument = arguments[index];
-        const bool gray = argument.starts_with("--gray-");
-        if (gray && argument.find("-image-subsample-") != std::string::npos) {
-            index += 2;
-            continue;
-        }
-        preserved.push_back(argument);
-        if (gray && argument.ends_with("-image-recompress-method")) {
-            preserved.emplace_back("never");
-            index += 2;
-        } else {
-            index += 1;
-        }
-    }
-    return preserved;
+    const auto isGray = [](const std::string& argument) { return argument.starts_with("--gray-"); };
+    return mupdfArgumentsLeavingImagesAlone(
+        arguments,
+        [&](const std::string& argument) {
+            return isGray(argument) && argument.find("-image-subsample-") != std::string::npos;
+        },
+        [&](const std::string& argument) { return isGray(argument) && argument.ends_with("-image-recompress-method"); });
 }
 
 PDFCompressionCandidate PDFCompressionCandidatePlanner::protectingICCGray(const PDFCompressionCandidate& candidate) {

@@ -14,6 +14,8 @@
 #include "media_compression/pdf_compression_private_artifact_root.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
+#include "pdf_compression_published_output_digest.hpp"
+#include "pdf_compression_quarantine_refusal.hpp"
 #include "support/cancellation.hpp"
 #include "support/unique_fd.hpp"
 
@@ -43,12 +45,6 @@ std::vector<std::string> withoutSubsetting(const std::vector<std::string>& argum
     return kept;
 }
 
-bool isQuarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
-    if (directory.quarantined()) return true;
-    const auto word = PDFCompressionPrivateArtifactRoot::reservation(directory.markerDescriptor());
-    return word && word->kind == PDFCompressionPrivateArtifactRoot::MarkerReservation::Kind::quarantined;
-}
-
 // The copied image stage held as an output of its own: duplicates of the
 // folder's descriptors, proven to still name the registered file.
 std::unique_ptr<PDFCompressionPublishedOutput> openForVerification(const PDFCompressionOwnedCandidateDirectory& directory,
@@ -70,13 +66,6 @@ std::unique_ptr<PDFCompressionPublishedOutput> openForVerification(const PDFComp
     return output;
 }
 
-PDFCompressionDigestBytes digestBetweenProofs(const PDFCompressionPublishedOutput& output) {
-    output.verifyIdentity();
-    const auto digest = PDFCompressionCandidateDigest::digest(output.descriptor(), PDFCompressionFontStage::digestLimitBytes);
-    output.verifyIdentity();
-    return digest;
-}
-
 // Subsets the fonts of the copied image stage into the output; true unless
 // the copy was refused.
 bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPublishedOutput& retained,
@@ -88,7 +77,8 @@ bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPub
                                                      PDFCompressionFontStage::maximumRetainedBytes))
         return false;
     const auto copy = openForVerification(directory, intermediate);
-    const PDFCompressionDigestBytes before = digestBetweenProofs(*copy);
+    const PDFCompressionDigestBytes before =
+        digestBetweenIdentityProofs(*copy, PDFCompressionFontStage::digestLimitBytes);
 
     checkCancellation();
     directory.verifyPathIdentity();
@@ -99,7 +89,7 @@ bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPub
     std::vector<std::string> arguments{candidate.command.arguments.front(),
                                        "clean", "-gggg", "-z", "-t", "-Z", "-m", "-f", "-i", kSubsetFonts,
                                        "--structure=keep", intermediate.path(), output.path()};
-    if (isQuarantined(directory)) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
+    refuseQuarantined(directory);
     directory.verifyPathIdentity();
     directory.verifyCandidate(output);
 
@@ -113,7 +103,7 @@ bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPub
 
     // MuPDF must only have read the copy.
     checkCancellation();
-    if (digestBetweenProofs(*copy) != before) failCreating();
+    if (digestBetweenIdentityProofs(*copy, PDFCompressionFontStage::digestLimitBytes) != before) failCreating();
     return true;
 }
 

@@ -5,8 +5,8 @@
 
 #include "media_compression/pdf_compression_candidate.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
-#include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
+#include "pdf_compression_quarantine_refusal.hpp"
 
 namespace media_compression {
 namespace {
@@ -14,17 +14,6 @@ namespace {
 constexpr const char* kIntermediateSuffix = "-icc-gray-stage";
 
 [[noreturn]] void failCreating() { throw PDFCompressionProcessorError::failedToCreateOutput(); }
-
-bool isQuarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
-    if (directory.quarantined()) return true;
-    const auto word = PDFCompressionPrivateArtifactRoot::reservation(directory.markerDescriptor());
-    return word && word->kind == PDFCompressionPrivateArtifactRoot::MarkerReservation::Kind::quarantined;
-}
-
-// No tool runs in a folder holding an unverifiable remnant.
-void refuseQuarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
-    if (isQuarantined(directory)) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
-}
 
 // MuPDF may have replaced the file by renaming a temporary sibling over it;
 // a sibling left behind quarantines the folder.

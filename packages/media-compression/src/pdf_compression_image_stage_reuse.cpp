@@ -8,6 +8,7 @@
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
+#include "pdf_compression_published_output_digest.hpp"
 #include "support/cancellation.hpp"
 #include "support/sha256.hpp"
 
@@ -29,14 +30,6 @@ bool ranSameCommand(const PDFCompressionCandidate& earlier, const PDFCompression
            earlier.command.workingDirectory == softMask.command.workingDirectory &&
            earlier.command.timeoutSeconds == softMask.command.timeoutSeconds &&
            earlier.executableRevision == softMask.executableRevision;
-}
-
-PDFCompressionDigestBytes digestOf(const PDFCompressionPublishedOutput& output) {
-    output.verifyIdentity();
-    const auto digest = PDFCompressionCandidateDigest::digest(output.descriptor(),
-                                                              PDFCompressionImageStageReuse::digestLimitBytes);
-    output.verifyIdentity();
-    return digest;
 }
 
 PDFCompressionDigestBytes digestOf(const std::string& bytes) {
@@ -80,13 +73,14 @@ bool PDFCompressionImageStageReuse::copyIfUsable(const PDFCompressionPublishedOu
     if (static_cast<std::uint64_t>(maximumBytes) > static_cast<std::uint64_t>(maximumCopyBytes)) return false;
     if (!retained || maximumBytes < retained->identity().size) return false;
 
-    const PDFCompressionDigestBytes first = digestOf(*retained);
+    const PDFCompressionDigestBytes first = digestBetweenIdentityProofs(*retained, digestLimitBytes);
     const std::string bytes = retained->boundedData(maximumBytes);
     checkCancellation();
     if (afterCopyBeforeVerification) afterCopyBeforeVerification();
     if (digestOf(bytes) != first) throw PDFCompressionProcessorError::failedToCreateOutput();
     // The bytes in memory are those digested, and the file still holds them.
-    if (digestOf(*retained) != first) throw PDFCompressionProcessorError::failedToCreateOutput();
+    if (digestBetweenIdentityProofs(*retained, digestLimitBytes) != first)
+        throw PDFCompressionProcessorError::failedToCreateOutput();
 
     directory.verifyPathIdentity();
     directory.verifyCandidate(to);

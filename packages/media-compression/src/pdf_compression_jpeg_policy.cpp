@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <string_view>
+
+#include "media_compression/pdf_compression_candidate_planner.hpp"
+#include "mupdf_image_option_rewrite.hpp"
 
 namespace media_compression::PDFCompressionJPEGPolicy {
 namespace {
@@ -12,12 +14,6 @@ struct Limits {
     double dpi;
     std::int64_t quality;
 };
-
-// 1.2 times the resolution and the quality of the mode's primary image
-// profile: a pure scan is planned at 150 DPI and quality 50, anything else
-// at 180 DPI and quality 60.
-constexpr Limits kScanLimits{180, 60};
-constexpr Limits kDocumentLimits{216, 72};
 
 constexpr std::array<std::string_view, 4> kDroppedWithValue{
     "--color-lossy-image-subsample-method", "--gray-lossy-image-subsample-method",
@@ -29,12 +25,16 @@ bool contains(const auto& list, const std::string& element) {
     return std::find(list.begin(), list.end(), element) != list.end();
 }
 
+// 1.2 times the resolution, and the quality, of the automatic mode's
+// primary image profile: what the planner would otherwise aim at.
 Limits limitsFor(const PDFCompressionAnalysis& analysis) {
     const bool pureScan = !analysis.hasTaggedStructure &&
                           std::all_of(analysis.pages.begin(), analysis.pages.end(), [](const PDFPageAnalysis& page) {
                               return page.classification == PDFPageClassification::scan;
                           });
-    return pureScan ? kScanLimits : kDocumentLimits;
+    const PDFCompressionImageProfile primary =
+        PDFCompressionCandidatePlanner::imageProfiles(PDFCompressionMode::automatic, pureScan).front();
+    return {static_cast<double>(12 * primary.dpi / 10), primary.jpegQuality};
 }
 
 }  // namespace
@@ -63,24 +63,9 @@ bool preservesExistingJPEGs(PDFCompressionMode mode, const PDFCompressionAnalysi
 }
 
 std::vector<std::string> preservingArguments(const std::vector<std::string>& arguments) {
-    std::vector<std::string> rewritten;
-    rewritten.reserve(arguments.size());
-    std::size_t index = 0;
-    while (index < arguments.size()) {
-        const std::string& argument = arguments[index];
-        if (contains(kDroppedWithValue, argument)) {
-            index += 2;
-            continue;
-        }
-        rewritten.push_back(argument);
-        if (contains(kSetToNever, argument)) {
-            rewritten.emplace_back("never");
-            index += 2;
-        } else {
-            index += 1;
-        }
-    }
-    return rewritten;
+    return mupdfArgumentsLeavingImagesAlone(
+        arguments, [](const std::string& argument) { return contains(kDroppedWithValue, argument); },
+        [](const std::string& argument) { return contains(kSetToNever, argument); });
 }
 
 }  // namespace media_compression::PDFCompressionJPEGPolicy

@@ -13,24 +13,15 @@
 #include "media_compression/pdf_compression_published_output.hpp"
 #include "media_compression/pdf_compression_source_snapshot.hpp"
 #include "media_compression/pdf_compression_validation_cache.hpp"
+#include "pdf_compression_published_output_digest.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
+#include "support/sha256.hpp"
 #include "support/uuid.hpp"
 
 namespace media_compression {
 
 namespace {
-
-std::string lowercaseHex(const PDFCompressionDigestBytes& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (const std::uint8_t byte : digest) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
-    }
-    return text;
-}
 
 void checkCancellation() {
     if (support::currentStopToken().stop_requested()) throw support::CancellationError();
@@ -108,9 +99,7 @@ CompressedPDF PDFCompressionResultPublication::publishWinner(
     const PDFCompressionCacheKey key = cacheKey(winner.candidate);
     const PDFCompressionPublishedOutput* owned = ownedOutputFor(winner.fileURL, ownedCandidates);
     if (!owned) throw PDFCompressionProcessorError::failedToCreateOutput();
-    owned->verifyIdentity();
-    const PDFCompressionDigestBytes digest = PDFCompressionCandidateDigest::digest(owned->descriptor(), maximumWinnerBytes);
-    owned->verifyIdentity();
+    const PDFCompressionDigestBytes digest = digestBetweenIdentityProofs(*owned, maximumWinnerBytes);
 
     // Only the full validation of exactly these bytes lets them out.
     PDFCompressionValidationCache& evidenceCache = cache ? *cache : PDFCompressionValidationCache::shared();
@@ -120,10 +109,9 @@ CompressedPDF PDFCompressionResultPublication::publishWinner(
 
     snapshot.verifySourceUnchanged();
     const support::FileURL to = destination(outputDirectory);
-    if (!ownedOutputFor(winner.fileURL, ownedCandidates)) throw PDFCompressionProcessorError::failedToCreateOutput();
     workspace.settleCapacity(retainedBytes(snapshot.revision().size, workspace, ownedCandidates), maximumRetainedBytes);
 
-    const std::string expectedDigest = lowercaseHex(digest);
+    const std::string expectedDigest = support::hexString(digest.data(), digest.size());
     PDFCompressionPublicationOptions options;
     options.maximumRetainedBytes = maximumRetainedBytes;
     options.onCopyStart = [this] {

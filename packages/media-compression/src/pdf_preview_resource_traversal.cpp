@@ -9,6 +9,7 @@
 #include "media_compression/pdf_content_token_budget.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
+#include "walk_path_exit.hpp"
 
 namespace media_compression {
 namespace {
@@ -126,23 +127,6 @@ void countDocumentNode(PDFPreviewTraversalWork& work) {
     if (++work.totalNodes > PDFPreviewTraversalWork::kMaximumTotalNodes) throw Error::resourceTraversalLimit;
 }
 
-// The guard that takes an object out of an active set however its
-// inspection ends.
-template <typename Set, typename Key>
-class ActiveEntry {
-public:
-    ActiveEntry(Set& set, Key key) : set_(set), key_(key) {
-        if (!set_.insert(key_).second) throw Error::resourceTraversalLimit;
-    }
-    ~ActiveEntry() { set_.erase(key_); }
-    ActiveEntry(const ActiveEntry&) = delete;
-    ActiveEntry& operator=(const ActiveEntry&) = delete;
-
-private:
-    Set& set_;
-    Key key_;
-};
-
 struct XObjectNameCollector {
     std::set<std::string> names;
     bool failed = false;
@@ -217,7 +201,8 @@ void AdditionalTraversal::inspect(const PdfObj& object, std::int64_t depth) {
         throw Error::resourceTraversalLimit;
     const PDFObjectIdentity identity = identityOf(object);
     if (completed.contains(identity)) return;
-    const ActiveEntry<std::unordered_set<PDFObjectIdentity>, PDFObjectIdentity> entry(active, identity);
+    if (!active.insert(identity).second) throw Error::resourceTraversalLimit;
+    const WalkPathExit entry(active, identity);
     switch (type) {
     case PdfType::array:
         for (const auto& element : arrayElements(object)) inspect(element, depth + 1);
@@ -363,7 +348,8 @@ void PreviewResourceTraversal::inspectXObject(const PdfObj& object, const PdfObj
     const PreviewResourceContext context{identityOf(object), form ? identityOf(formResources) : 0};
     if (completed.contains(context)) return;
     {
-        const ActiveEntry<std::set<PreviewResourceContext>, PreviewResourceContext> entry(active, context);
+        if (!active.insert(context).second) throw Error::resourceTraversalLimit;
+        const WalkPathExit entry(active, context);
         if (*subtype == "Image") {
             runAdditional(object, false);
         } else if (form) {
@@ -398,7 +384,8 @@ void PreviewResourceTraversal::inspectBoundedResourceObject(const PdfObj& object
         throw Error::resourceTraversalLimit;
     }
     {
-        const ActiveEntry<std::unordered_set<PDFObjectIdentity>, PDFObjectIdentity> entry(activeObjects, identity);
+        if (!activeObjects.insert(identity).second) throw Error::resourceTraversalLimit;
+        const WalkPathExit entry(activeObjects, identity);
         consumeNode(depth);
         switch (typeOf(object)) {
         case PdfType::array:

@@ -8,6 +8,7 @@
 
 #include "support/sha256.hpp"
 #include "support/unicode.hpp"
+#include "walk_path_exit.hpp"
 
 namespace media_compression {
 namespace {
@@ -46,23 +47,6 @@ std::uintptr_t identityOf(const PdfObj& object) {
     if (!identity) fail(Failure::Case::unknown);
     return *identity;
 }
-
-// Keeps `item` in `active` while the current path runs through it, and
-// takes it out again however the path ends.
-template <typename Item>
-class OnPath {
-public:
-    OnPath(std::set<Item>& active, Item item) : active_(active), item_(std::move(item)) {
-        if (!active_.insert(item_).second) fail(Failure::Case::limit);
-    }
-    ~OnPath() { active_.erase(item_); }
-    OnPath(const OnPath&) = delete;
-    OnPath& operator=(const OnPath&) = delete;
-
-private:
-    std::set<Item>& active_;
-    Item item_;
-};
 
 }  // namespace
 
@@ -164,7 +148,9 @@ PDFSemanticDestinationInventory::KeyRange PDFSemanticDestinationInventory::colle
                                                                                            int depth, bool isRoot) {
     poll();
     countNode(depth);
-    OnPath<std::uintptr_t> onPath(activeTrees_, identityOf(node));
+    const std::uintptr_t identity = identityOf(node);
+    if (!activeTrees_.insert(identity).second) fail(Failure::Case::limit);
+    const WalkPathExit onPath(activeTrees_, identity);
     const auto names = node.get("Names");
     const auto kids = node.get("Kids");
     if (names.has_value() == kids.has_value()) fail(Failure::Case::unknown);
@@ -236,7 +222,8 @@ std::string PDFSemanticDestinationInventory::canonical(const PdfObj& destination
     case PdfType::name:
     case PdfType::string: {
         std::string key = destinationName(destination);
-        OnPath<std::string> resolving(resolvingNames_, key);
+        if (!resolvingNames_.insert(key).second) fail(Failure::Case::limit);
+        const WalkPathExit resolving(resolvingNames_, key);
         const Definitions& definitions = destinationDefinitions();
         const auto found = definitions.find(key);
         if (found == definitions.end()) fail(Failure::Case::unknown);

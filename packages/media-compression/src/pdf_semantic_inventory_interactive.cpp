@@ -14,6 +14,7 @@
 #include "media_compression/pdf_semantic_inventory.hpp"
 #include "media_compression/pdf_stream_free_semantic_guard.hpp"
 #include "media_compression/pdf_thread_topology_inventory.hpp"
+#include "walk_path_exit.hpp"
 
 namespace media_compression {
 namespace {
@@ -54,20 +55,6 @@ template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view key) {
     return std::find(table.begin(), table.end(), key) != table.end();
 }
-
-// Takes an annotation off the active set on every way out of its walk.
-class ActiveAnnotation {
-public:
-    ActiveAnnotation(std::set<std::uintptr_t>& active, std::uintptr_t annotation)
-        : active_(active), annotation_(annotation) {}
-    ~ActiveAnnotation() { active_.erase(annotation_); }
-    ActiveAnnotation(const ActiveAnnotation&) = delete;
-    ActiveAnnotation& operator=(const ActiveAnnotation&) = delete;
-
-private:
-    std::set<std::uintptr_t>& active_;
-    std::uintptr_t annotation_;
-};
 
 std::optional<PdfObj> arrayUnder(const PdfObj& dictionary, std::string_view key) {
     auto value = dictionary.get(key);
@@ -170,7 +157,7 @@ std::vector<std::string> SemanticPDFInventory::annotations(std::size_t pageIndex
         consumeNode(0);
         const std::uintptr_t identity = identityOf(*annotation);
         if (!active_.insert(identity).second) limit("cycle");
-        const ActiveAnnotation entered(active_, identity);
+        const WalkPathExit entered(active_, identity);
         const auto subtypeObject = annotation->get("Subtype");
         const std::optional<std::string> subtype = subtypeObject ? subtypeObject->name() : std::nullopt;
         const std::string entries = dictionaryEntries(*annotation, [&](const std::string& key, const PdfObj& entry) {

@@ -13,6 +13,7 @@
 #include "media_compression/pdf_standard_appearance_template.hpp"
 #include "media_compression/pdfmodel/pdf_number_text.hpp"
 #include "support/sha256.hpp"
+#include "walk_path_exit.hpp"
 
 namespace media_compression {
 namespace {
@@ -38,18 +39,6 @@ std::optional<PdfObj> dictionaryUnder(const PdfObj& dictionary, std::string_view
     return value;
 }
 
-class ActiveItem {
-public:
-    ActiveItem(std::set<std::uintptr_t>& active, std::uintptr_t item) : active_(active), item_(item) {}
-    ~ActiveItem() { active_.erase(item_); }
-    ActiveItem(const ActiveItem&) = delete;
-    ActiveItem& operator=(const ActiveItem&) = delete;
-
-private:
-    std::set<std::uintptr_t>& active_;
-    std::uintptr_t item_;
-};
-
 }  // namespace
 
 std::vector<std::string> SemanticPDFInventory::outlines() {
@@ -69,7 +58,7 @@ void SemanticPDFInventory::walkOutline(const PdfObj& item, int depth, std::vecto
     consumeNode(depth);
     const std::uintptr_t identity = identityOf(item);
     if (!active_.insert(identity).second) limit("cycle");
-    const ActiveItem entered(active_, identity);
+    const WalkPathExit entered(active_, identity);
     result.push_back(fields(item, kOutlineItemKeys, depth));
     if (const auto child = dictionaryUnder(item, "First")) walkOutline(*child, depth + 1, result);
     // The item stays active while its siblings are walked, so a chain of

@@ -13,6 +13,7 @@
 #include "media_compression/pdf_page_resource_resolver.hpp"
 #include "media_compression/pdf_semantic_inventory.hpp"
 #include "support/sha256.hpp"
+#include "walk_path_exit.hpp"
 
 namespace media_compression {
 namespace {
@@ -36,20 +37,6 @@ std::string sortedAndJoined(std::vector<std::string> texts) {
 std::string lowercaseHex(const std::string& bytes) {
     return support::hexString(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
-
-// Takes a tree node or resource dictionary off the active set on every way
-// out of its walk.
-class ActiveEntry {
-public:
-    ActiveEntry(std::set<std::uintptr_t>& active, std::uintptr_t node) : active_(active), node_(node) {}
-    ~ActiveEntry() { active_.erase(node_); }
-    ActiveEntry(const ActiveEntry&) = delete;
-    ActiveEntry& operator=(const ActiveEntry&) = delete;
-
-private:
-    std::set<std::uintptr_t>& active_;
-    std::uintptr_t node_;
-};
 
 // The elements of an array that must all be there: an element the object
 // model cannot return makes the tree unreadable.
@@ -100,7 +87,7 @@ void SemanticPDFInventory::collectNameTree(const PdfObj& node, const std::string
     consumeNode(depth);
     const std::uintptr_t identity = identityOf(node);
     enterTreeNode(identity);
-    const ActiveEntry entered(active_, identity);
+    const WalkPathExit entered(active_, identity);
     if (const auto names = arrayUnder(node, "Names")) {
         const std::vector<PdfObj> elements = elementsOf(*names);
         if (elements.size() % 2 != 0) fail(Failure::Case::unknown);
@@ -134,7 +121,7 @@ void SemanticPDFInventory::flattenNumberTree(const PdfObj& node, int depth, std:
     consumeNode(depth);
     const std::uintptr_t identity = identityOf(node);
     enterTreeNode(identity);
-    const ActiveEntry entered(active_, identity);
+    const WalkPathExit entered(active_, identity);
     if (const auto numbers = arrayUnder(node, "Nums")) {
         const std::vector<PdfObj> elements = elementsOf(*numbers);
         if (elements.size() % 2 != 0) fail(Failure::Case::unknown);
@@ -177,7 +164,7 @@ void SemanticPDFInventory::collectResourceAttachments(const PdfObj& resources, i
     consumeNode(depth);
     const std::uintptr_t identity = identityOf(resources);
     enterTreeNode(identity);
-    const ActiveEntry entered(active_, identity);
+    const WalkPathExit entered(active_, identity);
     const auto xobjects = resources.get("XObject");
     if (!xobjects || !xobjects->is(PdfType::dictionary)) return;
     const auto entries = pdfmodel::rawEntries(*xobjects);

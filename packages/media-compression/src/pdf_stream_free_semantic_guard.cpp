@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "walk_path_exit.hpp"
+
 namespace media_compression::PDFStreamFreeSemanticGuard {
 namespace {
 
@@ -20,19 +22,6 @@ const char* descriptionOf(Failure::Case failureCase) {
 }
 
 [[noreturn]] void fail(Failure::Case failureCase) { throw Failure(failureCase); }
-
-// Leaves the dictionary's place on the path on every way out of its walk.
-class OnPath {
-public:
-    OnPath(std::set<std::uintptr_t>& active, std::uintptr_t identity) : active_(active), identity_(identity) {}
-    ~OnPath() { active_.erase(identity_); }
-    OnPath(const OnPath&) = delete;
-    OnPath& operator=(const OnPath&) = delete;
-
-private:
-    std::set<std::uintptr_t>& active_;
-    std::uintptr_t identity_;
-};
 
 }  // namespace
 
@@ -82,7 +71,7 @@ void State::validate(const PdfObj& object, int depth) {
         const auto entries = pdfmodel::rawEntries(object);
         if (!identity || !entries) fail(Failure::Case::limit);
         if (!active_.insert(*identity).second) fail(Failure::Case::limit);
-        const OnPath onPath(active_, *identity);
+        const WalkPathExit onPath(active_, *identity);
         // Every key is charged before any value is walked.
         for (const auto& entry : *entries) chargeBytes(entry.first.size());
         for (const auto& entry : *entries) validate(entry.second, depth + 1);

@@ -11,6 +11,7 @@
 #include "support/json.hpp"
 #include "support/sha256.hpp"
 #include "support/unicode.hpp"
+#include "walk_path_exit.hpp"
 
 namespace media_compression {
 namespace {
@@ -25,21 +26,6 @@ std::uintptr_t identityOf(const PdfObj& object) {
     if (!identity) malformed();
     return *identity;
 }
-
-// Takes a container off the descent path however its walk ends.
-class OnPath {
-public:
-    OnPath(std::set<std::uintptr_t>& active, std::uintptr_t identity) : active_(active), identity_(identity) {
-        if (!active_.insert(identity_).second) malformed();
-    }
-    ~OnPath() { active_.erase(identity_); }
-    OnPath(const OnPath&) = delete;
-    OnPath& operator=(const OnPath&) = delete;
-
-private:
-    std::set<std::uintptr_t>& active_;
-    std::uintptr_t identity_;
-};
 
 std::string joined(const std::vector<std::string>& texts) {
     std::string text;
@@ -105,7 +91,9 @@ std::string ThreadInfoCanonicalizer::name(const PdfObj& value) {
 }
 
 std::string ThreadInfoCanonicalizer::array(const PdfObj& value, int depth) {
-    const OnPath onPath(activeArrays_, identityOf(value));
+    const std::uintptr_t identity = identityOf(value);
+    if (!activeArrays_.insert(identity).second) malformed();
+    const WalkPathExit onPath(activeArrays_, identity);
     const auto count = value.arraySize();
     if (!count || *count > kMaximumElements) malformed();
     std::vector<std::string> texts;
@@ -128,7 +116,9 @@ std::string ThreadInfoCanonicalizer::stream(const PdfObj& value, int depth) {
 }
 
 std::string ThreadInfoCanonicalizer::canonicalDictionary(const PdfObj& dictionary, int depth) {
-    const OnPath onPath(activeDictionaries_, identityOf(dictionary));
+    const std::uintptr_t identity = identityOf(dictionary);
+    if (!activeDictionaries_.insert(identity).second) malformed();
+    const WalkPathExit onPath(activeDictionaries_, identity);
     const auto entries = pdfmodel::rawEntries(dictionary);
     if (!entries || entries->size() > kMaximumElements) malformed();
     std::vector<std::pair<std::string, PdfObj>> repaired;
