@@ -130,6 +130,12 @@ TEST_F(StructuralComparison, EachStructuralLossIsRefusedWithItsReason) {
     };
     const auto media = mediaBoxOf(text);
     ASSERT_EQ(media.size(), 4U);
+    const auto inheritedTrimBox = [&](QPDF& document) {
+        document.getRoot().getKey("/Pages").replaceKey("/TrimBox", box(10, 10, 300, 400));
+    };
+    const std::string trimmedByTree = mutated(text, inheritedTrimBox);
+    const std::string trimmedAsCropped =
+        mutated(text, setBox("/TrimBox", media[0], media[1], media[2], media[3]));
     const struct {
         const char* name;
         const std::string& original;
@@ -263,6 +269,12 @@ TEST_F(StructuralComparison, EachStructuralLossIsRefusedWithItsReason) {
              });
          },
          PDFCandidateRejection::namedDestinations},
+        {"a TrimBox inherited from the page tree on both sides", trimmedByTree,
+         [&] { return mutated(trimmedByTree, [](QPDF&) {}); }, std::nullopt},
+        {"a TrimBox only in the original, equal to the candidate's crop box", trimmedAsCropped,
+         [&] { return text; }, std::nullopt},
+        {"a TrimBox only in the original, unlike the candidate's crop box", trimmedByTree,
+         [&] { return text; }, PDFCandidateRejection::pageSemantics},
         {"a page more and the media box moved: the earlier step", text,
          [&] {
              return mutated(text, [&](QPDF& document) {
