@@ -17,6 +17,7 @@
 #include "document_workflow_testing/pdf_writer.hpp"
 #include "media_compression/pdf_compression_structural_validator.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
+#include "image_fixtures.hpp"
 #include "media_compression_testing/all_features_document.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
@@ -133,6 +134,10 @@ TEST_F(StructuralComparison, EachStructuralLossIsRefusedWithItsReason) {
     const auto inheritedTrimBox = [&](QPDF& document) {
         document.getRoot().getKey("/Pages").replaceKey("/TrimBox", box(10, 10, 300, 400));
     };
+    const std::string noPages = mutated(text, [](QPDF& document) {
+        QPDFPageDocumentHelper pages(document);
+        pages.removePage(pages.getAllPages().front());
+    });
     const std::string trimmedByTree = mutated(text, inheritedTrimBox);
     const std::string trimmedAsCropped =
         mutated(text, setBox("/TrimBox", media[0], media[1], media[2], media[3]));
@@ -275,6 +280,35 @@ TEST_F(StructuralComparison, EachStructuralLossIsRefusedWithItsReason) {
          [&] { return text; }, std::nullopt},
         {"a TrimBox only in the original, unlike the candidate's crop box", trimmedByTree,
          [&] { return text; }, PDFCandidateRejection::pageSemantics},
+        {"a DCT image declaring other colours than its JPEG holds", scan,
+         [&] {
+             return mutated(scan, [](QPDF& document) {
+                 // A one-component JPEG that its dictionary calls RGB.
+                 const std::string jpeg = testing::jpegBytes(
+                     testing::patternImage(16, 16, 1, [](std::size_t x, std::size_t y, std::size_t) { return x * 8 + y; }));
+                 for (auto& [name, image] : firstPage(document).getKey("/Resources").getKey("/XObject").ditems()) {
+                     image.replaceStreamData(jpeg, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+                     auto dictionary = image.getDict();
+                     dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(16));
+                     dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(16));
+                     dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                     dictionary.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+                 }
+             });
+         },
+         PDFCandidateRejection::imageStreams},
+        {"a Parent chain that loops", text,
+         [&] {
+             return mutated(text, [](QPDF& document) {
+                 auto first = document.makeIndirectObject(QPDFObjectHandle::newDictionary());
+                 auto second = document.makeIndirectObject(QPDFObjectHandle::newDictionary());
+                 first.replaceKey("/Parent", second);
+                 second.replaceKey("/Parent", first);
+                 firstPage(document).replaceKey("/Parent", first);
+             });
+         },
+         PDFCandidateRejection::pageSemantics},
+        {"two documents without pages", noPages, [&] { return mutated(noPages, [](QPDF&) {}); }, std::nullopt},
         {"a page more and the media box moved: the earlier step", text,
          [&] {
              return mutated(text, [&](QPDF& document) {
