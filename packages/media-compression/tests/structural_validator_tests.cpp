@@ -309,6 +309,16 @@ TEST_F(StructuralComparison, EachStructuralLossIsRefusedWithItsReason) {
          },
          PDFCandidateRejection::pageSemantics},
         {"two documents without pages", noPages, [&] { return mutated(noPages, [](QPDF&) {}); }, std::nullopt},
+        {"a candidate page beyond the scan budgets", text,
+         [&] {
+             return mutated(text, [](QPDF& document) {
+                 std::string content;
+                 for (int index = 0; index < 120'000; ++index) content += "q Q\n";
+                 firstPage(document).replaceKey("/Contents", document.makeIndirectObject(
+                                                                 QPDFObjectHandle::newStream(&document, content)));
+             });
+         },
+         PDFCandidateRejection::blankPage},
         {"a page more and the media box moved: the earlier step", text,
          [&] {
              return mutated(text, [&](QPDF& document) {
@@ -348,6 +358,15 @@ TEST_F(StructuralComparison, HooksInOrderAndCancellationThrows) {
     support::CancellationScope scope(stop.get_token());
     EXPECT_THROW(validator.rejectionCheckingCancellation(text, text, [&] { return original.get(); }),
                  support::CancellationError);
+    // A task cancelled as a page starts: the page-semantics inventory, the
+    // next to poll, notices it, which is that step's rejection; the session
+    // tests the task again once the comparison returns.
+    std::stop_source running;
+    support::CancellationScope runningScope(running.get_token());
+    PDFCompressionStructuralValidator midway;
+    midway.onPageTraversal = [&](std::int64_t) { running.request_stop(); };
+    EXPECT_EQ(midway.rejectionCheckingCancellation(text, text, [&] { return original.get(); }),
+              PDFCandidateRejection::pageSemantics);
     // The entry without cancellation opens the original itself and compares.
     PDFCompressionStructuralValidator plain;
     EXPECT_EQ(plain.rejection(text, text), std::nullopt);
