@@ -65,4 +65,13 @@ t_semantic=$(median_seconds "$vzdev" semantic "$annotated" --all)
 t_check=$(median_seconds sh -c "qpdf --check '$annotated' >/dev/null && qpdf --check '$annotated' >/dev/null")
 report "vzdev semantic --all" "$t_semantic" "2 x qpdf --check" "$t_check"
 echo "peak RSS, vzdev semantic --all: $(peak_kib "$vzdev" semantic "$annotated" --all) KiB"
+
+echo "== structural comparison of the 100-page document against its qpdf rewrite (median of $runs) =="
+rewrite="$structure_dir/annotated-rewrite.pdf"
+qpdf --object-streams=generate "$annotated" "$rewrite"
+echo "verdict: $("$vzdev" compare "$annotated" "$rewrite")"
+t_compare=$(median_seconds "$vzdev" compare "$annotated" "$rewrite")
+t_check_both=$(median_seconds sh -c "qpdf --check '$annotated' >/dev/null && qpdf --check '$rewrite' >/dev/null")
+report "vzdev compare" "$t_compare" "qpdf --check on both files" "$t_check_both"
+echo "peak RSS, vzdev compare: $(peak_kib "$vzdev" compare "$annotated" "$rewrite") KiB"
 rm -rf "$structure_dir"

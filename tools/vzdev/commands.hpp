@@ -36,6 +36,7 @@ int workspaceCommand(std::span<char* const> arguments);
 int streamCommand(std::span<char* const> arguments);
 int pagecompareCommand(std::span<char* const> arguments);
 int pdfscanCommand(std::span<char* const> arguments);
+int compareCommand(std::span<char* const> arguments);
 int validateCommand(std::span<char* const> arguments);
 int previewCheckCommand(std::span<char* const> arguments);
 int semanticCommand(std::span<char* const> arguments);

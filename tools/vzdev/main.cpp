@@ -36,6 +36,7 @@ constexpr CommandEntry kCommands[] = {
     {"pagecompare", "pagecompare ORIGINAL CANDIDATE [--mode M] [--class digital|scan|hybrid] [--pages 1,3]",
      &pagecompareCommand},
     {"pdfscan", "pdfscan FILE", &pdfscanCommand},
+    {"compare", "compare ORIGINAL CANDIDATE", &compareCommand},
     {"pdfanalyze", "pdfanalyze FILE", &pdfanalyzeCommand},
     {"plan", "plan FILE [--mode MODE]", &planCommand},
     {"preview-check", "preview-check FILE [--budget BYTES] [--page N]", &previewCheckCommand},

@@ -608,9 +608,9 @@ TEST(ValidationSessionEndToEnd, ARewrittenCopyPassesAndADownsampledScanDoesNot) 
     ASSERT_EQ(std::system(gs.c_str()), 0);
     EXPECT_FALSE(run(scan, support::testing::readFile(folder / "scan-36.pdf"), PDFCompressionMode::maximumQuality,
                      PDFPageClassification::scan, "downsampled", lines));
-    ASSERT_EQ(lines.size(), 2U);
-    EXPECT_EQ(lines[0].rfind("S: sampled page 1 text=1.0 luminance=0.", 0), 0U) << lines[0];
-    EXPECT_EQ(lines[1], "S: sampled quality validation failed");
+    // Ghostscript writes its own document information, so the structural
+    // comparison refuses the rewrite before any page is rendered.
+    EXPECT_EQ(lines, (Lines{"S: structural rejection: catalogSemantics"}));
 }
 
 }  // namespace

@@ -36,17 +36,23 @@ struct PDFCompressionStructuralValidator {
 
     // Calls onTraversal, checks for cancellation of the current task
     // (support::CancellationError), then compares. A missing original, or a
-    // candidate that cannot be opened, is invalidPDF.
+    // candidate that cannot be opened, is invalidPDF. The only error that
+    // leaves is the cancellation error.
     std::optional<PDFCandidateRejection> rejectionCheckingCancellation(
         const std::string& originalURL, const std::string& candidateURL,
         const OriginalDocumentProvider& originalDocument) const;
 
-    // The comparison that stands until the full structural inventory is in
-    // place: both documents must open and have the same page count, and
-    // every page is reached.
-    static std::optional<PDFCandidateRejection> documentLevelComparison(
+    // The same comparison without cancellation, the original opened from its
+    // URL. An error that still escapes is invalidPDF: an unexplained failure
+    // must never read as acceptance.
+    std::optional<PDFCandidateRejection> rejection(const std::string& originalURL,
+                                                   const std::string& candidateURL) const;
+
+    // The ordered structural comparison: document steps, the page checks of
+    // every page, image streams, outlines and the destination context.
+    static std::optional<PDFCandidateRejection> structuralComparison(
         const PDFCompressionStructuralValidator& validator, const std::string& originalURL,
-        const std::string& candidateURL, const OriginalDocumentProvider& originalDocument);
+        const std::string& candidateURL, const OriginalDocumentProvider& originalDocument, bool checksCancellation);
 };
 
 }  // namespace media_compression
