@@ -16,6 +16,7 @@
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
+#include "shared_invoices.hpp"
 
 namespace media_compression {
 namespace {
@@ -271,11 +272,7 @@ TEST(PDFCompressionAnalyzer, ReadsInfoDatesFromASCIIBytesAndFindsNullEntries) {
 // compressible and get no JPEG evidence.
 TEST(PDFCompressionAnalyzer, AnalysesTheSampleInvoices) {
     namespace fs = std::filesystem;
-    const fs::path root = VZ_REPOSITORY_ROOT;
-    std::optional<fs::path> folder;
-    for (const fs::path& candidate : {root / ".." / "shared" / "fixtures" / "invoices",
-                                      root / ".." / ".." / "shared" / "fixtures" / "invoices"})
-        if (fs::is_directory(candidate)) folder = candidate;
+    const auto folder = testing::sharedInvoiceFolder();
     if (!folder) GTEST_SKIP() << "shared/fixtures/invoices not found beside " << VZ_REPOSITORY_ROOT;
     int withAttachedData = 0;
     for (const auto& entry : fs::directory_iterator(*folder)) {

@@ -21,26 +21,13 @@
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "media_compression_testing/german_numeric_locale.hpp"
 #include "media_compression_testing/pdf_fixture_builder.hpp"
+#include "support_testing/files.hpp"
+#include "shared_invoices.hpp"
 
 namespace media_compression {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<fs::path> invoiceFolder() {
-    const fs::path root = VZ_REPOSITORY_ROOT;
-    for (const fs::path& candidate : {root / ".." / "shared" / "fixtures" / "invoices",
-                                      root / ".." / ".." / "shared" / "fixtures" / "invoices"})
-        if (fs::is_directory(candidate)) return candidate;
-    return std::nullopt;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 struct Changes {
     std::string secondTitle = "Positionen";
@@ -122,7 +109,7 @@ std::vector<std::string> textsOf(const pdfmodel::Document& document, const pdfmo
 
 TEST(InteractiveSemanticsOnRealDocuments, InvoicesKeepTheirTextsThroughQpdfRewrites) {
     const media_compression::testing::GermanNumericLocale german;
-    const auto folder = invoiceFolder();
+    const auto folder = testing::sharedInvoiceFolder();
     if (!folder) GTEST_SKIP() << "shared/fixtures/invoices not found beside " << VZ_REPOSITORY_ROOT;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(*folder))
@@ -130,7 +117,7 @@ TEST(InteractiveSemanticsOnRealDocuments, InvoicesKeepTheirTextsThroughQpdfRewri
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 20u);
     for (const auto& file : files) {
-        const std::string invoice = contents(file);
+        const std::string invoice = support::testing::readFile(file.string());
         const std::string written = annotated(invoice);
         const std::string rewrite = testing::rewrittenByQpdf(written, true);
         ASSERT_NE(rewrite.find("/FlateDecode"), std::string::npos) << file;

@@ -20,6 +20,8 @@
 #include "media_compression_testing/all_features_document.hpp"
 #include "media_compression_testing/german_numeric_locale.hpp"
 #include "media_compression_testing/pdf_fixture_builder.hpp"
+#include "support_testing/files.hpp"
+#include "shared_invoices.hpp"
 
 namespace media_compression {
 namespace {
@@ -145,26 +147,9 @@ TEST(SemanticInventoryTreeRewrites, FixturesKeepTheirTextsWhenQpdfWritesThemAgai
     testing::expectFuzzSeed("semantic-tree-features.pdf", treeFeaturesDocument());
 }
 
-// The shared fixtures lie beside the repository (or beside the folder of
-// worktrees that holds it).
-std::optional<fs::path> invoiceFolder() {
-    const fs::path root = VZ_REPOSITORY_ROOT;
-    for (const fs::path& candidate : {root / ".." / "shared" / "fixtures" / "invoices",
-                                      root / ".." / ".." / "shared" / "fixtures" / "invoices"})
-        if (fs::is_directory(candidate)) return candidate;
-    return std::nullopt;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 TEST(SemanticInventoryTreeRewrites, InvoicesKeepTheirTextsWhenQpdfWritesThemAgain) {
     const media_compression::testing::GermanNumericLocale german;
-    const auto folder = invoiceFolder();
+    const auto folder = testing::sharedInvoiceFolder();
     if (!folder) GTEST_SKIP() << "shared/fixtures/invoices not found beside " << VZ_REPOSITORY_ROOT;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(*folder))
@@ -174,7 +159,7 @@ TEST(SemanticInventoryTreeRewrites, InvoicesKeepTheirTextsWhenQpdfWritesThemAgai
     int tagged = 0;
     int withNameTrees = 0;
     for (const auto& file : files) {
-        const std::string bytes = contents(file);
+        const std::string bytes = support::testing::readFile(file.string());
         const auto original = treeTexts(bytes);
         ASSERT_FALSE(original.empty()) << file;
         for (const auto& written : writings(bytes))

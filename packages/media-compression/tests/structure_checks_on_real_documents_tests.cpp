@@ -21,28 +21,12 @@
 #include "media_compression_testing/pdf_fixture_builder.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
+#include "shared_invoices.hpp"
 
 namespace media_compression {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The shared fixtures lie beside the repository (or beside the folder of
-// worktrees that holds it).
-std::optional<fs::path> invoiceFolder() {
-    const fs::path root = VZ_REPOSITORY_ROOT;
-    for (const fs::path& candidate : {root / ".." / "shared" / "fixtures" / "invoices",
-                                      root / ".." / ".." / "shared" / "fixtures" / "invoices"})
-        if (fs::is_directory(candidate)) return candidate;
-    return std::nullopt;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 struct Verdicts {
     bool outline;
@@ -57,7 +41,7 @@ Verdicts checks(const pdfmodel::Document& document) {
 }
 
 TEST(StructureChecksOnRealDocuments, InvoicesAgreeWithTheirQpdfRewrites) {
-    const auto folder = invoiceFolder();
+    const auto folder = testing::sharedInvoiceFolder();
     if (!folder) GTEST_SKIP() << "shared/fixtures/invoices not found beside " << VZ_REPOSITORY_ROOT;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(*folder))
@@ -68,7 +52,7 @@ TEST(StructureChecksOnRealDocuments, InvoicesAgreeWithTheirQpdfRewrites) {
     int tagged = 0;
     std::int64_t jpegImages = 0;
     for (const auto& file : files) {
-        const std::string bytes = contents(file);
+        const std::string bytes = support::testing::readFile(file.string());
         const auto original = pdfmodel::Document::openBytes(bytes);
         const auto rewrite = pdfmodel::Document::openBytes(testing::rewrittenByQpdf(bytes, true));
         ASSERT_TRUE(original && rewrite) << file;

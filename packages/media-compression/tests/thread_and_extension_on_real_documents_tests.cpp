@@ -21,26 +21,13 @@
 #include "media_compression/pdf_thread_topology_inventory.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "media_compression_testing/pdf_fixture_builder.hpp"
+#include "support_testing/files.hpp"
+#include "shared_invoices.hpp"
 
 namespace media_compression {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<fs::path> invoiceFolder() {
-    const fs::path root = VZ_REPOSITORY_ROOT;
-    for (const fs::path& candidate : {root / ".." / "shared" / "fixtures" / "invoices",
-                                      root / ".." / ".." / "shared" / "fixtures" / "invoices"})
-        if (fs::is_directory(candidate)) return candidate;
-    return std::nullopt;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 std::optional<QPDFObjectHandle> embeddedFile(QPDF& pdf) {
     for (auto& object : pdf.getAllObjects())
@@ -123,7 +110,7 @@ Texts textsOf(const pdfmodel::Document& document) {
 }
 
 TEST(ThreadAndExtensionOnRealDocuments, InvoicesKeepTheirTextsThroughQpdfRewrites) {
-    const auto folder = invoiceFolder();
+    const auto folder = testing::sharedInvoiceFolder();
     if (!folder) GTEST_SKIP() << "shared/fixtures/invoices not found beside " << VZ_REPOSITORY_ROOT;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(*folder))
@@ -131,7 +118,7 @@ TEST(ThreadAndExtensionOnRealDocuments, InvoicesKeepTheirTextsThroughQpdfRewrite
     std::sort(files.begin(), files.end());
     int compared = 0;
     for (const auto& file : files) {
-        const auto written = annotated(contents(file));
+        const auto written = annotated(support::testing::readFile(file.string()));
         if (!written) continue;
         const std::string rewrite = testing::rewrittenByQpdf(*written, true);
         ASSERT_NE(rewrite.find("/FlateDecode"), std::string::npos) << file;
