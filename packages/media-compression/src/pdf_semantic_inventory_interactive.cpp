@@ -197,6 +197,11 @@ std::string SemanticPDFInventory::annotationValue(const std::string& key, const 
     return key + "=" + value(entry, key, depth + 1, annotation, original, counterpart);
 }
 
+std::string SemanticPDFInventory::value(const PdfObj& object, const std::string& key, int depth) {
+    static const std::optional<PdfObj> none;
+    return value(object, key, depth, none, none, none);
+}
+
 std::string SemanticPDFInventory::value(const PdfObj& object, const std::string& key, int depth,
                                         const std::optional<PdfObj>& annotation,
                                         const std::optional<PdfObj>& original,

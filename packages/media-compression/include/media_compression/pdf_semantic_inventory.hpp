@@ -136,10 +136,13 @@ public:
     std::string fields(const pdfmodel::PdfObj& dictionary, std::span<const std::string_view> keys, int depth);
     // The value under `key`, read by what the key means (destinations,
     // actions, appearances, threads, the private annotation dictionary).
+    // Without an annotation around it. (No defaulted optionals: GCC 12 takes
+    // their destruction at every call for a read of uninitialised memory.)
+    std::string value(const pdfmodel::PdfObj& object, const std::string& key, int depth);
     std::string value(const pdfmodel::PdfObj& object, const std::string& key, int depth,
-                      const std::optional<pdfmodel::PdfObj>& annotation = std::nullopt,
-                      const std::optional<pdfmodel::PdfObj>& original = std::nullopt,
-                      const std::optional<pdfmodel::PdfObj>& counterpart = std::nullopt);
+                      const std::optional<pdfmodel::PdfObj>& annotation,
+                      const std::optional<pdfmodel::PdfObj>& original,
+                      const std::optional<pdfmodel::PdfObj>& counterpart);
     std::string annotationValue(const std::string& key, const pdfmodel::PdfObj& entry,
                                 const std::optional<std::string>& subtype, const pdfmodel::PdfObj& annotation,
                                 const std::optional<pdfmodel::PdfObj>& original,
