@@ -9,9 +9,11 @@
 namespace support {
 namespace {
 
+// Never destroyed: a worker thread still finishing a file call while the
+// process exits would otherwise call through a destroyed table.
 const SystemCalls& systemTable() {
-    static const SystemCalls table;
-    return table;
+    static const SystemCalls* const table = new SystemCalls();
+    return *table;
 }
 
 // Read on every call from any thread; written only by test scopes.
