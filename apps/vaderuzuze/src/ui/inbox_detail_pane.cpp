@@ -151,7 +151,8 @@ void InboxDetailPane::buildContent(QVBoxLayout* layout, FolderChooser chooseSubf
     profiles_ = new FilingProfilesView(model_, std::nullopt,
                                        FilingProfilesServices{chooseFolder_, services_.updates}, content_);
     profiles_->setObjectName(QStringLiteral("profilesScreen"));
-    // The screens of their own that are not built yet hold their places.
+    // The screens made afresh on every visit (connection, exact copies)
+    // hold their places with an empty widget until the first one.
     connection_ = emptyScreen("connectionScreen", content_);
     copies_ = emptyScreen("copiesScreen", content_);
     for (QWidget* screen : std::initializer_list<QWidget*>{archiveReview_, profiles_, connection_, copies_})
