@@ -5,6 +5,7 @@
 // cached refinement bytes.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -389,6 +390,27 @@ TEST(PDFCompressionWinnerRefinement, WhatKeepsTheWinnerWithAReason) {
         // The winner itself is untouched and still the held file.
         EXPECT_NO_THROW(bench.owned[0]->verifyIdentity());
     }
+}
+
+TEST(PDFCompressionWinnerRefinement, AMuPDFStoppedBeforeItsRenameLeavesItsTemporaryFileAndTheWinner) {
+    RefinementBench bench;
+    bench.refinementDoes({{"outputMode", "leaveTemporary"}, {"exitCode", 1}});
+    const auto won = bench.winner(testing::staged::pdfOfSize(50'000));
+
+    EXPECT_TRUE(sameWinner(bench.refine(won), won));
+    ASSERT_EQ(bench.diagnostics.size(), 1u);
+    EXPECT_TRUE(bench.diagnostics[0].starts_with("Refinement failed; kept validated winner: ")) << bench.diagnostics[0];
+    // The unverified remnant stays beside the refinement's file, and the
+    // run folder is quarantined: nothing more runs there.
+    EXPECT_TRUE(bench.run->directory->quarantined());
+    const auto entries = support::testing::entriesOf(bench.run->directory->url().path());
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const std::string& name) {
+                                return name.starts_with("refinement-") && name.ends_with(".pdf.tmp");
+                            }),
+              1);
+    ASSERT_EQ(bench.observations.size(), 1u);
+    EXPECT_EQ(bench.observations[0].outcome, Outcome::failed);
 }
 
 TEST(PDFCompressionWinnerRefinement, AWinnerChangedDuringTheRunEndsTheCompression) {
