@@ -15,7 +15,7 @@ std::string allFeaturesDocument() {
     const int page1 = builder.addPage(
         "/MediaBox [0 0 612 792] /CropBox [10 10 602 782] /StructParents 0 /Contents 6 0 R /Resources 7 0 R "
         "/Annots [20 0 R 21 0 R 22 0 R 23 0 R]");
-    const int page2 = builder.addPage("/MediaBox [0 0 595.276 841.89] /Rotate 90 /StructParents 1 /Resources 7 0 R");
+    const int page2 = builder.addPage("/MediaBox [0 0 595.276 841.89] /Rotate 90 /StructParents 2 /Resources 7 0 R");
     const int page3 = builder.addPage("/MediaBox [0 0 612 792] /UserUnit 2 /Contents 18 0 R /Resources << >>");
 
     const std::string content = "q 1 0 0 1 0 0 cm /GS1 gs BT /F1 12 Tf 72 720 Td (Rechnung 2024-0815) Tj ET "
@@ -46,7 +46,7 @@ std::string allFeaturesDocument() {
     builder.add("<< /Title <FEFF00DC00620065007200730069006300680074> /Parent 15 0 R /Prev 16 0 R "
                 "/A << /S /GoTo /D (Seite2) >> >>");  // 17
     builder.addStreamWithLength("/Filter /FlateDecode", flateCompressed("0 0 1 rg 0 0 100 100 re f\n"));  // 18
-    builder.add("<< /Type /StructTreeRoot /K 25 0 R /ParentTree 26 0 R /ParentTreeNextKey 2 "
+    builder.add("<< /Type /StructTreeRoot /K 25 0 R /ParentTree 26 0 R /ParentTreeNextKey 3 "
                 "/RoleMap << /Rechnung /Sect >> >>");  // 19
     builder.add("<< /Type /Annot /Subtype /Link /Rect [72 700 200 720] /Border [0 0 0] /Dest [" + ref(page2) +
                 " /FitH 800] /StructParent 1 >>");  // 20
@@ -61,7 +61,7 @@ std::string allFeaturesDocument() {
                                 "/G0 gs 1 1 0 rg 0 0 228 20 re f\n");  // 24
     builder.add("<< /Type /StructElem /S /Document /P 19 0 R /K [<< /Type /MCR /Pg " + ref(page1) +
                 " /MCID 0 >> << /Type /OBJR /Obj 20 0 R /Pg " + ref(page1) + " >> << /Type /OBJR /Obj 6 0 R >>] >>");  // 25
-    builder.add("<< /Nums [0 [25 0 R] 1 25 0 R] >>");  // 26
+    builder.add("<< /Nums [0 [25 0 R] 1 25 0 R 2 []] >>");  // 26: page 2 shows no marked content
     builder.add("<< /Names [(Seite1) [" + ref(page1) + " /Fit] (Seite2) << /D [" + ref(page2) +
                 " /XYZ null 841.89 1.5] >> (Seite3) [" + ref(page3) + " /FitR 0 0 306.5 396.25]] >>");  // 27
     builder.addStreamWithLength("/Type /EmbeddedFile /Subtype /text#2Fxml /Params << /Size 15 >> /Filter /FlateDecode",
