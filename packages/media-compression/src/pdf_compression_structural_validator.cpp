@@ -4,9 +4,11 @@
 #include <poppler-page.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "media_compression/pdf_compression_cancellation_context.hpp"
 #include "media_compression/pdf_compression_original_page_source.hpp"
@@ -34,12 +36,19 @@ using Rejection = std::optional<PDFCandidateRejection>;
 constexpr double kTolerance = 0.0001;
 constexpr int kInheritedBoxDictionaries = 32;
 
+std::function<void()>& checkHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 // A [check]: only with cancellation checks on does a cancelled task end the
 // comparison, and then always by throwing.
 struct Checkpoint {
     bool enabled;
     void operator()() const {
-        if (enabled && support::currentStopToken().stop_requested()) throw support::CancellationError();
+        if (!enabled) return;
+        if (const auto& hook = checkHook()) hook();
+        if (support::currentStopToken().stop_requested()) throw support::CancellationError();
     }
 };
 
@@ -370,6 +379,12 @@ Rejection OrderedComparison::run() {
 }
 
 }  // namespace
+
+PDFCompressionStructuralValidator::ScopedCheckHook::ScopedCheckHook(std::function<void()> hook) {
+    checkHook() = std::move(hook);
+}
+
+PDFCompressionStructuralValidator::ScopedCheckHook::~ScopedCheckHook() { checkHook() = nullptr; }
 
 std::optional<PDFCandidateRejection> PDFCompressionStructuralValidator::rejectionCheckingCancellation(
     const std::string& originalURL, const std::string& candidateURL,

@@ -116,7 +116,38 @@ std::string SemanticPDFInventory::pageSemantics(std::size_t pageIndex) {
     if (pageIndex >= document_.pageCount()) fail(Failure::Case::unknown);
     const PdfObj& page = document_.page(pageIndex);
     if (!page.is(PdfType::dictionary)) fail(Failure::Case::unknown);
-    return fields(page, kPageKeys, 0);
+    std::string text;
+    for (const std::string_view key : kPageKeys) {
+        const auto entry = page.get(key);
+        if (!entry) continue;
+        if (!text.empty()) text += "|";
+        text += std::string(key) + "=" + (key == "B" ? pageBeads(*entry, 1) : value(*entry, std::string(key), 1));
+    }
+    return text;
+}
+
+// Each bead of a page as its page and rectangle, in the page's order. The
+// rings the beads stand in are the catalog's threads and get their text
+// there; walked as plain values, a bead's thread and neighbours would
+// lead round the ring back to the bead itself, and every page with an
+// article on it would be beyond the inventory.
+std::string SemanticPDFInventory::pageBeads(const PdfObj& beads, int depth) {
+    if (!beads.is(PdfType::array)) fail(Failure::Case::unknown);
+    const auto count = beads.arraySize();
+    if (!count) fail(Failure::Case::unknown);
+    const auto entry = [&](const PdfObj& bead, const char* key) {
+        const auto found = bead.get(key);
+        return found ? value(*found, key, depth + 1) : std::string("none");
+    };
+    std::string text;
+    for (std::size_t index = 0; index < *count; ++index) {
+        consumeNode(depth);
+        const auto bead = beads.at(index);
+        if (!bead || !bead->is(PdfType::dictionary)) fail(Failure::Case::unknown);
+        if (index > 0) text += ";";
+        text += "bead:" + entry(*bead, "P") + ":" + entry(*bead, "R");
+    }
+    return text;
 }
 
 std::vector<std::string> SemanticPDFInventory::annotations(std::size_t pageIndex,

@@ -162,6 +162,18 @@ TEST(SemanticInventoryInteractive, CatalogInfoAndPageTexts) {
                     {"", "/AA << /O << /S /Named /N /NextPage >> >>"},
                     "AA=O=N=n:NextPage,S=n:Named"},
                    {"page trigger outside the table", {"", "/AA << /Q << /S /Named /N /NextPage >> >>"}, "unknown"},
+                   // The bead's thread and neighbours lead back to it; its
+                   // ring is the catalog's to describe.
+                   {"an article bead by its page and rectangle",
+                    {"/Threads [4 0 R]", "/B [5 0 R]",
+                     {"<< /Type /Thread /F 5 0 R >>",
+                      "<< /Type /Bead /T 4 0 R /N 5 0 R /V 5 0 R /P 3 0 R /R [72 600 300 640] >>"}},
+                    "B=bead:page:0:r:72.0,r:600.0,r:300.0,r:640.0"},
+                   {"beads that are no array",
+                    {"/Threads [4 0 R]", "/B 5 0 R",
+                     {"<< /Type /Thread /F 5 0 R >>",
+                      "<< /Type /Bead /T 4 0 R /N 5 0 R /V 5 0 R /P 3 0 R /R [72 600 300 640] >>"}},
+                    "unknown"},
                });
 }
 

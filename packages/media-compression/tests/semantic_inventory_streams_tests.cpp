@@ -213,7 +213,7 @@ TEST(SemanticInventoryStreams, ObjectTextsSurviveARewriteWithObjectStreams) {
     ASSERT_NE(rewritten.find("/ObjStm"), std::string::npos);
     const auto before = objectTexts(original);
     const auto after = objectTexts(rewritten);
-    ASSERT_EQ(before.size(), 31u);
+    ASSERT_EQ(before.size(), 35u);
     EXPECT_EQ(after, before);
     // The document exercises what the texts are made of.
     const auto has = [&](const std::string& part) {
@@ -225,8 +225,9 @@ TEST(SemanticInventoryStreams, ObjectTextsSurviveARewriteWithObjectStreams) {
     // The grammar meets the document's own cycles (outline items and their
     // parents, structure elements and theirs) as a limit: the catalog, the
     // outline root and items, the structure tree root, element and parent
-    // tree. The texts of the fingerprints that walk them come elsewhere.
-    EXPECT_EQ(std::count(before.begin(), before.end(), "limit cycle:semantic@"), 7);
+    // tree, the article thread and its two beads. The texts of the
+    // fingerprints that walk them come elsewhere.
+    EXPECT_EQ(std::count(before.begin(), before.end(), "limit cycle:semantic@"), 10);
     EXPECT_EQ(std::count(before.begin(), before.end(), "unknown"), 0);
 }
 

@@ -15,10 +15,15 @@
 #include <vector>
 
 #include "document_workflow_testing/pdf_writer.hpp"
+#include "media_compression/pdf_compression_cancellation_context.hpp"
 #include "media_compression/pdf_compression_structural_validator.hpp"
+#include "media_compression/pdf_outline_topology_validator.hpp"
+#include "media_compression/pdf_semantic_inventory.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "image_fixtures.hpp"
 #include "media_compression_testing/all_features_document.hpp"
+#include "media_compression_testing/pdf_fixture_builder.hpp"
+#include "tool_fixture.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 #include "support_testing/files.hpp"
@@ -57,16 +62,64 @@ QPDFObjectHandle box(double x0, double y0, double x1, double y1) {
                                        QPDFObjectHandle::newReal(x1, 5), QPDFObjectHandle::newReal(y1, 5)});
 }
 
-// The all-features document with its second page no longer claiming the
-// parent-tree key its link annotation uses, so that its tagged structure
-// passes the parent-tree validation.
-std::string allFeatures() {
-    return mutated(testing::allFeaturesDocument(), [](QPDF& document) {
-        QPDFPageDocumentHelper(document).getAllPages().at(1).getObjectHandle().removeKey("/StructParents");
-    });
-}
+std::string allFeatures() { return testing::allFeaturesDocument(); }
 
 std::string textPage() { return PDFWriter().textLines({"Rechnung 2024-117", "Betrag: 1.234,56 EUR"}).data(); }
+
+std::string scanPage() { return PDFWriter().scannedPage({"Rechnung", "Nr. 4711"}, 100).data(); }
+
+// A colour photograph filling most of an A4 page: one RGB JPEG, no text.
+std::string photoPage() {
+    const auto shade = [](std::size_t x, std::size_t y, std::size_t c) {
+        return c == 0 ? x * 2 + y : c == 1 ? 200 - y * 2 : (x * y) % 256;
+    };
+    const std::string jpeg = testing::jpegBytes(testing::patternImage(96, 72, 3, shade));
+    testing::PDFFixtureBuilder builder;
+    const int image = builder.addStreamWithLength(
+        "/Type /XObject /Subtype /Image /Width 96 /Height 72 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Filter /DCTDecode",
+        jpeg);
+    builder.addContentPage("q 480 0 0 360 57 400 cm /Foto Do Q\n",
+                           "<< /XObject << /Foto " + testing::PDFFixtureBuilder::reference(image) + " >> >>",
+                           "/MediaBox [0 0 595 842]");
+    return builder.bytes();
+}
+
+// One tall page with the named destination "Ziel" at the height `namedTop`
+// and, when `outlineTop` is given, an outline item to that height.
+std::string destinationsNear(const std::string& namedTop, const std::string& outlineTop = "") {
+    testing::PDFFixtureBuilder builder;
+    const int page = builder.addContentPage("BT /F1 12 Tf 72 1000 Td (Ziel) Tj ET\n",
+                                            "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                            ">> >> >>",
+                                            "/MediaBox [0 0 612 2000]");
+    const std::string target = testing::PDFFixtureBuilder::reference(page);
+    std::string catalog = "/Names << /Dests << /Names [(Ziel) [" + target + " /FitH " + namedTop + "]] >> >>";
+    if (!outlineTop.empty()) {
+        // The outline root is the next object, its one item the one after.
+        const std::string item = testing::PDFFixtureBuilder::reference(page + 2);
+        const int root = builder.add("<< /Type /Outlines /First " + item + " /Last " + item + " /Count 1 >>");
+        builder.add("<< /Title (Ziel) /Parent " + testing::PDFFixtureBuilder::reference(root) + " /Dest [" + target +
+                    " /FitH " + outlineTop + "] >>");
+        catalog += " /Outlines " + testing::PDFFixtureBuilder::reference(root);
+    }
+    builder.setCatalogEntries(catalog);
+    return builder.bytes();
+}
+
+// Two text pages, the first with a link to the page at `target`.
+std::string linkTo(std::size_t target) {
+    const std::string pages =
+        PDFWriter().textLines({"Rechnung 2024-117", "Anlage siehe Seite 2"}).textLines({"Anlage"}).data();
+    return mutated(pages, [target](QPDF& document) {
+        auto all = QPDFPageDocumentHelper(document).getAllPages();
+        auto link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [72 740 260 756] /Border [0 0 0] >>");
+        link.replaceKey("/Dest", QPDFObjectHandle::newArray(
+                                     {all.at(target).getObjectHandle(), QPDFObjectHandle::newName("/Fit")}));
+        all.at(0).getObjectHandle().replaceKey("/Annots",
+                                               QPDFObjectHandle::newArray({document.makeIndirectObject(link)}));
+    });
+}
 
 class StructuralComparison : public ::testing::Test {
 protected:
@@ -87,14 +140,15 @@ protected:
     support::testing::TemporaryFolder folder;
 };
 
-TEST_F(StructuralComparison, QpdfRewritesPassOnEitherSide) {
+TEST_F(StructuralComparison, RewritesPassOnEitherSide) {
     const struct {
         const char* name;
         std::string bytes;
     } documents[] = {
         {"all-features", allFeatures()},
         {"text", textPage()},
-        {"scan", PDFWriter().scannedPage({"Rechnung", "Nr. 4711"}, 100).data()},
+        {"scan", scanPage()},
+        {"photo", photoPage()},
     };
     const char* rewrites[] = {
         "--object-streams=generate --recompress-flate --compression-level=9",
@@ -102,6 +156,8 @@ TEST_F(StructuralComparison, QpdfRewritesPassOnEitherSide) {
         "--qdf",
         "--linearize",
     };
+    // The stand-in for MuPDF's lossless clean, called with the planner's options.
+    const std::string mutool = testing::installFakeTool(folder.path(), "mutool");
     for (const auto& document : documents) {
         const std::string original = write(std::string(document.name) + ".pdf", document.bytes);
         int index = 0;
@@ -111,13 +167,23 @@ TEST_F(StructuralComparison, QpdfRewritesPassOnEitherSide) {
             EXPECT_EQ(compare(original, rewrite), std::nullopt) << document.name << ": " << arguments;
             EXPECT_EQ(compare(rewrite, original), std::nullopt) << document.name << " reversed: " << arguments;
         }
+        const std::string cleaned = folder / (std::string(document.name) + "-clean.pdf");
+        ASSERT_EQ(std::system((support::testing::shellQuoted(mutool) + " clean -gggg -z -t -Z -m -f -i " +
+                               support::testing::shellQuoted(original) + " " + support::testing::shellQuoted(cleaned))
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(compare(original, cleaned), std::nullopt) << document.name << ": mutool clean";
+        EXPECT_EQ(compare(cleaned, original), std::nullopt) << document.name << " reversed: mutool clean";
     }
 }
 
 TEST_F(StructuralComparison, EachStructuralLossIsRefusedWithItsReason) {
     const std::string text = textPage();
     const std::string features = allFeatures();
-    const std::string scan = PDFWriter().scannedPage({"Rechnung", "Nr. 4711"}, 100).data();
+    const std::string scan = scanPage();
+    const std::string namedAtHalf = destinationsNear("1000.5");
+    const std::string namedAtHalfWithOutline = destinationsNear("1000.5", "1000.50002");
+    const std::string linkToSecondPage = linkTo(1);
     const auto setBox = [](const char* key, double x0, double y0, double x1, double y1) {
         return [=](QPDF& document) { firstPage(document).replaceKey(key, box(x0, y0, x1, y1)); };
     };
@@ -319,6 +385,25 @@ TEST_F(StructuralComparison, EachStructuralLossIsRefusedWithItsReason) {
              });
          },
          PDFCandidateRejection::blankPage},
+        {"text only, against itself: not blank", text, [&] { return text; }, std::nullopt},
+        {"text only, its text removed", text,
+         [&] {
+             return mutated(text, [](QPDF& document) {
+                 firstPage(document).replaceKey("/Contents", document.makeIndirectObject(
+                                                                 QPDFObjectHandle::newStream(&document, "")));
+             });
+         },
+         PDFCandidateRejection::blankPage},
+        {"a link to the second page, unchanged", linkToSecondPage, [&] { return linkTo(1); }, std::nullopt},
+        {"a link's page target alone changed", linkToSecondPage, [&] { return linkTo(0); },
+         PDFCandidateRejection::links},
+        {"a named destination moved by 0.00001: matched within tolerance", namedAtHalf,
+         [&] { return destinationsNear("1000.50001"); }, std::nullopt},
+        {"an outline item to a third position, the named destination in place", namedAtHalfWithOutline,
+         [&] { return destinationsNear("1000.5", "1000.50002"); }, std::nullopt},
+        {"a named destination moved by 0.00001 and an outline item as close: no longer one match",
+         namedAtHalfWithOutline, [&] { return destinationsNear("1000.50001", "1000.50002"); },
+         PDFCandidateRejection::namedDestinations},
         {"a page more and the media box moved: the earlier step", text,
          [&] {
              return mutated(text, [&](QPDF& document) {
@@ -351,8 +436,13 @@ TEST_F(StructuralComparison, HooksInOrderAndCancellationThrows) {
     EXPECT_EQ(validator.rejectionCheckingCancellation(text, text, [] { return nullptr; }),
               PDFCandidateRejection::invalidPDF);
     EXPECT_EQ(starts, 1);
-
+    // A candidate that cannot be opened: no page is reached either.
     const auto original = pdfmodel::Document::open(text);
+    const std::string notPDF = write("kein.pdf", "kein PDF\n");
+    EXPECT_EQ(validator.rejectionCheckingCancellation(text, notPDF, [&] { return original.get(); }),
+              PDFCandidateRejection::invalidPDF);
+    EXPECT_EQ(starts, 2);
+
     std::stop_source stop;
     stop.request_stop();
     support::CancellationScope scope(stop.get_token());
@@ -371,6 +461,89 @@ TEST_F(StructuralComparison, HooksInOrderAndCancellationThrows) {
     PDFCompressionStructuralValidator plain;
     EXPECT_EQ(plain.rejection(text, text), std::nullopt);
     EXPECT_EQ(plain.rejection(folder / "missing.pdf", text), PDFCandidateRejection::invalidPDF);
+}
+
+// A counting seam sets the task's token at one check after the other: each
+// check reached must end the comparison by throwing the cancellation error
+// right there, none may let a cancelled comparison go on or answer.
+TEST_F(StructuralComparison, EveryCheckThrowsOnceTheTaskIsCancelled) {
+    const std::string features = write("features.pdf", allFeatures());
+    const std::string rewrite = qpdf(features, "features-qdf.pdf", "--qdf");
+    const auto original = pdfmodel::Document::open(features);
+    ASSERT_TRUE(original);
+    const auto countedRun = [&](int cancelAt, int& checks, std::int64_t& lastPage) {
+        std::stop_source stop;
+        support::CancellationScope scope(stop.get_token());
+        PDFCompressionStructuralValidator::ScopedCheckHook hook([&] {
+            if (++checks == cancelAt) stop.request_stop();
+        });
+        PDFCompressionStructuralValidator validator;
+        validator.onPageTraversal = [&](std::int64_t page) { lastPage = page; };
+        return validator.rejectionCheckingCancellation(features, rewrite, [&] { return original.get(); });
+    };
+    int total = 0;
+    std::int64_t lastPage = -1;
+    ASSERT_EQ(countedRun(0, total, lastPage), std::nullopt);
+    ASSERT_EQ(lastPage, 2);
+    // One at the start, two in the parent-tree step; on each of the three
+    // pages one as it starts, two each for its tagged and its optional
+    // content, four in the blank-page test and one at its end; one after the
+    // candidate's images (no mismatch: the original's are never made) and
+    // three around the outline topologies.
+    EXPECT_EQ(total, 1 + 2 + 3 * (1 + 2 + 2 + 4 + 1) + 1 + 3);
+    for (int at = 1; at <= total; ++at) {
+        int checks = 0;
+        std::int64_t page = -1;
+        EXPECT_THROW(countedRun(at, checks, page), support::CancellationError) << "check " << at << " of " << total;
+        EXPECT_EQ(checks, at) << "the cancelled check " << at << " let the comparison go on";
+        if (at == total) {
+            EXPECT_EQ(page, 2) << "the last check comes after the pages";
+        }
+        if (at == 1) {
+            EXPECT_EQ(page, -1) << "the first check comes before the pages";
+        }
+    }
+    // Without cancellation checks the seam is never asked.
+    int unchecked = 0;
+    PDFCompressionStructuralValidator::ScopedCheckHook hook([&] { ++unchecked; });
+    EXPECT_EQ(PDFCompressionStructuralValidator().rejection(features, rewrite), std::nullopt);
+    EXPECT_EQ(unchecked, 0);
+}
+
+// A topology that only one side breaks is refused even when the outline
+// texts agree; texts that differ over sound topologies are refused too.
+TEST_F(StructuralComparison, OneSidesOutlineTopologyIsJudgedApartFromTheOutlineTexts) {
+    const std::string features = allFeatures();
+    // The root's /Last names the first of its two items: the walk along
+    // /First and /Next that makes the texts does not see it.
+    const std::string lastIsFirst = mutated(features, [](QPDF& document) {
+        auto outlines = document.getRoot().getKey("/Outlines");
+        outlines.replaceKey("/Last", outlines.getKey("/First"));
+    });
+    const std::string retitled = mutated(features, [](QPDF& document) {
+        document.getRoot().getKey("/Outlines").getKey("/First").replaceKey("/Title",
+                                                                          QPDFObjectHandle::newString("Beleg"));
+    });
+    const auto outlineTexts = [](const std::string& pdf) {
+        const auto document = pdfmodel::Document::openBytes(pdf);
+        SemanticPDFInventory inventory(*document, PDFCompressionCancellationContext::disabled());
+        return inventory.outlines();
+    };
+    const auto soundTopology = [](const std::string& pdf) {
+        return PDFOutlineTopologyValidator::validate(*pdfmodel::Document::openBytes(pdf));
+    };
+    ASSERT_TRUE(soundTopology(features));
+    ASSERT_FALSE(soundTopology(lastIsFirst));
+    ASSERT_EQ(outlineTexts(lastIsFirst), outlineTexts(features));
+    ASSERT_TRUE(soundTopology(retitled));
+    ASSERT_NE(outlineTexts(retitled), outlineTexts(features));
+
+    const std::string sound = write("sound.pdf", features);
+    const std::string broken = write("broken.pdf", lastIsFirst);
+    const std::string other = write("retitled.pdf", retitled);
+    EXPECT_EQ(compare(sound, broken), PDFCandidateRejection::outlines) << "broken in the candidate";
+    EXPECT_EQ(compare(broken, sound), PDFCandidateRejection::outlines) << "broken in the original";
+    EXPECT_EQ(compare(sound, other), PDFCandidateRejection::outlines) << "texts differ";
 }
 
 }  // namespace

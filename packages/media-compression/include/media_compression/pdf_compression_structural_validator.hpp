@@ -48,6 +48,17 @@ struct PDFCompressionStructuralValidator {
     std::optional<PDFCandidateRejection> rejection(const std::string& originalURL,
                                                    const std::string& candidateURL) const;
 
+    // Test seam: for as long as the scope lives, `hook` runs at every
+    // cancellation check of a comparison that checks cancellation, just
+    // before the check tests the task (one scope at a time).
+    class ScopedCheckHook {
+    public:
+        explicit ScopedCheckHook(std::function<void()> hook);
+        ~ScopedCheckHook();
+        ScopedCheckHook(const ScopedCheckHook&) = delete;
+        ScopedCheckHook& operator=(const ScopedCheckHook&) = delete;
+    };
+
     // The ordered structural comparison: document steps, the page checks of
     // every page, image streams, outlines and the destination context.
     static std::optional<PDFCandidateRejection> structuralComparison(

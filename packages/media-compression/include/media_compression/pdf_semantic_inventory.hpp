@@ -194,6 +194,8 @@ private:
     [[noreturn]] void limit(std::string context);
     pdfmodel::PdfObj catalogDictionary() const;
     std::string destinationText(const pdfmodel::PdfObj& destination, bool canonicalized);
+    // A page's /B: each bead by its page and rectangle.
+    std::string pageBeads(const pdfmodel::PdfObj& beads, int depth);
 
     struct MemoKey {
         std::uintptr_t dictionary;

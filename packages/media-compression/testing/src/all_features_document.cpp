@@ -2,10 +2,32 @@
 
 #include "media_compression_testing/pdf_fixture_builder.hpp"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace media_compression::testing {
 namespace {
 
 std::string ref(int number) { return PDFFixtureBuilder::reference(number); }
+
+// A 16 by 12 pixel colour gradient as a baseline JPEG (three components),
+// kept as bytes so that the fixture does not change with the encoder.
+constexpr std::string_view kGradientJPEGHex =
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d"
+    "283a333d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffdb004301111212181518"
+    "2f1a1a2f63423842636363636363636363636363636363636363636363636363636363636363636363636363636363636363"
+    "6363636363636363ffc0001108000c001003012200021101031101ffc4001500010100000000000000000000000000000305"
+    "ffc400191000020301000000000000000000000000000203045161ffc4001501010100000000000000000000000000000002"
+    "ffc4001811000301010000000000000000000000000001030421ffda000c03010002110311003f0016adc0dab70b0d1ae06d"
+    "1ae0c157c2f55d9fffd9";
+
+std::string bytesOfHex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t index = 0; index + 1 < hex.size(); index += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16));
+    return bytes;
+}
 
 }  // namespace
 
@@ -14,9 +36,11 @@ std::string allFeaturesDocument() {
     // Pages first: 3, 4, 5.
     const int page1 = builder.addPage(
         "/MediaBox [0 0 612 792] /CropBox [10 10 602 782] /StructParents 0 /Contents 6 0 R /Resources 7 0 R "
-        "/Annots [20 0 R 21 0 R 22 0 R 23 0 R]");
-    const int page2 = builder.addPage("/MediaBox [0 0 595.276 841.89] /Rotate 90 /StructParents 1 /Resources 7 0 R");
-    const int page3 = builder.addPage("/MediaBox [0 0 612 792] /UserUnit 2 /Contents 18 0 R /Resources << >>");
+        "/Annots [20 0 R 21 0 R 22 0 R 23 0 R] /B [32 0 R]");
+    const int page2 = builder.addPage("/MediaBox [0 0 595.276 841.89] /Rotate 90 /StructParents 2 /Resources 7 0 R");
+    const int page3 = builder.addPage(
+        "/MediaBox [0 0 612 792] /UserUnit 2 /Contents 18 0 R /Resources << /XObject << /Foto 34 0 R >> >> "
+        "/B [33 0 R]");
 
     const std::string content = "q 1 0 0 1 0 0 cm /GS1 gs BT /F1 12 Tf 72 720 Td (Rechnung 2024-0815) Tj ET "
                                 "/Im1 Do /Fm1 Do /Mask1 Do /OC /L1 BDC 0 0 10 10 re f EMC Q\n";
@@ -45,8 +69,8 @@ std::string allFeaturesDocument() {
                 " /XYZ 72 720 0] >>");  // 16
     builder.add("<< /Title <FEFF00DC00620065007200730069006300680074> /Parent 15 0 R /Prev 16 0 R "
                 "/A << /S /GoTo /D (Seite2) >> >>");  // 17
-    builder.addStreamWithLength("/Filter /FlateDecode", flateCompressed("0 0 1 rg 0 0 100 100 re f\n"));  // 18
-    builder.add("<< /Type /StructTreeRoot /K 25 0 R /ParentTree 26 0 R /ParentTreeNextKey 2 "
+    builder.addStreamWithLength("/Filter /FlateDecode", flateCompressed("0 0 1 rg 0 0 100 100 re f q 160 0 0 120 200 400 cm /Foto Do Q\n"));  // 18
+    builder.add("<< /Type /StructTreeRoot /K 25 0 R /ParentTree 26 0 R /ParentTreeNextKey 3 "
                 "/RoleMap << /Rechnung /Sect >> >>");  // 19
     builder.add("<< /Type /Annot /Subtype /Link /Rect [72 700 200 720] /Border [0 0 0] /Dest [" + ref(page2) +
                 " /FitH 800] /StructParent 1 >>");  // 20
@@ -61,7 +85,7 @@ std::string allFeaturesDocument() {
                                 "/G0 gs 1 1 0 rg 0 0 228 20 re f\n");  // 24
     builder.add("<< /Type /StructElem /S /Document /P 19 0 R /K [<< /Type /MCR /Pg " + ref(page1) +
                 " /MCID 0 >> << /Type /OBJR /Obj 20 0 R /Pg " + ref(page1) + " >> << /Type /OBJR /Obj 6 0 R >>] >>");  // 25
-    builder.add("<< /Nums [0 [25 0 R] 1 25 0 R] >>");  // 26
+    builder.add("<< /Nums [0 [25 0 R] 1 25 0 R 2 []] >>");  // 26: page 2 shows no marked content
     builder.add("<< /Names [(Seite1) [" + ref(page1) + " /Fit] (Seite2) << /D [" + ref(page2) +
                 " /XYZ null 841.89 1.5] >> (Seite3) [" + ref(page3) + " /FitR 0 0 306.5 396.25]] >>");  // 27
     builder.addStreamWithLength("/Type /EmbeddedFile /Subtype /text#2Fxml /Params << /Size 15 >> /Filter /FlateDecode",
@@ -70,8 +94,14 @@ std::string allFeaturesDocument() {
                 ">>");  // 29
     builder.addStreamWithLength("/Type /Metadata /Subtype /XML",
                                 "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>");  // 30
+    builder.add("<< /Type /Thread /F 32 0 R /I << /Title (Rechnungsposten) >> >>");  // 31
+    builder.add("<< /Type /Bead /T 31 0 R /N 33 0 R /V 33 0 R /P " + ref(page1) + " /R [72 600 300 640] >>");  // 32
+    builder.add("<< /Type /Bead /T 31 0 R /N 32 0 R /V 32 0 R /P " + ref(page3) + " /R [72 600 300 640] >>");  // 33
+    builder.addStreamWithLength("/Type /XObject /Subtype /Image /Width 16 /Height 12 /ColorSpace /DeviceRGB "
+                                "/BitsPerComponent 8 /Filter /DCTDecode",
+                                bytesOfHex(kGradientJPEGHex));  // 34
     builder.setCatalogEntries(
-        "/Outlines 15 0 R /StructTreeRoot 19 0 R /MarkInfo << /Marked true >> /Lang (de-DE) /Metadata 30 0 R "
+        "/Threads [31 0 R] /Outlines 15 0 R /StructTreeRoot 19 0 R /MarkInfo << /Marked true >> /Lang (de-DE) /Metadata 30 0 R "
         "/Names << /Dests 27 0 R /EmbeddedFiles << /Names [(rechnung.xml) 29 0 R] >> >> /AF [29 0 R] "
         "/OCProperties << /OCGs [14 0 R] /D << /Order [14 0 R] /ON [14 0 R] >> >> "
         "/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /St 1 /P (Anhang-) >>] >> "
@@ -79,7 +109,7 @@ std::string allFeaturesDocument() {
         "/OpenAction [" + ref(page1) + " /XYZ 0 792 1.25] "
         "/AcroForm << /Fields [23 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 8 0 R >> >> >>");
     builder.setInfo("<< /Title (Rechnung 2024-0815) /Author (Vaderuzuze) /Producer (Test) "
-                    "/CreationDate (D:20240101120000+01'00') >>");
+                    "/CreationDate (D:20240101120000+01'00') /ModDate (D:20240315093000Z) >>");
     return builder.bytes();
 }
 

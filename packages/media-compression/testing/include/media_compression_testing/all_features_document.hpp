@@ -5,9 +5,10 @@
 // states), annotations (links with destinations and actions, a highlight
 // with QuadPoints and an appearance, a widget), named destinations, an
 // outline, a tagged structure tree with its parent tree and an object
-// reference, optional content, an embedded file, page labels, metadata and
-// document information. Every object is reachable, so a rewrite keeps them
-// all.
+// reference, optional content, an embedded file, an article thread with a
+// bead on two pages, a JPEG image, page labels, metadata and document
+// information with dates. Every object is reachable, so a rewrite keeps
+// them all.
 #include <string>
 
 namespace media_compression::testing {
