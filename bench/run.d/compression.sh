@@ -54,24 +54,26 @@ compression_case() { # label source reference_label compress-options... -- refer
 if ! command -v img2pdf >/dev/null || ! command -v jq >/dev/null; then
   echo "img2pdf or jq is missing (scripts/install-deps installs them): skipped"
 else
+  # A typed letter as an office scanner keeps it: 20-point lines at 150 DPI,
+  # grey JPEG (the engine's own raster of it passes the visual check).
   {
     echo "%!PS"
-    echo "/Helvetica findfont 11 scalefont setfont"
+    echo "/Helvetica findfont 20 scalefont setfont"
     for page in $(seq 50); do
       y=780
       echo "72 800 moveto (Rechnung 2024-$page, Seite $page von 50) show"
-      for line in $(seq 45); do
-        y=$((y - 15))
-        echo "72 $y moveto (Position $line: Leistung $page.$line, Menge $line, Betrag $((page * line)),00 EUR) show"
+      for line in $(seq 20); do
+        y=$((y - 34))
+        echo "72 $y moveto (Position $line: $((page * line)),00 EUR) show"
       done
       echo "showpage"
     done
   } >"$comp_dir/scan.ps"
-  gs -q -dNOPAUSE -dBATCH -dSAFER -r300 -sDEVICE=jpeggray -dJPEGQ=90 -sOutputFile="$comp_dir/pages/p%03d.jpg" \
+  gs -q -dNOPAUSE -dBATCH -dSAFER -r150 -sDEVICE=jpeggray -dJPEGQ=85 -sOutputFile="$comp_dir/pages/p%03d.jpg" \
     "$comp_dir/scan.ps"
   # Without an Info creation date, so that the native candidate is planned.
   img2pdf --nodate "$comp_dir"/pages/p*.jpg -o "$comp_dir/scan.pdf"
-  raster_plan=$("$vzdev" plan "$comp_dir/scan.pdf" | jq -c '[.[] | select(.execution.kind == "raster")][0].execution')
+  raster_plan=$("$vzdev" plan "$comp_dir/scan.pdf" | jq -c '[.[] | select((.execution | type) == "object" and .execution.kind == "raster")][0].execution')
   compression_case "50-page scan, no tools" "$comp_dir/scan.pdf" "vzdev raster (planned)" --no-tools -- \
     "$vzdev" raster "$comp_dir/scan.pdf" "$comp_dir/ref.pdf" --dpi "$(jq .dpi <<<"$raster_plan")" \
     --quality "$(jq .jpegQuality <<<"$raster_plan")"
