@@ -127,12 +127,20 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
     }
 
     try {
-        if (muPDF) keepMuPDFReplacement(directory, output);
+        if (muPDF) {
+            keepMuPDFReplacement(directory, output);
+            // A remnant beside a run that reported success: whatever the
+            // output holds, nobody vouches for it.
+            if (directory.quarantined()) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
+        }
         directory.verifyPathIdentity();
         directory.verifyCandidate(output);
         ownedCandidates.push_back(
             directory.adoptCandidate(output, [](int descriptor) { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); }));
         const PDFCompressionPublishedOutput& adopted = *ownedCandidates.back();
+        if (afterAdoption) afterAdoption(adopted);
+        // An empty file is no document: the candidates would all read nothing.
+        if (adopted.identity().size < 1) throw PDFCompressionProcessorError::failedToCreateOutput();
         adopted.verifyIdentity();
         const PDFCompressionDigestBytes digest = PDFCompressionCandidateDigest::digest(
             adopted.descriptor(), PDFCompressionPreparedSource::maximumDigestBytes);

@@ -15,6 +15,7 @@
 #include "media_compression/compressed_pdf.hpp"
 #include "media_compression/pdf_compression_analyzer.hpp"
 #include "media_compression/pdf_compression_candidate_observation.hpp"
+#include "media_compression/pdf_compression_limits.hpp"
 #include "media_compression/pdf_compression_mode.hpp"
 #include "media_compression/pdf_compression_progress_phase.hpp"
 #include "media_compression/pdf_compression_settings.hpp"
@@ -38,7 +39,7 @@ struct PDFCompressionPipeline {
     // Seconds since 1970.
     using Clock = std::function<double()>;
 
-    static constexpr std::int64_t defaultMaximumRetainedBytes = 17'179'869'184;
+    static constexpr std::int64_t defaultMaximumRetainedBytes = kPDFCompressionMaximumRetainedBytes;
 
     PDFCompressionToolchain toolchain;
     bool requiresToolRevalidation = true;

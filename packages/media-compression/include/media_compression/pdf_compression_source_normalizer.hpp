@@ -3,6 +3,7 @@
 // read, or, when the stage cannot be used, the prior source stays and a
 // diagnostic line says why. The normalizer holds nothing between calls.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct PDFCompressionSourceNormalizer {
     std::shared_ptr<const PDFCompressionCommandRunning> runner;
     // The workspace retention limit the run folder's reservation is held to.
     std::int64_t maximumRetainedBytes = kPDFCompressionMaximumRetainedBytes;
+    // Called once an adopted output is among `ownedCandidates`, before its
+    // digest is taken; lets a test change the file at that moment.
+    std::function<void(const PDFCompressionPublishedOutput&)> afterAdoption = nullptr;
 
     // Without a stage the input comes back unchanged and nothing is
     // recorded. Otherwise the stage's output "<id>.pdf" is adopted (it is
