@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <limits>
@@ -250,24 +251,33 @@ TEST(PDFCompressionSourceNormalizer, AdoptsEachStageOutputThatMuPDFReplacedByRen
 }
 
 TEST(PDFCompressionSourceNormalizer, AFailedStageFallsBackToThePriorSourceWithOneLine) {
-    const std::string monitoring = "PDF output monitoring rejected (phase=running, reason=path_type).";
+    // Which of the monitor's two checks sees a replaced output first depends
+    // on when its poll meets the tool's rename; either refusal is sound.
+    const std::vector<std::string> monitoring{
+        "PDF output monitoring rejected (phase=running, reason=path_type).",
+        "PDF output monitoring rejected (phase=running, reason=directory_entry_unsafe, attempt=1)."};
+    const auto oneOf = [](const std::string& prefix, const std::vector<std::string>& endings) {
+        std::vector<std::string> lines;
+        for (const auto& ending : endings) lines.push_back(prefix + ending);
+        return lines;
+    };
     struct Row {
         const char* name;
         Json behaviour;
         bool afterAppliedStage;
-        std::string line;
+        std::vector<std::string> acceptedLines;
         std::size_t outputsAdopted;
         bool quarantined;
     };
     const std::vector<Row> rows{
-        {"Info tool exits 1", {{"failWith", "kaputt"}}, false, std::string(kInfoFailed) + "kaputt", 0, false},
-        {"output replaced by a symbolic link", {{"outputMode", "symlink"}}, false, kInfoFailed + monitoring, 0, false},
-        {"output replaced by a folder", {{"outputMode", "directory"}}, false, kInfoFailed + monitoring, 0, false},
+        {"Info tool exits 1", {{"failWith", "kaputt"}}, false, {std::string(kInfoFailed) + "kaputt"}, 0, false},
+        {"output replaced by a symbolic link", {{"outputMode", "symlink"}}, false, oneOf(kInfoFailed, monitoring), 0, false},
+        {"output replaced by a folder", {{"outputMode", "directory"}}, false, oneOf(kInfoFailed, monitoring), 0, false},
         {"bilevel tool exits 1 after an applied stage", {{"failWith", "Bitmap kaputt"}}, true,
-         std::string(kBilevelFailed) + "Bitmap kaputt", 0, false},
-        {"empty output, exit 0", {{"outputMode", "empty"}}, false, std::string(kInfoFailed) + kNotCreated, 1, false},
+         {std::string(kBilevelFailed) + "Bitmap kaputt"}, 0, false},
+        {"empty output, exit 0", {{"outputMode", "empty"}}, false, {std::string(kInfoFailed) + kNotCreated}, 1, false},
         {"exit 0 beside a left temporary file", {{"outputMode", "leaveTemporary"}}, false,
-         std::string(kInfoFailed) + "The temporary PDF workspace could not be validated safely.", 0, true},
+         {std::string(kInfoFailed) + "The temporary PDF workspace could not be validated safely."}, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -278,7 +288,10 @@ TEST(PDFCompressionSourceNormalizer, AFailedStageFallsBackToThePriorSourceWithOn
         const std::size_t ownedBefore = bench.owned.size();
 
         const Source result = bench.normalize(stage, input);
-        EXPECT_EQ(bench.diagnostics, (std::vector<std::string>{row.line}));
+        ASSERT_EQ(bench.diagnostics.size(), 1u);
+        EXPECT_NE(std::find(row.acceptedLines.begin(), row.acceptedLines.end(), bench.diagnostics[0]),
+                  row.acceptedLines.end())
+            << bench.diagnostics[0];
         expectSame(result, input.withFallback(stage->strategySignature));
         EXPECT_EQ(result.identity(), (input.stages.empty() ? "" : input.identity() + "|") +
                                          stage->strategySignature + "=fallback");
