@@ -15,8 +15,8 @@ namespace {
 
 // The first reservation is address space, not memory: pages of the buffer
 // become resident only as inflate writes them, so reserving the worst case
-// up front costs nothing and saves the copies of a growing buffer. Beyond
-// this size the buffer grows by doubling instead.
+// up front costs nothing and saves the copies (and the doubled peak memory)
+// of a growing buffer. Only data beyond this size grows by doubling.
 constexpr std::uint64_t kMaximumReservation = std::uint64_t{1} << 30;
 constexpr std::uint64_t kMinimumReservation = std::uint64_t{1} << 16;
 // Output is made room for in steps that stay in the cache.
@@ -31,7 +31,7 @@ constexpr std::size_t kShrinkBelow = std::size_t{1} << 20;
 class Inflater {
 public:
     Inflater() {
-        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::runtime_error("zlib cannot start inflating");
     }
     ~Inflater() { inflateEnd(&stream_); }
     Inflater(const Inflater&) = delete;
