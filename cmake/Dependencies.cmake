@@ -10,6 +10,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
+# Flate data of PDF streams, inflated by the bounded stream copy itself.
+find_package(ZLIB REQUIRED)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 # Poppler's own classes (libpoppler-private-dev): the text of a whole
 # document through one text device.

@@ -50,7 +50,8 @@ int streamCommand(std::span<char* const> arguments) {
         if ((option != "--encoded-limit" && option != "--decoded-limit") || !parsed(arguments[index + 1], limit))
             return fail(usage);
     }
-    const auto document = media_compression::pdfmodel::Document::open(pathArgument(arguments[0]).path());
+    // Only the object model: the copy needs no pages from poppler.
+    const auto document = media_compression::pdfmodel::Document::openObjects(pathArgument(arguments[0]).path());
     if (!document) return fail("the file cannot be read as a PDF");
     media_compression::pdfmodel::PdfObj stream;
     try {

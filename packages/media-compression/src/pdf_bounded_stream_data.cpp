@@ -8,6 +8,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "media_compression/pdf_stream_decode_preflight.hpp"
+#include "pdf_bounded_flate_decode.hpp"
 #include "support/unicode.hpp"
 
 namespace media_compression::PDFBoundedStreamData {
@@ -108,6 +109,18 @@ QPDFObjectHandle leadingParameters(const PdfObj& dictionary, std::size_t count) 
     return leading;
 }
 
+// Flate alone with no decode parameters (absent, null, or null for the
+// first filter in an array): the common picture and page content, inflated
+// straight into the result instead of through qpdf's pipeline.
+bool inflatesDirectly(const std::vector<std::string>& leading, const PdfObj& dictionary) {
+    if (leading.size() != 1 || (leading.front() != "FlateDecode" && leading.front() != "Fl")) return false;
+    const auto parameters = dictionary.get("DecodeParms");
+    if (!parameters || parameters->is(PdfType::null)) return true;
+    if (!parameters->is(PdfType::array)) return false;
+    const auto first = parameters->at(0);
+    return !first || first->is(PdfType::null);
+}
+
 // Decodes the leading filters of `raw` in a scratch document: qpdf decodes a
 // stream's filters all or nothing, and so would either keep a Flate layer
 // over a JPEG or decode the JPEG to pixels.
@@ -198,6 +211,13 @@ std::optional<PDFStreamData> copy(const PdfObj& stream, std::int64_t encodedLimi
         if (names->empty()) {
             if (raw->getSize() > decodedMaximum) return std::nullopt;
             result.data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+            return result;
+        }
+        if (inflatesDirectly(*names, *dictionary)) {
+            ++decodes;
+            auto inflated = boundedFlateDecode({raw->getBuffer(), raw->getSize()}, decodedMaximum);
+            if (!inflated) return std::nullopt;
+            result.data = std::move(*inflated);
             return result;
         }
         auto decoded = decodeLeading(raw, *names, *dictionary, static_cast<std::size_t>(decodedMaximum));

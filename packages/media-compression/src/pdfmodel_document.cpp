@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 
 #include <poppler-document.h>
@@ -83,23 +84,26 @@ std::optional<std::vector<PdfObj>> walkPages(const PdfObj& catalog) {
 Document::Document() = default;
 Document::~Document() = default;
 
-std::unique_ptr<Document> Document::open(const std::string& path) {
+std::unique_ptr<Document> Document::open(const std::string& path) { return openFile(path, true); }
+
+std::unique_ptr<Document> Document::openObjects(const std::string& path) { return openFile(path, false); }
+
+std::unique_ptr<Document> Document::openFile(const std::string& path, bool withPoppler) {
     support::UniqueFd fd = openRegularFile(path);
     if (!fd) return nullptr;
     std::unique_ptr<Document> document(new Document());
-    if (!document->load(descriptorPath(fd.get()), fd.get(), nullptr)) return nullptr;
+    if (!document->load(descriptorPath(fd.get()), fd.get(), nullptr, withPoppler)) return nullptr;
     return document;
 }
 
 std::unique_ptr<Document> Document::openBytes(std::string bytes) {
     std::unique_ptr<Document> document(new Document());
     document->bytes_ = std::move(bytes);
-    if (!document->load("memory", -1, &document->bytes_)) return nullptr;
+    if (!document->load("memory", -1, &document->bytes_, true)) return nullptr;
     return document;
 }
 
-bool Document::load(const std::string& qpdfName, int descriptor, const std::string* bytes) {
-    silencePoppler();
+bool Document::load(const std::string& qpdfName, int descriptor, const std::string* bytes, bool withPoppler) {
     try {
         qpdf_ = std::make_unique<QPDF>();
         qpdf_->setSuppressWarnings(true);
@@ -111,17 +115,27 @@ bool Document::load(const std::string& qpdfName, int descriptor, const std::stri
     } catch (const std::exception&) {
         return false;
     }
-    if (bytes) {
-        if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-        poppler_.reset(poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
-    } else {
-        poppler_.reset(poppler::document::load_from_file(descriptorPath(descriptor)));
+    if (withPoppler) {
+        silencePoppler();
+        if (bytes) {
+            if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+            poppler_.reset(poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
+        } else {
+            poppler_.reset(poppler::document::load_from_file(descriptorPath(descriptor)));
+        }
+        if (!poppler_) return false;
     }
-    if (!poppler_) return false;
     auto pages = walkPages(catalog());
-    if (!pages || poppler_->pages() < 0 || static_cast<std::size_t>(poppler_->pages()) != pages->size()) return false;
+    if (!pages) return false;
+    if (poppler_ && (poppler_->pages() < 0 || static_cast<std::size_t>(poppler_->pages()) != pages->size()))
+        return false;
     pages_ = std::move(*pages);
     return true;
+}
+
+poppler::document& Document::poppler() const {
+    if (!poppler_) throw std::logic_error("document opened without poppler");
+    return *poppler_;
 }
 
 PdfObj Document::trailer() const {

@@ -146,6 +146,92 @@ TEST(BoundedStreamData, RefusesOrCopiesByTheRules) {
     }
 }
 
+// zlib data with the header bytes `cmf` and `flags`, the check bits made
+// right, before `body`.
+std::string zlibHeader(unsigned char cmf, unsigned char flags) {
+    const unsigned remainder = ((unsigned{cmf} << 8) + flags) % 31;
+    const auto check = static_cast<unsigned char>(remainder == 0 ? 0 : 31 - remainder);
+    return {static_cast<char>(cmf), static_cast<char>(flags | check)};
+}
+
+// A lone FlateDecode without decode parameters is inflated by the copy
+// itself; with /Predictor 1 (no prediction) it goes through qpdf's Flate
+// pipeline. Both must give the same bytes and refuse the same data, qpdf's
+// leniency included: data cut short, a wrong check value and bytes after
+// the end of the deflate stream keep what was inflated.
+TEST(BoundedStreamData, ALoneFlateFilterDecodesAsQpdfDecodes) {
+    std::string text;
+    for (int line = 0; text.size() < 20000; ++line)
+        text += "Rechnung " + std::to_string(line) + ", Betrag " + std::to_string(line * 7 % 1000) + " EUR\n";
+    const std::string flate = flateCompressed(text);
+    const std::string body = flate.substr(2);
+    const std::string fiveThousand = flateCompressed(std::string(5000, 'a'));
+    std::string damaged = flate;
+    damaged.replace(100, 40, std::string(40, '\xFF'));
+    std::string wrongCheck = flate;
+    wrongCheck.back() = static_cast<char>(wrongCheck.back() ^ 1);
+    enum class Expect { exactly, properPrefix, refused };
+    struct Case {
+        const char* what;
+        std::string data;
+        std::int64_t declaredLength;  // below the data's size: qpdf reads it all
+        std::int64_t decodedLimit;
+        Expect expect;
+        std::string expected = {};
+    };
+    const auto whole = static_cast<std::int64_t>(flate.size());
+    const Case cases[] = {
+        {"whole", flate, whole, kLarge, Expect::exactly, text},
+        {"cut inside the check value", flate.substr(0, flate.size() - 2), whole - 2, kLarge, Expect::exactly, text},
+        {"check value missing", flate.substr(0, flate.size() - 4), whole - 4, kLarge, Expect::exactly, text},
+        {"wrong check value", wrongCheck, whole, kLarge, Expect::exactly, text},
+        {"cut in the middle", flate.substr(0, flate.size() / 2), whole / 2, kLarge, Expect::properPrefix},
+        {"bytes after the end", flate + "trailing garbage", whole + 16, kLarge, Expect::exactly, text},
+        {"a second stream after the end", flate + flateCompressed("zweiter"), whole, kLarge, Expect::exactly, text},
+        {"damaged deflate data", damaged, whole, kLarge, Expect::refused},
+        {"header check wrong", "\x78\x9D" + body, whole, kLarge, Expect::refused},
+        {"not the deflate method", zlibHeader(0x77, 0) + body, whole, kLarge, Expect::refused},
+        {"window beyond 32 KiB", zlibHeader(0x88, 0) + body, whole, kLarge, Expect::refused},
+        {"smaller window", zlibHeader(0x78 - 0x10, 0x80) + body, whole, kLarge, Expect::exactly, text},
+        {"preset dictionary", zlibHeader(0x78, 0x20) + "\x01\x02\x03\x04" + body, whole + 4, kLarge, Expect::refused},
+        {"preset dictionary cut short", zlibHeader(0x78, 0x20) + "\x01\x02", 4, kLarge, Expect::exactly, ""},
+        {"header only", flate.substr(0, 2), 2, kLarge, Expect::exactly, ""},
+        {"one byte", flate.substr(0, 1), 1, kLarge, Expect::exactly, ""},
+        {"no data", "", 0, kLarge, Expect::exactly, ""},
+        // A declared length of 4 passes the preflight from a decoded limit of
+        // 4,128 bytes.
+        {"decoded at the limit", fiveThousand, 4, 5000, Expect::exactly, std::string(5000, 'a')},
+        {"decoded one byte over the limit", fiveThousand, 4, 4999, Expect::refused},
+        {"limit zero, nothing decoded", flate.substr(0, 2), 0, 0, Expect::exactly, ""},
+    };
+    const std::string direct[] = {"/Filter /FlateDecode", "/Filter /Fl", "/Filter [/FlateDecode] /DecodeParms [null]",
+                                  "/Filter /FlateDecode /DecodeParms null"};
+    const std::string throughQpdf = "/Filter /FlateDecode /DecodeParms << /Predictor 1 >>";
+    for (const auto& c : cases) {
+        const std::string length = "/Length " + std::to_string(c.declaredLength) + " ";
+        const auto expected = copied("<< " + length + throughQpdf + " >>", c.data, kLarge, c.decodedLimit);
+        switch (c.expect) {
+        case Expect::exactly:
+            ASSERT_TRUE(expected) << c.what;
+            EXPECT_EQ(expected->data, c.expected) << c.what;
+            break;
+        case Expect::properPrefix:
+            ASSERT_TRUE(expected) << c.what;
+            EXPECT_GT(expected->data.size(), 0u) << c.what;
+            EXPECT_LT(expected->data.size(), text.size()) << c.what;
+            EXPECT_EQ(text.compare(0, expected->data.size(), expected->data), 0) << c.what;
+            break;
+        case Expect::refused: EXPECT_FALSE(expected) << c.what; break;
+        }
+        for (const auto& filter : direct) {
+            const auto result = copied("<< " + length + filter + " >>", c.data, kLarge, c.decodedLimit);
+            ASSERT_EQ(result.has_value(), expected.has_value()) << c.what << " with " << filter;
+            if (!result) continue;
+            EXPECT_EQ(result->data, expected->data) << c.what << " with " << filter;
+        }
+    }
+}
+
 TEST(BoundedStreamData, CopiesFromRewrittenDocuments) {
     PDFFixtureBuilder builder;
     builder.addPage();

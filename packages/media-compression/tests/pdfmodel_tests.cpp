@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -144,9 +145,16 @@ TEST(PdfModel, OpensPathsDescriptorPathsAndRewrites) {
         ::close(descriptor);
         ASSERT_TRUE(byDescriptor);
         EXPECT_EQ(byDescriptor->page(1).get("Rotate")->integer(), 90);
+        const auto objectsOnly = Document::openObjects(path);
+        ASSERT_TRUE(objectsOnly);
+        EXPECT_EQ(objectsOnly->pageCount(), 2u);
+        EXPECT_EQ(objectsOnly->page(1).get("Rotate")->integer(), 90);
+        EXPECT_THROW(objectsOnly->poppler(), std::logic_error) << "poppler was never loaded";
     }
     EXPECT_FALSE(Document::open(folder.path())) << "a folder";
     EXPECT_FALSE(Document::open(folder / "missing.pdf"));
+    EXPECT_FALSE(Document::openObjects(folder.path())) << "a folder";
+    EXPECT_FALSE(Document::openObjects(folder / "missing.pdf"));
     EXPECT_FALSE(Document::openBytes("not a PDF at all"));
 }
 

@@ -22,6 +22,10 @@ public:
     // the page walk disagree on the page count. "/dev/fd/N" paths work.
     static std::unique_ptr<Document> open(const std::string& path);
     static std::unique_ptr<Document> openBytes(std::string bytes);
+    // qpdf alone, for callers that read objects and streams but no pages,
+    // text or pictures: poppler is neither loaded nor asked, and poppler()
+    // must not be called. Absent when qpdf or the page walk cannot read it.
+    static std::unique_ptr<Document> openObjects(const std::string& path);
 
     ~Document();
     Document(const Document&) = delete;
@@ -41,11 +45,12 @@ public:
     std::size_t objectCount() const;
 
     QPDF& qpdf() const { return *qpdf_; }
-    poppler::document& poppler() const { return *poppler_; }
+    poppler::document& poppler() const;
 
 private:
     Document();
-    bool load(const std::string& qpdfName, int descriptor, const std::string* bytes);
+    static std::unique_ptr<Document> openFile(const std::string& path, bool withPoppler);
+    bool load(const std::string& qpdfName, int descriptor, const std::string* bytes, bool withPoppler);
 
     std::string bytes_;
     std::unique_ptr<QPDF> qpdf_;
