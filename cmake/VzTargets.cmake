@@ -18,20 +18,27 @@ function(vz_add_test name)
     PROPERTIES ENVIRONMENT "LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8")
 endfunction()
 
-# vz_add_fuzz_target(<name> SOURCES ... LIBRARIES ... CORPUS <dir>)
+# vz_add_fuzz_target(<name> SOURCES ... LIBRARIES ... CORPUS <dir>
+#                    [SECONDS_PER_INPUT <n>])
 # The sources define LLVMFuzzerTestOneInput. Under the fuzz preset
-# (VZ_FUZZ, clang) the target links libFuzzer and is run by hand:
-#   build/fuzz/<path>/<name> <corpus dir>
+# (VZ_FUZZ, clang) the target links libFuzzer and is run by scripts/fuzz-run,
+# which reads the corpus folder and the time one input may take (default 1 s;
+# a slower input is a finding) from <name>.fuzz beside the program.
 # Everywhere else it links a small replay main and becomes a test labelled
 # "fuzz" that feeds every file of the corpus (seeds and every input that once
 # crashed) through the target once; the default test run never fuzzes.
 function(vz_add_fuzz_target name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;SECONDS_PER_INPUT" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT ARG_SECONDS_PER_INPUT)
+    set(ARG_SECONDS_PER_INPUT 1)
+  endif()
   if(VZ_FUZZ)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}.fuzz"
+      "corpus=${ARG_CORPUS}\nseconds_per_input=${ARG_SECONDS_PER_INPUT}\n")
     return()
   endif()
   if(NOT VZ_BUILD_TESTS)

@@ -1,5 +1,5 @@
-// A small mutation loop for a fuzz target that clang's libFuzzer cannot
-// build (qpdf's headers do not compile with clang 14 in C++20): it mutates
+// A small mutation loop for a fuzz target built with GCC, which has no
+// libFuzzer (the fuzz preset fuzzes the same target with clang): it mutates
 // the corpus with a fixed seed (byte changes, cuts, copies, content tokens
 // inserted, splices of two inputs) and feeds every mutant through the
 // target, under the sanitizers of the build it is in (the asan preset).

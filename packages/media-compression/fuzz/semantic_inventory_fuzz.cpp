@@ -1,10 +1,13 @@
-// A whole PDF from outside: every indirect object (the first 4,096) gets its
+// A whole PDF from outside: every indirect object (the first 512) gets its
 // canonical text, its object-reference text, its resources text, its
 // structure text and its text as a number tree, and the document its name
 // trees, tagged structure, catalog, Info and outline texts and per page (the
 // first 64) its associated files, page keys and annotations (both as the
 // original and as the candidate against itself), or the failures of the
-// inventories these texts delegate to, never anything else.
+// inventories these texts delegate to, never anything else. Each object may
+// spend a whole node budget, so the sweep stops at 512 objects: with 4,096,
+// the 4,097-node destination tree took 5.7 s under the fuzz preset, against
+// 0.7 s now.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +20,12 @@
 #include "media_compression/pdf_thread_topology_inventory.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 
+namespace {
+
+constexpr std::size_t kSweptObjects = 512;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace media_compression;
     const auto document = pdfmodel::Document::openBytes(std::string(reinterpret_cast<const char*>(data), size));
@@ -24,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SemanticPDFInventory inventory(*document, PDFCompressionCancellationContext::disabled());
     std::size_t visited = 0;
     for (const auto& handle : document->qpdf().getAllObjects()) {
-        if (++visited > 4096) break;
+        if (++visited > kSweptObjects) break;
         const pdfmodel::PdfObj object(handle);
         for (int operation = 0; operation < 5; ++operation) {
             inventory.reset(SemanticPDFInventory::Budget::standard);

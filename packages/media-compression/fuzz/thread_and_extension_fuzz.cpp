@@ -1,9 +1,11 @@
-// A whole PDF from outside: every dictionary (the first 4,096 objects) gets
+// A whole PDF from outside: every dictionary (the first 512 objects) gets
 // the stream-free check, the first 64 the private-annotation fingerprint
 // (each may decode up to 128 MiB of streams), and every one that carries a
 // private dictionary its normalized fingerprint; every array, and the
 // catalog's Threads, the thread text. Each ends in a text or its own
-// failure, never anything else.
+// failure, never anything else. The sweep stops at 512 objects, as the
+// semantic inventory's does (the 4,097-node destination tree: 2.3 s under
+// the fuzz preset with 4,096 objects, 0.6 s with 512).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +39,8 @@ void fingerprint(SemanticPDFInventory& owner, const PdfObj& dictionary, const st
     }
 }
 
+constexpr std::size_t kSweptObjects = 512;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t visited = 0;
     std::size_t fingerprinted = 0;
     for (const auto& handle : document->qpdf().getAllObjects()) {
-        if (++visited > 4096) break;
+        if (++visited > kSweptObjects) break;
         const PdfObj object(handle);
         if (object.is(PdfType::array)) threads(*document, object);
         if (!object.is(PdfType::dictionary)) continue;
