@@ -13,6 +13,7 @@
 #include "coordinator/watching/inbox_observer.hpp"
 #include "coordinator/watching/wake_source.hpp"
 #include "coordinator/watching/watch_timer.hpp"
+#include "support/uuid.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -48,13 +49,15 @@ std::set<std::string> readSeenCompletions() {
 
 InboxCoordinator::InboxCoordinator(std::shared_ptr<Store> store,
                                    std::optional<std::vector<support::FileURL>> archiveDiscoveryRoots,
-                                   std::string compressionNamespace, QObject* parent)
+                                   std::optional<std::string> compressionNamespace, QObject* parent)
     : QObject(parent),
       state_(readSeenCompletions(),
              "Eingangsordner ausw\u00E4hlen, um die lokale \u00DCberwachung zu starten."),
       baselineToken_(std::make_shared<InboxBaselineToken>()),
       store_(std::move(store)),
-      compressionNamespace_(std::move(compressionNamespace)),
+      compressionNamespace_(compressionNamespace ? std::move(*compressionNamespace)
+                            : store_ ? kTestCompressionNamespacePrefix + support::UUID::random().text()
+                                     : std::string(kCompressionNamespace)),
       inFlightFilings_(std::make_shared<InFlightFilings>()) {
     forwardStateSignals();
     if (store_) {
