@@ -1,5 +1,101 @@
-# Sourced by bench/run: the compression engine's size and fidelity against
-# the outside tools, on the same files in the same run.
+# Sourced by bench/run: the compression engine's public entry through
+# vzdev compress, on a 50-page scan with no usable tool (the native raster
+# candidate wins) and on a 20-page photo document with the real Ghostscript.
+# The references in the same run: vzdev raster and a bare gs with the
+# planned argv on the same files (the tool time), and pdftoppm -r 144 of
+# source and output (the rendering the validation does). The engine's
+# overhead is its total time minus the time its candidates took to
+# generate, set against that rendering. Then --repeat 2: the second run in
+# one process takes its candidate from the cache and spends no tool time.
+echo "== compression: vzdev compress against its tools and the validation's rendering (median of $runs) =="
+comp_dir="$work/compression"
+mkdir -p "$comp_dir/pages" "$comp_dir/cache"
+chmod 700 "$comp_dir/cache"
+comp_tests="$here/tools/vzdev/tests"
+
+# The seconds the candidates spent generating, from --observe's lines.
+generation_seconds() { jq -s '[.[].observations[] | select(.stage == "generation") | .seconds] | add // 0'; }
+comp_clear() { rm -rf "$comp_dir/out" "$comp_dir/ppm" "$comp_dir/ref.pdf"; mkdir "$comp_dir/ppm"; }
+
+# One document: total, generation and overhead medians, the rendering of
+# source and output, and the tool reference given as a command.
+compression_case() { # label source reference_label compress-options... -- reference-command...
+  local label=$1 source=$2 reference_label=$3 options=() totals=() generations=() overheads=() start end json
+  shift 3
+  while [ "$1" != "--" ]; do options+=("$1"); shift; done
+  shift
+  comp_clear
+  env XDG_CACHE_HOME="$comp_dir/cache" "$vzdev" compress "$source" "$comp_dir/out" "${options[@]}" >/dev/null
+  for _ in $(seq "$runs"); do
+    comp_clear
+    start=$(date +%s%N)
+    json=$(env XDG_CACHE_HOME="$comp_dir/cache" "$vzdev" compress "$source" "$comp_dir/out" --observe "${options[@]}")
+    end=$(date +%s%N)
+    totals+=("$(awk -v t="$((end - start))" 'BEGIN { printf "%.6f", t / 1e9 }')")
+    generations+=("$(generation_seconds <<<"$json")")
+    overheads+=("$(awk -v a="${totals[-1]}" -v b="${generations[-1]}" 'BEGIN { printf "%.6f", a - b }')")
+  done
+  local output strategy total generation overhead reference rendering
+  output=$(jq -r .fileURL <<<"$json" | sed 's|^file://||')
+  strategy=$(jq -r .usedStrategy <<<"$json")
+  echo "($label: $(stat -c %s "$source") -> $(jq .sizeBytes <<<"$json") bytes, \"$strategy\")"
+  cp "$output" "$comp_dir/result.pdf"
+  total=$(printf '%s\n' "${totals[@]}" | median)
+  generation=$(printf '%s\n' "${generations[@]}" | median)
+  overhead=$(printf '%s\n' "${overheads[@]}" | median)
+  reference=$(timed_median "$runs" 1 comp_clear "$@")
+  rendering=$(timed_median "$runs" 1 comp_clear bash -c '
+    pdftoppm -r 144 "$1" "$3/ppm/s" && pdftoppm -r 144 "$2" "$3/ppm/o"' _ "$source" "$comp_dir/result.pdf" "$comp_dir")
+  report "vzdev compress total" "$total" "$reference_label" "$reference"
+  report "  its candidates' generation" "$generation" "$reference_label" "$reference"
+  report "  engine overhead (total - gen.)" "$overhead" "pdftoppm -r 144 src + out" "$rendering"
+}
+
+if ! command -v img2pdf >/dev/null || ! command -v jq >/dev/null; then
+  echo "img2pdf or jq is missing (scripts/install-deps installs them): skipped"
+else
+  # A typed letter as an office scanner keeps it: 20-point lines at 150 DPI,
+  # grey JPEG (the engine's own raster of it passes the visual check).
+  {
+    echo "%!PS"
+    echo "/Helvetica findfont 20 scalefont setfont"
+    for page in $(seq 50); do
+      y=780
+      echo "72 800 moveto (Rechnung 2024-$page, Seite $page von 50) show"
+      for line in $(seq 20); do
+        y=$((y - 34))
+        echo "72 $y moveto (Position $line: $((page * line)),00 EUR) show"
+      done
+      echo "showpage"
+    done
+  } >"$comp_dir/scan.ps"
+  gs -q -dNOPAUSE -dBATCH -dSAFER -r150 -sDEVICE=jpeggray -dJPEGQ=85 -sOutputFile="$comp_dir/pages/p%03d.jpg" \
+    "$comp_dir/scan.ps"
+  # Without an Info creation date, so that the native candidate is planned.
+  img2pdf --nodate "$comp_dir"/pages/p*.jpg -o "$comp_dir/scan.pdf"
+  raster_plan=$("$vzdev" plan "$comp_dir/scan.pdf" | jq -c '[.[] | select((.execution | type) == "object" and .execution.kind == "raster")][0].execution')
+  compression_case "50-page scan, no tools" "$comp_dir/scan.pdf" "vzdev raster (planned)" --no-tools -- \
+    "$vzdev" raster "$comp_dir/scan.pdf" "$comp_dir/ref.pdf" --dpi "$(jq .dpi <<<"$raster_plan")" \
+    --quality "$(jq .jpegQuality <<<"$raster_plan")"
+
+  python3 "$comp_tests/photo_pdf.py" "$comp_dir/photos.pdf" 20
+  mapfile -t gs_argv < <("$vzdev" plan "$comp_dir/photos.pdf" | jq -r '.[0].argv[]')
+  compression_case "20-page photos, gs $(gs --version)" "$comp_dir/photos.pdf" "gs with the planned argv" -- \
+    "${gs_argv[0]}" "-sOutputFile=$comp_dir/ref.pdf" "${gs_argv[@]:1}" "$comp_dir/photos.pdf"
+  echo "goal: engine overhead at most 2 times the rendering"
+
+  echo "== compression: --repeat 2 in one process, 20-page photos =="
+  comp_clear
+  repeat_json=$(env XDG_CACHE_HOME="$comp_dir/cache" "$vzdev" compress "$comp_dir/photos.pdf" "$comp_dir/out" \
+    --observe --repeat 2)
+  echo "(generation seconds: first run $(sed -n 1p <<<"$repeat_json" | generation_seconds), second run" \
+    "$(sed -n 2p <<<"$repeat_json" | generation_seconds))"
+  echo "goal: the second run spends no tool time"
+fi
+rm -rf "$comp_dir"
+
+# Then the engine's size and fidelity against the outside tools, on the
+# same files in the same run.
 #
 # The corpus: 12 documents written by compression-corpus.py (three each of
 # text only, photos with text, 300-DPI scans, and tagged documents with

@@ -44,6 +44,7 @@ int publishCommand(std::span<char* const> arguments);
 int rasterCommand(std::span<char* const> arguments);
 int pdfanalyzeCommand(std::span<char* const> arguments);
 int planCommand(std::span<char* const> arguments);
+int compressCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of
 // its own (vzdev-scan beside vzdev); the other subcommands start without it.

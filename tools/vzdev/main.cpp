@@ -45,6 +45,8 @@ constexpr CommandEntry kCommands[] = {
      &validateCommand},
     {"publish", "publish snapshot SOURCE | copy SOURCE DEST | gs SOURCE DEST -- OPTION...", &publishCommand},
     {"raster", "raster FILE OUT [--dpi D] [--quality Q] [--gray]", &rasterCommand},
+    {"compress", "compress FILE OUTDIR [--mode MODE] [--keep-larger] [--observe] [--no-tools] [--repeat N]",
+     &compressCommand},
 #ifdef VZDEV_WITH_SCAN
     {"scan", "scan --data DIR --inbox DIR [--inbox DIR]... [--archive DIR]... [--until-settled | --watch SECONDS] [--discover] [--consent] [--allow-mutations]",
      &handOverToScanProgram},

@@ -220,7 +220,7 @@ void PDFCompressionPublishedOutput::move(const support::FileURL& destination,
 }
 
 void PDFCompressionPublishedOutputCopy::copyExactBytes(int sourceDescriptor, std::int64_t size, int targetDescriptor,
-                                                       const std::function<void()>& onCopyChunk) {
+                                                       const std::function<void()>& onChunk) {
     const auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(chunkBytes));
     std::int64_t offset = 0;
     while (offset < size) {
@@ -239,7 +239,7 @@ void PDFCompressionPublishedOutputCopy::copyExactBytes(int sourceDescriptor, std
             if (put < 1) failOutput();
             written += put;
         }
-        if (onCopyChunk) onCopyChunk();
+        if (onChunk) onChunk();
         offset += got;
     }
     if (support::currentStopToken().stop_requested()) throw support::CancellationError();

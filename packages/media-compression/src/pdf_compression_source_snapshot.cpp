@@ -195,6 +195,8 @@ PDFCompressionSourceSnapshot::PDFCompressionSourceSnapshot(
     }
 }
 
+void PDFCompressionSourceSnapshot::removeCopy() const noexcept { removeOwnedEntry(url_, snapshotDescriptor_.get()); }
+
 void PDFCompressionSourceSnapshot::verifySourceUnchanged() const {
     const FileMetadata& baseline = preparation_->baseline();
     const int held = preparation_->descriptor();

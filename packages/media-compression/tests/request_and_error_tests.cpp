@@ -37,6 +37,7 @@ TEST(PDFCompressionProcessorError, EveryCaseHasItsCodeAndFixedText) {
     for (const auto& [error, errorCase, description] : rows) {
         EXPECT_EQ(error.errorCase(), errorCase);
         EXPECT_EQ(error.description(), description);
+        EXPECT_EQ(error.errorDescription(), description);
         EXPECT_EQ(error.domain(), kPDFCompressionProcessorErrorDomain);
         EXPECT_EQ(error.code(), static_cast<int>(errorCase));
         codes.insert(error.code());
@@ -44,6 +45,22 @@ TEST(PDFCompressionProcessorError, EveryCaseHasItsCodeAndFixedText) {
     EXPECT_EQ(codes, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(PDFCompressionProcessorError::missingTool("mupdf").text(), "mupdf");
     EXPECT_TRUE(PDFCompressionProcessorError::failedToReadPDF().text().empty());
+}
+
+TEST(PDFCompressionProcessorError, AnEmptyPayloadLeavesTheBareSuffix) {
+    struct Row {
+        PDFCompressionProcessorError error;
+        std::string description;
+    };
+    const std::vector<Row> rows = {
+        {PDFCompressionProcessorError::missingTool(""), " is required for this PDF compression profile."},
+        {PDFCompressionProcessorError::processTimedOut(""), " timed out while compressing the PDF."},
+        {PDFCompressionProcessorError::processFailed(""), ""},
+    };
+    for (const auto& [error, description] : rows) {
+        EXPECT_EQ(error.errorDescription(), description);
+        EXPECT_STREQ(error.what(), description.c_str());
+    }
 }
 
 TEST(PDFCompressionSettings, EveryFieldTakesPartInEquality) {

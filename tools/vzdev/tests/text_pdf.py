@@ -16,6 +16,15 @@ def write_pdf(path, contents):
                        b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % len(objects))
         kids.append(b"%d 0 R" % len(objects))
     objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(kids)
+    write_objects(path, objects)
+
+
+def write_objects(path, objects, info=None):
+    """Objects numbered from 1, the first the catalog, with a classic
+    cross-reference table; `info`, when given, becomes the document's Info
+    dictionary (the last object)."""
+    if info is not None:
+        objects = objects + [info]
     out = bytearray(b"%PDF-1.7\n")
     offsets = []
     for number, body in enumerate(objects, 1):
@@ -25,7 +34,8 @@ def write_pdf(path, contents):
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     for offset in offsets:
         out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+    trailer_info = b" /Info %d 0 R" % len(objects) if info is not None else b""
+    out += b"trailer\n<< /Size %d /Root 1 0 R%s >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, trailer_info, table)
     with open(path, "wb") as file:
         file.write(out)
 

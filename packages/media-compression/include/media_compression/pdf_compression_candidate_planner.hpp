@@ -59,6 +59,17 @@ public:
                                                                  std::int64_t pageCount,
                                                                  const support::FileURL& workingDirectory);
 
+    // The one candidate that may refine a validated winner, run over the
+    // winner's file: chosen by the winner's refinement kind and the
+    // analysis of that file; absent when none fits. `intermediateDigest`
+    // is the Base64 text of the file's SHA-256 and enters the signature.
+    static std::optional<PDFCompressionCandidate> refinement(const PDFCompressionCandidate& of,
+                                                             const std::string& intermediateDigest,
+                                                             const PDFCompressionAnalysis& analysis,
+                                                             PDFCompressionMode mode,
+                                                             const PDFCompressionToolchain& toolchain,
+                                                             const support::FileURL& workingDirectory);
+
     // The pre-stages, run on the source before any candidate.
     std::optional<PDFCompressionCandidate> infoNormalization(const PDFCompressionAnalysis& analysis,
                                                              const PDFCompressionToolchain& toolchain,

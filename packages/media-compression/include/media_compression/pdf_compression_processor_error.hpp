@@ -51,6 +51,9 @@ public:
     }
 
     Case errorCase() const noexcept { return case_; }
+    // The fixed English text of the case (the payload's text for
+    // processFailed); always present, also with an empty payload.
+    const std::string& errorDescription() const noexcept { return description(); }
     // The text a case carries: empty for the cases without one.
     const std::string& text() const noexcept { return text_; }
 

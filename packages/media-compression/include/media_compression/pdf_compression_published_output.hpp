@@ -149,7 +149,7 @@ struct PDFCompressionPublishedOutputCopy {
     // `size` and syncs it. failedToCreateOutput for any failure;
     // support::CancellationError (the current task) between chunks.
     static void copyExactBytes(int sourceDescriptor, std::int64_t size, int targetDescriptor,
-                               const std::function<void()>& onCopyChunk = {});
+                               const std::function<void()>& onChunk = {});
 };
 
 }  // namespace media_compression

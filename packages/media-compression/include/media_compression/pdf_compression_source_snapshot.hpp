@@ -69,6 +69,11 @@ public:
     // otherwise. Three full reads.
     void verifySourceUnchanged() const;
 
+    // Unlinks the copy when its path, opened twice, still names the file
+    // the descriptor holds (device, inode, size, modification time); any
+    // doubt leaves it for the run folder's clean-up. Never fails.
+    void removeCopy() const noexcept;
+
     // Publishes the copy at `to` (see PDFCompressionPublishedOutput's
     // copyValidated); the copy's held descriptor must show the snapshot's
     // baseline before the publication and still the same status after the

@@ -6,9 +6,12 @@
 // JSON file "<argv[0]>.behaviour"; a runner child takes it as argv[1].
 //
 // Keyed behaviours: an object under the output file's name ("c1.pdf", an
-// intermediate's name) or under "run <script name>" ("run normalize-info")
-// is merged over the top level, the script's first and the output's last,
-// so that every candidate of one run folder can be told its own part.
+// intermediate's name), under "run <script name>" ("run normalize-info")
+// or, for MuPDF, under "reading <input file's name>" is merged over the top
+// level, the script's first, the input's next and the output's last, so
+// that every candidate of one run folder can be told its own part (also
+// one whose output name is not known beforehand) while the tool's probes
+// stay untouched.
 //
 // "mutool run SCRIPT [options] IN OUT" does what the engine's script of
 // that name promises, on the real PDF: normalize-info deletes the null
@@ -416,7 +419,10 @@ Json keyedBehaviour(const Json& behaviour, const std::string& role, const std::v
     if (role == "mutool") {
         const MuPDFCall call = muPDFCall(args);
         if (!call.script.empty()) keys.push_back("run " + call.script);
-        if (call.files.size() >= 2) out = call.files.back();
+        if (call.files.size() >= 2) {
+            keys.push_back("reading " + baseName(call.files[call.files.size() - 2]));
+            out = call.files.back();
+        }
     } else if (role == "gs") {
         out = ghostscriptOutput(args);
     }

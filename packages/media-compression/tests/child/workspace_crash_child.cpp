@@ -53,6 +53,16 @@
 // "published NAME" on success. Hooks: onPublicationCopyStart,
 // beforeOutputPromotion.
 //
+//   workspace_crash_child compress SOURCE OUTDIR [--kill-at HOOK[:N]] [--gs PATH] [--now SECONDS]
+//
+// one compression run through the pipeline as the engine's entry builds
+// it, with its hooks armed: the tools as discovery finds them, or only the
+// given gs (MuPDF missing, so no pre-stage runs); the application's
+// workspace name. "running PID" first, then "published PATH DIGEST KEPT"
+// on success, "failed TEXT" otherwise. Hooks: onSnapshotCopyStart, beforeOutputPromotion,
+// onPublicationCopyStart. --now is the date (seconds since 1970) the run's
+// sweep of stale run folders takes.
+//
 //   workspace_crash_child scripts
 //
 // prints the five MuPDF script lookups, one path (or "-") a line, as this
@@ -81,6 +91,9 @@
 #include "media_compression/pdf_compression_artifact_inventory.hpp"
 #include "media_compression/pdf_compression_candidate.hpp"
 #include "media_compression/pdf_compression_candidate_digest.hpp"
+#include "media_compression/pdf_compression_command_runner.hpp"
+#include "media_compression/pdf_compression_pipeline.hpp"
+#include "media_compression/pdf_compression_tool_discovery.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
 #include "media_compression/pdf_compression_workspace_root_resolution.hpp"
 #include "media_compression/pdf_compression_private_artifact_reservation.hpp"
@@ -446,6 +459,50 @@ int resultPublicationMain(int argc, char** argv) {
     return code;
 }
 
+media_compression::PDFCompressionToolchain onlyGhostscript(const std::string& path) {
+    auto toolchain = media_compression::PDFCompressionToolchain::missing(std::nullopt);
+    toolchain.ghostscript.executableURL = support::FileURL::fromPath(path);
+    toolchain.ghostscript.version = "10.08.0";
+    toolchain.ghostscript.state = media_compression::PDFCompressionToolState::available;
+    return toolchain;
+}
+
+int compressMain(int argc, char** argv) {
+    if (argc < 4) return 2;
+    armKillHook(argc, argv, 4);
+    std::optional<std::string> ghostscript;
+    std::optional<double> now;
+    for (int index = 4; index + 1 < argc; index += 2) {
+        const std::string option = argv[index];
+        if (option == "--gs") ghostscript = argv[index + 1];
+        else if (option == "--now") now = std::stod(argv[index + 1]);
+    }
+    const auto runner = std::make_shared<media_compression::SystemPDFCompressionCommandRunner>();
+    auto toolchain = ghostscript ? onlyGhostscript(*ghostscript)
+                                 : media_compression::PDFCompressionToolDiscovery(
+                                       {}, media_compression::PDFCompressionProcessEnvironment::current(), runner)
+                                       .discover();
+    media_compression::PDFCompressionPipeline pipeline(
+        std::move(toolchain), runner, media_compression::PDFCompressionAnalyzer(),
+        std::string(media_compression::PDFCompressionPrivateArtifactNamespace::applicationName));
+    pipeline.onSnapshotCopyStart = [] { hook("onSnapshotCopyStart"); };
+    pipeline.beforeOutputPromotion = [](const support::FileURL&) { hook("beforeOutputPromotion"); };
+    pipeline.onPublicationCopyStart = [](std::int64_t) { hook("onPublicationCopyStart"); };
+    if (now) pipeline.sweepNow = [seconds = *now] { return seconds; };
+    std::cout << "running " << ::getpid() << std::endl;
+    try {
+        const auto result = pipeline.compress(support::FileURL::fromPath(argv[2]),
+                                              {media_compression::PDFCompressionMode::automatic, true, "_compressed"},
+                                              support::FileURL::fromPath(argv[3], true));
+        std::cout << "published " << result.fileURL().path() << ' ' << result.outputRevision().contentDigest << ' '
+                  << (result.keptOriginal() ? "kept" : "compressed") << std::endl;
+    } catch (const std::exception& error) {
+        std::cout << "failed " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
 int scriptsMain() {
     namespace Locator = media_compression::PDFCompressionResourceLocator;
     for (const auto& url : {Locator::normalizeInfoScriptURL(), Locator::normalizeBilevelImagesScriptURL(),
@@ -464,6 +521,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && (std::string(argv[1]) == "keeporiginal" || std::string(argv[1]) == "publishwinner"))
         return resultPublicationMain(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "snapshot") return snapshotMain(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "compress") return compressMain(argc, argv);
     if (argc >= 2 && (std::string(argv[1]) == "publish" || std::string(argv[1]) == "publishsnapshot"))
         return publishMain(argc, argv);
     if (argc < 3) return 2;

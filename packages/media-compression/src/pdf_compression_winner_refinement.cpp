@@ -1,0 +1,231 @@
+#include "media_compression/pdf_compression_winner_refinement.hpp"
+
+#include <fcntl.h>
+#include <time.h>
+
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "media_compression/pdf_compression_analyzer.hpp"
+#include "media_compression/pdf_compression_candidate_digest.hpp"
+#include "media_compression/pdf_compression_candidate_executor.hpp"
+#include "media_compression/pdf_compression_candidate_planner.hpp"
+#include "media_compression/pdf_compression_candidate_validation_session.hpp"
+#include "media_compression/pdf_compression_executable_session.hpp"
+#include "media_compression/pdf_compression_owned_candidate_directory.hpp"
+#include "media_compression/pdf_compression_private_artifact_reservation.hpp"
+#include "media_compression/pdf_compression_processor_error.hpp"
+#include "media_compression/pdf_compression_published_output.hpp"
+#include "media_compression/pdf_compression_savings.hpp"
+#include "media_compression/pdf_compression_validation_cache.hpp"
+#include "support/cancellation.hpp"
+#include "support/error.hpp"
+#include "support/json.hpp"
+
+namespace media_compression {
+namespace {
+
+using Outcome = PDFCompressionCandidateObservation::Outcome;
+using OwnedOutputs = std::vector<std::unique_ptr<PDFCompressionPublishedOutput>>;
+
+constexpr std::string_view kAnalysisUnavailable = "Refinement: intermediate analysis unavailable; kept validated winner";
+constexpr std::string_view kNoSavings = "Refinement: no validated additional savings; kept validated winner";
+constexpr std::string_view kFailedPrefix = "Refinement failed; kept validated winner: ";
+
+void checkCancellation() {
+    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+}
+
+std::uint64_t monotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+const PDFCompressionPublishedOutput* ownedOutput(const OwnedOutputs& owned, const support::FileURL& url) {
+    for (const auto& output : owned)
+        if (output && output->url() == url) return output.get();
+    return nullptr;
+}
+
+// Proven before and after, hashed through the held descriptor only.
+PDFCompressionDigestBytes digestOf(const PDFCompressionPublishedOutput& intermediate) {
+    intermediate.verifyIdentity();
+    const PDFCompressionDigestBytes digest = PDFCompressionCandidateDigest::digest(
+        intermediate.descriptor(), PDFCompressionWinnerRefinement::maximumDigestBytes);
+    intermediate.verifyIdentity();
+    return digest;
+}
+
+void requireUnchanged(const PDFCompressionPublishedOutput& intermediate, const PDFCompressionDigestBytes& first) {
+    if (digestOf(intermediate) != first) throw PDFCompressionProcessorError::failedToCreateOutput();
+}
+
+std::string base64(const PDFCompressionDigestBytes& digest) {
+    return support::base64Encode(
+        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+std::string describe(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const support::Error*>(&error)) return own->description();
+    return error.what();
+}
+
+// The capacity for one more output beside everything already retained.
+void reserveCapacity(PDFCompressionOwnedCandidateDirectory& directory, const OwnedOutputs& owned,
+                     std::int64_t originalSize, std::int64_t intermediateSize, std::int64_t maximumRetainedBytes) {
+    std::int64_t retained = originalSize;
+    for (const auto& output : owned)
+        if (output && __builtin_add_overflow(retained, output->identity().size, &retained))
+            throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
+    const auto required =
+        PDFCompressionTemporaryCapacity::requiredForPendingCandidate(intermediateSize, retained, 1);
+    if (!required) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
+    directory.resizeCapacity(*required, maximumRetainedBytes);
+}
+
+void adoptMuPDFReplacement(PDFCompressionOwnedCandidateDirectory& directory, const support::FileURL& output) {
+    directory.preserveUnverifiedMuPDFTemporarySibling(output);
+    directory.adoptAtomicallyReplacedCandidate(output);
+}
+
+}  // namespace
+
+PDFCompressionWinnerRefinement::PDFCompressionWinnerRefinement(
+    PDFCompressionToolchain toolchain_, std::shared_ptr<const PDFCompressionCommandRunning> runner_,
+    std::int64_t maximumRetainedBytes_)
+    : toolchain(std::move(toolchain_)), runner(std::move(runner_)), maximumRetainedBytes(maximumRetainedBytes_) {}
+
+PDFGeneratedCandidate PDFCompressionWinnerRefinement::refine(
+    const PDFGeneratedCandidate& winner, PDFCompressionMode mode, std::int64_t originalSize,
+    PDFCompressionOwnedCandidateDirectory& directory, PDFCompressionExecutableSession& executables,
+    OwnedOutputs& ownedCandidates, PDFCompressionCandidateValidationSession& validation,
+    std::vector<std::string>& diagnostics, const Observer& observer, const CacheKeyFor& cacheKey) const {
+    checkCancellation();
+    if (mode != PDFCompressionMode::automatic || winner.candidate.refinement == PDFCompressionRefinement::none)
+        return winner;
+
+    // The winner's output stays owned for the whole run: held by pointer
+    // while more outputs are appended.
+    const PDFCompressionPublishedOutput* intermediate = ownedOutput(ownedCandidates, winner.fileURL);
+    if (intermediate == nullptr) throw PDFCompressionProcessorError::failedToCreateOutput();
+    intermediate->verifyIdentity();
+    const PDFCompressionDigestBytes intermediateDigest = digestOf(*intermediate);
+
+    std::optional<PDFCompressionAnalysis> analysis;
+    try {
+        const auto descriptorURL = support::FileURL::fromPath("/dev/fd/" + std::to_string(intermediate->descriptor()));
+        analysis = analyze ? analyze(descriptorURL) : PDFCompressionAnalyzer().analyze(descriptorURL);
+    } catch (const support::CancellationError&) {
+        throw support::CancellationError();
+    } catch (const std::exception&) {
+        diagnostics.emplace_back(kAnalysisUnavailable);
+        return winner;
+    }
+    requireUnchanged(*intermediate, intermediateDigest);
+
+    const auto candidate = PDFCompressionCandidatePlanner::refinement(
+        winner.candidate, base64(intermediateDigest), *analysis, mode, toolchain, directory.url());
+    if (!candidate) return winner;
+    const auto lease = executables.bind(*candidate);
+
+    try {
+        reserveCapacity(directory, ownedCandidates, originalSize, intermediate->identity().size, maximumRetainedBytes);
+        const support::FileURL output = directory.candidateURL(candidate->id);
+        const PDFCompressionCacheKey key = cacheKey(*candidate);
+        PDFCompressionValidationCache& sharedCache = cache ? *cache : PDFCompressionValidationCache::shared();
+        const UptimeClock clock = uptimeNanoseconds ? uptimeNanoseconds : UptimeClock(monotonicNanoseconds);
+        const std::uint64_t start = observer ? clock() : 0;
+        const auto observe = [&](Outcome outcome, std::optional<std::int64_t> bytes) {
+            if (!observer) return;
+            const std::uint64_t now = clock();
+            const double seconds = now >= start ? static_cast<double>(now - start) / 1'000'000'000.0 : 0.0;
+            observer({candidate->id, candidate->strategySignature, candidate->strategyName,
+                      PDFCompressionCandidateObservation::Stage::generation, outcome, bytes, seconds});
+        };
+
+        std::optional<PDFGeneratedCandidate> refined;
+        try {
+            const auto cached = sharedCache.value(key, PDFCompressionCacheStage::candidate, std::nullopt);
+            if (cached && cached->candidateData) {
+                directory.replaceContents(*cached->candidateData, output);
+                diagnostics.push_back(candidate->strategyName + ": reused bounded candidate cache");
+            } else {
+                const auto registered = directory.candidates().find(output.lastPathComponent());
+                if (registered == directory.candidates().end())
+                    throw PDFCompressionProcessorError::failedToCreateOutput();
+                try {
+                    PDFCompressionCandidateExecutor{runner}.generate(
+                        *candidate, intermediate->url(), intermediate->identity().size, output,
+                        registered->second.descriptor.get(), *analysis, lease, directory, nullptr);
+                } catch (...) {
+                    // A MuPDF stopped before its rename leaves "<out>.tmp":
+                    // keep it (quarantining the folder) before going on.
+                    if (candidate->tool == PDFCompressionCandidateTool::mupdf) {
+                        try {
+                            adoptMuPDFReplacement(directory, output);
+                        } catch (...) {
+                        }
+                    }
+                    throw;
+                }
+            }
+            if (candidate->tool == PDFCompressionCandidateTool::mupdf) adoptMuPDFReplacement(directory, output);
+            directory.verifyPathIdentity();
+            directory.verifyCandidate(output);
+            ownedCandidates.push_back(directory.adoptCandidate(
+                output, [](int descriptor) { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); }));
+            const std::int64_t size = ownedCandidates.back()->identity().size;
+            if (size >= 1) refined = PDFGeneratedCandidate{*candidate, output, size};
+        } catch (const support::CancellationError&) {
+            observe(Outcome::cancelled, std::nullopt);
+            throw;
+        } catch (...) {
+            observe(Outcome::failed, std::nullopt);
+            throw;
+        }
+        if (refined) observe(Outcome::generated, refined->sizeBytes);
+        else observe(Outcome::empty, std::nullopt);
+
+        // Two separate locked calls; an entry that appeared meanwhile wins.
+        if (refined && !sharedCache.value(key, PDFCompressionCacheStage::candidate, std::nullopt)) {
+            std::optional<std::string> bytes;
+            try {
+                bytes = ownedCandidates.back()->boundedData(maximumCachedBytes);
+            } catch (const support::CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+            }
+            if (bytes)
+                sharedCache.insert(PDFCompressionCachedEvidence(true, std::move(bytes), std::nullopt), key,
+                                   PDFCompressionCacheStage::candidate);
+        }
+
+        requireUnchanged(*intermediate, intermediateDigest);
+
+        const PDFCompressionPublishedOutput* retained =
+            refined ? ownedOutput(ownedCandidates, refined->fileURL) : nullptr;
+        const bool wins = refined && PDFCompressionSavings::isMeaningful(winner.sizeBytes, refined->sizeBytes) &&
+                          retained != nullptr && validation.screen(*refined, *retained) &&
+                          validation.fullValidate(*refined, *retained);
+        if (!wins) {
+            diagnostics.emplace_back(kNoSavings);
+            return winner;
+        }
+        diagnostics.push_back("Refinement: " + std::to_string(winner.sizeBytes) + " \u2192 " +
+                              std::to_string(refined->sizeBytes) + " bytes, validated against original");
+        return *refined;
+    } catch (const support::CancellationError&) {
+        throw support::CancellationError();
+    } catch (const std::exception& error) {
+        // Kept only while the winner's own bytes are still the validated ones.
+        checkCancellation();
+        requireUnchanged(*intermediate, intermediateDigest);
+        diagnostics.push_back(std::string(kFailedPrefix) + describe(error));
+        return winner;
+    }
+}
+
+}  // namespace media_compression
