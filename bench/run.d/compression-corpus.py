@@ -104,8 +104,13 @@ def text_lines(lines, x=56, top=780, size=10, leading=14, font="F1"):
     return out + b"ET\n"
 
 
-def info(doc, title):
-    return doc.add(b"<< /Title (" + escaped(title) + b") /Producer (vz corpus) >>")
+def info(doc, title=None):
+    """The Info dictionary a producing program writes: its dates, and the
+    title where it knows one."""
+    entries = b"/CreationDate (D:20240512183000+02'00') /ModDate (D:20240512183000+02'00') /Producer (vz corpus)"
+    if title:
+        entries += b" /Title (" + escaped(title) + b")"
+    return doc.add(b"<< " + entries + b" >>")
 
 
 def pages_tree(doc, kids_numbers, pages_number):
@@ -323,7 +328,7 @@ def scan_documents():
                                 "/Scan %d 0 R >> >> /Contents %d 0 R >>" % (pages_number, image, stream)))
         pages_tree(doc, kids, pages_number)
         doc.set(catalog, "<< /Type /Catalog /Pages %d 0 R >>" % pages_number)
-        doc.write(os.path.join(OUT, name), catalog)
+        doc.write(os.path.join(OUT, name), catalog, info(doc))
 
 
 def structured_documents():
