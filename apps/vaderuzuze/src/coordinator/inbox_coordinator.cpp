@@ -13,7 +13,6 @@
 #include "coordinator/watching/inbox_observer.hpp"
 #include "coordinator/watching/wake_source.hpp"
 #include "coordinator/watching/watch_timer.hpp"
-#include "support/uuid.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -49,15 +48,13 @@ std::set<std::string> readSeenCompletions() {
 
 InboxCoordinator::InboxCoordinator(std::shared_ptr<Store> store,
                                    std::optional<std::vector<support::FileURL>> archiveDiscoveryRoots,
-                                   std::optional<std::string> compressionNamespace, QObject* parent)
+                                   std::string compressionNamespace, QObject* parent)
     : QObject(parent),
       state_(readSeenCompletions(),
              "Eingangsordner ausw\u00E4hlen, um die lokale \u00DCberwachung zu starten."),
       baselineToken_(std::make_shared<InboxBaselineToken>()),
       store_(std::move(store)),
-      compressionNamespace_(compressionNamespace ? std::move(*compressionNamespace)
-                            : store_ ? kTestCompressionNamespacePrefix + support::UUID::random().text()
-                                     : std::string(kCompressionNamespace)),
+      compressionNamespace_(std::move(compressionNamespace)),
       inFlightFilings_(std::make_shared<InFlightFilings>()) {
     forwardStateSignals();
     if (store_) {

@@ -101,11 +101,9 @@ public:
     // The user-defaults key of the acknowledged completions.
     static constexpr const char* kSeenCompletionsKey = "Vaderuzuze.seenCompletions";
     // The compression engine's private namespace of the application's own
-    // coordinator. A coordinator built around a handed-in store (a test, a
-    // developer tool's run) never shares it: unless it is handed a
-    // namespace, it makes a fresh "Vaderuzuze-Test-" + UUID of its own.
+    // coordinator. A coordinator that must not share it (a test, a
+    // developer tool's run) is handed a namespace of its own.
     static constexpr const char* kCompressionNamespace = "Vaderuzuze-PDFCompression-v1";
-    static constexpr const char* kTestCompressionNamespacePrefix = "Vaderuzuze-Test-";
 
     // Reads the acknowledged completions from the settings; does nothing
     // else and cannot fail. Without a store it will open the default library
@@ -114,7 +112,7 @@ public:
     explicit InboxCoordinator(
         std::shared_ptr<Store> store = nullptr,
         std::optional<std::vector<support::FileURL>> archiveDiscoveryRoots = std::nullopt,
-        std::optional<std::string> compressionNamespace = std::nullopt, QObject* parent = nullptr);
+        std::string compressionNamespace = kCompressionNamespace, QObject* parent = nullptr);
     // Releases the members and nothing else; an orderly end is stop().
     ~InboxCoordinator() override;
 
