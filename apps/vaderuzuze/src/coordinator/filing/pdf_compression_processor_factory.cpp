@@ -7,9 +7,8 @@ namespace vaderuzuze {
 
 // A processor per compressed filing: it discovers the tools when made, so
 // a Ghostscript installed while the application runs is found at the next
-// filing. Discovery starts `gs --version` and `mutool -v` once each, which
-// is small beside the compression itself (see the closing figures of the
-// compression benchmark).
+// filing. Discovery asks each tool for its version once, about a tenth of
+// a second, small beside the compression itself.
 std::unique_ptr<media_compression::PDFCompressionProcessing> makeApplicationPDFCompressionProcessor(
     const std::string& privateRootNamespace) {
     return std::make_unique<media_compression::PDFCompressionProcessor>(
