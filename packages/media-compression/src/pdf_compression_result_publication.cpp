@@ -64,6 +64,21 @@ std::int64_t PDFCompressionResultPublication::retainedBytes(
     return total;
 }
 
+PDFCompressionContentRevision PDFCompressionResultPublication::provenWinnerCopy(
+    const PDFCompressionPublishedOutput& staging, std::string_view expectedDigest) {
+    PDFCompressionContentRevision revision = staging.contentRevision();
+    if (revision.contentDigest != expectedDigest) throw PDFCompressionProcessorError::failedToCreateOutput();
+    return revision;
+}
+
+PDFCompressionContentRevision PDFCompressionResultPublication::provenSourceCopy(
+    const PDFCompressionPublishedOutput& staging, const PDFCompressionContentRevision& expected) {
+    PDFCompressionContentRevision revision = staging.contentRevision();
+    if (revision.size != expected.size || revision.contentDigest != expected.contentDigest)
+        throw PDFCompressionProcessorError::failedToCreateOutput();
+    return revision;
+}
+
 CompressedPDF PDFCompressionResultPublication::keepOriginal(
     std::string_view reason, std::vector<std::string> diagnostics,
     const std::vector<std::unique_ptr<PDFCompressionPublishedOutput>>& ownedCandidates) const {
@@ -78,9 +93,7 @@ CompressedPDF PDFCompressionResultPublication::keepOriginal(
         },
         privateRootNamespace,
         [&](const PDFCompressionPublishedOutput& staging) {
-            PDFCompressionContentRevision revision = staging.contentRevision();
-            if (revision.size != expected.size || revision.contentDigest != expected.contentDigest)
-                throw PDFCompressionProcessorError::failedToCreateOutput();
+            PDFCompressionContentRevision revision = provenSourceCopy(staging, expected);
             if (beforeOutputPromotion) beforeOutputPromotion(to);
             checkCancellation();
             return revision;
@@ -119,8 +132,7 @@ CompressedPDF PDFCompressionResultPublication::publishWinner(
     };
     options.privateRootNamespace = privateRootNamespace;
     auto publication = owned->copyValidated(to, options, [&](const PDFCompressionPublishedOutput& staging) {
-        PDFCompressionContentRevision revision = staging.contentRevision();
-        if (revision.contentDigest != expectedDigest) throw PDFCompressionProcessorError::failedToCreateOutput();
+        PDFCompressionContentRevision revision = provenWinnerCopy(staging, expectedDigest);
         if (beforeOutputPromotion) beforeOutputPromotion(to);
         checkCancellation();
         return revision;

@@ -218,7 +218,9 @@ std::unique_ptr<PDFCompressionPublishedOutput> PDFCompressionSourceSnapshot::cop
     const PDFCompressionPublishedOutput copy(url_);
     // The path is opened afresh: it must still name the held copy, or a
     // file put in its place would be published as the original's bytes.
-    if (!FileMetadata::ofDescriptor(copy.descriptor()).sameIdentity(before)) failReading();
+    // The copy no longer being the recorded file is an output failure, as
+    // every other failed identity proof of the publication.
+    if (!FileMetadata::ofDescriptor(copy.descriptor()).sameIdentity(before)) failCreating();
     PDFCompressionPublicationOptions options;
     options.maximumRetainedBytes = maximumRetainedBytes;
     options.onCopyStart = onCopyStart;

@@ -47,6 +47,20 @@ void copyIntoWorkFile(const PDFCompressionPublishedOutput& output, std::int64_t 
     }
 }
 
+// A work file that cannot be held as an output is a failed output, whatever
+// the status read or the duplication reported.
+std::unique_ptr<PDFCompressionPublishedOutput> adoptWorkFile(PDFCompressionOwnedCandidateDirectory& work,
+                                                             const support::FileURL& workFile,
+                                                             const std::function<int(int)>& duplicate) {
+    try {
+        return work.adoptCandidate(workFile, duplicate);
+    } catch (const support::CancellationError&) {
+        throw;
+    } catch (...) {
+        throw PDFCompressionProcessorError::failedToCreateOutput();
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<PDFCompressionPublishedOutput> PDFCompressionValidatedPublication::publish(
@@ -81,7 +95,7 @@ std::unique_ptr<PDFCompressionPublishedOutput> PDFCompressionValidatedPublicatio
     const auto duplicate = options.duplicateDescriptor ? options.duplicateDescriptor : std::function<int(int)>([](int fd) {
         return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     });
-    std::unique_ptr<PDFCompressionPublishedOutput> adopted = work.adoptCandidate(workFile, duplicate);
+    std::unique_ptr<PDFCompressionPublishedOutput> adopted = adoptWorkFile(work, workFile, duplicate);
     if (options.beforeAdoptingPublished) options.beforeAdoptingPublished();
     validate(*adopted);
     adopted->verifyIdentity();

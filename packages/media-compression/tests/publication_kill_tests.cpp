@@ -9,16 +9,19 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "media_compression/pdf_compression_artifact_inventory.hpp"
+#include "media_compression/pdf_compression_result_publication.hpp"
 #include "media_compression/pdf_compression_workspace_root_resolution.hpp"
 #include "publication_fixture.hpp"
 #include "support_testing/child_process.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/folder_entries.hpp"
 
 namespace media_compression {
 namespace {
@@ -118,6 +121,70 @@ TEST(PublicationKills, UnkilledRunsPublishAndLeaveNoRunFolder) {
         EXPECT_EQ(outcome.output, "published\n");
         EXPECT_EQ(sha256sumOf(folder / "Ablage/Rechnung.pdf"), sha256sumOf(source));
         EXPECT_TRUE(testing::runFoldersIn(Root::url(support::FileURL::fromPath(source)).path()).empty());
+    }
+}
+
+// A run killed at its end, where it publishes its one result: at the
+// copy's start, inside the copy and right before the validated copy takes
+// its name. The output folder never shows a "-compressed.pdf" of it, and
+// what the kill left in the root is swept once a day old. Unkilled, the
+// same runs publish exactly one.
+TEST(PublicationKills, AKilledRunEndLeavesNoCompressedFile) {
+    struct Row {
+        const char* mode;
+        const char* hook;  // none: not killed
+    };
+    const std::vector<Row> rows = {
+        {"keeporiginal", "onPublicationCopyStart"},
+        {"keeporiginal", "beforeOutputPromotion"},
+        {"publishwinner", "onPublicationCopyStart"},
+        {"publishwinner", "beforeOutputPromotion"},
+        // The winner's copy itself, under the name the pipeline gives it.
+        {"publish", "onCopyChunk:8"},
+        {"keeporiginal", nullptr},
+        {"publishwinner", nullptr},
+    };
+    const std::regex compressedName("^[0-9A-F-]{36}-compressed\\.pdf$");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + " killed at " + (row.hook ? row.hook : "no hook"));
+        testing::ScopedCacheFolder cache;
+        support::testing::TemporaryFolder folder;
+        const std::string source = folder / "Rechnung.pdf";
+        const std::string output = folder / "Ausgabe";
+        std::filesystem::create_directories(output);
+        support::testing::writeFile(source, support::testing::randomBytes(4 << 20, 13));
+        support::testing::writeFile(output + "/Alt.pdf", "%PDF-1.4 Alt");
+        const std::string sourceDigest = sha256sumOf(source);
+        const auto outputBefore = manifest(output);
+
+        std::vector<std::string> arguments = {kChild, row.mode, source};
+        if (std::string(row.mode) == "publish")
+            arguments.push_back(PDFCompressionResultPublication::destination(support::FileURL::fromPath(output, true)).path());
+        else
+            arguments.push_back(output);
+        if (row.hook) arguments.insert(arguments.end(), {"--kill-at", row.hook});
+        const auto outcome = support::testing::runChild(arguments);
+
+        std::vector<std::string> compressed;
+        for (const auto& name : support::testing::entriesOf(output))
+            if (std::regex_match(name, compressedName)) compressed.push_back(name);
+        EXPECT_EQ(sha256sumOf(source), sourceDigest);
+        const std::string root = Root::url(support::FileURL::fromPath(source)).path();
+        if (!row.hook) {
+            EXPECT_TRUE(outcome.exitedCleanly()) << outcome.output;
+            ASSERT_EQ(compressed.size(), 1u);
+            EXPECT_EQ(outcome.output, "published " + compressed[0] + "\n");
+            EXPECT_TRUE(testing::runFoldersIn(root).empty());
+            continue;
+        }
+        EXPECT_TRUE(outcome.killedBySIGKILL()) << outcome.output;
+        EXPECT_TRUE(compressed.empty()) << compressed.front();
+        EXPECT_EQ(manifest(output), outputBefore);
+        const auto left = testing::runFoldersIn(root);
+        EXPECT_FALSE(left.empty());
+        for (const auto& name : left) age(root + "/" + name, 86'400);
+        (void)Root::sweepStaleOwnedDirectoriesOutcome(root, now(), Root::rootSweepLimit);
+        EXPECT_TRUE(testing::runFoldersIn(root).empty()) << "a dead run's folder stays active";
     }
 }
 

@@ -271,14 +271,15 @@ TEST(PDFCompressionSourceSnapshotPublication, PublishesTheCopyOnlyWhileItIsUncha
     }
     {
         // The held copy is unchanged, but its name leads to another file of
-        // the same size.
+        // the same size: the copy no longer has its identity, an output
+        // failure like every failed identity proof of the publication.
         SCOPED_TRACE("replaced under its name");
         SnapshotPublication files;
         const std::string impostor = files.folder / "impostor.pdf";
         writeFile(impostor, std::string(300'000, 'I'));
         ASSERT_EQ(::rename(impostor.c_str(), files.snapshot->url().path().c_str()), 0);
         const auto runsBefore = runFoldersIn(files.destinationRoot());
-        EXPECT_EQ(processorFailure([&] { files.publish(); }), Case::failedToReadPDF);
+        EXPECT_EQ(processorFailure([&] { files.publish(); }), Case::failedToCreateOutput);
         EXPECT_EQ(runFoldersIn(files.destinationRoot()), runsBefore);
         EXPECT_FALSE(std::filesystem::exists(files.destination));
     }

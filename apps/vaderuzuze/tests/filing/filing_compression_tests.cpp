@@ -14,7 +14,9 @@
 
 #include "document_workflow_testing/pdf_writer.hpp"
 #include "filing_fixture.hpp"
+#include "media_compression/pdf_compression_command_runner.hpp"
 #include "media_compression/pdf_compression_processing.hpp"
+#include "media_compression/pdf_compression_processor.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "support/file_identity.hpp"
 
@@ -138,7 +140,7 @@ TEST_F(FilingCompressionTest, EachOtherOutcomeOfTheEngineEndsAsItShould) {
     const std::string unavailable = "Komprimierung ist derzeit nicht verf\u00FCgbar. Bitte ohne Komprimierung ablegen.";
     struct Case {
         const char* name;
-        std::optional<Behaviour> behaviour;  // none: the application's own seam
+        Behaviour behaviour;
         bool completes;
         std::string status;
     };
@@ -146,15 +148,11 @@ TEST_F(FilingCompressionTest, EachOtherOutcomeOfTheEngineEndsAsItShould) {
         {"the original kept", Behaviour::keptOriginal, true, ""},
         {"an output that is not smaller", Behaviour::notSmaller, false, kPrefix + generic},
         {"a missing tool", Behaviour::missingTool, false, kPrefix + unavailable},
-        {"the application's seam", std::nullopt, false, kPrefix + unavailable},
     };
     int index = 0;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        if (row.behaviour)
-            compressWith(*row.behaviour);
-        else
-            access.setCompressionProcessorFactory(&makeApplicationPDFCompressionProcessor);
+        compressWith(row.behaviour);
         const std::string name = "f" + std::to_string(index++) + ".pdf";
         const LibraryItem item = storeItem(name, largeInvoice() + "%" + name + "\n");
         const std::string source = readFile(item.sourceURL.path());
@@ -170,6 +168,44 @@ TEST_F(FilingCompressionTest, EachOtherOutcomeOfTheEngineEndsAsItShould) {
         EXPECT_EQ(readFile(item.sourceURL.path()), source);
         EXPECT_TRUE(leftWorkingFolders().empty());
     }
+}
+
+// The real engine behind the seam, on a machine without usable tools
+// (discovery always finds the built gs, so the toolchain is handed in with
+// both tools missing): a born-digital document has no candidate, the
+// engine keeps the original, and filing files the source's bytes without
+// a word of error.
+TEST_F(FilingCompressionTest, TheRealEngineWithoutToolsFilesTheOriginalsBytes) {
+    const std::string cache = library.folder / "cache";
+    fs::create_directories(cache);
+    const char* previousCache = std::getenv("XDG_CACHE_HOME");
+    const std::optional<std::string> restore = previousCache ? std::optional<std::string>(previousCache) : std::nullopt;
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    access.setCompressionProcessorFactory([](const std::string&) {
+        return std::make_unique<media_compression::PDFCompressionProcessor>(
+            media_compression::PDFCompressionToolchain::missing(std::nullopt),
+            std::make_shared<media_compression::SystemPDFCompressionCommandRunner>());
+    });
+    const LibraryItem item = storeItem("a.pdf", largeInvoice());
+    const std::string source = readFile(item.sourceURL.path());
+
+    const bool filed = file(item, kName, {folderA, folderB}, true, true);
+    if (restore)
+        ::setenv("XDG_CACHE_HOME", restore->c_str(), 1);
+    else
+        ::unsetenv("XDG_CACHE_HOME");
+    ASSERT_TRUE(filed) << coordinator.status();
+    EXPECT_EQ(readFile(folderA + "/" + kName), source);
+    EXPECT_EQ(readFile(folderB + "/" + kName), source);
+    EXPECT_EQ(readFile(item.sourceURL.path()), source);
+    const auto after = stored(item.id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state, LibraryItemState::completed);
+    EXPECT_EQ(after->reason, "Abgelegt: " + folderA + "/" + kName + " \u00B7 " + folderB + "/" + kName);
+    EXPECT_TRUE(leftWorkingFolders().empty());
+    // The engine's run folders are gone from its private root as well.
+    for (const auto& entry : fs::recursive_directory_iterator(cache))
+        EXPECT_EQ(entry.path().filename().string().rfind(".duzad-pdf-", 0), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/filing/filing_state_sentence.hpp"
-#include "coordinator/filing/pdf_compression_processor_factory.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_filing/filing_plan.hpp"
@@ -237,31 +236,6 @@ TEST(FilingStateSentenceTest, BothStateTypesGiveTheSameSentenceForEveryState) {
     for (const auto& [engine, stored, sentence] : cases) {
         EXPECT_EQ(filingStateSentence(engine), sentence) << document_filing::rawValue(engine);
         EXPECT_EQ(filingStateSentence(stored), sentence) << document_library::rawValue(stored);
-    }
-}
-
-}  // namespace
-}  // namespace vaderuzuze
-
-namespace vaderuzuze {
-namespace {
-
-// What a compressed filing gets from the coordinator while the build has no
-// compression engine.
-TEST(PDFCompressionProcessorFactoryTest, TheCoordinatorsProcessorRefusesAsAMissingToolThatFilingNames) {
-    testing::TemporaryLibrary library;
-    InboxCoordinator coordinator(library.store, std::vector<support::FileURL>{}, library.compressionNamespace);
-    auto processor = coordinator.compressionProcessorFactory()(coordinator.compressionNamespace());
-    ASSERT_NE(processor, nullptr);
-    const media_compression::PDFCompressionSettings settings{media_compression::PDFCompressionMode::automatic, true,
-                                                             "_compressed"};
-    try {
-        processor->compressPDF(support::FileURL::fromPath("/tmp/Rechnung.pdf"), settings,
-                               support::FileURL::fromPath("/tmp", true));
-        ADD_FAILURE() << "no error";
-    } catch (const PDFCompressionProcessorError& error) {
-        EXPECT_EQ(error.errorCase(), PDFCompressionProcessorError::Case::missingTool);
-        EXPECT_EQ(FilingFailureMessage::describe(std::current_exception()), kCompression);
     }
 }
 

@@ -1,8 +1,9 @@
 // The inspector photographed over the main window, at its default size and
-// at its smallest, for a scanned invoice: once with the group open after a
-// copy was prepared by the test's engine, once with the application's own
-// engine, as users see it while this build carries none. The pictures are
-// for a person's eye; the test fails when a text is cut off or two overlap.
+// at its smallest: a scanned invoice with the group open after a copy was
+// prepared by the test's engine, and a photo document after the
+// application's own engine (the real one, with the real Ghostscript)
+// prepared its copy. The pictures are for a person's eye; the test fails
+// when a text is cut off or two overlap.
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "document_inspector_fixture.hpp"
@@ -113,26 +115,71 @@ TEST_F(DocumentInspectorScreenshots, ACopyPreparedByAnEngineWithTheGroupOpen) {
     }
 }
 
-TEST_F(DocumentInspectorScreenshots, TheApplicationsOwnEngineAsThisBuildHasIt) {
-    const LibraryItem item = scannedInvoice();
+// XDG_CACHE_HOME pointed at a folder while it lives.
+class CacheHome {
+public:
+    explicit CacheHome(const std::string& folder) {
+        if (const char* previous = std::getenv("XDG_CACHE_HOME")) previous_ = previous;
+        ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    }
+    ~CacheHome() {
+        if (previous_)
+            ::setenv("XDG_CACHE_HOME", previous_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CACHE_HOME");
+    }
+    CacheHome(const CacheHome&) = delete;
+    CacheHome& operator=(const CacheHome&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// The application's own seam, as the window sets it up: "Komprimierung
+// prüfen" runs the real engine on the photo document and ends with a
+// checked, smaller copy whose stored digest is that of the prepared file,
+// ready to be saved.
+TEST_F(DocumentInspectorScreenshots, TheApplicationsOwnEnginePreparesAPhotoDocument) {
+    // The engine's private root lands in the test's own folder.
+    std::filesystem::create_directories(disk / "cache");
+    const CacheHome cache(disk / "cache");
+    inbox = watch("Eingang", LibraryRootRole::inbox);
+    LibraryItem item = storeItem("Fotos Ferienwohnung.pdf", LibraryItemState::ready, inbox);
+    const std::string made = "python3 " + support::testing::shellQuoted(PHOTO_PDF_SCRIPT) + " " +
+                             support::testing::shellQuoted(item.sourceURL.path()) + " 20";
+    ASSERT_EQ(std::system(made.c_str()), 0) << made;
+    const std::string sourceDigest = support::testing::sha256sumOf(item.sourceURL.path());
+    const auto sourceSize = static_cast<std::int64_t>(std::filesystem::file_size(item.sourceURL.path()));
+    item.fingerprint = file_renaming::RenameFingerprint{sourceSize, sourceDigest, "1:2"};
+
     ui::InboxViewTesting view(window);
     for (const QSize size : {QSize(1280, 800), QSize(940, 620)}) {
+        SCOPED_TRACE(size.width());
         window.resize(size);
         window.show();
         view.openInspector(item);
         ui::DocumentInspector* sheet = shownSheet();
         ASSERT_NE(sheet, nullptr);
         sheet->findChild<ui::DisclosureSection*>()->setExpanded(true);
+        auto* save = sheet->findChild<QPushButton*>(QStringLiteral("save"));
+        EXPECT_FALSE(save->isEnabled());
         sheet->findChild<QPushButton*>(QStringLiteral("prepare"))->click();
         const auto model = window.inspector();
-        ASSERT_TRUE(testing::runEventsUntil([&model] { return !model->busy(); }, std::chrono::seconds(30)));
-        EXPECT_EQ(model->status(), QStringLiteral("ghostscript is required for this PDF compression profile."));
-        EXPECT_FALSE(model->prepared());
-        EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("save"))->isEnabled());
-        photographOver(*sheet, "inspector-no-engine", size);
+        ASSERT_TRUE(testing::runEventsUntil([&model] { return !model->busy(); }, std::chrono::seconds(300)));
+        ASSERT_TRUE(model->prepared()) << model->status().toStdString();
+        const media_compression::CompressedPDF& result = *model->prepared();
+        EXPECT_FALSE(result.keptOriginal());
+        EXPECT_LT(result.sizeBytes(), sourceSize);
+        EXPECT_EQ(model->status(), QStringLiteral("Gepr\u00FCfte Kopie: ") + ui::WorkspaceModel::fileSizeText(result.sizeBytes()) +
+                                       QStringLiteral(". Vorschau oben zeigt das Original."));
+        ASSERT_TRUE(model->preparedDigest());
+        EXPECT_EQ(*model->preparedDigest(), support::testing::sha256sumOf(result.fileURL().path()));
+        EXPECT_TRUE(save->isEnabled());
+        photographOver(*sheet, "inspector-own-engine", size);
         window.setShowInspector(false);
         testing::drainPostedEvents();
     }
+    EXPECT_EQ(support::testing::sha256sumOf(item.sourceURL.path()), sourceDigest);
 }
 
 }  // namespace

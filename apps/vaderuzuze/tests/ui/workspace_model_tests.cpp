@@ -194,15 +194,6 @@ TEST_F(WorkspaceModelTest, EveryFailedPrepareEndsIdleWithNothingPrepared) {
         std::function<QString()> status;
     };
     const std::vector<Case> cases = {
-        {"the application's engine, which this build lacks",
-         [this] {
-             auto made = std::make_shared<ui::WorkspaceModel>();
-             made->setDocuments({recordOf(source)});
-             made->setSelection(source);
-             made->selectionChanged();
-             return made;
-         },
-         [] { return QStringLiteral("ghostscript is required for this PDF compression profile."); }},
         {"a temporary folder that is a file",
          [this] {
              writeFile(disk / "keine-mappe", "x");

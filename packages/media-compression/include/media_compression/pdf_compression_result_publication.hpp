@@ -70,6 +70,16 @@ struct PDFCompressionResultPublication {
                                 const std::vector<std::unique_ptr<PDFCompressionPublishedOutput>>& ownedCandidates,
                                 const CacheKeyFor& cacheKey, std::vector<std::string> diagnostics) const;
 
+    // What the staging copy must hold before it takes its name; each returns
+    // the copy's revision and raises failedToCreateOutput when it differs.
+    // A winner: the digest its full validation accepted (lowercase hex);
+    // the size is part of the digest.
+    static PDFCompressionContentRevision provenWinnerCopy(const PDFCompressionPublishedOutput& staging,
+                                                          std::string_view expectedDigest);
+    // A kept original: the snapshot's size and digest.
+    static PDFCompressionContentRevision provenSourceCopy(const PDFCompressionPublishedOutput& staging,
+                                                          const PDFCompressionContentRevision& expected);
+
     // What the run holds on disk: the snapshot's size, every owned output's
     // size, and every registered file not adopted yet by its current size
     // through its held descriptor (a tool may have filled it).

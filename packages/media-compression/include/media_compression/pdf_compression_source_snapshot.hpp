@@ -77,7 +77,8 @@ public:
     // Publishes the copy at `to` (see PDFCompressionPublishedOutput's
     // copyValidated); the copy's held descriptor must show the snapshot's
     // baseline before the publication and still the same status after the
-    // caller's validation, else failedToReadPDF.
+    // caller's validation, else failedToReadPDF. A copy path that no longer
+    // names the held copy is failedToCreateOutput.
     template <class Validate>
     auto copyValidated(const support::FileURL& to, std::int64_t maximumRetainedBytes,
                        const std::function<void()>& onCopyStart, const std::optional<std::string>& privateRootNamespace,

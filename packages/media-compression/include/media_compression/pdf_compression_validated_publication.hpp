@@ -58,7 +58,7 @@ struct PDFCompressionValidatedPublication {
     // Publishes `output` at `to` and returns the copy now at the
     // destination. Errors: those of the identity proofs, the root and the
     // work folder as they are; failedToCreateOutput for the copy, the
-    // proofs of the work file and an existing destination;
+    // proofs and the adoption of the work file and an existing destination;
     // insufficientTemporaryCapacity or temporaryWorkspaceUnavailable for the
     // reservation; support::CancellationError; the callbacks' and the
     // validation's own errors unchanged, except onCopyChunk's: it runs

@@ -43,6 +43,16 @@
 // afterCommit (right after the final rename); the snapshot form passes only
 // publicationCopyStart (its own copy start), validation and afterCommit.
 //
+//   workspace_crash_child keeporiginal SOURCE OUTDIR [--kill-at HOOK[:N]]
+//   workspace_crash_child publishwinner SOURCE OUTDIR [--kill-at HOOK[:N]]
+//
+// a run's end as the pipeline ends it: a run folder in SOURCE's root, the
+// snapshot, and the result publication of the kept original (or of a
+// winner the run generated, a byte-reversed copy of SOURCE, with full
+// evidence for its bytes) into a fresh "<UUID>-compressed.pdf" in OUTDIR;
+// "published NAME" on success. Hooks: onPublicationCopyStart,
+// beforeOutputPromotion.
+//
 //   workspace_crash_child compress SOURCE OUTDIR [--kill-at HOOK[:N]] [--gs PATH] [--now SECONDS]
 //
 // one compression run through the pipeline as the engine's entry builds
@@ -62,11 +72,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -74,8 +86,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "media_compression/pdf_compression_artifact_inventory.hpp"
+#include "media_compression/pdf_compression_candidate.hpp"
+#include "media_compression/pdf_compression_candidate_digest.hpp"
 #include "media_compression/pdf_compression_command_runner.hpp"
 #include "media_compression/pdf_compression_pipeline.hpp"
 #include "media_compression/pdf_compression_tool_discovery.hpp"
@@ -85,6 +100,8 @@
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
 #include "media_compression/pdf_compression_resource_locator.hpp"
+#include "media_compression/pdf_compression_result_publication.hpp"
+#include "media_compression/pdf_compression_validation_cache.hpp"
 #include "media_compression/pdf_compression_source_snapshot.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
@@ -380,6 +397,68 @@ int publishMain(int argc, char** argv) {
     return code;
 }
 
+// The winner a run would have generated and fully validated: its bytes in
+// a candidate of the run folder, held as an owned output, and the evidence
+// for exactly those bytes in `cache`.
+media_compression::PDFGeneratedCandidate generatedWinner(
+    const std::string& source, media_compression::PDFCompressionOwnedCandidateDirectory& run,
+    std::vector<std::unique_ptr<media_compression::PDFCompressionPublishedOutput>>& owned,
+    media_compression::PDFCompressionValidationCache& cache) {
+    namespace mc = media_compression;
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::reverse(bytes.begin(), bytes.end());
+    const mc::PDFCompressionCandidate candidate("winner", "Ghostscript adaptive", mc::PDFCompressionCandidateTool::ghostscript,
+                                                mc::PDFCompressionCommand({"/usr/local/bin/gs"},
+                                                                          support::FileURL::fromPath("/", true), {}, 1),
+                                                mc::PDFCompressionExecution::direct(), "gs-adaptive", std::nullopt);
+    const support::FileURL url = run.candidateURL(candidate.id);
+    run.replaceContents(bytes, url);
+    owned.push_back(run.adoptCandidate(url, [](int descriptor) { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); }));
+    const auto digest = mc::PDFCompressionCandidateDigest::digest(owned.back()->descriptor(), std::int64_t{1} << 32);
+    cache.insert(mc::PDFCompressionCachedEvidence(true, std::nullopt, digest), {}, mc::PDFCompressionCacheStage::full);
+    return {candidate, url, static_cast<std::int64_t>(bytes.size())};
+}
+
+int resultPublicationMain(int argc, char** argv) {
+    namespace mc = media_compression;
+    if (argc < 4) return 2;
+    armKillHook(argc, argv, 4);
+    const bool winner = std::string(argv[1]) == "publishwinner";
+    const auto run = runFolderFor(argv[2]);
+    std::vector<std::unique_ptr<mc::PDFCompressionPublishedOutput>> owned;
+    int code = 0;
+    try {
+        const auto snapshot = snapshotOf(argv[2], *run);
+        mc::PDFCompressionValidationCache cache(mc::PDFCompressionValidationCache::sharedMaximumEntries,
+                                                mc::PDFCompressionValidationCache::sharedMaximumBytes);
+        const mc::PDFCompressionResultPublication publication{
+            *snapshot,
+            *run,
+            support::FileURL::fromPath(argv[3], true),
+            mc::PDFCompressionMode::automatic,
+            1,
+            Root::rootSweepLimit,
+            [](std::int64_t) { hook("onPublicationCopyStart"); },
+            std::nullopt,
+            [](const support::FileURL&) { hook("beforeOutputPromotion"); },
+            &cache};
+        const mc::CompressedPDF result =
+            winner ? publication.publishWinner(generatedWinner(argv[2], *run, owned, cache), owned,
+                                               [](const mc::PDFCompressionCandidate&) { return mc::PDFCompressionCacheKey{}; },
+                                               {})
+                   : publication.keepOriginal("kill test", {}, owned);
+        std::cout << "published " << result.fileURL().lastPathComponent() << std::endl;
+        ::unlink(snapshot->url().path().c_str());
+    } catch (const std::exception& error) {
+        std::cout << "failed " << error.what() << std::endl;
+        code = 1;
+    }
+    owned.clear();
+    run->cleanup();
+    return code;
+}
+
 media_compression::PDFCompressionToolchain onlyGhostscript(const std::string& path) {
     auto toolchain = media_compression::PDFCompressionToolchain::missing(std::nullopt);
     toolchain.ghostscript.executableURL = support::FileURL::fromPath(path);
@@ -439,6 +518,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "probe") return probe(argv[2]);
     if (argc >= 2 && std::string(argv[1]) == "root") return rootMain(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "scripts") return scriptsMain();
+    if (argc >= 2 && (std::string(argv[1]) == "keeporiginal" || std::string(argv[1]) == "publishwinner"))
+        return resultPublicationMain(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "snapshot") return snapshotMain(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "compress") return compressMain(argc, argv);
     if (argc >= 2 && (std::string(argv[1]) == "publish" || std::string(argv[1]) == "publishsnapshot"))

@@ -12,9 +12,9 @@ namespace vaderuzuze {
 using PDFCompressionProcessorFactory = std::function<std::unique_ptr<media_compression::PDFCompressionProcessing>(
     const std::string& privateRootNamespace)>;
 
-// The application's factory. This build carries no compression engine, so
-// its processor refuses every request as missingTool("ghostscript"), which
-// filing reports with the sentence that compression is not available.
+// The application's factory: the real engine, PDFCompressionProcessor over
+// the system's command runner, its private workspace named by the caller
+// (the coordinator's compressionNamespace(), the inspector's own name).
 std::unique_ptr<media_compression::PDFCompressionProcessing> makeApplicationPDFCompressionProcessor(
     const std::string& privateRootNamespace);
 
