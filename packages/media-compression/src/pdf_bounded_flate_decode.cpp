@@ -1,7 +1,6 @@
 #include "pdf_bounded_flate_decode.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -91,13 +90,11 @@ Header zlibHeader(std::span<const unsigned char> encoded) {
 
 enum class Step { more, stalled, ended, fault };
 
-// One call of inflate, read the way qpdf's Flate pipeline reads it.
+// One call of inflate, read the way qpdf's Flate pipeline reads it. Raw
+// inflate never reads the check value, so qpdf's pardon for a wrong one
+// needs no counterpart here.
 Step inflateStep(z_stream& stream, int flush) {
-    const int status = inflate(&stream, flush);
-    // qpdf, like other PDF readers, keeps data whose check value is wrong.
-    if (status == Z_DATA_ERROR && stream.msg && std::strcmp(stream.msg, "incorrect data check") == 0)
-        return Step::ended;
-    switch (status) {
+    switch (inflate(&stream, flush)) {
     case Z_STREAM_END: return Step::ended;
     // No progress possible: the input ended before the deflate stream did.
     // qpdf only warns and keeps what was inflated.

@@ -166,6 +166,13 @@ TEST(BoundedStreamData, ALoneFlateFilterDecodesAsQpdfDecodes) {
     const std::string flate = flateCompressed(text);
     const std::string body = flate.substr(2);
     const std::string fiveThousand = flateCompressed(std::string(5000, 'a'));
+    // Long enough to be inflated in several output steps.
+    std::string longText;
+    for (int line = 0; longText.size() < 700000; ++line)
+        longText += "Position " + std::to_string(line * 7919 % 100003) + ": " + std::to_string(line) + " Stueck\n";
+    const std::string longFlate = flateCompressed(longText);
+    const auto longWhole = static_cast<std::int64_t>(longFlate.size());
+    const auto longSize = static_cast<std::int64_t>(longText.size());
     std::string damaged = flate;
     damaged.replace(100, 40, std::string(40, '\xFF'));
     std::string wrongCheck = flate;
@@ -203,6 +210,9 @@ TEST(BoundedStreamData, ALoneFlateFilterDecodesAsQpdfDecodes) {
         {"decoded at the limit", fiveThousand, 4, 5000, Expect::exactly, std::string(5000, 'a')},
         {"decoded one byte over the limit", fiveThousand, 4, 4999, Expect::refused},
         {"limit zero, nothing decoded", flate.substr(0, 2), 0, 0, Expect::exactly, ""},
+        {"several output steps", longFlate, longWhole, kLarge, Expect::exactly, longText},
+        {"several output steps, at the limit", longFlate, longSize / 1032, longSize, Expect::exactly, longText},
+        {"several output steps, one byte over the limit", longFlate, longSize / 1032, longSize - 1, Expect::refused},
     };
     const std::string direct[] = {"/Filter /FlateDecode", "/Filter /Fl", "/Filter [/FlateDecode] /DecodeParms [null]",
                                   "/Filter /FlateDecode /DecodeParms null"};
