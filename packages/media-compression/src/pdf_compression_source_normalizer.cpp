@@ -13,6 +13,7 @@
 #include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
+#include "pdf_compression_quarantine_refusal.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 
@@ -21,12 +22,6 @@ namespace {
 
 void checkCancellation() {
     if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
-
-bool quarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
-    if (directory.quarantined()) return true;
-    const auto word = PDFCompressionPrivateArtifactRoot::reservation(directory.markerDescriptor());
-    return word && word->kind == PDFCompressionPrivateArtifactRoot::MarkerReservation::Kind::quarantined;
 }
 
 // The source size plus every output the run already holds.
@@ -91,7 +86,7 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
             throw support::CancellationError();
     };
 
-    if (quarantined(directory)) return fallBack("workspace quarantined; stage skipped");
+    if (isQuarantined(directory)) return fallBack("workspace quarantined; stage skipped");
 
     // Failures up to the output file's creation end the compression.
     const auto required = PDFCompressionTemporaryCapacity::requiredForPendingCandidate(
