@@ -251,6 +251,11 @@ TEST(PDFCompressionSourceNormalizer, AdoptsEachStageOutputThatMuPDFReplacedByRen
 
 TEST(PDFCompressionSourceNormalizer, AFailedStageFallsBackToThePriorSourceWithOneLine) {
     const std::string monitoring = "PDF output monitoring rejected (phase=running, reason=path_type).";
+    // The same poll also scans the run folder, which refuses any entry that
+    // is no private plain file: which of the two checks meets the replaced
+    // output first is the timing's choice.
+    const std::string monitoringByScan =
+        "PDF output monitoring rejected (phase=running, reason=directory_entry_unsafe, attempt=1).";
     struct Row {
         const char* name;
         Json behaviour;
@@ -258,11 +263,14 @@ TEST(PDFCompressionSourceNormalizer, AFailedStageFallsBackToThePriorSourceWithOn
         std::string line;
         std::size_t outputsAdopted;
         bool quarantined;
+        std::string orLine = "";
     };
     const std::vector<Row> rows{
         {"Info tool exits 1", {{"failWith", "kaputt"}}, false, std::string(kInfoFailed) + "kaputt", 0, false},
-        {"output replaced by a symbolic link", {{"outputMode", "symlink"}}, false, kInfoFailed + monitoring, 0, false},
-        {"output replaced by a folder", {{"outputMode", "directory"}}, false, kInfoFailed + monitoring, 0, false},
+        {"output replaced by a symbolic link", {{"outputMode", "symlink"}}, false, kInfoFailed + monitoring, 0, false,
+         kInfoFailed + monitoringByScan},
+        {"output replaced by a folder", {{"outputMode", "directory"}}, false, kInfoFailed + monitoring, 0, false,
+         kInfoFailed + monitoringByScan},
         {"bilevel tool exits 1 after an applied stage", {{"failWith", "Bitmap kaputt"}}, true,
          std::string(kBilevelFailed) + "Bitmap kaputt", 0, false},
         {"empty output, exit 0", {{"outputMode", "empty"}}, false, std::string(kInfoFailed) + kNotCreated, 1, false},
@@ -278,7 +286,10 @@ TEST(PDFCompressionSourceNormalizer, AFailedStageFallsBackToThePriorSourceWithOn
         const std::size_t ownedBefore = bench.owned.size();
 
         const Source result = bench.normalize(stage, input);
-        EXPECT_EQ(bench.diagnostics, (std::vector<std::string>{row.line}));
+        ASSERT_EQ(bench.diagnostics.size(), 1u);
+        if (row.orLine.empty() || bench.diagnostics[0] != row.orLine) {
+            EXPECT_EQ(bench.diagnostics[0], row.line);
+        }
         expectSame(result, input.withFallback(stage->strategySignature));
         EXPECT_EQ(result.identity(), (input.stages.empty() ? "" : input.identity() + "|") +
                                          stage->strategySignature + "=fallback");
