@@ -7,11 +7,9 @@
 
 #include "media_compression/pdf_compression_font_stage.hpp"
 #include "media_compression/pdf_compression_jpeg_policy.hpp"
-#include "media_compression/pdf_compression_process_environment.hpp"
 #include "media_compression/pdf_compression_resource_locator.hpp"
-#include "media_compression/pdf_compression_source_snapshot.hpp"
 #include "mupdf_image_option_rewrite.hpp"
-#include "support/error.hpp"
+#include "pdf_compression_planned_candidate.hpp"
 
 namespace media_compression {
 namespace {
@@ -26,41 +24,6 @@ constexpr std::string_view kProtectedSuffix = "-icc-gray-protect-v1";
 std::optional<support::FileURL> usableExecutable(const PDFCompressionToolInstallation& installation) {
     if (installation.state != PDFCompressionToolState::available) return std::nullopt;
     return installation.executableURL;
-}
-
-// A revision that cannot be read leaves the candidate without one; the
-// executable lease refuses such a candidate later, not the plan.
-std::optional<PDFCompressionContentRevision> revisionOf(const support::FileURL& executable) {
-    try {
-        return PDFCompressionSourceRevision::read(executable);
-    } catch (const support::CancellationError&) {
-        throw;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-// Read afresh for every command, so that a plan reflects the environment
-// of the moment it is made.
-PDFCompressionCommand command(Arguments arguments, const support::FileURL& workingDirectory,
-                              std::int64_t pageCount) {
-    return PDFCompressionCommand(std::move(arguments), workingDirectory,
-                                 PDFCompressionProcessEnvironment::sanitized(PDFCompressionProcessEnvironment::current()),
-                                 PDFCompressionTimeout::seconds(pageCount));
-}
-
-PDFCompressionCandidate candidate(std::string id, std::string name, Tool tool, const support::FileURL& executable,
-                                  Arguments options, PDFCompressionExecution execution,
-                                  const support::FileURL& workingDirectory, std::int64_t pageCount,
-                                  PDFCompressionRefinement refinement = PDFCompressionRefinement::none) {
-    Arguments arguments{executable.path()};
-    arguments.insert(arguments.end(), std::make_move_iterator(options.begin()), std::make_move_iterator(options.end()));
-    std::string signature = id;
-    PDFCompressionCandidate result(std::move(id), std::move(name), tool,
-                                   command(std::move(arguments), workingDirectory, pageCount), execution,
-                                   std::move(signature), revisionOf(executable));
-    result.refinement = refinement;
-    return result;
 }
 
 std::string number(std::int64_t value) { return std::to_string(value); }
@@ -293,7 +256,7 @@ PDFCompressionCandidate PDFCompressionCandidatePlanner::mupdfScanLosslessImagesT
                            (preserveJPEGs ? "-preserve-jpeg-v2" : "");
     const std::string name = "MuPDF scan image recompression (" + number(profile.dpi) +
                              (subsetFonts ? " DPI)" : " DPI, full fonts)");
-    return candidate(id, name, Tool::mupdf, mutool, scanImageOptions(profile, subsetFonts, preserveJPEGs),
+    return plannedCandidate(id, name, Tool::mupdf, mutool, scanImageOptions(profile, subsetFonts, preserveJPEGs),
                      softMasks ? PDFCompressionExecution::softMask() : PDFCompressionExecution::direct(),
                      workingDirectory, pageCount);
 }
@@ -306,7 +269,7 @@ std::optional<PDFCompressionCandidate> PDFCompressionCandidatePlanner::infoNorma
     if (!mutool) return std::nullopt;
     const auto script = scripts_.normalizeInfo ? scripts_.normalizeInfo() : std::nullopt;
     if (!script) return std::nullopt;
-    return candidate("mupdf-info-normalization-v1", "MuPDF null Info normalization", Tool::mupdf, *mutool,
+    return plannedCandidate("mupdf-info-normalization-v1", "MuPDF null Info normalization", Tool::mupdf, *mutool,
                      {"run", script->path()}, PDFCompressionExecution::direct(), workingDirectory, analysis.pageCount);
 }
 
@@ -318,7 +281,7 @@ std::optional<PDFCompressionCandidate> PDFCompressionCandidatePlanner::bilevelNo
     if (!mutool) return std::nullopt;
     const auto script = scripts_.normalizeBilevelImages ? scripts_.normalizeBilevelImages() : std::nullopt;
     if (!script) return std::nullopt;
-    return candidate("mupdf-bilevel-normalization-v1", "MuPDF bilevel normalization", Tool::mupdf, *mutool,
+    return plannedCandidate("mupdf-bilevel-normalization-v1", "MuPDF bilevel normalization", Tool::mupdf, *mutool,
                      {"run", script->path()}, PDFCompressionExecution::direct(), workingDirectory, analysis.pageCount);
 }
 
@@ -334,10 +297,10 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
         return scripts_.recompressStreams ? scripts_.recompressStreams() : std::nullopt;
     };
     const auto addStreamCandidates = [&](std::vector<PDFCompressionCandidate>& list, const support::FileURL& script) {
-        list.push_back(candidate("mupdf-stream-recompression-v1", "MuPDF lossless stream recompression", Tool::mupdf,
+        list.push_back(plannedCandidate("mupdf-stream-recompression-v1", "MuPDF lossless stream recompression", Tool::mupdf,
                                  *mutool, {"run", script.path()}, PDFCompressionExecution::direct(), workingDirectory,
                                  pageCount));
-        list.push_back(candidate("mupdf-stream-font-subset-v1", "MuPDF stream recompression + font subset",
+        list.push_back(plannedCandidate("mupdf-stream-font-subset-v1", "MuPDF stream recompression + font subset",
                                  Tool::mupdf, *mutool, {"run", script.path(), "--subset-fonts"},
                                  PDFCompressionExecution::direct(), workingDirectory, pageCount,
                                  PDFCompressionRefinement::losslessCleanup));
@@ -363,7 +326,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
         const auto refinement =
             facts.hasImages ? PDFCompressionRefinement::scanImages : PDFCompressionRefinement::none;
         for (const Profile& profile : facts.hasImages ? primary : std::vector<Profile>{{240, 85}})
-            candidates.push_back(candidate(base + resolutionSuffix(profile), "Ghostscript adaptive", Tool::ghostscript,
+            candidates.push_back(plannedCandidate(base + resolutionSuffix(profile), "Ghostscript adaptive", Tool::ghostscript,
                                            *gs, ghostscriptOptions(profile, analysis),
                                            PDFCompressionExecution::direct(), workingDirectory, pageCount,
                                            refinement));
@@ -375,11 +338,11 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
                 for (const Profile& profile : primary) {
                     const std::string dpi = number(profile.dpi);
                     if (facts.fontVariants)
-                        candidates.push_back(candidate("mupdf-image-lossy-v7" + resolutionSuffix(profile),
+                        candidates.push_back(plannedCandidate("mupdf-image-lossy-v7" + resolutionSuffix(profile),
                                                        "MuPDF image optimized (" + dpi + " DPI)", Tool::mupdf, *mutool,
                                                        imageOptimizedOptions(profile, true),
                                                        PDFCompressionExecution::direct(), workingDirectory, pageCount));
-                    candidates.push_back(candidate("mupdf-image-lossy-fullfonts-v1" + resolutionSuffix(profile),
+                    candidates.push_back(plannedCandidate("mupdf-image-lossy-fullfonts-v1" + resolutionSuffix(profile),
                                                    "MuPDF image optimized (" + dpi + " DPI, full fonts)", Tool::mupdf,
                                                    *mutool, imageOptimizedOptions(profile, false),
                                                    PDFCompressionExecution::direct(), workingDirectory, pageCount));
@@ -399,7 +362,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
                                                (subsetFonts ? "" : "-fullfonts") + "-v3" + resolutionSuffix(profile);
                         const std::string name = "MuPDF ICC gray JPEG recompression (" + number(profile.dpi) +
                                                  (subsetFonts ? " DPI)" : " DPI, full fonts)");
-                        candidates.push_back(candidate(
+                        candidates.push_back(plannedCandidate(
                             id, name, Tool::mupdf, *mutool,
                             grayPreservingArguments(scanImageOptions(profile, subsetFonts, false)),
                             PDFCompressionExecution::iccGrayJPEGStage(profile.dpi, profile.jpegQuality),
@@ -423,7 +386,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
         if (facts.hasImages && facts.fontVariants) {
             Arguments options = kCleaningPrefix;
             options.insert(options.end(), {"--structure=keep", "-S"});
-            candidates.push_back(candidate("mupdf-font-subset-v4", "MuPDF font subset", Tool::mupdf, *mutool,
+            candidates.push_back(plannedCandidate("mupdf-font-subset-v4", "MuPDF font subset", Tool::mupdf, *mutool,
                                            std::move(options), PDFCompressionExecution::direct(), workingDirectory,
                                            pageCount));
         }
@@ -435,7 +398,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
                                               [](const PDFPageAnalysis& page) { return page.contentTraversalWasLimited; });
         Arguments options = kCleaningPrefix;
         options.emplace_back("--structure=keep");
-        candidates.push_back(candidate("mupdf-lossless-clean-v4", "MuPDF lossless", Tool::mupdf, *mutool,
+        candidates.push_back(plannedCandidate("mupdf-lossless-clean-v4", "MuPDF lossless", Tool::mupdf, *mutool,
                                        std::move(options), PDFCompressionExecution::direct(), workingDirectory,
                                        pageCount,
                                        fontCleanup ? PDFCompressionRefinement::fontSubsetCleanup
@@ -448,7 +411,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
         for (const Profile& profile : primary) {
             PDFCompressionCandidate raster("native-scan-raster-v2" + resolutionSuffix(profile),
                                            "Scan raster optimization", Tool::native,
-                                           command({}, workingDirectory, pageCount),
+                                           plannedCommand({}, workingDirectory, pageCount),
                                            PDFCompressionExecution::raster(profile.dpi, profile.jpegQuality),
                                            "native-scan-raster-v2" + resolutionSuffix(profile), std::nullopt);
             candidates.push_back(std::move(raster));
