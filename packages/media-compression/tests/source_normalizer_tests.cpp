@@ -455,6 +455,21 @@ TEST(PDFCompressionSourceNormalizer, CancellationIsThrownAndNeverBecomesAFallbac
         // Owned from adoption on, whatever follows.
         EXPECT_EQ(bench.owned.size(), 1u);
     }
+    {
+        SCOPED_TRACE("cancelled as the adopted output fails its check");
+        NormalizerBench bench;
+        bench.installMuPDF({{"outputMode", "renameTemporary"}});
+        std::stop_source stop;
+        support::CancellationScope scope(stop.get_token());
+        // The changed output's own failure is what reaches the normalizer.
+        bench.normalizer.afterAdoption = [&](const PDFCompressionPublishedOutput& output) {
+            appendTo(output.url().path(), "%changed\n");
+            stop.request_stop();
+        };
+        EXPECT_THROW(bench.normalize(bench.info(), bench.snapshot), support::CancellationError);
+        EXPECT_TRUE(bench.diagnostics.empty());
+        EXPECT_EQ(bench.owned.size(), 1u);
+    }
 }
 
 }  // namespace
