@@ -3,16 +3,15 @@
 #include <fcntl.h>
 
 #include <exception>
-#include <limits>
 #include <utility>
 
 #include "media_compression/pdf_compression_candidate_digest.hpp"
 #include "media_compression/pdf_compression_candidate_executor.hpp"
 #include "media_compression/pdf_compression_executable_session.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
-#include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
+#include "pdf_compression_pending_output_capacity.hpp"
 #include "pdf_compression_quarantine_refusal.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
@@ -22,19 +21,6 @@ namespace {
 
 void checkCancellation() {
     if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
-
-// The source size plus every output the run already holds.
-std::int64_t retainedWorkspaceBytes(std::int64_t sourceSize,
-                                    const std::vector<std::unique_ptr<PDFCompressionPublishedOutput>>& owned) {
-    std::int64_t total = sourceSize;
-    for (const auto& output : owned) {
-        const std::int64_t size = output->identity().size;
-        if (size < 0 || total > std::numeric_limits<std::int64_t>::max() - size)
-            throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
-        total += size;
-    }
-    return total;
 }
 
 void keepMuPDFReplacement(PDFCompressionOwnedCandidateDirectory& directory, const support::FileURL& output) {
@@ -89,10 +75,7 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
     if (isQuarantined(directory)) return fallBack("workspace quarantined; stage skipped");
 
     // Failures up to the output file's creation end the compression.
-    const auto required = PDFCompressionTemporaryCapacity::requiredForPendingCandidate(
-        sourceSize, retainedWorkspaceBytes(sourceSize, ownedCandidates), 1);
-    if (!required) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
-    directory.resizeCapacity(*required, maximumRetainedBytes);
+    reserveForOneMoreOutput(directory, ownedCandidates, sourceSize, sourceSize, maximumRetainedBytes);
     const auto lease = executables.bind(*stage);
     const support::FileURL output = directory.candidateURL(stage->id);
     const bool muPDF = stage->tool == PDFCompressionCandidateTool::mupdf;

@@ -12,10 +12,10 @@
 #include "media_compression/pdf_compression_candidate_validation_session.hpp"
 #include "media_compression/pdf_compression_executable_session.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
-#include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
 #include "media_compression/pdf_compression_savings.hpp"
+#include "pdf_compression_pending_output_capacity.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
@@ -62,19 +62,6 @@ std::string describe(const std::exception& error) {
     return error.what();
 }
 
-// The capacity for one more output beside everything already retained.
-void reserveCapacity(PDFCompressionOwnedCandidateDirectory& directory, const OwnedOutputs& owned,
-                     std::int64_t originalSize, std::int64_t intermediateSize, std::int64_t maximumRetainedBytes) {
-    std::int64_t retained = originalSize;
-    for (const auto& output : owned)
-        if (output && __builtin_add_overflow(retained, output->identity().size, &retained))
-            throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
-    const auto required =
-        PDFCompressionTemporaryCapacity::requiredForPendingCandidate(intermediateSize, retained, 1);
-    if (!required) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
-    directory.resizeCapacity(*required, maximumRetainedBytes);
-}
-
 }  // namespace
 
 PDFCompressionWinnerRefinement::PDFCompressionWinnerRefinement(
@@ -116,7 +103,8 @@ PDFGeneratedCandidate PDFCompressionWinnerRefinement::refine(
     const auto lease = executables.bind(*candidate);
 
     try {
-        reserveCapacity(directory, ownedCandidates, originalSize, intermediate->identity().size, maximumRetainedBytes);
+        reserveForOneMoreOutput(directory, ownedCandidates, originalSize, intermediate->identity().size,
+                                maximumRetainedBytes);
         const support::FileURL output = directory.candidateURL(candidate->id);
         const PDFCompressionCacheKey key = cacheKey(*candidate);
         // Cache reuse, the run, MuPDF's replaced file, adoption, the one
