@@ -28,28 +28,6 @@ void keepMuPDFReplacement(PDFCompressionOwnedCandidateDirectory& directory, cons
     directory.adoptAtomicallyReplacedCandidate(output);
 }
 
-std::string descriptionOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const support::Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const support::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
@@ -64,12 +42,6 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
     const auto fallBack = [&](const std::string& reason) {
         diagnostics.push_back(stage->strategyName + ": " + reason);
         return input.withFallback(stage->strategySignature);
-    };
-    // A tool killed because the task was cancelled may surface as an
-    // ordinary failure; the cancellation wins, so nothing falls back then.
-    const auto rethrowIfCancelled = [](const std::exception_ptr& failure) {
-        if (isCancellation(failure) || support::currentStopToken().stop_requested())
-            throw support::CancellationError();
     };
 
     if (isQuarantined(directory)) return fallBack("workspace quarantined; stage skipped");
@@ -88,9 +60,12 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
         executor.generate(*stage, input.url, sourceSize, output, registered->second.descriptor.get(), analysis, lease,
                           directory, nullptr);
         input.verifyForUse();
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        rethrowIfCancelled(failure);
+    } catch (const support::CancellationError&) {
+        throw support::CancellationError();
+    } catch (const std::exception& failure) {
+        // A tool killed because the task was cancelled may surface as an
+        // ordinary failure; the cancellation wins, so nothing falls back then.
+        checkCancellation();
         // MuPDF stopped before its rename leaves "<out>.tmp": kept, and the
         // run folder quarantined, so later stages skip.
         if (muPDF) {
@@ -101,7 +76,7 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
         }
         // A source that changed under the run is no reason to fall back.
         input.verifyForUse();
-        return fallBack("pre-stage failed, using prior source: " + descriptionOf(failure));
+        return fallBack("pre-stage failed, using prior source: " + std::string(failure.what()));
     }
 
     try {
@@ -132,10 +107,11 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
         prepared.retainedOutput = &adopted;
         prepared.expectedDigest = digest;
         return prepared;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        rethrowIfCancelled(failure);
-        return fallBack("pre-stage failed, using prior source: " + descriptionOf(failure));
+    } catch (const support::CancellationError&) {
+        throw support::CancellationError();
+    } catch (const std::exception& failure) {
+        checkCancellation();
+        return fallBack("pre-stage failed, using prior source: " + std::string(failure.what()));
     }
 }
 

@@ -57,11 +57,6 @@ std::string base64(const PDFCompressionDigestBytes& digest) {
         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-std::string describe(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const support::Error*>(&error)) return own->description();
-    return error.what();
-}
-
 }  // namespace
 
 PDFCompressionWinnerRefinement::PDFCompressionWinnerRefinement(
@@ -135,7 +130,7 @@ PDFGeneratedCandidate PDFCompressionWinnerRefinement::refine(
         // Kept only while the winner's own bytes are still the validated ones.
         checkCancellation();
         requireUnchanged(*intermediate, intermediateDigest);
-        diagnostics.push_back(std::string(kFailedPrefix) + describe(error));
+        diagnostics.push_back(std::string(kFailedPrefix) + error.what());
         return winner;
     }
 }
