@@ -26,6 +26,9 @@ std::optional<support::FileURL> usableExecutable(const PDFCompressionToolInstall
     return installation.executableURL;
 }
 
+using planned::candidate;
+using planned::command;
+
 std::string number(std::int64_t value) { return std::to_string(value); }
 
 // 1.2 times the target, in integers: images up to that resolution stay.
@@ -256,7 +259,7 @@ PDFCompressionCandidate PDFCompressionCandidatePlanner::mupdfScanLosslessImagesT
                            (preserveJPEGs ? "-preserve-jpeg-v2" : "");
     const std::string name = "MuPDF scan image recompression (" + number(profile.dpi) +
                              (subsetFonts ? " DPI)" : " DPI, full fonts)");
-    return plannedCandidate(id, name, Tool::mupdf, mutool, scanImageOptions(profile, subsetFonts, preserveJPEGs),
+    return candidate(id, name, Tool::mupdf, mutool, scanImageOptions(profile, subsetFonts, preserveJPEGs),
                      softMasks ? PDFCompressionExecution::softMask() : PDFCompressionExecution::direct(),
                      workingDirectory, pageCount);
 }
@@ -269,7 +272,7 @@ std::optional<PDFCompressionCandidate> PDFCompressionCandidatePlanner::infoNorma
     if (!mutool) return std::nullopt;
     const auto script = scripts_.normalizeInfo ? scripts_.normalizeInfo() : std::nullopt;
     if (!script) return std::nullopt;
-    return plannedCandidate("mupdf-info-normalization-v1", "MuPDF null Info normalization", Tool::mupdf, *mutool,
+    return candidate("mupdf-info-normalization-v1", "MuPDF null Info normalization", Tool::mupdf, *mutool,
                      {"run", script->path()}, PDFCompressionExecution::direct(), workingDirectory, analysis.pageCount);
 }
 
@@ -281,7 +284,7 @@ std::optional<PDFCompressionCandidate> PDFCompressionCandidatePlanner::bilevelNo
     if (!mutool) return std::nullopt;
     const auto script = scripts_.normalizeBilevelImages ? scripts_.normalizeBilevelImages() : std::nullopt;
     if (!script) return std::nullopt;
-    return plannedCandidate("mupdf-bilevel-normalization-v1", "MuPDF bilevel normalization", Tool::mupdf, *mutool,
+    return candidate("mupdf-bilevel-normalization-v1", "MuPDF bilevel normalization", Tool::mupdf, *mutool,
                      {"run", script->path()}, PDFCompressionExecution::direct(), workingDirectory, analysis.pageCount);
 }
 
@@ -297,10 +300,10 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
         return scripts_.recompressStreams ? scripts_.recompressStreams() : std::nullopt;
     };
     const auto addStreamCandidates = [&](std::vector<PDFCompressionCandidate>& list, const support::FileURL& script) {
-        list.push_back(plannedCandidate("mupdf-stream-recompression-v1", "MuPDF lossless stream recompression", Tool::mupdf,
+        list.push_back(candidate("mupdf-stream-recompression-v1", "MuPDF lossless stream recompression", Tool::mupdf,
                                  *mutool, {"run", script.path()}, PDFCompressionExecution::direct(), workingDirectory,
                                  pageCount));
-        list.push_back(plannedCandidate("mupdf-stream-font-subset-v1", "MuPDF stream recompression + font subset",
+        list.push_back(candidate("mupdf-stream-font-subset-v1", "MuPDF stream recompression + font subset",
                                  Tool::mupdf, *mutool, {"run", script.path(), "--subset-fonts"},
                                  PDFCompressionExecution::direct(), workingDirectory, pageCount,
                                  PDFCompressionRefinement::losslessCleanup));
@@ -326,7 +329,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
         const auto refinement =
             facts.hasImages ? PDFCompressionRefinement::scanImages : PDFCompressionRefinement::none;
         for (const Profile& profile : facts.hasImages ? primary : std::vector<Profile>{{240, 85}})
-            candidates.push_back(plannedCandidate(base + resolutionSuffix(profile), "Ghostscript adaptive", Tool::ghostscript,
+            candidates.push_back(candidate(base + resolutionSuffix(profile), "Ghostscript adaptive", Tool::ghostscript,
                                            *gs, ghostscriptOptions(profile, analysis),
                                            PDFCompressionExecution::direct(), workingDirectory, pageCount,
                                            refinement));
@@ -338,11 +341,11 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
                 for (const Profile& profile : primary) {
                     const std::string dpi = number(profile.dpi);
                     if (facts.fontVariants)
-                        candidates.push_back(plannedCandidate("mupdf-image-lossy-v7" + resolutionSuffix(profile),
+                        candidates.push_back(candidate("mupdf-image-lossy-v7" + resolutionSuffix(profile),
                                                        "MuPDF image optimized (" + dpi + " DPI)", Tool::mupdf, *mutool,
                                                        imageOptimizedOptions(profile, true),
                                                        PDFCompressionExecution::direct(), workingDirectory, pageCount));
-                    candidates.push_back(plannedCandidate("mupdf-image-lossy-fullfonts-v1" + resolutionSuffix(profile),
+                    candidates.push_back(candidate("mupdf-image-lossy-fullfonts-v1" + resolutionSuffix(profile),
                                                    "MuPDF image optimized (" + dpi + " DPI, full fonts)", Tool::mupdf,
                                                    *mutool, imageOptimizedOptions(profile, false),
                                                    PDFCompressionExecution::direct(), workingDirectory, pageCount));
@@ -362,7 +365,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
                                                (subsetFonts ? "" : "-fullfonts") + "-v3" + resolutionSuffix(profile);
                         const std::string name = "MuPDF ICC gray JPEG recompression (" + number(profile.dpi) +
                                                  (subsetFonts ? " DPI)" : " DPI, full fonts)");
-                        candidates.push_back(plannedCandidate(
+                        candidates.push_back(candidate(
                             id, name, Tool::mupdf, *mutool,
                             grayPreservingArguments(scanImageOptions(profile, subsetFonts, false)),
                             PDFCompressionExecution::iccGrayJPEGStage(profile.dpi, profile.jpegQuality),
@@ -386,7 +389,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
         if (facts.hasImages && facts.fontVariants) {
             Arguments options = kCleaningPrefix;
             options.insert(options.end(), {"--structure=keep", "-S"});
-            candidates.push_back(plannedCandidate("mupdf-font-subset-v4", "MuPDF font subset", Tool::mupdf, *mutool,
+            candidates.push_back(candidate("mupdf-font-subset-v4", "MuPDF font subset", Tool::mupdf, *mutool,
                                            std::move(options), PDFCompressionExecution::direct(), workingDirectory,
                                            pageCount));
         }
@@ -398,7 +401,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
                                               [](const PDFPageAnalysis& page) { return page.contentTraversalWasLimited; });
         Arguments options = kCleaningPrefix;
         options.emplace_back("--structure=keep");
-        candidates.push_back(plannedCandidate("mupdf-lossless-clean-v4", "MuPDF lossless", Tool::mupdf, *mutool,
+        candidates.push_back(candidate("mupdf-lossless-clean-v4", "MuPDF lossless", Tool::mupdf, *mutool,
                                        std::move(options), PDFCompressionExecution::direct(), workingDirectory,
                                        pageCount,
                                        fontCleanup ? PDFCompressionRefinement::fontSubsetCleanup
@@ -411,7 +414,7 @@ std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCom
         for (const Profile& profile : primary) {
             PDFCompressionCandidate raster("native-scan-raster-v2" + resolutionSuffix(profile),
                                            "Scan raster optimization", Tool::native,
-                                           plannedCommand({}, workingDirectory, pageCount),
+                                           command({}, workingDirectory, pageCount),
                                            PDFCompressionExecution::raster(profile.dpi, profile.jpegQuality),
                                            "native-scan-raster-v2" + resolutionSuffix(profile), std::nullopt);
             candidates.push_back(std::move(raster));

@@ -9,16 +9,16 @@
 
 #include "media_compression/pdf_compression_candidate.hpp"
 
-namespace media_compression {
+namespace media_compression::planned {
 
-PDFCompressionCommand plannedCommand(std::vector<std::string> arguments, const support::FileURL& workingDirectory,
-                                     std::int64_t pageCount);
+PDFCompressionCommand command(std::vector<std::string> arguments, const support::FileURL& workingDirectory,
+                              std::int64_t pageCount);
 
 // Id and strategy signature are the same text.
-PDFCompressionCandidate plannedCandidate(std::string id, std::string name, PDFCompressionCandidateTool tool,
-                                         const support::FileURL& executable, std::vector<std::string> options,
-                                         PDFCompressionExecution execution, const support::FileURL& workingDirectory,
-                                         std::int64_t pageCount,
-                                         PDFCompressionRefinement refinement = PDFCompressionRefinement::none);
+PDFCompressionCandidate candidate(std::string id, std::string name, PDFCompressionCandidateTool tool,
+                                  const support::FileURL& executable, std::vector<std::string> options,
+                                  PDFCompressionExecution execution, const support::FileURL& workingDirectory,
+                                  std::int64_t pageCount,
+                                  PDFCompressionRefinement refinement = PDFCompressionRefinement::none);
 
-}  // namespace media_compression
+}  // namespace media_compression::planned

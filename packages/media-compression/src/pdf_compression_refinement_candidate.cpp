@@ -94,9 +94,9 @@ std::optional<PDFCompressionCandidate> PDFCompressionCandidatePlanner::refinemen
     case PDFCompressionRefinement::losslessCleanup:
     case PDFCompressionRefinement::fontSubsetCleanup:
         if (auto recipe = cleanupRecipe(of.refinement, analysis))
-            built = plannedCandidate(std::move(recipe->id), std::move(recipe->name),
-                                     PDFCompressionCandidateTool::mupdf, mutool, std::move(recipe->options),
-                                     PDFCompressionExecution::direct(), workingDirectory, analysis.pageCount);
+            built = planned::candidate(std::move(recipe->id), std::move(recipe->name),
+                                       PDFCompressionCandidateTool::mupdf, mutool, std::move(recipe->options),
+                                       PDFCompressionExecution::direct(), workingDirectory, analysis.pageCount);
         break;
     case PDFCompressionRefinement::scanImages:
         built = scanImagesCandidate(analysis, mode, mutool, workingDirectory);
