@@ -7,11 +7,9 @@
 
 #include "media_compression/pdf_compression_font_stage.hpp"
 #include "media_compression/pdf_compression_jpeg_policy.hpp"
-#include "media_compression/pdf_compression_process_environment.hpp"
 #include "media_compression/pdf_compression_resource_locator.hpp"
-#include "media_compression/pdf_compression_source_snapshot.hpp"
 #include "mupdf_image_option_rewrite.hpp"
-#include "support/error.hpp"
+#include "pdf_compression_planned_candidate.hpp"
 
 namespace media_compression {
 namespace {
@@ -28,40 +26,8 @@ std::optional<support::FileURL> usableExecutable(const PDFCompressionToolInstall
     return installation.executableURL;
 }
 
-// A revision that cannot be read leaves the candidate without one; the
-// executable lease refuses such a candidate later, not the plan.
-std::optional<PDFCompressionContentRevision> revisionOf(const support::FileURL& executable) {
-    try {
-        return PDFCompressionSourceRevision::read(executable);
-    } catch (const support::CancellationError&) {
-        throw;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-// Read afresh for every command, so that a plan reflects the environment
-// of the moment it is made.
-PDFCompressionCommand command(Arguments arguments, const support::FileURL& workingDirectory,
-                              std::int64_t pageCount) {
-    return PDFCompressionCommand(std::move(arguments), workingDirectory,
-                                 PDFCompressionProcessEnvironment::sanitized(PDFCompressionProcessEnvironment::current()),
-                                 PDFCompressionTimeout::seconds(pageCount));
-}
-
-PDFCompressionCandidate candidate(std::string id, std::string name, Tool tool, const support::FileURL& executable,
-                                  Arguments options, PDFCompressionExecution execution,
-                                  const support::FileURL& workingDirectory, std::int64_t pageCount,
-                                  PDFCompressionRefinement refinement = PDFCompressionRefinement::none) {
-    Arguments arguments{executable.path()};
-    arguments.insert(arguments.end(), std::make_move_iterator(options.begin()), std::make_move_iterator(options.end()));
-    std::string signature = id;
-    PDFCompressionCandidate result(std::move(id), std::move(name), tool,
-                                   command(std::move(arguments), workingDirectory, pageCount), execution,
-                                   std::move(signature), revisionOf(executable));
-    result.refinement = refinement;
-    return result;
-}
+using planned::candidate;
+using planned::command;
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 

@@ -6,13 +6,14 @@
 
 namespace media_compression {
 
+bool isQuarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
+    if (directory.quarantined()) return true;
+    const auto word = PDFCompressionPrivateArtifactRoot::reservation(directory.markerDescriptor());
+    return word && word->kind == PDFCompressionPrivateArtifactRoot::MarkerReservation::Kind::quarantined;
+}
+
 void refuseQuarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
-    const auto quarantinedByMarker = [&] {
-        const auto word = PDFCompressionPrivateArtifactRoot::reservation(directory.markerDescriptor());
-        return word && word->kind == PDFCompressionPrivateArtifactRoot::MarkerReservation::Kind::quarantined;
-    };
-    if (directory.quarantined() || quarantinedByMarker())
-        throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
+    if (isQuarantined(directory)) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
 }
 
 }  // namespace media_compression

@@ -4,9 +4,7 @@
 #include <utility>
 
 #include "media_compression/pdf_compression_candidate_planner.hpp"
-#include "media_compression/pdf_compression_process_environment.hpp"
-#include "media_compression/pdf_compression_source_snapshot.hpp"
-#include "support/error.hpp"
+#include "pdf_compression_planned_candidate.hpp"
 #include "support/uuid.hpp"
 
 namespace media_compression {
@@ -27,16 +25,6 @@ struct Recipe {
     std::string name;
     Arguments options;
 };
-
-std::optional<PDFCompressionContentRevision> revisionOf(const support::FileURL& executable) {
-    try {
-        return PDFCompressionSourceRevision::read(executable);
-    } catch (const support::CancellationError&) {
-        throw;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 bool everyPage(const PDFCompressionAnalysis& analysis, bool (*test)(const PDFPageAnalysis&)) {
     return !analysis.pages.empty() && std::all_of(analysis.pages.begin(), analysis.pages.end(), test);
@@ -64,19 +52,6 @@ std::optional<Recipe> cleanupRecipe(PDFCompressionRefinement kind, const PDFComp
     options.emplace_back("-S");
     return Recipe{"mupdf-font-subset-content-rewrite-v2", "MuPDF font subset + lossless content rewrite",
                   joined(std::move(options), kLosslessOnlyImageArguments)};
-}
-
-PDFCompressionCandidate cleanupCandidate(Recipe recipe, const support::FileURL& mutool, std::int64_t pageCount,
-                                         const support::FileURL& workingDirectory) {
-    Arguments arguments{mutool.path()};
-    arguments.insert(arguments.end(), recipe.options.begin(), recipe.options.end());
-    PDFCompressionCommand command(std::move(arguments), workingDirectory,
-                                  PDFCompressionProcessEnvironment::sanitized(PDFCompressionProcessEnvironment::current()),
-                                  PDFCompressionTimeout::seconds(pageCount));
-    std::string signature = recipe.id;
-    return PDFCompressionCandidate(std::move(recipe.id), std::move(recipe.name), PDFCompressionCandidateTool::mupdf,
-                                   std::move(command), PDFCompressionExecution::direct(), std::move(signature),
-                                   revisionOf(mutool));
 }
 
 PDFCompressionImageProfile scanProfile(PDFCompressionMode mode) {
@@ -119,7 +94,9 @@ std::optional<PDFCompressionCandidate> PDFCompressionCandidatePlanner::refinemen
     case PDFCompressionRefinement::losslessCleanup:
     case PDFCompressionRefinement::fontSubsetCleanup:
         if (auto recipe = cleanupRecipe(of.refinement, analysis))
-            built = cleanupCandidate(std::move(*recipe), mutool, analysis.pageCount, workingDirectory);
+            built = planned::candidate(std::move(recipe->id), std::move(recipe->name),
+                                       PDFCompressionCandidateTool::mupdf, mutool, std::move(recipe->options),
+                                       PDFCompressionExecution::direct(), workingDirectory, analysis.pageCount);
         break;
     case PDFCompressionRefinement::scanImages:
         built = scanImagesCandidate(analysis, mode, mutool, workingDirectory);

@@ -3,16 +3,16 @@
 #include <fcntl.h>
 
 #include <exception>
-#include <limits>
 #include <utility>
 
 #include "media_compression/pdf_compression_candidate_digest.hpp"
 #include "media_compression/pdf_compression_candidate_executor.hpp"
 #include "media_compression/pdf_compression_executable_session.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
-#include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
+#include "pdf_compression_pending_output_capacity.hpp"
+#include "pdf_compression_quarantine_refusal.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 
@@ -23,50 +23,9 @@ void checkCancellation() {
     if (support::currentStopToken().stop_requested()) throw support::CancellationError();
 }
 
-bool quarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
-    if (directory.quarantined()) return true;
-    const auto word = PDFCompressionPrivateArtifactRoot::reservation(directory.markerDescriptor());
-    return word && word->kind == PDFCompressionPrivateArtifactRoot::MarkerReservation::Kind::quarantined;
-}
-
-// The source size plus every output the run already holds.
-std::int64_t retainedWorkspaceBytes(std::int64_t sourceSize,
-                                    const std::vector<std::unique_ptr<PDFCompressionPublishedOutput>>& owned) {
-    std::int64_t total = sourceSize;
-    for (const auto& output : owned) {
-        const std::int64_t size = output->identity().size;
-        if (size < 0 || total > std::numeric_limits<std::int64_t>::max() - size)
-            throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
-        total += size;
-    }
-    return total;
-}
-
 void keepMuPDFReplacement(PDFCompressionOwnedCandidateDirectory& directory, const support::FileURL& output) {
     directory.preserveUnverifiedMuPDFTemporarySibling(output);
     directory.adoptAtomicallyReplacedCandidate(output);
-}
-
-std::string descriptionOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const support::Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const support::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -84,20 +43,11 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
         diagnostics.push_back(stage->strategyName + ": " + reason);
         return input.withFallback(stage->strategySignature);
     };
-    // A tool killed because the task was cancelled may surface as an
-    // ordinary failure; the cancellation wins, so nothing falls back then.
-    const auto rethrowIfCancelled = [](const std::exception_ptr& failure) {
-        if (isCancellation(failure) || support::currentStopToken().stop_requested())
-            throw support::CancellationError();
-    };
 
-    if (quarantined(directory)) return fallBack("workspace quarantined; stage skipped");
+    if (isQuarantined(directory)) return fallBack("workspace quarantined; stage skipped");
 
     // Failures up to the output file's creation end the compression.
-    const auto required = PDFCompressionTemporaryCapacity::requiredForPendingCandidate(
-        sourceSize, retainedWorkspaceBytes(sourceSize, ownedCandidates), 1);
-    if (!required) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
-    directory.resizeCapacity(*required, maximumRetainedBytes);
+    reserveForOneMoreOutput(directory, ownedCandidates, sourceSize, sourceSize, maximumRetainedBytes);
     const auto lease = executables.bind(*stage);
     const support::FileURL output = directory.candidateURL(stage->id);
     const bool muPDF = stage->tool == PDFCompressionCandidateTool::mupdf;
@@ -110,9 +60,12 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
         executor.generate(*stage, input.url, sourceSize, output, registered->second.descriptor.get(), analysis, lease,
                           directory, nullptr);
         input.verifyForUse();
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        rethrowIfCancelled(failure);
+    } catch (const support::CancellationError&) {
+        throw support::CancellationError();
+    } catch (const std::exception& failure) {
+        // A tool killed because the task was cancelled may surface as an
+        // ordinary failure; the cancellation wins, so nothing falls back then.
+        checkCancellation();
         // MuPDF stopped before its rename leaves "<out>.tmp": kept, and the
         // run folder quarantined, so later stages skip.
         if (muPDF) {
@@ -123,7 +76,7 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
         }
         // A source that changed under the run is no reason to fall back.
         input.verifyForUse();
-        return fallBack("pre-stage failed, using prior source: " + descriptionOf(failure));
+        return fallBack("pre-stage failed, using prior source: " + std::string(failure.what()));
     }
 
     try {
@@ -154,10 +107,11 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
         prepared.retainedOutput = &adopted;
         prepared.expectedDigest = digest;
         return prepared;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        rethrowIfCancelled(failure);
-        return fallBack("pre-stage failed, using prior source: " + descriptionOf(failure));
+    } catch (const support::CancellationError&) {
+        throw support::CancellationError();
+    } catch (const std::exception& failure) {
+        checkCancellation();
+        return fallBack("pre-stage failed, using prior source: " + std::string(failure.what()));
     }
 }
 

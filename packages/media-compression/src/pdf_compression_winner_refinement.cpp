@@ -1,8 +1,5 @@
 #include "media_compression/pdf_compression_winner_refinement.hpp"
 
-#include <fcntl.h>
-#include <time.h>
-
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -10,16 +7,15 @@
 
 #include "media_compression/pdf_compression_analyzer.hpp"
 #include "media_compression/pdf_compression_candidate_digest.hpp"
-#include "media_compression/pdf_compression_candidate_executor.hpp"
+#include "media_compression/pdf_compression_candidate_generation.hpp"
 #include "media_compression/pdf_compression_candidate_planner.hpp"
 #include "media_compression/pdf_compression_candidate_validation_session.hpp"
 #include "media_compression/pdf_compression_executable_session.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
-#include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
 #include "media_compression/pdf_compression_savings.hpp"
-#include "media_compression/pdf_compression_validation_cache.hpp"
+#include "pdf_compression_pending_output_capacity.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
@@ -27,7 +23,6 @@
 namespace media_compression {
 namespace {
 
-using Outcome = PDFCompressionCandidateObservation::Outcome;
 using OwnedOutputs = std::vector<std::unique_ptr<PDFCompressionPublishedOutput>>;
 
 constexpr std::string_view kAnalysisUnavailable = "Refinement: intermediate analysis unavailable; kept validated winner";
@@ -36,12 +31,6 @@ constexpr std::string_view kFailedPrefix = "Refinement failed; kept validated wi
 
 void checkCancellation() {
     if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
-
-std::uint64_t monotonicNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 const PDFCompressionPublishedOutput* ownedOutput(const OwnedOutputs& owned, const support::FileURL& url) {
@@ -66,29 +55,6 @@ void requireUnchanged(const PDFCompressionPublishedOutput& intermediate, const P
 std::string base64(const PDFCompressionDigestBytes& digest) {
     return support::base64Encode(
         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-}
-
-std::string describe(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const support::Error*>(&error)) return own->description();
-    return error.what();
-}
-
-// The capacity for one more output beside everything already retained.
-void reserveCapacity(PDFCompressionOwnedCandidateDirectory& directory, const OwnedOutputs& owned,
-                     std::int64_t originalSize, std::int64_t intermediateSize, std::int64_t maximumRetainedBytes) {
-    std::int64_t retained = originalSize;
-    for (const auto& output : owned)
-        if (output && __builtin_add_overflow(retained, output->identity().size, &retained))
-            throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
-    const auto required =
-        PDFCompressionTemporaryCapacity::requiredForPendingCandidate(intermediateSize, retained, 1);
-    if (!required) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
-    directory.resizeCapacity(*required, maximumRetainedBytes);
-}
-
-void adoptMuPDFReplacement(PDFCompressionOwnedCandidateDirectory& directory, const support::FileURL& output) {
-    directory.preserveUnverifiedMuPDFTemporarySibling(output);
-    directory.adoptAtomicallyReplacedCandidate(output);
 }
 
 }  // namespace
@@ -132,76 +98,17 @@ PDFGeneratedCandidate PDFCompressionWinnerRefinement::refine(
     const auto lease = executables.bind(*candidate);
 
     try {
-        reserveCapacity(directory, ownedCandidates, originalSize, intermediate->identity().size, maximumRetainedBytes);
+        reserveForOneMoreOutput(directory, ownedCandidates, originalSize, intermediate->identity().size,
+                                maximumRetainedBytes);
         const support::FileURL output = directory.candidateURL(candidate->id);
         const PDFCompressionCacheKey key = cacheKey(*candidate);
-        PDFCompressionValidationCache& sharedCache = cache ? *cache : PDFCompressionValidationCache::shared();
-        const UptimeClock clock = uptimeNanoseconds ? uptimeNanoseconds : UptimeClock(monotonicNanoseconds);
-        const std::uint64_t start = observer ? clock() : 0;
-        const auto observe = [&](Outcome outcome, std::optional<std::int64_t> bytes) {
-            if (!observer) return;
-            const std::uint64_t now = clock();
-            const double seconds = now >= start ? static_cast<double>(now - start) / 1'000'000'000.0 : 0.0;
-            observer({candidate->id, candidate->strategySignature, candidate->strategyName,
-                      PDFCompressionCandidateObservation::Stage::generation, outcome, bytes, seconds});
-        };
-
-        std::optional<PDFGeneratedCandidate> refined;
-        try {
-            const auto cached = sharedCache.value(key, PDFCompressionCacheStage::candidate, std::nullopt);
-            if (cached && cached->candidateData) {
-                directory.replaceContents(*cached->candidateData, output);
-                diagnostics.push_back(candidate->strategyName + ": reused bounded candidate cache");
-            } else {
-                const auto registered = directory.candidates().find(output.lastPathComponent());
-                if (registered == directory.candidates().end())
-                    throw PDFCompressionProcessorError::failedToCreateOutput();
-                try {
-                    PDFCompressionCandidateExecutor{runner}.generate(
-                        *candidate, intermediate->url(), intermediate->identity().size, output,
-                        registered->second.descriptor.get(), *analysis, lease, directory, nullptr);
-                } catch (...) {
-                    // A MuPDF stopped before its rename leaves "<out>.tmp":
-                    // keep it (quarantining the folder) before going on.
-                    if (candidate->tool == PDFCompressionCandidateTool::mupdf) {
-                        try {
-                            adoptMuPDFReplacement(directory, output);
-                        } catch (...) {
-                        }
-                    }
-                    throw;
-                }
-            }
-            if (candidate->tool == PDFCompressionCandidateTool::mupdf) adoptMuPDFReplacement(directory, output);
-            directory.verifyPathIdentity();
-            directory.verifyCandidate(output);
-            ownedCandidates.push_back(directory.adoptCandidate(
-                output, [](int descriptor) { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); }));
-            const std::int64_t size = ownedCandidates.back()->identity().size;
-            if (size >= 1) refined = PDFGeneratedCandidate{*candidate, output, size};
-        } catch (const support::CancellationError&) {
-            observe(Outcome::cancelled, std::nullopt);
-            throw;
-        } catch (...) {
-            observe(Outcome::failed, std::nullopt);
-            throw;
-        }
-        if (refined) observe(Outcome::generated, refined->sizeBytes);
-        else observe(Outcome::empty, std::nullopt);
-
-        // Two separate locked calls; an entry that appeared meanwhile wins.
-        if (refined && !sharedCache.value(key, PDFCompressionCacheStage::candidate, std::nullopt)) {
-            std::optional<std::string> bytes;
-            try {
-                bytes = ownedCandidates.back()->boundedData(maximumCachedBytes);
-            } catch (const support::CancellationError&) {
-                throw;
-            } catch (const std::exception&) {
-            }
-            if (bytes)
-                sharedCache.insert(PDFCompressionCachedEvidence(true, std::move(bytes), std::nullopt), key,
-                                   PDFCompressionCacheStage::candidate);
-        }
+        // Cache reuse, the run, MuPDF's replaced file, adoption, the one
+        // observation and the cache insertion, exactly as for any candidate;
+        // the winner is proven unchanged after the bytes are cached.
+        const PDFCompressionCandidateGeneration generation{runner, cache, uptimeNanoseconds, std::nullopt};
+        const std::optional<PDFGeneratedCandidate> refined = generation.generate(
+            *candidate, intermediate->url(), intermediate->identity().size, *analysis, directory, lease, output, key,
+            ownedCandidates, diagnostics, observer, nullptr, nullptr);
 
         requireUnchanged(*intermediate, intermediateDigest);
 
@@ -223,7 +130,7 @@ PDFGeneratedCandidate PDFCompressionWinnerRefinement::refine(
         // Kept only while the winner's own bytes are still the validated ones.
         checkCancellation();
         requireUnchanged(*intermediate, intermediateDigest);
-        diagnostics.push_back(std::string(kFailedPrefix) + describe(error));
+        diagnostics.push_back(std::string(kFailedPrefix) + error.what());
         return winner;
     }
 }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <limits>
@@ -251,33 +250,32 @@ TEST(PDFCompressionSourceNormalizer, AdoptsEachStageOutputThatMuPDFReplacedByRen
 }
 
 TEST(PDFCompressionSourceNormalizer, AFailedStageFallsBackToThePriorSourceWithOneLine) {
-    // Which of the monitor's two checks sees a replaced output first depends
-    // on when its poll meets the tool's rename; either refusal is sound.
-    const std::vector<std::string> monitoring{
-        "PDF output monitoring rejected (phase=running, reason=path_type).",
-        "PDF output monitoring rejected (phase=running, reason=directory_entry_unsafe, attempt=1)."};
-    const auto oneOf = [](const std::string& prefix, const std::vector<std::string>& endings) {
-        std::vector<std::string> lines;
-        for (const auto& ending : endings) lines.push_back(prefix + ending);
-        return lines;
-    };
+    const std::string monitoring = "PDF output monitoring rejected (phase=running, reason=path_type).";
+    // The same poll also scans the run folder, which refuses any entry that
+    // is no private plain file: which of the two checks meets the replaced
+    // output first is the timing's choice.
+    const std::string monitoringByScan =
+        "PDF output monitoring rejected (phase=running, reason=directory_entry_unsafe, attempt=1).";
     struct Row {
         const char* name;
         Json behaviour;
         bool afterAppliedStage;
-        std::vector<std::string> acceptedLines;
+        std::string line;
         std::size_t outputsAdopted;
         bool quarantined;
+        std::string orLine = "";
     };
     const std::vector<Row> rows{
-        {"Info tool exits 1", {{"failWith", "kaputt"}}, false, {std::string(kInfoFailed) + "kaputt"}, 0, false},
-        {"output replaced by a symbolic link", {{"outputMode", "symlink"}}, false, oneOf(kInfoFailed, monitoring), 0, false},
-        {"output replaced by a folder", {{"outputMode", "directory"}}, false, oneOf(kInfoFailed, monitoring), 0, false},
+        {"Info tool exits 1", {{"failWith", "kaputt"}}, false, std::string(kInfoFailed) + "kaputt", 0, false},
+        {"output replaced by a symbolic link", {{"outputMode", "symlink"}}, false, kInfoFailed + monitoring, 0, false,
+         kInfoFailed + monitoringByScan},
+        {"output replaced by a folder", {{"outputMode", "directory"}}, false, kInfoFailed + monitoring, 0, false,
+         kInfoFailed + monitoringByScan},
         {"bilevel tool exits 1 after an applied stage", {{"failWith", "Bitmap kaputt"}}, true,
-         {std::string(kBilevelFailed) + "Bitmap kaputt"}, 0, false},
-        {"empty output, exit 0", {{"outputMode", "empty"}}, false, {std::string(kInfoFailed) + kNotCreated}, 1, false},
+         std::string(kBilevelFailed) + "Bitmap kaputt", 0, false},
+        {"empty output, exit 0", {{"outputMode", "empty"}}, false, std::string(kInfoFailed) + kNotCreated, 1, false},
         {"exit 0 beside a left temporary file", {{"outputMode", "leaveTemporary"}}, false,
-         {std::string(kInfoFailed) + "The temporary PDF workspace could not be validated safely."}, 0, true},
+         std::string(kInfoFailed) + "The temporary PDF workspace could not be validated safely.", 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -289,9 +287,9 @@ TEST(PDFCompressionSourceNormalizer, AFailedStageFallsBackToThePriorSourceWithOn
 
         const Source result = bench.normalize(stage, input);
         ASSERT_EQ(bench.diagnostics.size(), 1u);
-        EXPECT_NE(std::find(row.acceptedLines.begin(), row.acceptedLines.end(), bench.diagnostics[0]),
-                  row.acceptedLines.end())
-            << bench.diagnostics[0];
+        if (row.orLine.empty() || bench.diagnostics[0] != row.orLine) {
+            EXPECT_EQ(bench.diagnostics[0], row.line);
+        }
         expectSame(result, input.withFallback(stage->strategySignature));
         EXPECT_EQ(result.identity(), (input.stages.empty() ? "" : input.identity() + "|") +
                                          stage->strategySignature + "=fallback");
@@ -455,6 +453,21 @@ TEST(PDFCompressionSourceNormalizer, CancellationIsThrownAndNeverBecomesAFallbac
         EXPECT_THROW(bench.normalize(bench.info(), bench.snapshot), support::CancellationError);
         EXPECT_TRUE(bench.diagnostics.empty());
         // Owned from adoption on, whatever follows.
+        EXPECT_EQ(bench.owned.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("cancelled as the adopted output fails its check");
+        NormalizerBench bench;
+        bench.installMuPDF({{"outputMode", "renameTemporary"}});
+        std::stop_source stop;
+        support::CancellationScope scope(stop.get_token());
+        // The changed output's own failure is what reaches the normalizer.
+        bench.normalizer.afterAdoption = [&](const PDFCompressionPublishedOutput& output) {
+            appendTo(output.url().path(), "%changed\n");
+            stop.request_stop();
+        };
+        EXPECT_THROW(bench.normalize(bench.info(), bench.snapshot), support::CancellationError);
+        EXPECT_TRUE(bench.diagnostics.empty());
         EXPECT_EQ(bench.owned.size(), 1u);
     }
 }

@@ -444,6 +444,31 @@ TEST(PDFCompressionWinnerRefinement, CancellationIsRaisedNeverTurnedIntoAKeptWin
         EXPECT_EQ(bench.observations[0].outcome, Outcome::cancelled);
     }
     {
+        SCOPED_TRACE("as a failure of the tool is handled");
+        RefinementBench bench;
+        bench.refinementDoes({{"failWith", "kaputt: object 7 missing"}});
+        const auto won = bench.winner(testing::staged::pdfOfSize(50'000));
+        std::stop_source stop;
+        support::CancellationScope scope(stop.get_token());
+        // The tool's own failure, not a cancellation, is what propagates;
+        // the task is cancelled while it does (at its observation).
+        PDFCompressionWinnerRefinement refinement(bench.toolchain, bench.runner, kRetentionLimit);
+        refinement.cache = &bench.cache;
+        EXPECT_THROW(refinement.refine(
+                         won, Mode::automatic, 1000, *bench.run->directory, *bench.executables, bench.owned,
+                         *bench.validation, bench.diagnostics,
+                         [&](const PDFCompressionCandidateObservation& observation) {
+                             bench.observations.push_back(observation);
+                             stop.request_stop();
+                         },
+                         [&](const PDFCompressionCandidate& candidate) { return bench.keyOf(candidate); }),
+                     support::CancellationError);
+        EXPECT_EQ(bench.cleanRuns().size(), 1u);
+        ASSERT_EQ(bench.observations.size(), 1u);
+        EXPECT_EQ(bench.observations[0].outcome, Outcome::failed);
+        EXPECT_EQ(bench.diagnostics, Lines{});
+    }
+    {
         SCOPED_TRACE("before it starts");
         RefinementBench bench;
         const auto won = bench.winner(testing::staged::pdfOfSize(50'000));

@@ -40,7 +40,6 @@ public:
     using UptimeClock = std::function<std::uint64_t()>;
 
     static constexpr std::int64_t maximumDigestBytes = 4'294'967'296;
-    static constexpr std::int64_t maximumCachedBytes = 16'777'216;
 
     PDFCompressionWinnerRefinement(PDFCompressionToolchain toolchain,
                                    std::shared_ptr<const PDFCompressionCommandRunning> runner,
