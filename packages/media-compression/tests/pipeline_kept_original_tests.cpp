@@ -120,6 +120,29 @@ TEST(CompressionPipeline, EveryKeptOriginalRoadPublishesAValidatedCopyOfTheSourc
     }
 }
 
+// The kept bytes come from the run's private snapshot, never again from
+// the source's path: a source rewritten while the publication copy starts
+// leaves the published copy the bytes the run analysed.
+TEST(CompressionPipeline, AKeptOriginalIsCopiedFromTheSnapshotNotFromTheSourcePath) {
+    PipelineBench bench;
+    const std::string original = testing::unverifiableAttachmentDocument();
+    const std::string source = bench.writeSource("Anhang.pdf", original);
+    std::string rewritten = original;
+    rewritten.replace(rewritten.find("Hallo"), 5, "Hullo");
+    auto pipeline = bench.pipeline();
+    pipeline.onPublicationCopyStart = [&](std::int64_t) { support::testing::writeFile(source, rewritten); };
+
+    const auto result = bench.run(pipeline, source);
+
+    EXPECT_TRUE(result.keptOriginal());
+    EXPECT_EQ(result.usedStrategy(), "Original kept: embeddedFiles");
+    ASSERT_EQ(bench.outputs(), std::vector<std::string>{result.fileURL().lastPathComponent()});
+    EXPECT_EQ(support::testing::readFile(result.fileURL().path()), original);
+    EXPECT_EQ(result.outputRevision().contentDigest, result.sourceRevision().contentDigest);
+    EXPECT_EQ(support::testing::readFile(source), rewritten);
+    EXPECT_TRUE(bench.runFolders().empty());
+}
+
 // The main road with no tool at all: only the engine's raster candidate
 // can run, and it wins. The caller's suffix never shapes the name.
 TEST(CompressionPipeline, APureScanWithoutToolsIsWonByTheNativeRasterCandidate) {
