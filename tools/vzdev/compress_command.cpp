@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "revision_json.hpp"
 #include "media_compression/pdf_compression_command_runner.hpp"
 #include "media_compression/pdf_compression_processor.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
@@ -37,16 +38,6 @@ using namespace media_compression;
 
 constexpr int kCancelledExitCode = 130;
 
-support::Json revisionValue(const PDFCompressionContentRevision& revision) {
-    support::Json value = support::Json::object();
-    value["size"] = revision.size;
-    value["modificationNanoseconds"] = revision.modificationNanoseconds;
-    value["device"] = revision.device;
-    value["inode"] = revision.inode;
-    value["contentDigest"] = revision.contentDigest;
-    return value;
-}
-
 support::Json resultValue(const CompressedPDF& result) {
     support::Json value = support::Json::object();
     value["fileURL"] = result.fileURL().absoluteString();
@@ -57,8 +48,8 @@ support::Json resultValue(const CompressedPDF& result) {
     value["keptOriginal"] = result.keptOriginal();
     value["outputFileExtension"] = result.outputFileExtension();
     value["diagnostics"] = result.diagnostics();
-    value["sourceRevision"] = revisionValue(result.sourceRevision());
-    value["outputRevision"] = revisionValue(result.outputRevision());
+    value["sourceRevision"] = revisionJson(result.sourceRevision());
+    value["outputRevision"] = revisionJson(result.outputRevision());
     return value;
 }
 

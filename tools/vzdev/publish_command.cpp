@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "revision_json.hpp"
 #include "media_compression/pdf_compression_analysis.hpp"
 #include "media_compression/pdf_compression_artifact_inventory.hpp"
 #include "media_compression/pdf_compression_candidate.hpp"
@@ -35,14 +36,6 @@ namespace mc = media_compression;
 namespace Root = mc::PDFCompressionPrivateArtifactRoot;
 
 const std::string kNamespace(mc::PDFCompressionPrivateArtifactNamespace::applicationName);
-
-support::Json revisionJson(const mc::PDFCompressionContentRevision& revision) {
-    return {{"size", revision.size},
-            {"modificationNanoseconds", revision.modificationNanoseconds},
-            {"device", revision.device},
-            {"inode", revision.inode},
-            {"contentDigest", revision.contentDigest}};
-}
 
 double now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -27,20 +27,14 @@ PDFCompressionToolchain discoveredToolchain(const std::shared_ptr<const PDFCompr
     return PDFCompressionToolDiscovery({}, PDFCompressionProcessEnvironment::current(), runner).discover();
 }
 
+// The pipeline's own defaults are the system's configuration: tool
+// revalidation, the default structural validator, no validation override,
+// the 16 GiB retention limit and hooks that do nothing.
 std::shared_ptr<const PDFCompressionPipeline> configuredPipeline(
     PDFCompressionToolchain toolchain, std::shared_ptr<const PDFCompressionCommandRunning> runner,
     std::optional<std::string> privateRootNamespace) {
-    auto pipeline = std::make_shared<PDFCompressionPipeline>(std::move(toolchain), std::move(runner),
-                                                            PDFCompressionAnalyzer(), std::move(privateRootNamespace));
-    pipeline->requiresToolRevalidation = true;
-    pipeline->structuralValidator = PDFCompressionStructuralValidator();
-    pipeline->validationOverride = nullptr;
-    pipeline->maximumRetainedBytes = PDFCompressionPipeline::defaultMaximumRetainedBytes;
-    pipeline->onSnapshotCopyStart = nullptr;
-    pipeline->beforeKeepOriginalFallback = nullptr;
-    pipeline->beforeOutputPromotion = nullptr;
-    pipeline->onPublicationCopyStart = nullptr;
-    return pipeline;
+    return std::make_shared<const PDFCompressionPipeline>(std::move(toolchain), std::move(runner),
+                                                          PDFCompressionAnalyzer(), std::move(privateRootNamespace));
 }
 
 }  // namespace

@@ -228,19 +228,25 @@ bool PDFCompressionToolDiscovery::isUsable(const support::FileURL& url) const {
     return !url.empty() && startsWith(url.path(), "/") && fileSystem_->isExecutableRegular(url);
 }
 
-std::vector<support::FileURL> PDFCompressionToolDiscovery::pathFolders() const {
-    std::vector<support::FileURL> folders;
-    const auto entry = environment_.find("PATH");
-    if (entry == environment_.end()) return folders;
-    const std::string_view path = entry->second;
+std::vector<std::string> PDFCompressionToolDiscovery::searchPathEntries(std::string_view path) {
+    std::vector<std::string> entries;
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t colon = path.find(':', start);
         const std::size_t end = colon == std::string_view::npos ? path.size() : colon;
-        if (end > start) folders.push_back(support::FileURL::fromPath(path.substr(start, end - start), true));
+        if (end > start) entries.emplace_back(path.substr(start, end - start));
         if (colon == std::string_view::npos) break;
         start = colon + 1;
     }
+    return entries;
+}
+
+std::vector<support::FileURL> PDFCompressionToolDiscovery::pathFolders() const {
+    std::vector<support::FileURL> folders;
+    const auto entry = environment_.find("PATH");
+    if (entry == environment_.end()) return folders;
+    for (const std::string& folder : searchPathEntries(entry->second))
+        folders.push_back(support::FileURL::fromPath(folder, true));
     return folders;
 }
 

@@ -10,20 +10,6 @@ namespace media_compression {
 
 namespace {
 
-std::vector<std::string> searchPathFolders(const std::optional<std::string>& environmentPath) {
-    std::vector<std::string> folders;
-    if (!environmentPath) return folders;
-    std::string_view rest = *environmentPath;
-    while (true) {
-        const auto colon = rest.find(':');
-        const std::string_view entry = rest.substr(0, colon);
-        if (!entry.empty()) folders.emplace_back(entry);
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return folders;
-}
-
 // A relative folder counts from the working folder, as a file URL made from
 // it would.
 std::optional<std::string> toolIn(const std::string& folder, std::string_view name,
@@ -56,7 +42,8 @@ PDFCompressionToolPaths PDFCompressionToolPaths::discover(const std::optional<st
 
 PDFCompressionToolPaths PDFCompressionToolPaths::discover(const std::optional<std::string>& environmentPath,
                                                           const std::vector<std::string>& fixedFolders) {
-    std::vector<std::string> folders = searchPathFolders(environmentPath);
+    std::vector<std::string> folders =
+        environmentPath ? PDFCompressionToolDiscovery::searchPathEntries(*environmentPath) : std::vector<std::string>{};
     folders.insert(folders.end(), fixedFolders.begin(), fixedFolders.end());
     const SystemPDFCompressionExecutableFileSystem fileSystem;
     return {firstTool(folders, "mutool", fileSystem), firstTool(folders, "gs", fileSystem)};

@@ -36,6 +36,19 @@ public:
     PDFFixtureBuilder builder;
 };
 
+// A text page carrying a file attachment annotation whose file lies in no
+// embedded-files tree: an attachment no inventory can verify, so the
+// analysis keeps the source and no tool runs.
+inline std::string unverifiableAttachmentDocument() {
+    AnalyzerDocument document;
+    document.page(kTextLine,
+                  "/MediaBox [0 0 612 792] /Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] "
+                  "/FS 7 0 R >>]");
+    document.builder.add("<< /Type /EmbeddedFile /Length 5 >> stream\nHallo\nendstream");
+    document.builder.add("<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 6 0 R >> >>");
+    return document.bytes();
+}
+
 // `pdf` encrypted with an owner password and, unless empty, a user password.
 inline std::string encrypted(const std::string& pdf, bool allowCopying, bool allowPrinting,
                              const char* userPassword = "") {

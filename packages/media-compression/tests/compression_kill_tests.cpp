@@ -34,17 +34,6 @@ using support::testing::sha256sumOf;
 const std::string kChild = WORKSPACE_CRASH_CHILD;
 const std::string kApplicationRoot(PDFCompressionPrivateArtifactNamespace::applicationName);
 
-// Kept by the analysis: an attachment no inventory can verify.
-std::string attachmentDocument() {
-    testing::AnalyzerDocument document;
-    document.page(testing::kTextLine,
-                  "/MediaBox [0 0 612 792] /Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] "
-                  "/FS 7 0 R >>]");
-    document.builder.add("<< /Type /EmbeddedFile /Length 5 >> stream\nHallo\nendstream");
-    document.builder.add("<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 6 0 R >> >>");
-    return document.bytes();
-}
-
 std::string nowInTwoDays() {
     const auto now = std::chrono::system_clock::now() + std::chrono::hours(48);
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
@@ -93,7 +82,7 @@ TEST(CompressionKill, AKillAtEachHookLeavesNoPartialOutputAndTheNextRunSweeps) {
         const support::testing::TemporaryFolder folder;
         const std::string source = folder / "Anhang.pdf";
         const std::string output = folder / "Ausgabe";
-        support::testing::writeFile(source, attachmentDocument());
+        support::testing::writeFile(source, testing::unverifiableAttachmentDocument());
         const std::string digest = sha256sumOf(source);
         std::filesystem::create_directories(output);
         const auto quarantined = quarantinedRunIn(output);

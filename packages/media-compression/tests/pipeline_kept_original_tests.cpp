@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analyzer_fixtures.hpp"
 #include "document_workflow_testing/pdf_writer.hpp"
 #include "media_compression/pdf_compression_result_publication.hpp"
 #include "pipeline_fixture.hpp"
@@ -23,21 +24,6 @@ using namespace testing::pipeline;
 using testing::Json;
 using Publication = PDFCompressionResultPublication;
 using Stage = PDFCompressionCandidateObservation::Stage;
-
-// A text page carrying a file attachment annotation whose file lies in no
-// embedded-files tree: an attachment nothing can prove kept.
-std::string attachmentDocument() {
-    testing::PDFFixtureBuilder builder;
-    const int payload = builder.add("<< /Type /EmbeddedFile /Length 5 >> stream\nHallo\nendstream");
-    const int file = builder.add("<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F " + std::to_string(payload) +
-                                 " 0 R >> >>");
-    builder.addContentPage("BT /F1 24 Tf 72 700 Td (Rechnung 2024) Tj ET",
-                           "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
-                           "/MediaBox [0 0 612 792] /Annots [<< /Type /Annot /Subtype /FileAttachment "
-                           "/Rect [0 0 10 10] /FS " +
-                               std::to_string(file) + " 0 R >>]");
-    return builder.bytes();
-}
 
 struct KeptCase {
     const char* what;
@@ -67,7 +53,7 @@ TEST(CompressionPipeline, EveryKeptOriginalRoadPublishesAValidatedCopyOfTheSourc
          [](PipelineBench& bench) {
              bench.installTool("gs");
              bench.installTool("mutool");
-             return bench.writeSource("Anhang.pdf", attachmentDocument());
+             return bench.writeSource("Anhang.pdf", testing::unverifiableAttachmentDocument());
          },
          keepSmaller(true), "embeddedFiles", analysisOnly, false, false, ""},
         {"no usable tool on a born-digital document",
@@ -132,6 +118,29 @@ TEST(CompressionPipeline, EveryKeptOriginalRoadPublishesAValidatedCopyOfTheSourc
         EXPECT_EQ(support::testing::readFile(source), sourceBytes);
         EXPECT_TRUE(bench.runFolders().empty());
     }
+}
+
+// The kept bytes come from the run's private snapshot, never again from
+// the source's path: a source rewritten while the publication copy starts
+// leaves the published copy the bytes the run analysed.
+TEST(CompressionPipeline, AKeptOriginalIsCopiedFromTheSnapshotNotFromTheSourcePath) {
+    PipelineBench bench;
+    const std::string original = testing::unverifiableAttachmentDocument();
+    const std::string source = bench.writeSource("Anhang.pdf", original);
+    std::string rewritten = original;
+    rewritten.replace(rewritten.find("Hallo"), 5, "Hullo");
+    auto pipeline = bench.pipeline();
+    pipeline.onPublicationCopyStart = [&](std::int64_t) { support::testing::writeFile(source, rewritten); };
+
+    const auto result = bench.run(pipeline, source);
+
+    EXPECT_TRUE(result.keptOriginal());
+    EXPECT_EQ(result.usedStrategy(), "Original kept: embeddedFiles");
+    ASSERT_EQ(bench.outputs(), std::vector<std::string>{result.fileURL().lastPathComponent()});
+    EXPECT_EQ(support::testing::readFile(result.fileURL().path()), original);
+    EXPECT_EQ(result.outputRevision().contentDigest, result.sourceRevision().contentDigest);
+    EXPECT_EQ(support::testing::readFile(source), rewritten);
+    EXPECT_TRUE(bench.runFolders().empty());
 }
 
 // The main road with no tool at all: only the engine's raster candidate

@@ -46,19 +46,6 @@ private:
     mutable std::vector<std::vector<std::string>> commands_;
 };
 
-// A text page with a file attachment annotation and no embedded-files
-// tree: an attachment no inventory can verify, so the source is kept and
-// no tool runs.
-std::string attachmentDocument() {
-    testing::AnalyzerDocument document;
-    document.page(testing::kTextLine,
-                  "/MediaBox [0 0 612 792] /Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] "
-                  "/FS 7 0 R >>]");
-    document.builder.add("<< /Type /EmbeddedFile /Length 5 >> stream\nHallo\nendstream");
-    document.builder.add("<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 6 0 R >> >>");
-    return document.bytes();
-}
-
 const PDFCompressionSettings kFilingSettings{PDFCompressionMode::automatic, true, "_compressed"};
 
 std::string privateContainer(const testing::ScopedCacheFolder& cache) {
@@ -102,7 +89,7 @@ TEST(PDFCompressionProcessor, EveryInitializerConfiguresThePipelineTheSameWay) {
 TEST(PDFCompressionProcessor, ToolsAreDiscoveredOncePerProcessorNotPerCompression) {
     testing::ScopedCacheFolder cache;
     const support::testing::TemporaryFolder folder;
-    support::testing::writeFile(folder / "Anhang.pdf", attachmentDocument());
+    support::testing::writeFile(folder / "Anhang.pdf", testing::unverifiableAttachmentDocument());
     const auto runner = std::make_shared<CountingRunner>();
 
     PDFCompressionProcessor processor(runner, "Vaderuzuze-PDFCompression-v1");
@@ -137,7 +124,7 @@ TEST(PDFCompressionProcessor, TheWorkspaceRootIsNamedByTheInitializer) {
         SCOPED_TRACE(row.name);
         testing::ScopedCacheFolder cache;
         const support::testing::TemporaryFolder folder;
-        support::testing::writeFile(folder / "Anhang.pdf", attachmentDocument());
+        support::testing::writeFile(folder / "Anhang.pdf", testing::unverifiableAttachmentDocument());
         const auto result = row.processor.compressPDF(support::FileURL::fromPath(folder / "Anhang.pdf"),
                                                       kFilingSettings,
                                                       support::FileURL::fromPath(folder / "Ausgabe", true));

@@ -87,3 +87,28 @@ expect 0 "$(ls -A "$work/cancelled" | wc -l)"
 expect "" "$(find "$root" -mindepth 1 -maxdepth 1 -name '.duzad-pdf-*')"
 tool_pid=$(jq .pid "$work/gs.log")
 ! kill -0 "$tool_pid" 2>/dev/null || { echo "the fake Ghostscript outlived the cancellation" >&2; exit 1; }
+
+# --no-tools: neither tool usable, so a pure scan without an Info creation
+# date is won by the engine's own raster candidate, in the default root.
+{
+  echo "%!PS"
+  echo "/Helvetica findfont 20 scalefont setfont"
+  y=780
+  for line in $(seq 20); do
+    y=$((y - 34))
+    echo "72 $y moveto (Position $line: $((line * 7)),00 EUR) show"
+  done
+  echo "showpage"
+} >"$work/scan.ps"
+gs -q -dNOPAUSE -dBATCH -dSAFER -r150 -sDEVICE=jpeggray -dJPEGQ=85 -sOutputFile="$work/scan.jpg" "$work/scan.ps"
+img2pdf --nodate "$work/scan.jpg" -o "$work/scan.pdf"
+scan_digest=$(sha256sum "$work/scan.pdf" | cut -d' ' -f1)
+result=$("$vzdev" compress "$work/scan.pdf" "$work/native" --no-tools --observe)
+expect 'Scan raster optimization false' "$(jq -r '"\(.usedStrategy) \(.keptOriginal)"' <<<"$result")"
+# With the tools found, a Ghostscript candidate would be tried as well.
+expect native "$(jq -r '[.observations[].candidateID | split("-")[0]] | unique | join(" ")' <<<"$result")"
+expect 1 "$(ls -A "$work/native" | wc -l)"
+expect "$(sha256sum "$work/native/"* | cut -d' ' -f1)" "$(jq -r .outputRevision.contentDigest <<<"$result")"
+expect "$scan_digest" "$(sha256sum "$work/scan.pdf" | cut -d' ' -f1)"
+expect "" "$(find "$XDG_CACHE_HOME/Vaderuzuze/TemporaryItems/Duzad-PDFCompression-v2" -mindepth 1 -maxdepth 1 \
+  -name '.duzad-pdf-*')"

@@ -84,6 +84,8 @@ public:
     static std::optional<std::string> parsedVersion(PDFCompressionTool tool, std::string_view output);
     // Whether a `mutool clean` usage text lists every option the strategies use.
     static bool hasMuPDFCleanCapability(std::string_view usage);
+    // The entries of a search path split at ":", in order, empty ones dropped.
+    static std::vector<std::string> searchPathEntries(std::string_view path);
 
 private:
     bool isUsable(const support::FileURL& url) const;

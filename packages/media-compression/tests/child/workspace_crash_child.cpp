@@ -93,7 +93,7 @@
 #include "media_compression/pdf_compression_candidate_digest.hpp"
 #include "media_compression/pdf_compression_command_runner.hpp"
 #include "media_compression/pdf_compression_pipeline.hpp"
-#include "media_compression/pdf_compression_tool_discovery.hpp"
+#include "media_compression/pdf_compression_processor.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
 #include "media_compression/pdf_compression_workspace_root_resolution.hpp"
 #include "media_compression/pdf_compression_private_artifact_reservation.hpp"
@@ -478,13 +478,14 @@ int compressMain(int argc, char** argv) {
         else if (option == "--now") now = std::stod(argv[index + 1]);
     }
     const auto runner = std::make_shared<media_compression::SystemPDFCompressionCommandRunner>();
-    auto toolchain = ghostscript ? onlyGhostscript(*ghostscript)
-                                 : media_compression::PDFCompressionToolDiscovery(
-                                       {}, media_compression::PDFCompressionProcessEnvironment::current(), runner)
-                                       .discover();
-    media_compression::PDFCompressionPipeline pipeline(
-        std::move(toolchain), runner, media_compression::PDFCompressionAnalyzer(),
-        std::string(media_compression::PDFCompressionPrivateArtifactNamespace::applicationName));
+    const std::string rootNamespace(media_compression::PDFCompressionPrivateArtifactNamespace::applicationName);
+    // Without --gs, the pipeline exactly as the application's processor
+    // configures it, discovery included.
+    media_compression::PDFCompressionPipeline pipeline =
+        ghostscript ? media_compression::PDFCompressionPipeline(onlyGhostscript(*ghostscript), runner,
+                                                                media_compression::PDFCompressionAnalyzer(),
+                                                                rootNamespace)
+                    : media_compression::PDFCompressionProcessor(runner, rootNamespace).pipeline();
     pipeline.onSnapshotCopyStart = [] { hook("onSnapshotCopyStart"); };
     pipeline.beforeOutputPromotion = [](const support::FileURL&) { hook("beforeOutputPromotion"); };
     pipeline.onPublicationCopyStart = [](std::int64_t) { hook("onPublicationCopyStart"); };
