@@ -11,14 +11,11 @@
 namespace media_compression {
 namespace {
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 }  // namespace
 
 void PDFByteWriter::append(std::string_view bytes) {
-    checkCancellation();
+    support::throwIfCancelled();
     std::int64_t end = 0;
     if (bytes.size() > static_cast<std::size_t>(INT64_MAX) ||
         __builtin_add_overflow(offset_, static_cast<std::int64_t>(bytes.size()), &end) || end > maximumOutputBytes_)
@@ -32,7 +29,7 @@ void PDFByteWriter::append(std::string_view bytes) {
         done += static_cast<std::size_t>(put);
     }
     offset_ = end;
-    checkCancellation();
+    support::throwIfCancelled();
 }
 
 }  // namespace media_compression

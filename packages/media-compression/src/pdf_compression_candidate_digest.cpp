@@ -47,7 +47,7 @@ PDFCompressionDigestBytes PDFCompressionCandidateDigest::digest(int descriptor, 
     const std::int64_t size = before.st_size;
     std::int64_t offset = 0;
     while (offset < size) {
-        if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+        support::throwIfCancelled();
         const auto wanted = static_cast<std::size_t>(std::min(size - offset, chunkBytes));
         ssize_t got = 0;
         do {

@@ -31,9 +31,6 @@ constexpr std::int64_t kLargestRasterDPI = 300;
 
 [[noreturn]] void failCreating() { throw PDFCompressionProcessorError::failedToCreateOutput(); }
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 std::int64_t outputLimit(std::int64_t sourceSize) {
     const auto limit = PDFCompressionTemporaryCapacity::candidateOutputLimit(sourceSize);
@@ -97,17 +94,17 @@ void writeRaster(const PDFCompressionCandidateStages& stages, const PDFCompressi
     });
     if (!allScans) failCreating();
     const std::int64_t limit = outputLimit(request.sourceSize);
-    checkCancellation();
+    support::throwIfCancelled();
     const auto document = pdfmodel::Document::open(request.source.path());
     if (!document || document->pageCount() < 1) throw PDFCompressionProcessorError::failedToReadPDF();
-    checkCancellation();
+    support::throwIfCancelled();
     prepareRasterOutput(request.outputDescriptor);
     PDFByteWriter writer(request.outputDescriptor, limit);
     const double quality = std::clamp(static_cast<double>(jpegQuality) / 100.0, 0.01, 1.0);
     stages.rasterDocument(*document, static_cast<std::int64_t>(document->pageCount()), writer,
                           std::clamp(dpi, kSmallestRasterDPI, kLargestRasterDPI), quality,
                           RasterizedPDFColorMode::rgb);
-    checkCancellation();
+    support::throwIfCancelled();
     if (support::systemCalls().fsync(request.outputDescriptor) != 0) throw support::posixError(errno);
 }
 

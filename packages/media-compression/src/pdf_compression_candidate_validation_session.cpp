@@ -22,9 +22,6 @@ using Stage = PDFCompressionCandidateObservation::Stage;
 using Outcome = PDFCompressionCandidateObservation::Outcome;
 using Kind = PDFCompressionPageValidationResult::Kind;
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 std::int64_t monotonicNanoseconds() {
     timespec now {};
@@ -146,7 +143,7 @@ bool PDFCompressionCandidateValidationSession::observed(Stage stage, const PDFGe
 
 PDFCompressionCandidateValidationSession::Opening PDFCompressionCandidateValidationSession::open(
     const PDFGeneratedCandidate& candidate, const PDFCompressionPublishedOutput& retained) {
-    checkCancellation();
+    support::throwIfCancelled();
     if (!(retained.url() == candidate.fileURL)) throw PDFCompressionProcessorError::failedToCreateOutput();
     retained.verifyIdentity();
     PDFCompressionCacheKey key = cacheKey_(candidate.candidate);
@@ -216,7 +213,7 @@ bool PDFCompressionCandidateValidationSession::screenStep(const PDFGeneratedCand
     if (validationOverride_) return overridden(opening, retained, sampled, PDFCompressionCacheStage::screen);
 
     const auto rejection = structuralRejection(candidateURL(retained));
-    checkCancellation();
+    support::throwIfCancelled();
     if (rejection) {
         diagnostics_.push_back(name + ": structural rejection: " + std::string(rawValue(*rejection)));
         return false;
@@ -259,7 +256,7 @@ bool PDFCompressionCandidateValidationSession::fullStep(const PDFGeneratedCandid
 
     if (!structurallyAccepted_.contains(opening.firstDigest)) {
         const auto rejection = structuralRejection(candidateURL(retained));
-        checkCancellation();
+        support::throwIfCancelled();
         if (rejection) {
             diagnostics_.push_back(name + ": full structural rejection: " + std::string(rawValue(*rejection)));
             return false;

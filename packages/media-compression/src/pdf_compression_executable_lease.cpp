@@ -53,9 +53,6 @@ std::optional<Identity> identityOfPath(const std::string& path) {
     return identityOf(status);
 }
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 PDFCompressionProcessorError changedAfterPlanning(const std::string& tool) {
     return PDFCompressionProcessorError::processFailed(tool + " executable changed after planning");
@@ -89,7 +86,7 @@ std::shared_ptr<const PDFCompressionExecutableLease> PDFCompressionExecutableLea
     const std::string& toolName, const std::function<void()>& afterDescriptorHash) {
     if (expectedRevision.contentDigest.empty())
         throw PDFCompressionProcessorError::processFailed(toolName + " executable identity is unavailable");
-    checkCancellation();
+    support::throwIfCancelled();
     const support::FileURL url = sourceURL.standardized();
     const std::string path = url.path();
     support::UniqueFd descriptor(support::openCloexec(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
@@ -153,7 +150,7 @@ std::string PDFCompressionExecutableLease::digest(int descriptor, std::int64_t b
     std::vector<char> buffer(hashChunkBytes);
     std::int64_t offset = 0;
     while (offset < byteCount) {
-        checkCancellation();
+        support::throwIfCancelled();
         if (offset > 0 && beforeChunk) beforeChunk();
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(byteCount - offset,
                                                                             static_cast<std::int64_t>(buffer.size())));

@@ -11,9 +11,6 @@ namespace media_compression {
 
 namespace {
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 // Every probe of a revalidation starts the leased file itself, never the
 // path it was found under.
@@ -52,7 +49,7 @@ std::shared_ptr<const PDFCompressionExecutableLease> PDFCompressionExecutableBin
     const PDFCompressionToolDiscovery discovery(
         {}, environment, std::make_shared<PDFCompressionExecutableBindingRunner>(runner, lease), {});
     const PDFCompressionToolInstallation revalidated = discovery.installation(*tool, lease->url(), std::nullopt);
-    checkCancellation();
+    support::throwIfCancelled();
     lease->verify();
     if (revalidated.state != PDFCompressionToolState::available || revalidated.executableURL != lease->url() ||
         revalidated.version != installed.version)
@@ -67,7 +64,7 @@ PDFCompressionExecutableSession::PDFCompressionExecutableSession(
 
 std::shared_ptr<const PDFCompressionExecutableLease> PDFCompressionExecutableSession::bind(
     const PDFCompressionCandidate& candidate) {
-    checkCancellation();
+    support::throwIfCancelled();
     const std::string key(rawValue(candidate.tool));
     if (const auto entry = bindings_.find(key); entry != bindings_.end()) {
         const Binding& binding = entry->second;
@@ -78,7 +75,7 @@ std::shared_ptr<const PDFCompressionExecutableLease> PDFCompressionExecutableSes
         std::shared_ptr<const PDFCompressionExecutableLease> fresh =
             PDFCompressionExecutableLease::capture(binding.lease->url(), binding.revision, key);
         binding.lease->verify();
-        checkCancellation();
+        support::throwIfCancelled();
         return fresh;
     }
     std::shared_ptr<const PDFCompressionExecutableLease> lease =

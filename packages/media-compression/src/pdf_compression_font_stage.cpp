@@ -28,9 +28,6 @@ constexpr const char* kIntermediateSuffix = "-font-input";
 
 using Kind = PDFCompressionExecution::Kind;
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 [[noreturn]] void failCreating() { throw PDFCompressionProcessorError::failedToCreateOutput(); }
 
@@ -80,7 +77,7 @@ bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPub
     const PDFCompressionDigestBytes before =
         digestBetweenIdentityProofs(*copy, PDFCompressionFontStage::digestLimitBytes);
 
-    checkCancellation();
+    support::throwIfCancelled();
     directory.verifyPathIdentity();
     directory.verifyCandidate(intermediate);
     copy->verifyIdentity();
@@ -102,7 +99,7 @@ bool runOnCopy(const PDFCompressionCandidate& candidate, const PDFCompressionPub
     (void)runner.run(command);
 
     // MuPDF must only have read the copy.
-    checkCancellation();
+    support::throwIfCancelled();
     if (digestBetweenIdentityProofs(*copy, PDFCompressionFontStage::digestLimitBytes) != before) failCreating();
     return true;
 }
@@ -167,7 +164,7 @@ bool PDFCompressionFontStage::generateIfUsable(const PDFCompressionCandidate& ca
                                                const std::shared_ptr<const PDFCompressionExecutableLease>& executableLease,
                                                const PDFCompressionCommandRunning& runner,
                                                const std::function<void()>& beforeSpawn) {
-    checkCancellation();
+    support::throwIfCancelled();
     if (candidate.execution.kind != Kind::fontSubsetAfterImage || !retained ||
         retained->identity().size > maximumRetainedBytes || candidate.command.arguments.empty())
         return false;

@@ -15,9 +15,6 @@
 namespace media_compression {
 namespace {
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 using Kind = PDFCompressionExecution::Kind;
 
@@ -68,14 +65,14 @@ bool PDFCompressionImageStageReuse::copyIfUsable(const PDFCompressionPublishedOu
                                                  PDFCompressionOwnedCandidateDirectory& directory,
                                                  std::int64_t maximumBytes,
                                                  const std::function<void()>& afterCopyBeforeVerification) {
-    checkCancellation();
+    support::throwIfCancelled();
     // Read as unsigned: a negative bound is no bound at all.
     if (static_cast<std::uint64_t>(maximumBytes) > static_cast<std::uint64_t>(maximumCopyBytes)) return false;
     if (!retained || maximumBytes < retained->identity().size) return false;
 
     const PDFCompressionDigestBytes first = digestBetweenIdentityProofs(*retained, digestLimitBytes);
     const std::string bytes = retained->boundedData(maximumBytes);
-    checkCancellation();
+    support::throwIfCancelled();
     if (afterCopyBeforeVerification) afterCopyBeforeVerification();
     if (digestOf(bytes) != first) throw PDFCompressionProcessorError::failedToCreateOutput();
     // The bytes in memory are those digested, and the file still holds them.
@@ -87,7 +84,7 @@ bool PDFCompressionImageStageReuse::copyIfUsable(const PDFCompressionPublishedOu
     directory.replaceContents(bytes, to);
     directory.verifyPathIdentity();
     directory.verifyCandidate(to);
-    checkCancellation();
+    support::throwIfCancelled();
     return true;
 }
 

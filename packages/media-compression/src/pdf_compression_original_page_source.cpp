@@ -18,7 +18,7 @@ namespace media_compression {
 namespace {
 
 void throwIfCancelled() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+    support::throwIfCancelled();
 }
 
 std::shared_ptr<const PDFCompressionOriginalPageSource::Reference> loadFrom(pdfmodel::Document* document,

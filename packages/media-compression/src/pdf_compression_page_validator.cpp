@@ -20,7 +20,7 @@ namespace {
 using Result = PDFCompressionPageValidationResult;
 
 void throwIfCancelled() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+    support::throwIfCancelled();
 }
 
 Result withLine(Result::Kind kind, std::int64_t pageIndex, const std::string& ending) {

@@ -40,9 +40,6 @@ using OwnedOutputs = std::vector<std::unique_ptr<PDFCompressionPublishedOutput>>
 constexpr std::string_view kQuarantineLine =
     "Workspace quarantined after an unverifiable tool remnant; no further candidates were generated";
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 double systemNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -176,7 +173,7 @@ CompressedPDF PDFCompressionPipeline::compressOperation(const support::FileURL& 
 
     // Analysis.
     const PDFCompressionAnalysis analysis = analyzer.analyze(descriptorURL);
-    checkCancellation();
+    support::throwIfCancelled();
 
     OwnedOutputs& ownedCandidates = run.ownedCandidates;
     const PDFCompressionResultPublication publication{snapshot,
@@ -238,7 +235,7 @@ CompressedPDF PDFCompressionPipeline::compressOperation(const support::FileURL& 
     // Candidate loop.
     const PDFCompressionCandidateGeneration generation{runner, nullptr, {}, std::nullopt};
     for (const PDFCompressionCandidate& candidate : plan) {
-        checkCancellation();
+        support::throwIfCancelled();
         if (isQuarantined(workspace)) {
             diagnostics.emplace_back(kQuarantineLine);
             break;
@@ -299,7 +296,7 @@ CompressedPDF PDFCompressionPipeline::compressOperation(const support::FileURL& 
     if (!winner) {
         appendAll(diagnostics, validation.diagnostics());
         if (beforeKeepOriginalFallback) beforeKeepOriginalFallback();
-        checkCancellation();
+        support::throwIfCancelled();
         const bool noneSmaller = settings.keepSmaller && !generated.empty() && toValidate.empty();
         const std::string_view reason =
             noneSmaller ? PDFCompressionResultPublication::savingsReason : PDFCompressionResultPublication::noCandidateReason;

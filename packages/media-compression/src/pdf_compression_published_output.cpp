@@ -224,7 +224,7 @@ void PDFCompressionPublishedOutputCopy::copyExactBytes(int sourceDescriptor, std
     const auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(chunkBytes));
     std::int64_t offset = 0;
     while (offset < size) {
-        if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+        support::throwIfCancelled();
         const std::int64_t wanted = std::min(size - offset, chunkBytes);
         ssize_t got = 0;
         do {
@@ -242,7 +242,7 @@ void PDFCompressionPublishedOutputCopy::copyExactBytes(int sourceDescriptor, std
         if (onChunk) onChunk();
         offset += got;
     }
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+    support::throwIfCancelled();
     char extra = 0;
     ssize_t beyond = 0;
     do {

@@ -23,9 +23,6 @@ namespace media_compression {
 
 namespace {
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 std::int64_t addRetained(std::int64_t total, std::int64_t bytes) {
     if (bytes < 0 || total > std::numeric_limits<std::int64_t>::max() - bytes)
@@ -95,7 +92,7 @@ CompressedPDF PDFCompressionResultPublication::keepOriginal(
         [&](const PDFCompressionPublishedOutput& staging) {
             PDFCompressionContentRevision revision = provenSourceCopy(staging, expected);
             if (beforeOutputPromotion) beforeOutputPromotion(to);
-            checkCancellation();
+            support::throwIfCancelled();
             return revision;
         });
     publication.output.reset();
@@ -134,7 +131,7 @@ CompressedPDF PDFCompressionResultPublication::publishWinner(
     auto publication = owned->copyValidated(to, options, [&](const PDFCompressionPublishedOutput& staging) {
         PDFCompressionContentRevision revision = provenWinnerCopy(staging, expectedDigest);
         if (beforeOutputPromotion) beforeOutputPromotion(to);
-        checkCancellation();
+        support::throwIfCancelled();
         return revision;
     });
     publication.output.reset();

@@ -19,9 +19,6 @@
 namespace media_compression {
 namespace {
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 void keepMuPDFReplacement(PDFCompressionOwnedCandidateDirectory& directory, const support::FileURL& output) {
     directory.preserveUnverifiedMuPDFTemporarySibling(output);
@@ -37,7 +34,7 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
     std::vector<std::unique_ptr<PDFCompressionPublishedOutput>>& ownedCandidates,
     std::vector<std::string>& diagnostics) const {
     if (!stage) return input;
-    checkCancellation();
+    support::throwIfCancelled();
 
     const auto fallBack = [&](const std::string& reason) {
         diagnostics.push_back(stage->strategyName + ": " + reason);
@@ -65,7 +62,7 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
     } catch (const std::exception& failure) {
         // A tool killed because the task was cancelled may surface as an
         // ordinary failure; the cancellation wins, so nothing falls back then.
-        checkCancellation();
+        support::throwIfCancelled();
         // MuPDF stopped before its rename leaves "<out>.tmp": kept, and the
         // run folder quarantined, so later stages skip.
         if (muPDF) {
@@ -98,7 +95,7 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
         const PDFCompressionDigestBytes digest = PDFCompressionCandidateDigest::digest(
             adopted.descriptor(), PDFCompressionPreparedSource::maximumDigestBytes);
         adopted.verifyIdentity();
-        checkCancellation();
+        support::throwIfCancelled();
 
         PDFCompressionPreparedSource prepared;
         prepared.url = output;
@@ -110,7 +107,7 @@ PDFCompressionPreparedSource PDFCompressionSourceNormalizer::normalize(
     } catch (const support::CancellationError&) {
         throw support::CancellationError();
     } catch (const std::exception& failure) {
-        checkCancellation();
+        support::throwIfCancelled();
         return fallBack("pre-stage failed, using prior source: " + std::string(failure.what()));
     }
 }

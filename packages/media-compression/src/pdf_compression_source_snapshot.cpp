@@ -25,9 +25,6 @@ constexpr std::size_t kChunkBytes = 262'144;
 [[noreturn]] void failReading() { throw PDFCompressionProcessorError::failedToReadPDF(); }
 [[noreturn]] void failCreating() { throw PDFCompressionProcessorError::failedToCreateOutput(); }
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 struct OpenedFile {
     support::UniqueFd descriptor;
@@ -59,7 +56,7 @@ std::string stream(int descriptor, std::optional<std::int64_t> maximumBytes,
     support::Sha256 hash;
     const auto buffer = std::make_unique<char[]>(kChunkBytes);
     std::int64_t total = 0;
-    checkCancellation();
+    support::throwIfCancelled();
     for (;;) {
         const ssize_t got = readAt(descriptor, buffer.get(), kChunkBytes, total);
         if (got < 0) failReading();
@@ -68,7 +65,7 @@ std::string stream(int descriptor, std::optional<std::int64_t> maximumBytes,
         if (maximumBytes && total > *maximumBytes) failReading();
         hash.update(buffer.get(), static_cast<std::size_t>(got));
         if (consume) consume(buffer.get(), static_cast<std::size_t>(got));
-        checkCancellation();
+        support::throwIfCancelled();
     }
     return hash.finishHex();
 }
@@ -256,14 +253,14 @@ std::string PDFCompressionSourceBytes::read(const support::FileURL& url, std::op
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(first.size));
     const auto buffer = std::make_unique<char[]>(kChunkBytes);
-    checkCancellation();
+    support::throwIfCancelled();
     for (;;) {
         const ssize_t got = readAt(descriptor.get(), buffer.get(), kChunkBytes, static_cast<std::int64_t>(bytes.size()));
         if (got < 0) failReading();
         if (got == 0) break;
         if (maximumBytes && static_cast<std::int64_t>(bytes.size()) + got > *maximumBytes) failReading();
         bytes.append(buffer.get(), static_cast<std::size_t>(got));
-        checkCancellation();
+        support::throwIfCancelled();
     }
     if (FileMetadata::ofDescriptor(descriptor.get()) != first) failReading();
     return bytes;

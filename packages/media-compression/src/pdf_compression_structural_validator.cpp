@@ -48,7 +48,7 @@ struct Checkpoint {
     void operator()() const {
         if (!enabled) return;
         if (const auto& hook = checkHook()) hook();
-        if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+        support::throwIfCancelled();
     }
 };
 

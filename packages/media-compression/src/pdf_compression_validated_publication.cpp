@@ -99,7 +99,7 @@ std::unique_ptr<PDFCompressionPublishedOutput> PDFCompressionValidatedPublicatio
     if (options.beforeAdoptingPublished) options.beforeAdoptingPublished();
     validate(*adopted);
     adopted->verifyIdentity();
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+    support::throwIfCancelled();
     if (options.beforeCommit) options.beforeCommit();
     adopted->move(destination, destinationDirectory);
     if (options.testHooks.afterCommit) options.testHooks.afterCommit();

@@ -29,9 +29,6 @@ constexpr std::string_view kAnalysisUnavailable = "Refinement: intermediate anal
 constexpr std::string_view kNoSavings = "Refinement: no validated additional savings; kept validated winner";
 constexpr std::string_view kFailedPrefix = "Refinement failed; kept validated winner: ";
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 const PDFCompressionPublishedOutput* ownedOutput(const OwnedOutputs& owned, const support::FileURL& url) {
     for (const auto& output : owned)
@@ -69,7 +66,7 @@ PDFGeneratedCandidate PDFCompressionWinnerRefinement::refine(
     PDFCompressionOwnedCandidateDirectory& directory, PDFCompressionExecutableSession& executables,
     OwnedOutputs& ownedCandidates, PDFCompressionCandidateValidationSession& validation,
     std::vector<std::string>& diagnostics, const Observer& observer, const CacheKeyFor& cacheKey) const {
-    checkCancellation();
+    support::throwIfCancelled();
     if (mode != PDFCompressionMode::automatic || winner.candidate.refinement == PDFCompressionRefinement::none)
         return winner;
 
@@ -128,7 +125,7 @@ PDFGeneratedCandidate PDFCompressionWinnerRefinement::refine(
         throw support::CancellationError();
     } catch (const std::exception& error) {
         // Kept only while the winner's own bytes are still the validated ones.
-        checkCancellation();
+        support::throwIfCancelled();
         requireUnchanged(*intermediate, intermediateDigest);
         diagnostics.push_back(std::string(kFailedPrefix) + error.what());
         return winner;

@@ -17,9 +17,6 @@ namespace {
 // The header's second line marks the file as binary: "%" and four 0xFF bytes.
 constexpr std::string_view kHeader = "%PDF-1.4\n%\xFF\xFF\xFF\xFF\n";
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 // Numbers go through to_chars: a C locale with a decimal comma (set by the
 // application at start-up) never reaches a PDF.
@@ -110,15 +107,15 @@ void PDFImageDocumentWriter::writeDocument(std::int64_t pageCount, PDFByteWriter
         writer.append(body);
     });
     for (std::int64_t i = 0; i < pageCount; ++i) {
-        checkCancellation();
+        support::throwIfCancelled();
         {
             // The page's pixels and JPEG bytes are gone before the next page
             // is rendered.
-            checkCancellation();
+            support::throwIfCancelled();
             const RasterizedPDFPage page = pageProvider(i);
             appendPage(page, i, state);
         }
-        checkCancellation();
+        support::throwIfCancelled();
     }
     const std::int64_t table = writer.offset();
     writer.append("xref\n0 " + decimal(objectCount) + "\n");

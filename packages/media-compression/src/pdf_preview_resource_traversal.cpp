@@ -19,7 +19,7 @@ using pdfmodel::PdfType;
 using Error = PDFPreviewSafetyError;
 
 void pollCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+    support::throwIfCancelled();
 }
 
 bool taskIsCancelled() { return support::currentStopToken().stop_requested(); }

@@ -21,7 +21,7 @@ namespace {
 using Error = PDFPreviewSafetyError;
 
 void pollCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
+    support::throwIfCancelled();
 }
 
 bool isEncrypted(const pdfmodel::Document& document) {

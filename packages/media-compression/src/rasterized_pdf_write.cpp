@@ -19,9 +19,6 @@ namespace {
 constexpr std::int64_t kSmallestDPI = 36;
 constexpr std::int64_t kLargestDPI = 300;
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 // A pipe or a folder is refused before a byte goes anywhere; a file with
 // earlier contents starts again from nothing.
@@ -37,16 +34,16 @@ void prepareOutput(int descriptor) {
 void RasterizedPDFWriter::write(const std::string& sourcePath, int outputDescriptor, std::int64_t jpegQuality,
                                 std::int64_t maximumDPI, RasterizedPDFColorMode colorMode,
                                 std::int64_t maximumOutputBytes) {
-    checkCancellation();
+    support::throwIfCancelled();
     const auto document = pdfmodel::Document::open(sourcePath);
     if (!document || document->pageCount() < 1) throw PDFCompressionProcessorError::failedToReadPDF();
     const std::int64_t dpi = std::clamp(maximumDPI, kSmallestDPI, kLargestDPI);
-    checkCancellation();
+    support::throwIfCancelled();
     prepareOutput(outputDescriptor);
     const double quality = std::clamp(static_cast<double>(jpegQuality) / 100.0, 0.01, 1.0);
     PDFByteWriter writer(outputDescriptor, maximumOutputBytes);
     writePages(*document, writer, dpi, quality, colorMode);
-    checkCancellation();
+    support::throwIfCancelled();
     if (support::systemCalls().fsync(outputDescriptor) != 0) throw support::posixError(errno);
 }
 

@@ -30,9 +30,6 @@ constexpr std::int64_t kGrayBytesPerPixel = 9;
 
 [[noreturn]] void failCreating() { throw PDFCompressionProcessorError::failedToCreateOutput(); }
 
-void checkCancellation() {
-    if (support::currentStopToken().stop_requested()) throw support::CancellationError();
-}
 
 // The rounding works on the product as computed: a product a hair above an
 // integer takes the next one.
@@ -130,7 +127,7 @@ RasterizedPDFPage RasterizedPDFWriter::render(const poppler::page& page, std::in
     poppler::rectf box = page.page_rect(poppler::crop_box);
     if (!(box.width() > 0) || !(box.height() > 0)) box = page.page_rect(poppler::media_box);
     const RasterizedPDFPageFrame pageFrame = frame(box.x(), box.y(), box.width(), box.height(), dpi, colorMode);
-    checkCancellation();
+    support::throwIfCancelled();
     std::optional<RasterImage> pixels;
     try {
         pixels = draw(page, pageFrame);
@@ -140,11 +137,11 @@ RasterizedPDFPage RasterizedPDFWriter::render(const poppler::page& page, std::in
     if (!pixels || pixels->width != static_cast<std::size_t>(pageFrame.pixelWidth) ||
         pixels->height != static_cast<std::size_t>(pageFrame.pixelHeight))
         failCreating();
-    checkCancellation();
+    support::throwIfCancelled();
     std::optional<std::string> jpeg = encodeJPEG(*pixels, jpegQuality);
     pixels.reset();
     if (!jpeg) failCreating();
-    checkCancellation();
+    support::throwIfCancelled();
     return {pageFrame.boxWidth, pageFrame.boxHeight, pageFrame.pixelWidth, pageFrame.pixelHeight,
             colorMode, rotationDegrees(page), std::move(*jpeg)};
 }

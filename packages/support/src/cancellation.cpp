@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/error.hpp"
+
 namespace support {
 
 namespace {
@@ -14,5 +16,9 @@ CancellationScope::CancellationScope(std::stop_token token) noexcept
 CancellationScope::~CancellationScope() { currentTask = std::move(previous_); }
 
 std::stop_token currentStopToken() noexcept { return currentTask; }
+
+void throwIfCancelled() {
+    if (currentTask.stop_requested()) throw CancellationError();
+}
 
 }  // namespace support

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/cancellation.hpp"
+#include "support/error.hpp"
 
 namespace {
 
@@ -25,6 +26,19 @@ TEST(CancellationScope, NestsRestoresAndStaysOnItsThread) {
         EXPECT_TRUE(support::currentStopToken().stop_requested());
     }
     EXPECT_FALSE(support::currentStopToken().stop_possible());
+}
+
+TEST(CancellationScope, TheStepCheckRaisesOnlyForTheCurrentTasksStop) {
+    EXPECT_NO_THROW(support::throwIfCancelled());
+    std::stop_source stopped, running;
+    stopped.request_stop();
+    {
+        support::CancellationScope scope(stopped.get_token());
+        EXPECT_THROW(support::throwIfCancelled(), support::CancellationError);
+        support::CancellationScope inner(running.get_token());
+        EXPECT_NO_THROW(support::throwIfCancelled());
+    }
+    EXPECT_NO_THROW(support::throwIfCancelled());
 }
 
 }  // namespace

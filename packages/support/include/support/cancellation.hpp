@@ -26,4 +26,8 @@ private:
 // any scope.
 std::stop_token currentStopToken() noexcept;
 
+// Raises CancellationError when the calling thread's current task has been
+// asked to stop: the check that such engines make at each step.
+void throwIfCancelled();
+
 }  // namespace support
