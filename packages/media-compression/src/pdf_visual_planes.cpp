@@ -11,30 +11,60 @@ void poll(const PDFCompressionCancellationContext& cancellation) {
     if (cancellation.isCancelled()) throw support::CancellationError();
 }
 
+// One component of a premultiplied pixel over opaque white, as overWhite
+// computes it; written branch-free so that the row loops vectorise.
+inline unsigned onWhite(unsigned value, unsigned alpha) noexcept {
+    const unsigned composited = value + 255u - alpha;
+    return composited < 255u ? composited : 255u;
+}
+
+void luminanceRow(const std::uint8_t* rgba, std::size_t width, std::uint8_t* out) noexcept {
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t* pixel = rgba + 4 * x;
+        const unsigned alpha = pixel[3];
+        const unsigned red = onWhite(pixel[0], alpha);
+        const unsigned green = onWhite(pixel[1], alpha);
+        const unsigned blue = onWhite(pixel[2], alpha);
+        out[x] = static_cast<std::uint8_t>((77u * red + 150u * green + 29u * blue + 128u) >> 8);
+    }
+}
+
+void chromaRow(const std::uint8_t* rgba, std::size_t width, std::uint8_t* out) noexcept {
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t* pixel = rgba + 4 * x;
+        const unsigned alpha = pixel[3];
+        const int red = static_cast<int>(onWhite(pixel[0], alpha));
+        const int green = static_cast<int>(onWhite(pixel[1], alpha));
+        const int blue = static_cast<int>(onWhite(pixel[2], alpha));
+        out[2 * x] = static_cast<std::uint8_t>((blue - green) / 2 + 128);
+        out[2 * x + 1] = static_cast<std::uint8_t>((red - green) / 2 + 128);
+    }
+}
+
+// Chroma polls before every pixel whose index is a multiple of 4,096; a
+// row polls for those it holds before it is worked through.
+void pollChromaRow(std::size_t firstIndex, std::size_t width, const PDFCompressionCancellationContext& cancellation) {
+    constexpr std::size_t kPeriod = 4'096;
+    for (std::size_t index = (firstIndex + kPeriod - 1) / kPeriod * kPeriod; index < firstIndex + width;
+         index += kPeriod)
+        poll(cancellation);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> luminance(const RgbaImage& image, const PDFCompressionCancellationContext& cancellation) {
     std::vector<std::uint8_t> plane(image.width * image.height);
-    std::uint8_t* out = plane.data();
-    for (std::size_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.pixel(0, y);
-        for (std::size_t x = 0; x < image.width; ++x) *out++ = deviceGray(overWhite(row + 4 * x));
-    }
+    for (std::size_t y = 0; y < image.height; ++y)
+        luminanceRow(image.pixel(0, y), image.width, plane.data() + y * image.width);
     poll(cancellation);
     return plane;
 }
 
 std::vector<std::uint8_t> chroma(const RgbaImage& image, const PDFCompressionCancellationContext& cancellation) {
     std::vector<std::uint8_t> plane(image.width * image.height * 2, 128);
-    std::size_t index = 0;
     for (std::size_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.pixel(0, y);
-        for (std::size_t x = 0; x < image.width; ++x, ++index) {
-            if (index % 4'096 == 0) poll(cancellation);
-            const RGB pixel = overWhite(row + 4 * x);
-            plane[2 * index] = static_cast<std::uint8_t>((int{pixel.blue} - int{pixel.green}) / 2 + 128);
-            plane[2 * index + 1] = static_cast<std::uint8_t>((int{pixel.red} - int{pixel.green}) / 2 + 128);
-        }
+        pollChromaRow(y * image.width, image.width, cancellation);
+        chromaRow(image.pixel(0, y), image.width, plane.data() + 2 * y * image.width);
     }
     return plane;
 }
