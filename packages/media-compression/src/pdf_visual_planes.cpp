@@ -1,6 +1,8 @@
 #include "media_compression/pdf_visual_planes.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/error.hpp"
 
@@ -41,6 +43,13 @@ void chromaRow(const std::uint8_t* rgba, std::size_t width, std::uint8_t* out) n
     }
 }
 
+// Whether every pixel (of entryBytes bytes) of a row equals the first: the
+// row equals itself moved by one entry. Blank paper makes most rows of a
+// page so, and their planes are then filled instead of computed.
+bool uniformRow(const std::uint8_t* row, std::size_t entryBytes, std::size_t width) noexcept {
+    return width == 0 || std::memcmp(row, row + entryBytes, entryBytes * (width - 1)) == 0;
+}
+
 // Chroma polls before every pixel whose index is a multiple of 4,096; a
 // row polls for those it holds before it is worked through.
 void pollChromaRow(std::size_t firstIndex, std::size_t width, const PDFCompressionCancellationContext& cancellation) {
@@ -54,8 +63,16 @@ void pollChromaRow(std::size_t firstIndex, std::size_t width, const PDFCompressi
 
 std::vector<std::uint8_t> luminance(const RgbaImage& image, const PDFCompressionCancellationContext& cancellation) {
     std::vector<std::uint8_t> plane(image.width * image.height);
-    for (std::size_t y = 0; y < image.height; ++y)
-        luminanceRow(image.pixel(0, y), image.width, plane.data() + y * image.width);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.pixel(0, y);
+        std::uint8_t* out = plane.data() + y * image.width;
+        if (uniformRow(row, 4, image.width)) {
+            luminanceRow(row, 1, out);
+            std::fill_n(out, image.width, out[0]);
+        } else {
+            luminanceRow(row, image.width, out);
+        }
+    }
     poll(cancellation);
     return plane;
 }
@@ -64,7 +81,14 @@ std::vector<std::uint8_t> chroma(const RgbaImage& image, const PDFCompressionCan
     std::vector<std::uint8_t> plane(image.width * image.height * 2, 128);
     for (std::size_t y = 0; y < image.height; ++y) {
         pollChromaRow(y * image.width, image.width, cancellation);
-        chromaRow(image.pixel(0, y), image.width, plane.data() + 2 * y * image.width);
+        const std::uint8_t* row = image.pixel(0, y);
+        std::uint8_t* out = plane.data() + 2 * y * image.width;
+        if (uniformRow(row, 4, image.width)) {
+            chromaRow(row, 1, out);
+            for (std::size_t x = 1; x < image.width; ++x) std::copy_n(out, 2, out + 2 * x);
+        } else {
+            chromaRow(row, image.width, out);
+        }
     }
     return plane;
 }
@@ -76,6 +100,8 @@ std::vector<std::uint8_t> tentBlur(const std::vector<std::uint8_t>& plane, std::
     for (std::size_t y = 0; y < height; ++y) {
         poll(cancellation);
         const std::uint8_t* in = plane.data() + y * width;
+        // A uniform row blurs to itself, which the copy already holds.
+        if (uniformRow(in, 1, width)) continue;
         std::uint8_t* out = across.data() + y * width;
         for (std::size_t x = 1; x + 1 < width; ++x)
             out[x] = static_cast<std::uint8_t>((unsigned{in[x - 1]} + 2u * in[x] + in[x + 1]) >> 2);
@@ -87,6 +113,11 @@ std::vector<std::uint8_t> tentBlur(const std::vector<std::uint8_t>& plane, std::
         const std::uint8_t* here = above + width;
         const std::uint8_t* below = here + width;
         std::uint8_t* out = result.data() + y * width;
+        if (above[0] == here[0] && here[0] == below[0] && uniformRow(above, 1, width) &&
+            uniformRow(here, 1, width) && uniformRow(below, 1, width)) {
+            std::fill_n(out, width, here[0]);
+            continue;
+        }
         for (std::size_t x = 0; x < width; ++x)
             out[x] = static_cast<std::uint8_t>((unsigned{above[x]} + 2u * here[x] + below[x]) >> 2);
     }
@@ -103,6 +134,12 @@ std::vector<std::uint16_t> sobelMagnitude(const std::vector<std::uint8_t>& plane
         const std::uint8_t* here = above + width;
         const std::uint8_t* below = here + width;
         std::uint16_t* out = result.data() + y * width;
+        // Three uniform rows have no gradient across and 4 x (below - above)
+        // down, on every interior column.
+        if (uniformRow(above, 1, width) && uniformRow(here, 1, width) && uniformRow(below, 1, width)) {
+            std::fill_n(out + 1, width - 2, static_cast<std::uint16_t>(4 * std::abs(int{below[0]} - int{above[0]})));
+            continue;
+        }
         for (std::size_t x = 1; x + 1 < width; ++x) {
             const int gx = (above[x + 1] + 2 * here[x + 1] + below[x + 1]) - (above[x - 1] + 2 * here[x - 1] + below[x - 1]);
             const int gy = (below[x - 1] + 2 * below[x] + below[x + 1]) - (above[x - 1] + 2 * above[x] + above[x + 1]);

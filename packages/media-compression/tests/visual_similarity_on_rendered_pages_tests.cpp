@@ -1,8 +1,9 @@
 // The visual comparison on real renderings against the plain computation it
-// must equal: every plane drawn pixel by pixel, and each of the nine offsets
-// summed pixel by pixel in its own pass. The fast comparison gathers the
-// nine offsets row by row and works through whole rows at once; its scores
-// must be the same doubles, and its planes the same bytes.
+// must equal: every plane drawn, blurred and differentiated pixel by pixel,
+// and each of the nine offsets summed pixel by pixel in its own pass. The
+// fast comparison works through whole rows, fills uniform rows and gathers
+// the nine offsets row by row; its scores must be the same doubles, and its
+// planes the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +53,38 @@ DrawnPlanes drawnPixelByPixel(const RgbaImage& image) {
     return planes;
 }
 
+// Across into a copy, then down into a fresh copy; the border columns and
+// the top and bottom rows keep the plane's values.
+std::vector<std::uint8_t> blurredPixelByPixel(const std::vector<std::uint8_t>& plane, std::size_t w, std::size_t h) {
+    if (w <= 2 || h <= 2) return plane;
+    std::vector<std::uint8_t> across = plane;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 1; x + 1 < w; ++x)
+            across[y * w + x] = static_cast<std::uint8_t>(
+                (plane[y * w + x - 1] + 2 * plane[y * w + x] + plane[y * w + x + 1]) / 4);
+    std::vector<std::uint8_t> result = plane;
+    for (std::size_t y = 1; y + 1 < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            result[y * w + x] = static_cast<std::uint8_t>(
+                (across[(y - 1) * w + x] + 2 * across[y * w + x] + across[(y + 1) * w + x]) / 4);
+    return result;
+}
+
+std::vector<std::uint16_t> sobelPixelByPixel(const std::vector<std::uint8_t>& plane, std::size_t w, std::size_t h) {
+    std::vector<std::uint16_t> result(plane.size(), 0);
+    if (w < 3 || h < 3) return result;
+    const auto at = [&](std::size_t x, std::size_t y) { return int{plane[y * w + x]}; };
+    for (std::size_t y = 1; y + 1 < h; ++y)
+        for (std::size_t x = 1; x + 1 < w; ++x) {
+            const int gx = at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1) -
+                           (at(x - 1, y - 1) + 2 * at(x - 1, y) + at(x - 1, y + 1));
+            const int gy = at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1) -
+                           (at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1));
+            result[y * w + x] = static_cast<std::uint16_t>(std::abs(gx) + std::abs(gy));
+        }
+    return result;
+}
+
 bool drawnAlike(const RgbaImage& a, const RgbaImage& b) {
     for (std::size_t y = 0; y < a.height; ++y)
         for (std::size_t x = 0; x < a.width; ++x) {
@@ -66,15 +99,14 @@ bool drawnAlike(const RgbaImage& a, const RgbaImage& b) {
 // offset wins only with a strictly larger combined value.
 PDFVisualSimilarityResult comparedPixelByPixel(const RgbaImage& a, const RgbaImage& b) {
     if (drawnAlike(a, b)) return {1, 1, 1};
-    const auto none = PDFCompressionCancellationContext::disabled();
     const std::size_t w = a.width;
     const std::size_t h = a.height;
     const DrawnPlanes planesA = drawnPixelByPixel(a);
     const DrawnPlanes planesB = drawnPixelByPixel(b);
-    const auto blurA = visual_planes::tentBlur(planesA.gray, w, h, none);
-    const auto blurB = visual_planes::tentBlur(planesB.gray, w, h, none);
-    const auto edgeA = visual_planes::sobelMagnitude(planesA.gray, w, h, none);
-    const auto edgeB = visual_planes::sobelMagnitude(planesB.gray, w, h, none);
+    const auto blurA = blurredPixelByPixel(planesA.gray, w, h);
+    const auto blurB = blurredPixelByPixel(planesB.gray, w, h);
+    const auto edgeA = sobelPixelByPixel(planesA.gray, w, h);
+    const auto edgeB = sobelPixelByPixel(planesB.gray, w, h);
     const auto ratio = [](std::uint64_t part, std::uint64_t whole) {
         return whole == 0 ? 0.0 : std::max(0.0, 1.0 - static_cast<double>(part) / static_cast<double>(whole));
     };
@@ -250,6 +282,10 @@ TEST(VisualSimilarityOnRenderedPages, EqualsThePixelByPixelComputation) {
             const DrawnPlanes planes = drawnPixelByPixel(*image);
             EXPECT_EQ(visual_planes::luminance(*image, none), planes.gray);
             EXPECT_EQ(visual_planes::chroma(*image, none), planes.chroma);
+            const std::size_t w = image->width;
+            const std::size_t h = image->height;
+            EXPECT_EQ(visual_planes::tentBlur(planes.gray, w, h, none), blurredPixelByPixel(planes.gray, w, h));
+            EXPECT_EQ(visual_planes::sobelMagnitude(planes.gray, w, h, none), sobelPixelByPixel(planes.gray, w, h));
         }
         EXPECT_EQ(PDFExactImageComparison::matches(pair.original, pair.candidate),
                   drawnAlike(pair.original, pair.candidate));
