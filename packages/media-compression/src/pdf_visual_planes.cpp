@@ -50,6 +50,12 @@ bool uniformRow(const std::uint8_t* row, std::size_t entryBytes, std::size_t wid
     return width == 0 || std::memcmp(row, row + entryBytes, entryBytes * (width - 1)) == 0;
 }
 
+std::vector<bool> uniformRows(const std::vector<std::uint8_t>& plane, std::size_t width, std::size_t height) {
+    std::vector<bool> uniform(height);
+    for (std::size_t y = 0; y < height; ++y) uniform[y] = uniformRow(plane.data() + y * width, 1, width);
+    return uniform;
+}
+
 // Chroma polls before every pixel whose index is a multiple of 4,096; a
 // row polls for those it holds before it is worked through.
 void pollChromaRow(std::size_t firstIndex, std::size_t width, const PDFCompressionCancellationContext& cancellation) {
@@ -62,33 +68,39 @@ void pollChromaRow(std::size_t firstIndex, std::size_t width, const PDFCompressi
 }  // namespace
 
 std::vector<std::uint8_t> luminance(const RgbaImage& image, const PDFCompressionCancellationContext& cancellation) {
-    std::vector<std::uint8_t> plane(image.width * image.height);
+    // Each row is made in a small buffer and appended, so that the plane's
+    // bytes are written once rather than cleared first.
+    std::vector<std::uint8_t> plane;
+    plane.reserve(image.width * image.height);
+    std::vector<std::uint8_t> out(image.width);
     for (std::size_t y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.pixel(0, y);
-        std::uint8_t* out = plane.data() + y * image.width;
         if (uniformRow(row, 4, image.width)) {
-            luminanceRow(row, 1, out);
-            std::fill_n(out, image.width, out[0]);
+            luminanceRow(row, 1, out.data());
+            std::fill(out.begin(), out.end(), out[0]);
         } else {
-            luminanceRow(row, image.width, out);
+            luminanceRow(row, image.width, out.data());
         }
+        plane.insert(plane.end(), out.begin(), out.end());
     }
     poll(cancellation);
     return plane;
 }
 
 std::vector<std::uint8_t> chroma(const RgbaImage& image, const PDFCompressionCancellationContext& cancellation) {
-    std::vector<std::uint8_t> plane(image.width * image.height * 2, 128);
+    std::vector<std::uint8_t> plane;
+    plane.reserve(image.width * image.height * 2);
+    std::vector<std::uint8_t> out(image.width * 2);
     for (std::size_t y = 0; y < image.height; ++y) {
         pollChromaRow(y * image.width, image.width, cancellation);
         const std::uint8_t* row = image.pixel(0, y);
-        std::uint8_t* out = plane.data() + 2 * y * image.width;
         if (uniformRow(row, 4, image.width)) {
-            chromaRow(row, 1, out);
-            for (std::size_t x = 1; x < image.width; ++x) std::copy_n(out, 2, out + 2 * x);
+            chromaRow(row, 1, out.data());
+            for (std::size_t x = 1; x < image.width; ++x) std::copy_n(out.data(), 2, out.data() + 2 * x);
         } else {
-            chromaRow(row, image.width, out);
+            chromaRow(row, image.width, out.data());
         }
+        plane.insert(plane.end(), out.begin(), out.end());
     }
     return plane;
 }
@@ -107,14 +119,14 @@ std::vector<std::uint8_t> tentBlur(const std::vector<std::uint8_t>& plane, std::
             out[x] = static_cast<std::uint8_t>((unsigned{in[x - 1]} + 2u * in[x] + in[x + 1]) >> 2);
     }
     std::vector<std::uint8_t> result = plane;
+    const std::vector<bool> uniform = uniformRows(across, width, height);
     for (std::size_t y = 1; y + 1 < height; ++y) {
         poll(cancellation);
         const std::uint8_t* above = across.data() + (y - 1) * width;
         const std::uint8_t* here = above + width;
         const std::uint8_t* below = here + width;
         std::uint8_t* out = result.data() + y * width;
-        if (above[0] == here[0] && here[0] == below[0] && uniformRow(above, 1, width) &&
-            uniformRow(here, 1, width) && uniformRow(below, 1, width)) {
+        if (above[0] == here[0] && here[0] == below[0] && uniform[y - 1] && uniform[y] && uniform[y + 1]) {
             std::fill_n(out, width, here[0]);
             continue;
         }
@@ -128,6 +140,7 @@ std::vector<std::uint16_t> sobelMagnitude(const std::vector<std::uint8_t>& plane
                                           std::size_t height, const PDFCompressionCancellationContext& cancellation) {
     std::vector<std::uint16_t> result(plane.size(), 0);
     if (width < 3 || height < 3) return result;
+    const std::vector<bool> uniform = uniformRows(plane, width, height);
     for (std::size_t y = 1; y + 1 < height; ++y) {
         poll(cancellation);
         const std::uint8_t* above = plane.data() + (y - 1) * width;
@@ -136,7 +149,7 @@ std::vector<std::uint16_t> sobelMagnitude(const std::vector<std::uint8_t>& plane
         std::uint16_t* out = result.data() + y * width;
         // Three uniform rows have no gradient across and 4 x (below - above)
         // down, on every interior column.
-        if (uniformRow(above, 1, width) && uniformRow(here, 1, width) && uniformRow(below, 1, width)) {
+        if (uniform[y - 1] && uniform[y] && uniform[y + 1]) {
             std::fill_n(out + 1, width - 2, static_cast<std::uint16_t>(4 * std::abs(int{below[0]} - int{above[0]})));
             continue;
         }
