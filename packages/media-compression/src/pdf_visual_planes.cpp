@@ -1,6 +1,7 @@
 #include "media_compression/pdf_visual_planes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,34 +106,73 @@ std::vector<std::uint8_t> chroma(const RgbaImage& image, const PDFCompressionCan
     return plane;
 }
 
+DrawnPlanes luminanceAndChroma(const RgbaImage& image, const PDFCompressionCancellationContext& cancellation) {
+    DrawnPlanes planes;
+    planes.luminance.reserve(image.width * image.height);
+    planes.chroma.reserve(image.width * image.height * 2);
+    std::vector<std::uint8_t> gray(image.width);
+    std::vector<std::uint8_t> colour(image.width * 2);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        pollChromaRow(y * image.width, image.width, cancellation);
+        const std::uint8_t* row = image.pixel(0, y);
+        if (uniformRow(row, 4, image.width)) {
+            luminanceRow(row, 1, gray.data());
+            std::fill(gray.begin(), gray.end(), gray[0]);
+            chromaRow(row, 1, colour.data());
+            for (std::size_t x = 1; x < image.width; ++x) std::copy_n(colour.data(), 2, colour.data() + 2 * x);
+        } else {
+            luminanceRow(row, image.width, gray.data());
+            chromaRow(row, image.width, colour.data());
+        }
+        planes.luminance.insert(planes.luminance.end(), gray.begin(), gray.end());
+        planes.chroma.insert(planes.chroma.end(), colour.begin(), colour.end());
+    }
+    poll(cancellation);
+    return planes;
+}
+
 std::vector<std::uint8_t> tentBlur(const std::vector<std::uint8_t>& plane, std::size_t width, std::size_t height,
                                    const PDFCompressionCancellationContext& cancellation) {
     if (width <= 2 || height <= 2) return plane;
-    std::vector<std::uint8_t> across = plane;
-    for (std::size_t y = 0; y < height; ++y) {
+    // The horizontal pass is kept for the three rows the vertical pass
+    // reads, and the result is appended row by row, so that no whole-plane
+    // copy is made.
+    std::array<std::vector<std::uint8_t>, 3> across;
+    std::array<bool, 3> uniform{};
+    const auto acrossRow = [&](std::size_t y) {
         poll(cancellation);
         const std::uint8_t* in = plane.data() + y * width;
-        // A uniform row blurs to itself, which the copy already holds.
-        if (uniformRow(in, 1, width)) continue;
-        std::uint8_t* out = across.data() + y * width;
+        std::vector<std::uint8_t>& out = across[y % 3];
+        out.assign(in, in + width);
+        // A uniform row blurs to itself.
+        uniform[y % 3] = uniformRow(in, 1, width);
+        if (uniform[y % 3]) return;
         for (std::size_t x = 1; x + 1 < width; ++x)
             out[x] = static_cast<std::uint8_t>((unsigned{in[x - 1]} + 2u * in[x] + in[x + 1]) >> 2);
-    }
-    std::vector<std::uint8_t> result = plane;
-    const std::vector<bool> uniform = uniformRows(across, width, height);
+        uniform[y % 3] = uniformRow(out.data(), 1, width);
+    };
+    std::vector<std::uint8_t> result;
+    result.reserve(plane.size());
+    result.insert(result.end(), plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(width));
+    acrossRow(0);
+    acrossRow(1);
+    std::vector<std::uint8_t> out(width);
     for (std::size_t y = 1; y + 1 < height; ++y) {
+        acrossRow(y + 1);
         poll(cancellation);
-        const std::uint8_t* above = across.data() + (y - 1) * width;
-        const std::uint8_t* here = above + width;
-        const std::uint8_t* below = here + width;
-        std::uint8_t* out = result.data() + y * width;
-        if (above[0] == here[0] && here[0] == below[0] && uniform[y - 1] && uniform[y] && uniform[y + 1]) {
-            std::fill_n(out, width, here[0]);
-            continue;
+        const std::uint8_t* above = across[(y - 1) % 3].data();
+        const std::uint8_t* here = across[y % 3].data();
+        const std::uint8_t* below = across[(y + 1) % 3].data();
+        if (above[0] == here[0] && here[0] == below[0] && uniform[(y - 1) % 3] && uniform[y % 3] &&
+            uniform[(y + 1) % 3]) {
+            std::fill(out.begin(), out.end(), here[0]);
+        } else {
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] = static_cast<std::uint8_t>((unsigned{above[x]} + 2u * here[x] + below[x]) >> 2);
         }
-        for (std::size_t x = 0; x < width; ++x)
-            out[x] = static_cast<std::uint8_t>((unsigned{above[x]} + 2u * here[x] + below[x]) >> 2);
+        result.insert(result.end(), out.begin(), out.end());
     }
+    result.insert(result.end(), plane.end() - static_cast<std::ptrdiff_t>(width), plane.end());
     return result;
 }
 

@@ -294,12 +294,15 @@ PDFVisualSimilarityResult PDFVisualSimilarity::compare(const RgbaImage& original
     if (PDFExactImageComparison::matches(original, candidate)) return {1, 1, 1};
     if (onTraversalStart) onTraversalStart();
 
+    // Gray and chroma of one image in one pass over it.
     requireStorage(original);
-    const std::vector<std::uint8_t> luminanceA = visual_planes::luminance(original, cancellation);
+    const visual_planes::DrawnPlanes planesA = visual_planes::luminanceAndChroma(original, cancellation);
     requireStorage(candidate);
-    const std::vector<std::uint8_t> luminanceB = visual_planes::luminance(candidate, cancellation);
-    const std::vector<std::uint8_t> chromaA = visual_planes::chroma(original, cancellation);
-    const std::vector<std::uint8_t> chromaB = visual_planes::chroma(candidate, cancellation);
+    const visual_planes::DrawnPlanes planesB = visual_planes::luminanceAndChroma(candidate, cancellation);
+    const std::vector<std::uint8_t>& luminanceA = planesA.luminance;
+    const std::vector<std::uint8_t>& luminanceB = planesB.luminance;
+    const std::vector<std::uint8_t>& chromaA = planesA.chroma;
+    const std::vector<std::uint8_t>& chromaB = planesB.chroma;
 
     // The blurred planes live only for the luminance scores, so that they
     // are gone before the edge planes are made.

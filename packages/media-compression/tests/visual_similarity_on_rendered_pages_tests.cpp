@@ -282,6 +282,9 @@ TEST(VisualSimilarityOnRenderedPages, EqualsThePixelByPixelComputation) {
             const DrawnPlanes planes = drawnPixelByPixel(*image);
             EXPECT_EQ(visual_planes::luminance(*image, none), planes.gray);
             EXPECT_EQ(visual_planes::chroma(*image, none), planes.chroma);
+            const visual_planes::DrawnPlanes both = visual_planes::luminanceAndChroma(*image, none);
+            EXPECT_EQ(both.luminance, planes.gray);
+            EXPECT_EQ(both.chroma, planes.chroma);
             const std::size_t w = image->width;
             const std::size_t h = image->height;
             EXPECT_EQ(visual_planes::tentBlur(planes.gray, w, h, none), blurredPixelByPixel(planes.gray, w, h));
