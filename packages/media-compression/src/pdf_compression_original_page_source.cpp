@@ -114,20 +114,31 @@ std::optional<RgbaImage> PDFCompressionOriginalPageSource::render(const poppler:
 
     // poppler's ARGB32 is B, G, R, A in memory, premultiplied. A slice that
     // comes out short of the asked size leaves paper white at its edge.
-    RgbaImage image = RgbaImage::white(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+    // Each row is made in a small buffer and appended, so that the image's
+    // bytes are written once rather than filled with white first.
+    RgbaImage image;
+    image.width = static_cast<std::size_t>(width);
+    image.height = static_cast<std::size_t>(height);
+    image.rowStride = image.width * 4;
+    image.bytes.reserve(image.rowStride * image.height);
     const auto columns = static_cast<std::size_t>(std::min(width, rendered.width()));
     const auto rows = static_cast<std::size_t>(std::min(height, rendered.height()));
     const auto sourceStride = static_cast<std::size_t>(rendered.bytes_per_row());
     const auto* source = reinterpret_cast<const std::uint8_t*>(rendered.const_data());
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::uint8_t* in = source + y * sourceStride;
-        std::uint8_t* out = image.pixel(0, y);
-        for (std::size_t x = 0; x < columns; ++x, in += 4, out += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = in[3];
+    std::vector<std::uint8_t> row(image.rowStride, 255);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        if (y == rows) std::fill(row.begin(), row.end(), 255);
+        if (y < rows) {
+            const std::uint8_t* in = source + y * sourceStride;
+            std::uint8_t* out = row.data();
+            for (std::size_t x = 0; x < columns; ++x, in += 4, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = in[3];
+            }
         }
+        image.bytes.insert(image.bytes.end(), row.begin(), row.end());
     }
     return image;
 }

@@ -87,25 +87,82 @@ double ratioScore(std::uint64_t difference, std::uint64_t scale) {
     return std::max(0.0, 1.0 - static_cast<double>(difference) / static_cast<double>(scale));
 }
 
+// Row kernels: plain loops over contiguous runs, which the vectoriser
+// turns into sums of absolute differences. A run is at most 8,192 pixels
+// (16,384 chroma bytes), so 32-bit sums cannot overflow.
+std::uint32_t absoluteDifferenceSum(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+    std::uint32_t sum = 0;
+    for (std::size_t x = 0; x < length; ++x) sum += static_cast<std::uint32_t>(std::abs(int{a[x]} - int{b[x]}));
+    return sum;
+}
+
+struct EdgeSums {
+    std::uint32_t difference = 0;
+    std::uint32_t magnitude = 0;
+};
+
+EdgeSums edgeSums(const std::uint16_t* a, const std::uint16_t* b, std::size_t length) {
+    std::uint32_t difference = 0;
+    std::uint32_t magnitude = 0;
+    for (std::size_t x = 0; x < length; ++x) {
+        difference += static_cast<std::uint32_t>(std::abs(int{a[x]} - int{b[x]}));
+        magnitude += std::max(a[x], b[x]);
+    }
+    return {difference, magnitude};
+}
+
+std::array<Overlap, 9> overlapsOf(std::size_t width, std::size_t height) {
+    return {Overlap(kOffsets[0], width, height), Overlap(kOffsets[1], width, height),
+            Overlap(kOffsets[2], width, height), Overlap(kOffsets[3], width, height),
+            Overlap(kOffsets[4], width, height), Overlap(kOffsets[5], width, height),
+            Overlap(kOffsets[6], width, height), Overlap(kOffsets[7], width, height),
+            Overlap(kOffsets[8], width, height)};
+}
+
+// Which rows of a plane hold one value throughout: such a row pair's sum
+// is that value's difference times the run length, with no pixel visited.
+// Page margins and blank areas make most rows of a page uniform. A row is
+// uniform exactly when it equals itself moved by one entry.
+std::vector<bool> uniformRows(const std::uint8_t* plane, std::size_t entryBytes, std::size_t width,
+                              std::size_t height) {
+    std::vector<bool> uniform(height);
+    const std::size_t rowBytes = entryBytes * width;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = plane + y * rowBytes;
+        uniform[y] = std::memcmp(row, row + entryBytes, rowBytes - entryBytes) == 0;
+    }
+    return uniform;
+}
+
+std::uint64_t distance(unsigned a, unsigned b) { return a > b ? a - b : b - a; }
+
+// The nine offsets' sums are gathered row by row, all nine on one row of A
+// while its partner rows of B are still in the cache, instead of nine
+// passes over whole planes. The sums are exact integers, so the order of
+// adding them changes nothing. Cancellation is polled before each row of
+// each offset, as in nine separate passes.
 std::array<double, 9> luminanceScores(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                                       std::size_t width, std::size_t height,
                                       const PDFCompressionCancellationContext& cancellation) {
-    std::array<double, 9> scores{};
-    for (std::size_t k = 0; k < kOffsets.size(); ++k) {
-        const Overlap overlap(kOffsets[k], width, height);
-        std::uint64_t sum = 0;
-        for (std::size_t y = overlap.yBegin; y < overlap.yEnd; ++y) {
+    const std::array<Overlap, 9> overlaps = overlapsOf(width, height);
+    const std::vector<bool> uniformA = uniformRows(a.data(), 1, width, height);
+    const std::vector<bool> uniformB = uniformRows(b.data(), 1, width, height);
+    std::array<std::uint64_t, 9> sums{};
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t k = 0; k < kOffsets.size(); ++k) {
+            const Overlap& overlap = overlaps[k];
+            if (y < overlap.yBegin || y >= overlap.yEnd) continue;
             poll(cancellation);
             const Run run = runOf(overlap, kOffsets[k], y, width);
-            const std::uint8_t* rowA = a.data() + run.a;
-            const std::uint8_t* rowB = b.data() + run.b;
-            std::uint32_t rowSum = 0;
-            for (std::size_t x = 0; x < run.length; ++x)
-                rowSum += static_cast<std::uint32_t>(std::abs(int{rowA[x]} - int{rowB[x]}));
-            sum += rowSum;
+            if (run.length == 0) continue;
+            if (uniformA[y] && uniformB[run.b / width])
+                sums[k] += distance(a[run.a], b[run.b]) * run.length;
+            else
+                sums[k] += absoluteDifferenceSum(a.data() + run.a, b.data() + run.b, run.length);
         }
-        scores[k] = ratioScore(sum, 255 * overlap.count());
     }
+    std::array<double, 9> scores{};
+    for (std::size_t k = 0; k < kOffsets.size(); ++k) scores[k] = ratioScore(sums[k], 255 * overlaps[k].count());
     return scores;
 }
 
@@ -114,38 +171,60 @@ struct EdgeAndColor {
     double color;
 };
 
-EdgeAndColor edgeAndColorScores(Offset offset, const std::vector<std::uint16_t>& edgeA,
-                                const std::vector<std::uint16_t>& edgeB, const std::vector<std::uint8_t>& chromaA,
-                                const std::vector<std::uint8_t>& chromaB, std::size_t width, std::size_t height,
-                                const PDFCompressionCancellationContext& cancellation) {
-    const Overlap overlap(offset, width, height);
-    std::uint64_t difference = 0;
-    std::uint64_t magnitude = 0;
-    std::uint64_t colorDifference = 0;
-    for (std::size_t y = overlap.yBegin; y < overlap.yEnd; ++y) {
-        poll(cancellation);
-        const Run run = runOf(overlap, offset, y, width);
-        const std::uint16_t* rowA = edgeA.data() + run.a;
-        const std::uint16_t* rowB = edgeB.data() + run.b;
-        const std::uint8_t* chromaRowA = chromaA.data() + 2 * run.a;
-        const std::uint8_t* chromaRowB = chromaB.data() + 2 * run.b;
-        std::uint32_t rowDifference = 0;
-        std::uint32_t rowMagnitude = 0;
-        std::uint32_t rowColor = 0;
-        for (std::size_t x = 0; x < run.length; ++x) {
-            rowDifference += static_cast<std::uint32_t>(std::abs(int{rowA[x]} - int{rowB[x]}));
-            rowMagnitude += std::max(rowA[x], rowB[x]);
-            rowColor += static_cast<std::uint32_t>(std::abs(int{chromaRowA[2 * x]} - int{chromaRowB[2 * x]}) +
-                                                   std::abs(int{chromaRowA[2 * x + 1]} - int{chromaRowB[2 * x + 1]}));
+std::array<EdgeAndColor, 9> edgeAndColorScores(const std::vector<std::uint16_t>& edgeA,
+                                               const std::vector<std::uint16_t>& edgeB,
+                                               const std::vector<std::uint8_t>& chromaA,
+                                               const std::vector<std::uint8_t>& chromaB, std::size_t width,
+                                               std::size_t height,
+                                               const PDFCompressionCancellationContext& cancellation) {
+    const std::array<Overlap, 9> overlaps = overlapsOf(width, height);
+    std::array<std::uint64_t, 9> differences{};
+    std::array<std::uint64_t, 9> magnitudes{};
+    std::array<std::uint64_t, 9> colorDifferences{};
+    const auto edgeBytes = [](const std::vector<std::uint16_t>& plane) {
+        return reinterpret_cast<const std::uint8_t*>(plane.data());
+    };
+    const std::vector<bool> uniformEdgeA = uniformRows(edgeBytes(edgeA), 2, width, height);
+    const std::vector<bool> uniformEdgeB = uniformRows(edgeBytes(edgeB), 2, width, height);
+    const std::vector<bool> uniformChromaA = uniformRows(chromaA.data(), 2, width, height);
+    const std::vector<bool> uniformChromaB = uniformRows(chromaB.data(), 2, width, height);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t k = 0; k < kOffsets.size(); ++k) {
+            const Overlap& overlap = overlaps[k];
+            if (y < overlap.yBegin || y >= overlap.yEnd) continue;
+            poll(cancellation);
+            const Run run = runOf(overlap, kOffsets[k], y, width);
+            if (run.length == 0) continue;
+            const std::size_t partnerRow = run.b / width;
+            if (uniformEdgeA[y] && uniformEdgeB[partnerRow]) {
+                differences[k] += distance(edgeA[run.a], edgeB[run.b]) * run.length;
+                magnitudes[k] += std::uint64_t{std::max(edgeA[run.a], edgeB[run.b])} * run.length;
+            } else {
+                const EdgeSums edges = edgeSums(edgeA.data() + run.a, edgeB.data() + run.b, run.length);
+                differences[k] += edges.difference;
+                magnitudes[k] += edges.magnitude;
+            }
+            // Both chroma entries of a pixel pair lie next to each other, so
+            // the run's pairs are one contiguous run of twice the bytes.
+            if (uniformChromaA[y] && uniformChromaB[partnerRow])
+                colorDifferences[k] += (distance(chromaA[2 * run.a], chromaB[2 * run.b]) +
+                                        distance(chromaA[2 * run.a + 1], chromaB[2 * run.b + 1])) *
+                                       run.length;
+            else
+                colorDifferences[k] += absoluteDifferenceSum(chromaA.data() + 2 * run.a,
+                                                             chromaB.data() + 2 * run.b, 2 * run.length);
         }
-        difference += rowDifference;
-        magnitude += rowMagnitude;
-        colorDifference += rowColor;
     }
-    const double edge = magnitude == 0 ? (difference == 0 ? 1.0 : 0.0)
-                                       : std::max(0.0, 1.0 - static_cast<double>(difference) /
-                                                                 static_cast<double>(magnitude));
-    return {edge, ratioScore(colorDifference, 255 * 2 * overlap.count())};
+    std::array<EdgeAndColor, 9> scores{};
+    for (std::size_t k = 0; k < kOffsets.size(); ++k) {
+        const std::uint64_t difference = differences[k];
+        const std::uint64_t magnitude = magnitudes[k];
+        const double edge = magnitude == 0 ? (difference == 0 ? 1.0 : 0.0)
+                                           : std::max(0.0, 1.0 - static_cast<double>(difference) /
+                                                                     static_cast<double>(magnitude));
+        scores[k] = {edge, ratioScore(colorDifferences[k], 255 * 2 * overlaps[k].count())};
+    }
+    return scores;
 }
 
 void requireStorage(const RgbaImage& image) {
@@ -183,6 +262,9 @@ bool PDFExactImageComparison::matches(const RgbaImage& first, const RgbaImage& s
     std::vector<std::uint8_t> rowB(first.width * 4);
     for (std::size_t y = 0; y < first.height; ++y) {
         poll(cancellation);
+        // Equal stored bytes draw equal rows; only rows that differ need
+        // drawing, since alpha may still make them look the same.
+        if (std::memcmp(first.pixel(0, y), second.pixel(0, y), rowA.size()) == 0) continue;
         drawRow(first, y, rowA.data());
         drawRow(second, y, rowB.data());
         if (std::memcmp(rowA.data(), rowB.data(), rowA.size()) != 0) return false;
@@ -212,12 +294,15 @@ PDFVisualSimilarityResult PDFVisualSimilarity::compare(const RgbaImage& original
     if (PDFExactImageComparison::matches(original, candidate)) return {1, 1, 1};
     if (onTraversalStart) onTraversalStart();
 
+    // Gray and chroma of one image in one pass over it.
     requireStorage(original);
-    const std::vector<std::uint8_t> luminanceA = visual_planes::luminance(original, cancellation);
+    const visual_planes::DrawnPlanes planesA = visual_planes::luminanceAndChroma(original, cancellation);
     requireStorage(candidate);
-    const std::vector<std::uint8_t> luminanceB = visual_planes::luminance(candidate, cancellation);
-    const std::vector<std::uint8_t> chromaA = visual_planes::chroma(original, cancellation);
-    const std::vector<std::uint8_t> chromaB = visual_planes::chroma(candidate, cancellation);
+    const visual_planes::DrawnPlanes planesB = visual_planes::luminanceAndChroma(candidate, cancellation);
+    const std::vector<std::uint8_t>& luminanceA = planesA.luminance;
+    const std::vector<std::uint8_t>& luminanceB = planesB.luminance;
+    const std::vector<std::uint8_t>& chromaA = planesA.chroma;
+    const std::vector<std::uint8_t>& chromaB = planesB.chroma;
 
     // The blurred planes live only for the luminance scores, so that they
     // are gone before the edge planes are made.
@@ -229,11 +314,12 @@ PDFVisualSimilarityResult PDFVisualSimilarity::compare(const RgbaImage& original
     const auto edgesA = visual_planes::sobelMagnitude(luminanceA, width, height, cancellation);
     const auto edgesB = visual_planes::sobelMagnitude(luminanceB, width, height, cancellation);
 
+    const std::array<EdgeAndColor, 9> edgeAndColor =
+        edgeAndColorScores(edgesA, edgesB, chromaA, chromaB, width, height, cancellation);
     PDFVisualSimilarityResult best;
     double bestCombined = -1;
     for (std::size_t k = 0; k < kOffsets.size(); ++k) {
-        const EdgeAndColor scores =
-            edgeAndColorScores(kOffsets[k], edgesA, edgesB, chromaA, chromaB, width, height, cancellation);
+        const EdgeAndColor& scores = edgeAndColor[k];
         const double combined = luminance[k] + 2 * scores.edge + scores.color;
         if (combined > bestCombined) {
             bestCombined = combined;

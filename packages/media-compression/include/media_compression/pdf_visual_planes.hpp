@@ -38,6 +38,13 @@ std::vector<std::uint8_t> luminance(const RgbaImage& image, const PDFCompression
 // Two bytes per pixel: (B - G) / 2 + 128 and (R - G) / 2 + 128, the
 // division truncating toward zero, so each lies in 1 ... 255.
 std::vector<std::uint8_t> chroma(const RgbaImage& image, const PDFCompressionCancellationContext& cancellation);
+struct DrawnPlanes {
+    std::vector<std::uint8_t> luminance;
+    std::vector<std::uint8_t> chroma;
+};
+// Both planes in one pass over the image, byte for byte those of luminance
+// and chroma, polling as chroma does and once at the end.
+DrawnPlanes luminanceAndChroma(const RgbaImage& image, const PDFCompressionCancellationContext& cancellation);
 // The 1-2-1 tent, across then down, truncating; the border columns keep
 // the plane's values and so do the top and bottom rows (of the plane, not of
 // the horizontal pass). Planes of at most 2 rows or columns come back as
