@@ -88,8 +88,8 @@ PDFCompressionPageValidationResult PDFCompressionPageValidator::validatePage(
 
     const PDFSize size{static_cast<double>(reference->image.width), static_cast<double>(reference->image.height)};
     const auto rendered = early.image.valid() && early.size == size ? early.image.get()
-                          : renderCandidate ? renderCandidate(*page, size)
-                                            : PDFCompressionOriginalPageSource::render(*page, size);
+                          : renderCandidate                           ? renderCandidate(*page, size)
+                                                                      : PDFCompressionOriginalPageSource::render(*page, size);
     if (!rendered) return withLine(Result::Kind::unavailable, pageIndex, " render failed");
 
     const PDFVisualSimilarityResult visual = PDFVisualSimilarity().compare(reference->image, *rendered);
