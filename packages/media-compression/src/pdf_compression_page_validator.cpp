@@ -1,16 +1,12 @@
 #include "media_compression/pdf_compression_page_validator.hpp"
 
-#include <future>
 #include <memory>
-#include <optional>
-#include <system_error>
 #include <utility>
 
 #include <poppler-document.h>
 #include <poppler-page.h>
 
 #include "media_compression/pdf_compression_validation_policy.hpp"
-#include "media_compression/pdf_render_budget.hpp"
 #include "media_compression/pdf_text_similarity.hpp"
 #include "media_compression/pdf_visual_similarity.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
@@ -36,31 +32,6 @@ std::string scoresEnding(double text, const PDFVisualSimilarityResult& visual) {
            " edge=" + pdfmodel::numberText(visual.edgeScore) + " color=" + pdfmodel::numberText(visual.colorScore);
 }
 
-// The candidate page drawn on a helper thread while this thread gets the
-// original's reference, which usually means drawing the original page: the
-// two are separate poppler documents, so the two drawings overlap. The page
-// is drawn at its own size at the reference resolution, which is the
-// reference's size whenever the page boxes agree; otherwise it is drawn
-// again at the reference's size. Either way the pixels are those of a
-// drawing at the reference's size. The future's destructor waits for the
-// helper, so the page outlives it on every exit.
-struct EarlyRendering {
-    PDFSize size;
-    mutable std::future<std::optional<RgbaImage>> image;
-};
-
-EarlyRendering startRendering(const poppler::page* page) {
-    if (!page) return {};
-    const PDFSize size = PDFRenderBudget::pixelSize(PDFCompressionOriginalPageSource::displayedCropBoxSize(*page),
-                                                    PDFCompressionOriginalPageSource::referenceDPI);
-    try {
-        return {size, std::async(std::launch::async,
-                                 [page, size] { return PDFCompressionOriginalPageSource::render(*page, size); })};
-    } catch (const std::system_error&) {
-        return {};  // no thread to be had: drawn in turn below
-    }
-}
-
 }  // namespace
 
 PDFCompressionPageValidationResult PDFCompressionPageValidator::validatePage(
@@ -69,15 +40,11 @@ PDFCompressionPageValidationResult PDFCompressionPageValidator::validatePage(
     throwIfCancelled();
     const auto unavailable = [pageIndex] { return withLine(Result::Kind::unavailable, pageIndex, " unavailable"); };
     if (pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= analysis.pages.size()) return unavailable();
-    const std::unique_ptr<poppler::page> page(pageIndex < candidate.poppler().pages()
-                                                  ? candidate.poppler().create_page(static_cast<int>(pageIndex))
-                                                  : nullptr);
-    const EarlyRendering early = renderCandidate ? EarlyRendering{} : startRendering(page.get());
     const auto reference = references.reference(pageIndex);
     if (!reference) return unavailable();
+    if (pageIndex >= candidate.poppler().pages()) return unavailable();
+    const std::unique_ptr<poppler::page> page(candidate.poppler().create_page(static_cast<int>(pageIndex)));
     if (!page) return unavailable();
-    // The candidate document is used by one thread at a time.
-    if (early.image.valid()) early.image.wait();
     const std::string candidateText = PDFCompressionOriginalPageSource::text(*page);
     throwIfCancelled();
 
@@ -87,9 +54,8 @@ PDFCompressionPageValidationResult PDFCompressionPageValidator::validatePage(
         return withLine(Result::Kind::unavailable, pageIndex, " text metric budget failed");
 
     const PDFSize size{static_cast<double>(reference->image.width), static_cast<double>(reference->image.height)};
-    const auto rendered = early.image.valid() && early.size == size ? early.image.get()
-                          : renderCandidate                           ? renderCandidate(*page, size)
-                                                                      : PDFCompressionOriginalPageSource::render(*page, size);
+    const auto rendered = renderCandidate ? renderCandidate(*page, size)
+                                          : PDFCompressionOriginalPageSource::render(*page, size);
     if (!rendered) return withLine(Result::Kind::unavailable, pageIndex, " render failed");
 
     const PDFVisualSimilarityResult visual = PDFVisualSimilarity().compare(reference->image, *rendered);
