@@ -17,10 +17,6 @@
 namespace media_compression {
 namespace {
 
-void throwIfCancelled() {
-    support::throwIfCancelled();
-}
-
 std::shared_ptr<const PDFCompressionOriginalPageSource::Reference> loadFrom(pdfmodel::Document* document,
                                                                            std::int64_t pageIndex) {
     if (!document || pageIndex < 0 || pageIndex >= document->poppler().pages()) return nullptr;
@@ -59,7 +55,7 @@ PDFCompressionOriginalPageSource::PDFCompressionOriginalPageSource(LoadReference
 
 std::shared_ptr<const PDFCompressionOriginalPageSource::Reference> PDFCompressionOriginalPageSource::reference(
     std::int64_t pageIndex) {
-    throwIfCancelled();
+    support::throwIfCancelled();
     if (const auto stored = references_.find(pageIndex); stored != references_.end()) {
         std::erase(recency_, pageIndex);
         recency_.push_back(pageIndex);
@@ -67,7 +63,7 @@ std::shared_ptr<const PDFCompressionOriginalPageSource::Reference> PDFCompressio
     }
     auto loaded = loadReference_(pageIndex);
     if (!loaded) return nullptr;
-    throwIfCancelled();
+    support::throwIfCancelled();
     const auto cost = loaded->byteCost();
     if (!cost || *cost > maximumRetainedBytes) return loaded;
     while (retainedBytes_ > maximumRetainedBytes - *cost && !recency_.empty()) {

@@ -19,10 +19,6 @@ namespace {
 
 using Result = PDFCompressionPageValidationResult;
 
-void throwIfCancelled() {
-    support::throwIfCancelled();
-}
-
 Result withLine(Result::Kind kind, std::int64_t pageIndex, const std::string& ending) {
     return {kind, {"page " + std::to_string(pageIndex + 1) + ending}};
 }
@@ -37,7 +33,7 @@ std::string scoresEnding(double text, const PDFVisualSimilarityResult& visual) {
 PDFCompressionPageValidationResult PDFCompressionPageValidator::validatePage(
     std::int64_t pageIndex, const pdfmodel::Document& candidate, PDFCompressionOriginalPageSource& references,
     PDFCompressionMode mode, const PDFCompressionAnalysis& analysis, const CandidateRenderer& renderCandidate) {
-    throwIfCancelled();
+    support::throwIfCancelled();
     const auto unavailable = [pageIndex] { return withLine(Result::Kind::unavailable, pageIndex, " unavailable"); };
     if (pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= analysis.pages.size()) return unavailable();
     const auto reference = references.reference(pageIndex);
@@ -46,7 +42,7 @@ PDFCompressionPageValidationResult PDFCompressionPageValidator::validatePage(
     const std::unique_ptr<poppler::page> page(candidate.poppler().create_page(static_cast<int>(pageIndex)));
     if (!page) return unavailable();
     const std::string candidateText = PDFCompressionOriginalPageSource::text(*page);
-    throwIfCancelled();
+    support::throwIfCancelled();
 
     const PDFTextSimilarityResult text =
         PDFTextSimilarity::compareCheckingCancellation(reference->text, candidateText);
