@@ -195,19 +195,23 @@ TEST_F(InferenceEngineTest, AStopRequestIsInterruptedBeforeTheTurnAndUnknownAfte
     struct Case {
         const char* name;
         JSONValue scenario;
+        // The request the agent is left waiting at when the stop comes.
+        const char* waitingAt;
         Kind expected;
     };
     const Case cases[] = {
-        {"waiting for the thread", scenarioWith({{"hangOn", "thread/start"}}), Kind::interrupted},
-        {"waiting for the turn", scenarioWith({{"silentTurn", true}}), Kind::outcomeUnknown},
+        {"waiting for the thread", scenarioWith({{"hangOn", "thread/start"}}), "thread/start", Kind::interrupted},
+        {"waiting for the turn", scenarioWith({{"silentTurn", true}}), "turn/start", Kind::outcomeUnknown},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         cleanups = 0;
         auto engine = engineFor(testCase.scenario);
         std::stop_source stop;
-        std::jthread stopper([&] {
-            std::this_thread::sleep_for(400ms);
+        // The stop comes once the agent has the request, however slowly it
+        // got there; a run that ends without sending it releases the stopper.
+        std::jthread stopper([&](std::stop_token runEnded) {
+            while (!runEnded.stop_requested() && count(testCase.waitingAt) == 0) std::this_thread::sleep_for(5ms);
             stop.request_stop();
         });
         EXPECT_EQ(failureOf([&] { engine->analyze(sampleRequest(), stop.get_token()); }), testCase.expected);
