@@ -18,6 +18,7 @@
 #include <ostream>
 #include <stop_token>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -367,20 +368,20 @@ std::vector<bool> connectionsClosedOnExec(int port) {
 
 TEST(GmailHTTPTransport, ItsConnectionIsClosedOnExec) {
     HttpsFixture server({kREST, kToken});
-    HttpsReply pausing = reply(std::string(10, 'a'));
-    pausing.pauseAfter = 5;
-    pausing.pause = 600ms;
-    server.setReply(pausing);
-    GmailHTTPTransport transport(optionsFor(server));
+    // Looked at while the server holds the request: the call is then surely
+    // under way with its connection open, however slowly it got there.
+    std::mutex seen;
     std::vector<bool> duringTheCall;
-    std::jthread observer([&] {
-        std::this_thread::sleep_for(300ms);
+    server.setHandler([&](const support::testing::HttpsRequest&) {
+        const std::lock_guard lock(seen);
         duringTheCall = connectionsClosedOnExec(server.port());
+        return reply(std::string(10, 'a'));
     });
+    GmailHTTPTransport transport(optionsFor(server));
     MailHTTPRequest request;
     request.url = kProfileURL;
     EXPECT_EQ(transport.perform(request, 100, {}).data, std::string(10, 'a'));
-    observer.join();
+    const std::lock_guard lock(seen);
     EXPECT_EQ(duringTheCall, std::vector<bool>{true});
 }
 
