@@ -143,10 +143,10 @@ QCoro::Task<> FilingHistoryView::loading(QPointer<FilingHistoryView> self) {
     const int number = ++self->readsStarted_;
     ++self->readsRunning_;
     auto read = [store, id = *self->item_.operationID, hook = self->readHook_] {
-        if (hook) hook();
         Reading reading;
         reading.operation = store->filingOperation(id);
         reading.steps = store->filingSteps(id);
+        if (hook) hook();
         return reading;
     };
     std::optional<Reading> reading;

@@ -60,7 +60,8 @@ public:
     int readsStarted() const noexcept { return readsStarted_; }
     // Whether a load went to the library and has not come back yet.
     bool reading() const noexcept { return readsRunning_ > 0; }
-    // Runs on the worker before each read of the library.
+    // Runs on the worker after each read of the library, before what it
+    // read goes back to the sheet.
     void setReadHook(std::function<void()> hook) { readHook_ = std::move(hook); }
 
 protected:
