@@ -140,12 +140,13 @@ QCoro::Task<> FilingHistoryView::loading(QPointer<FilingHistoryView> self) {
     // before the read returns.
     std::shared_ptr<InboxCoordinator::Store> store = self->model_.store();
     if (!store) co_return;
-    ++self->readsStarted_;
+    const int number = ++self->readsStarted_;
+    ++self->readsRunning_;
     auto read = [store, id = *self->item_.operationID, hook = self->readHook_] {
-        if (hook) hook();
         Reading reading;
         reading.operation = store->filingOperation(id);
         reading.steps = store->filingSteps(id);
+        if (hook) hook();
         return reading;
     };
     std::optional<Reading> reading;
@@ -154,11 +155,17 @@ QCoro::Task<> FilingHistoryView::loading(QPointer<FilingHistoryView> self) {
     } catch (...) {
         // Not reported: the sheet keeps what it showed.
     }
-    if (!self || !reading) co_return;
-    self->apply(*reading);
+    if (!self) co_return;
+    --self->readsRunning_;
+    if (reading) self->apply(*reading, number);
 }
 
-void FilingHistoryView::apply(const Reading& reading) {
+void FilingHistoryView::apply(const Reading& reading, int read) {
+    // Every read has its own thread: an older one may come back after a
+    // newer one, with the state from before the action the newer one
+    // followed.
+    if (read < readShown_) return;
+    readShown_ = read;
     isFiling_ = reading.operation.has_value();
     steps_ = reading.steps;
     canDiscard_ = reading.operation && (reading.operation->state == FilingOperationState::failed ||

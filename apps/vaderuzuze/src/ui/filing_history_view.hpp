@@ -41,8 +41,10 @@ public:
 
     // Reads the item's operation and its steps on the inbox worker and
     // shows them; a failed read changes nothing. Starts by itself when the
-    // sheet is first shown and after every action. Loads may overlap: the
-    // one that ends last stands.
+    // sheet is first shown and after every action. Loads may overlap and
+    // each read runs on a thread of its own, so they may end in any order:
+    // the latest-started load that ended stands, never an older one that
+    // read the library before the action that a newer one was started for.
     QCoro::Task<> load();
 
     // ---- What the last successful load found
@@ -56,7 +58,10 @@ public:
     // ---- For tests
     // How many loads went to the library.
     int readsStarted() const noexcept { return readsStarted_; }
-    // Runs on the worker before each read of the library.
+    // Whether a load went to the library and has not come back yet.
+    bool reading() const noexcept { return readsRunning_ > 0; }
+    // Runs on the worker after each read of the library, before what it
+    // read goes back to the sheet.
     void setReadHook(std::function<void()> hook) { readHook_ = std::move(hook); }
 
 protected:
@@ -69,7 +74,7 @@ private:
         std::vector<document_library::FilingOperationStep> steps;
     };
     static QCoro::Task<> loading(QPointer<FilingHistoryView> self);
-    void apply(const Reading& reading);
+    void apply(const Reading& reading, int read);
     void startLoad();
     void renderSteps();
     void renderReason();
@@ -87,6 +92,9 @@ private:
     std::vector<document_library::FilingOperationStep> steps_;
     bool loadedOnShow_ = false;
     int readsStarted_ = 0;
+    int readsRunning_ = 0;
+    // The number of the newest read shown; 0 before any.
+    int readShown_ = 0;
     std::function<void()> readHook_;
 
     QWidget* content_ = nullptr;

@@ -231,6 +231,28 @@ TEST_F(FilingHistoryViewTest, APressDuringTheFirstLoadActsAsForAFiling) {
     EXPECT_EQ(view->readsStarted(), 2);
 }
 
+TEST_F(FilingHistoryViewTest, AReadFromBeforeAnActionThatEndsLastDoesNotPutItsStateBack) {
+    const LibraryItem item = fileCompleted();
+    const std::vector<QString> undone{QStringLiteral("1. Arbeitskopie \u00B7 r\u00FCckg\u00E4ngig"),
+                                      QStringLiteral("2. Original verschieben \u00B7 r\u00FCckg\u00E4ngig")};
+    auto view = sheet(item);
+    auto latch = std::make_shared<testing::Latch>();
+    view->setReadHook([latch] { latch->wait(); });
+    view->show();  // the first load reads the completed filing and is held
+    ASSERT_TRUE(testing::runEventsUntil([&] { return latch->reached(); }, std::chrono::seconds(5)));
+    view->setReadHook({});
+    button(*view, "undo")->click();
+    drainPostedEvents();
+    ASSERT_TRUE(testing::runEventsUntil([this] { return !coordinator.busy(); }, std::chrono::seconds(20)));
+    // The load after the undo ends first.
+    ASSERT_TRUE(testing::runEventsUntil([&] { return headings(*view) == undone; }, std::chrono::seconds(20)));
+
+    latch->open();
+    settle();
+    EXPECT_EQ(view->readsStarted(), 2);
+    EXPECT_EQ(headings(*view), undone);
+}
+
 TEST_F(FilingHistoryViewTest, AFailedReadKeepsWhatTheSheetShowed) {
     const LibraryItem item = fileCompleted();
     auto view = sheet(item);

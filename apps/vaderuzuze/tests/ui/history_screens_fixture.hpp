@@ -5,6 +5,7 @@
 // operation, one left running by a crash) from the filing engine or its
 // journal in the library, never from SQL.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QWidget>
 
@@ -25,6 +26,7 @@
 #include "file_renaming/rename_executor.hpp"
 #include "file_renaming/rename_proposal.hpp"
 #include "filing/filing_fixture.hpp"
+#include "ui/filing_history_view.hpp"
 
 namespace vaderuzuze::testing {
 
@@ -153,12 +155,20 @@ protected:
     }
 
     // Lets every operation a screen started run to its end, and the loads
-    // after it.
+    // after it. A history sheet reads on a thread of its own, which a busy
+    // machine may start late: its reads are waited for, not given a time.
     void settle() {
         drainPostedEvents();
         ASSERT_TRUE(runEventsUntil([this] { return !coordinator.busy(); }, std::chrono::seconds(20)));
         runEventsFor(std::chrono::milliseconds(50));
         drainPostedEvents();
+        ASSERT_TRUE(runEventsUntil([] { return !sheetReading(); }, std::chrono::seconds(20)));
+        drainPostedEvents();
+    }
+    static bool sheetReading() {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* sheet = qobject_cast<ui::FilingHistoryView*>(widget); sheet && sheet->reading()) return true;
+        return false;
     }
 
     template <typename Widget = QWidget>
