@@ -260,8 +260,9 @@ CompressedPDF PDFCompressionPipeline::compressOperation(const support::FileURL& 
             auto made = generation.generate(candidate, input.url, sourceRevision.size, analysis, workspace, lease,
                                             output, recipes.cacheKey(candidate), ownedCandidates, diagnostics,
                                             observeCandidate, imageStage, [&input] { input.verifyForUse(); });
+            // The input was proven unchanged once the tool was done (the
+            // check generation makes before caching): not digested again.
             if (made) generated.push_back(std::move(*made));
-            input.verifyForUse();
         } catch (const std::exception& error) {
             // A cancelled run never goes on to the next candidate.
             if (isCancellation(error)) throw support::CancellationError();
