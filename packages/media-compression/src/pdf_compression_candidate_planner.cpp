@@ -29,6 +29,20 @@ std::optional<support::FileURL> usableExecutable(const PDFCompressionToolInstall
 using planned::candidate;
 using planned::command;
 
+// A pre-stage: MuPDF running one bundled script; the script is looked up
+// only when MuPDF is usable.
+std::optional<PDFCompressionCandidate> scriptStage(std::string id, std::string name,
+                                                   const PDFCompressionPlannerScripts::Lookup& script,
+                                                   const PDFCompressionToolchain& toolchain,
+                                                   const support::FileURL& workingDirectory, std::int64_t pageCount) {
+    const auto mutool = usableExecutable(toolchain.mupdf);
+    if (!mutool) return std::nullopt;
+    const auto found = script ? script() : std::nullopt;
+    if (!found) return std::nullopt;
+    return candidate(std::move(id), std::move(name), Tool::mupdf, *mutool, {"run", found->path()},
+                     PDFCompressionExecution::direct(), workingDirectory, pageCount);
+}
+
 std::string number(std::int64_t value) { return std::to_string(value); }
 
 // 1.2 times the target, in integers: images up to that resolution stay.
@@ -268,24 +282,16 @@ std::optional<PDFCompressionCandidate> PDFCompressionCandidatePlanner::infoNorma
     const PDFCompressionAnalysis& analysis, const PDFCompressionToolchain& toolchain,
     const support::FileURL& workingDirectory) const {
     if (!analysis.requiresInfoNormalization) return std::nullopt;
-    const auto mutool = usableExecutable(toolchain.mupdf);
-    if (!mutool) return std::nullopt;
-    const auto script = scripts_.normalizeInfo ? scripts_.normalizeInfo() : std::nullopt;
-    if (!script) return std::nullopt;
-    return candidate("mupdf-info-normalization-v1", "MuPDF null Info normalization", Tool::mupdf, *mutool,
-                     {"run", script->path()}, PDFCompressionExecution::direct(), workingDirectory, analysis.pageCount);
+    return scriptStage("mupdf-info-normalization-v1", "MuPDF null Info normalization", scripts_.normalizeInfo,
+                       toolchain, workingDirectory, analysis.pageCount);
 }
 
 std::optional<PDFCompressionCandidate> PDFCompressionCandidatePlanner::bilevelNormalization(
     const PDFCompressionAnalysis& analysis, const PDFCompressionToolchain& toolchain,
     const support::FileURL& workingDirectory) const {
     if (!hasBilevelImages(analysis)) return std::nullopt;
-    const auto mutool = usableExecutable(toolchain.mupdf);
-    if (!mutool) return std::nullopt;
-    const auto script = scripts_.normalizeBilevelImages ? scripts_.normalizeBilevelImages() : std::nullopt;
-    if (!script) return std::nullopt;
-    return candidate("mupdf-bilevel-normalization-v1", "MuPDF bilevel normalization", Tool::mupdf, *mutool,
-                     {"run", script->path()}, PDFCompressionExecution::direct(), workingDirectory, analysis.pageCount);
+    return scriptStage("mupdf-bilevel-normalization-v1", "MuPDF bilevel normalization",
+                       scripts_.normalizeBilevelImages, toolchain, workingDirectory, analysis.pageCount);
 }
 
 std::vector<PDFCompressionCandidate> PDFCompressionCandidatePlanner::plan(PDFCompressionMode mode,

@@ -26,6 +26,7 @@
 #include "media_compression/pdf_compression_workspace_names.hpp"
 #include "media_compression/pdf_compression_workspace_root_resolution.hpp"
 #include "media_compression/platform_object_scope.hpp"
+#include "pdf_compression_quarantine_refusal.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 #include "support/file_manager.hpp"
@@ -79,12 +80,6 @@ struct RunHoldings {
         if (workspace) workspace->cleanup();
     }
 };
-
-bool isQuarantined(const PDFCompressionOwnedCandidateDirectory& workspace) {
-    if (workspace.quarantined()) return true;
-    const auto word = Root::reservation(workspace.markerDescriptor());
-    return word && word->kind == Root::MarkerReservation::Kind::quarantined;
-}
 
 // Raster and direct candidates write one file at a time; the staged ones
 // keep their intermediate beside the final output.
@@ -260,8 +255,9 @@ CompressedPDF PDFCompressionPipeline::compressOperation(const support::FileURL& 
             auto made = generation.generate(candidate, input.url, sourceRevision.size, analysis, workspace, lease,
                                             output, recipes.cacheKey(candidate), ownedCandidates, diagnostics,
                                             observeCandidate, imageStage, [&input] { input.verifyForUse(); });
+            // The input was proven unchanged once the tool was done (the
+            // check generation makes before caching): not digested again.
             if (made) generated.push_back(std::move(*made));
-            input.verifyForUse();
         } catch (const std::exception& error) {
             // A cancelled run never goes on to the next candidate.
             if (isCancellation(error)) throw support::CancellationError();

@@ -2,22 +2,9 @@
 
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
+#include "support/sha256.hpp"
 
 namespace media_compression {
-namespace {
-
-std::string lowercaseHex(const PDFCompressionDigestBytes& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (const std::uint8_t byte : digest) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
-    }
-    return text;
-}
-
-}  // namespace
 
 std::string PDFCompressionPreparedSource::identity() const {
     std::string text;
@@ -25,7 +12,8 @@ std::string PDFCompressionPreparedSource::identity() const {
         if (!text.empty()) text += '|';
         text += stage.signature;
         text += '=';
-        text += stage.outcome.appliedDigest ? lowercaseHex(*stage.outcome.appliedDigest) : std::string("fallback");
+        const auto& digest = stage.outcome.appliedDigest;
+        text += digest ? support::hexString(digest->data(), digest->size()) : std::string("fallback");
     }
     return text;
 }

@@ -6,8 +6,8 @@
 #include "media_compression/pdf_compression_candidate.hpp"
 #include "media_compression/pdf_compression_image_stage_reuse.hpp"
 #include "media_compression/pdf_compression_owned_candidate_directory.hpp"
-#include "media_compression/pdf_compression_private_artifact_reservation.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
+#include "pdf_compression_quarantine_refusal.hpp"
 
 namespace media_compression {
 namespace {
@@ -16,12 +16,6 @@ constexpr const char* kImageStageSuffix = "-image-stage";
 constexpr const char* kMaskStageSuffix = "-mask-stage";
 
 [[noreturn]] void failCreating() { throw PDFCompressionProcessorError::failedToCreateOutput(); }
-
-bool isQuarantined(const PDFCompressionOwnedCandidateDirectory& directory) {
-    if (directory.quarantined()) return true;
-    const auto word = PDFCompressionPrivateArtifactRoot::reservation(directory.markerDescriptor());
-    return word && word->kind == PDFCompressionPrivateArtifactRoot::MarkerReservation::Kind::quarantined;
-}
 
 // The run folder's own descriptor of a stage file; a file it does not hold
 // cannot be watched while the tool writes it.
@@ -48,7 +42,7 @@ struct StageRunner {
 
     void run(std::vector<std::string> arguments, const support::FileURL& stageOutput, int descriptor) const {
         // No tool runs in a folder holding an unverifiable remnant.
-        if (isQuarantined(directory)) throw PDFCompressionProcessorError::temporaryWorkspaceUnavailable();
+        refuseQuarantined(directory);
         directory.verifyPathIdentity();
         directory.verifyCandidate(stageOutput);
         PDFCompressionCommand command(std::move(arguments),
