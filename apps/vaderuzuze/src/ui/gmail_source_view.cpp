@@ -19,8 +19,8 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/mail/gmail_sign_in.hpp"
 #include "coordinator/mail/gmail_source_settings.hpp"
+#include "coordinator/operations/error_text.hpp"
 #include "coordinator/settings/observed_settings.hpp"
-#include "support/error.hpp"
 #include "support/paths.hpp"
 #include "support/uuid.hpp"
 #include "ui/root_operations.hpp"
@@ -42,14 +42,13 @@ QLabel* caption(const QString& text, QWidget* parent, bool secondary) {
     return label;
 }
 
-// The call's failure text (an error's description), or none on success.
+// The call's failure text, or none on success: German as the worker
+// threads' (failureOf), never a foreign exception's English what().
 QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<> call) {
     try {
         co_await call;
-    } catch (const support::Error& error) {
-        co_return QString::fromStdString(error.description());
-    } catch (const std::exception& error) {
-        co_return QString::fromUtf8(error.what());
+    } catch (...) {
+        co_return QString::fromStdString(localizedDescription(std::current_exception()));
     }
     co_return std::nullopt;
 }

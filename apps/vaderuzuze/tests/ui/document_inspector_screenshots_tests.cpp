@@ -6,7 +6,6 @@
 // when a text is cut off or two overlap.
 #include <QDir>
 #include <QImage>
-#include <QPainter>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -70,16 +69,8 @@ protected:
         const QString file = QStringLiteral("%1-%2x%3.png").arg(QLatin1String(name)).arg(size.width()).arg(size.height());
         const testing::Photograph taken = testing::photograph(sheet, sheet.size(), file);
         for (const std::string& fault : taken.faults) ADD_FAILURE() << file.toStdString() << ": " << fault;
-        // For the eye: the sheet at the top of its window.
-        if (const char* folder = std::getenv("VZ_SCREENSHOT_DIR")) {
-            QImage picture = window.grab().toImage();
-            QPainter painter(&picture);
-            painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
-            painter.drawImage(QPoint((size.width() - sheet.width()) / 2, 0), sheet.grab().toImage());
-            painter.end();
-            picture.save(QDir(QString::fromLocal8Bit(folder))
-                             .filePath(QStringLiteral("%1-window-%2x%3.png").arg(QLatin1String(name)).arg(size.width()).arg(size.height())));
-        }
+        testing::keepSheetOver(window, sheet,
+                               QStringLiteral("%1-window-%2x%3.png").arg(QLatin1String(name)).arg(size.width()).arg(size.height()));
     }
 
     std::optional<std::string> previousTemporary;

@@ -1,11 +1,13 @@
 #pragma once
 // Plays the Gmail sign-in for the panel's tests: records what it was given,
-// can hold a sign-in on a latch, fail it, or pretend a fetch runs. Its calls
-// are coroutines on the main thread, as the real service's are.
+// can hold a sign-in on a latch, fail it (with our error or a foreign one),
+// or pretend a fetch runs. Its calls are coroutines on the main thread, as
+// the real service's are.
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,6 +35,7 @@ public:
             static_cast<void>(slept);
         }
         if (signInFailure) throw mail_intake::MailIntakeError(*signInFailure);
+        if (foreignFailure) throw std::runtime_error(*foreignFailure);
     }
 
     QCoro::Task<> disconnect(std::string clientID) override {
@@ -59,6 +62,8 @@ public:
     std::atomic<bool> holdSignIn = false;
     std::atomic<bool> fetching = false;
     std::optional<Case> signInFailure;
+    // Another library's exception, with its English text.
+    std::optional<std::string> foreignFailure;
 
 private:
     mutable std::mutex mutex_;

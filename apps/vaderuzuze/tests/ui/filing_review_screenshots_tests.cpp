@@ -4,7 +4,6 @@
 // eye; the test fails when a text is cut off or two overlap.
 #include <QDir>
 #include <QImage>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -34,21 +33,9 @@ protected:
         for (const std::string& fault : taken.faults) ADD_FAILURE() << file.toStdString() << ": " << fault;
     }
 
-    // For the eye: the sheet over the window, as a sheet sits at the top of
-    // its window.
     void composeOver(QWidget& below, QWidget& sheet, const QString& name, QSize windowSize) {
-        const char* folder = std::getenv("VZ_SCREENSHOT_DIR");
-        if (!folder) return;
-        QImage picture = below.grab().toImage();
-        QPainter painter(&picture);
-        painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
-        painter.drawImage(QPoint((picture.width() - sheet.width()) / 2, 0), sheet.grab().toImage());
-        painter.end();
-        picture.save(QDir(QString::fromLocal8Bit(folder))
-                         .filePath(QStringLiteral("%1-window-%2x%3.png")
-                                       .arg(name)
-                                       .arg(windowSize.width())
-                                       .arg(windowSize.height())));
+        testing::keepSheetOver(below, sheet,
+                               QStringLiteral("%1-window-%2x%3.png").arg(name).arg(windowSize.width()).arg(windowSize.height()));
     }
 
     void storeHints() {

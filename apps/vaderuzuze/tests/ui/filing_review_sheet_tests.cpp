@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
-#include <thread>
 
 #include "document_workflow/pdf_filename.hpp"
 #include "filing_review_fixture.hpp"
@@ -219,20 +217,11 @@ TEST_F(FilingReviewSheetTest, WhileBusyOrWaitingForTheDecisionSlotEverythingIsIn
     // A scan pass held on the worker leaves the sheet usable.
     watch("Neu", LibraryRootRole::inbox);
     std::ofstream(disk / "Neu/scan.pdf") << "%PDF-1.4\n%%EOF\n";
-    std::atomic<bool> held{false}, released{false};
-    coordinator.setScanStepHook([&](InboxCoordinator::ScanStep step) {
-        if (step != InboxCoordinator::ScanStep::baselineItemWritten || held) return;
-        held = true;
-        while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
-    auto scan = coordinator.refresh(support::Date::now(), true);
-    ASSERT_TRUE(testing::runEventsUntil([&] { return held.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(holdScan());
     ASSERT_TRUE(coordinator.busy() && coordinator.isScanning());
     for (QWidget* each : controls()) EXPECT_TRUE(each->isEnabled()) << each->objectName().toStdString();
     EXPECT_TRUE(shows(*shown, "status")) << "the status shows while the coordinator works";
-    released = true;
-    QCoro::waitFor(scan);
-    coordinator.setScanStepHook({});
+    releaseScan();
     finishOperations();
 
     // Idle with its summary, the status line is gone.

@@ -147,6 +147,15 @@ TEST_F(GmailSourceTest, SignInHandsOverBothTextsUntrimmedAndDropsTheSecretAfterE
     ASSERT_TRUE(noteReads(QStringLiteral("Gmail-Anmeldung abgebrochen oder Zeitlimit erreicht.")));
     EXPECT_TRUE(field("secret")->text().isEmpty());
     EXPECT_FALSE(sheet->working());
+
+    // Another library's English text stays out of the note.
+    service->signInFailure.reset();
+    service->foreignFailure = "socket hang up";
+    field("secret")->setText(secret);
+    QTest::mouseClick(button("connect"), Qt::LeftButton);
+    ASSERT_TRUE(noteReads(QStringLiteral("Der Vorgang konnte nicht abgeschlossen werden.")));
+    EXPECT_TRUE(field("secret")->text().isEmpty());
+    EXPECT_FALSE(sheet->working());
     // The background switch is not the sign-in's business.
     EXPECT_FALSE(setting(gmail_keys::backgroundEnabled).isValid());
 

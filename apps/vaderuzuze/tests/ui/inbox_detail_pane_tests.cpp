@@ -15,13 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <optional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "inbox_view_testing.hpp"
@@ -249,14 +247,7 @@ TEST_F(InboxDetailPaneTest, ComparisonsStayUsableDuringAScanPassAndNotDuringOthe
     watch("Neu", LibraryRootRole::inbox);
     for (int index = 0; index < 50; ++index)
         std::ofstream(std::filesystem::path(disk / "Neu") / ("scan" + std::to_string(index) + ".pdf")) << "%PDF-1.4\n%%EOF\n";
-    std::atomic<bool> held{false}, released{false};
-    coordinator.setScanStepHook([&](InboxCoordinator::ScanStep step) {
-        if (step != InboxCoordinator::ScanStep::baselineItemWritten || held) return;
-        held = true;
-        while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
-    auto scan = coordinator.refresh(support::Date::now(), true);
-    ASSERT_TRUE(testing::runEventsUntil([&] { return held.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(holdScan());
     ASSERT_TRUE(coordinator.busy() && coordinator.isScanning());
     EXPECT_TRUE(view.row(ready.id)->isEnabled());
     EXPECT_FALSE(view.row(waiting.id)->isEnabled());
@@ -270,9 +261,7 @@ TEST_F(InboxDetailPaneTest, ComparisonsStayUsableDuringAScanPassAndNotDuringOthe
         EXPECT_TRUE(view.pane().findChild<QStackedWidget*>(QStringLiteral("content"))->currentWidget()->isEnabled())
             << screen;
     }
-    released = true;
-    QCoro::waitFor(scan);
-    coordinator.setScanStepHook({});
+    releaseScan();
     window.setCategory(QStringLiteral("all"));
 
     // Any other operation: a real retry during its two-second wait.

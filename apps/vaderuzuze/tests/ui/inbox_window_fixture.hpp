@@ -4,17 +4,22 @@
 // scan. Both panels answer from a script.
 #include <QCoroTask>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coordinator_records.hpp"
 #include "desktop_services_recorder.hpp"
 #include "document_library/library_item.hpp"
 #include "roots_screen_fixture.hpp"
+#include "support/date.hpp"
 #include "ui/inbox_view.hpp"
 #include "ui/pdf_chooser.hpp"
 
@@ -96,6 +101,33 @@ protected:
         return services;
     }
 
+    // Starts a scan pass over every folder and holds it on the worker once
+    // it wrote its first item: the coordinator stays busy and scanning until
+    // releaseScan(). A pass still held when a test stops early is released
+    // by the fixture, so a failed assertion cannot leave the worker spinning.
+    ::testing::AssertionResult holdScan() {
+        coordinator.setScanStepHook([this](InboxCoordinator::ScanStep step) {
+            if (step != InboxCoordinator::ScanStep::baselineItemWritten || scanHeld_) return;
+            scanHeld_ = true;
+            while (!scanReleased_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        heldScan_.emplace(coordinator.refresh(support::Date::now(), true));
+        if (!runEventsUntil([this] { return scanHeld_.load(); }, std::chrono::seconds(10)))
+            return ::testing::AssertionFailure() << "the scan pass wrote no item";
+        return ::testing::AssertionSuccess();
+    }
+
+    void releaseScan() {
+        scanReleased_ = true;
+        if (heldScan_) QCoro::waitFor(*heldScan_);
+        heldScan_.reset();
+        coordinator.setScanStepHook({});
+    }
+
+    ~InboxWindowTest() override {
+        if (heldScan_) releaseScan();
+    }
+
     ScriptedPDFPanel pdfPanel;
     std::shared_ptr<DesktopServicesRecorder> desktop = std::make_shared<DesktopServicesRecorder>();
     std::atomic<int> targetChecks{0};
@@ -104,6 +136,11 @@ protected:
     std::optional<LibraryRoot> archive;
     std::optional<LibraryItem> completed;
     std::optional<LibraryItem> archived;
+
+private:
+    std::atomic<bool> scanHeld_{false};
+    std::atomic<bool> scanReleased_{false};
+    std::optional<QCoro::Task<>> heldScan_;
 };
 
 }  // namespace vaderuzuze::testing

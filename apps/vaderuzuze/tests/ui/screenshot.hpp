@@ -6,12 +6,15 @@
 // names (nothing is saved without it).
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -52,6 +55,20 @@ inline bool isAncestor(const QWidget* ancestor, const QWidget* widget) {
 }
 
 }  // namespace screenshot_detail
+
+// For the eye only, nothing is checked: the sheet drawn at the top of what
+// lies below it, the rest dimmed, kept as `fileName` when pictures are kept.
+inline void keepSheetOver(QWidget& below, QWidget& sheet, const QString& fileName) {
+    const char* folder = std::getenv("VZ_SCREENSHOT_DIR");
+    if (!folder) return;
+    QImage picture = below.grab().toImage();
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
+    painter.drawImage(QPoint((picture.width() - sheet.width()) / 2, 0), sheet.grab().toImage());
+    painter.end();
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(fileName));
+}
 
 inline Photograph photograph(QWidget& window, QSize size, const QString& fileName) {
     using namespace screenshot_detail;
