@@ -6,8 +6,8 @@
 # file that is no PDF is refused with the analyzer's message.
 set -euo pipefail
 vzdev=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/vz-pdfanalyze-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 cat >"$work/text.ps" <<'PS'
 << /PageSize [595 842] >> setpagedevice
@@ -15,17 +15,9 @@ cat >"$work/text.ps" <<'PS'
 72 760 moveto (Rechnung Nr. 2024-0815) show
 showpage
 PS
-cat >"$work/scan.ps" <<'PS'
-<< /PageSize [144 144] >> setpagedevice
-/row 300 string def
-0 1 299 { row exch dup 256 mod put } for
-gsave 144 144 scale
-300 300 8 [300 0 0 -300 0 300] { row } image
-grestore
-showpage
-PS
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/text.pdf" "$work/text.ps"
+picture_pdf scan
 for name in text scan; do
-  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/$name.pdf" "$work/$name.ps"
   "$vzdev" pdfanalyze "$work/$name.pdf" >"$work/$name.json"
 done
 qpdf --encrypt "" owner 256 --print=none -- "$work/text.pdf" "$work/protected.pdf"
