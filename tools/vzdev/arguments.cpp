@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "support/paths.hpp"
@@ -14,6 +15,11 @@ support::FileURL pathArgument(std::string_view argument) {
 
 support::FileURL libraryInDataFolder(std::string_view dataFolder) {
     return pathArgument(dataFolder).appendingPathComponent("library.sqlite");
+}
+
+bool wholeNumber(std::string_view text, std::int64_t& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
 bool readOptions(std::span<char* const> arguments, std::initializer_list<std::string_view> flags,

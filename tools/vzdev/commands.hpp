@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <span>
@@ -88,6 +89,10 @@ support::FileURL libraryInDataFolder(std::string_view dataFolder);
 // name; what the command needs at least, it checks itself.
 bool readOptions(std::span<char* const> arguments, std::initializer_list<std::string_view> flags,
                  const std::function<bool(std::string_view name, const std::string& value)>& take);
+
+// An option's whole number, as in "--dpi 150": false at anything else (a
+// plus sign, a space, a trailing character, a number out of range).
+bool wholeNumber(std::string_view text, std::int64_t& number);
 
 // Prints an error line on stderr and returns the exit code for failures.
 int fail(std::string_view message);

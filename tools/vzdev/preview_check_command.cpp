@@ -3,7 +3,6 @@
 // of the limit that was hit. Both are answers (exit status 0); only a file
 // that cannot be read or wrong arguments fail. --page N traverses only the
 // page at zero-based index N (all pages' boxes are still checked).
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -16,14 +15,6 @@
 #include "media_compression/pdf_preview_safety_preflight.hpp"
 
 namespace vzdev {
-namespace {
-
-bool parsed(std::string_view text, std::int64_t& number) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
 
 int previewCheckCommand(std::span<char* const> arguments) {
     constexpr std::string_view usage = "usage: vzdev preview-check FILE [--budget BYTES] [--page N]";
@@ -32,7 +23,7 @@ int previewCheckCommand(std::span<char* const> arguments) {
     std::optional<std::int64_t> page;
     const bool read = readOptions(arguments.subspan(1), {}, [&](std::string_view name, const std::string& value) {
         std::int64_t number = 0;
-        if (!parsed(value, number)) return false;
+        if (!wholeNumber(value, number)) return false;
         if (name == "--budget") budget = number;
         else if (name == "--page") page = number;
         else return false;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -24,11 +23,6 @@ namespace {
 // The largest candidate the engine ever allows.
 constexpr std::int64_t kOutputLimit = std::int64_t{4} << 30;
 
-bool parsed(std::string_view text, std::int64_t& number) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 }  // namespace
 
 int rasterCommand(std::span<char* const> arguments) {
@@ -43,7 +37,7 @@ int rasterCommand(std::span<char* const> arguments) {
             return true;
         }
         std::int64_t number = 0;
-        if (!parsed(value, number)) return false;
+        if (!wholeNumber(value, number)) return false;
         if (name == "--dpi") dpi = number;
         else if (name == "--quality") quality = number;
         else return false;

@@ -26,6 +26,7 @@
 #include "media_compression/pdf_visual_similarity.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "shared_invoices.hpp"
+#include "visual_offset_scores.hpp"
 
 namespace media_compression {
 namespace {
@@ -107,30 +108,12 @@ PDFVisualSimilarityResult comparedPixelByPixel(const RgbaImage& a, const RgbaIma
     const auto blurB = blurredPixelByPixel(planesB.gray, w, h);
     const auto edgeA = sobelPixelByPixel(planesA.gray, w, h);
     const auto edgeB = sobelPixelByPixel(planesB.gray, w, h);
-    const auto ratio = [](std::uint64_t part, std::uint64_t whole) {
-        return whole == 0 ? 0.0 : std::max(0.0, 1.0 - static_cast<double>(part) / static_cast<double>(whole));
-    };
     PDFVisualSimilarityResult best;
     double bestCombined = -1;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-            std::uint64_t n = 0, s = 0, d = 0, m = 0, t = 0;
-            for (std::size_t y = 0; y < h; ++y)
-                for (std::size_t x = 0; x < w; ++x) {
-                    const long px = static_cast<long>(x) + dx;
-                    const long py = static_cast<long>(y) + dy;
-                    if (px < 0 || py < 0 || px >= static_cast<long>(w) || py >= static_cast<long>(h)) continue;
-                    const std::size_t i = y * w + x;
-                    const std::size_t j = static_cast<std::size_t>(py) * w + static_cast<std::size_t>(px);
-                    ++n;
-                    s += static_cast<std::uint64_t>(std::abs(blurA[i] - blurB[j]));
-                    d += static_cast<std::uint64_t>(std::abs(edgeA[i] - edgeB[j]));
-                    m += std::max(edgeA[i], edgeB[j]);
-                    t += static_cast<std::uint64_t>(std::abs(planesA.chroma[2 * i] - planesB.chroma[2 * j]) +
-                                                    std::abs(planesA.chroma[2 * i + 1] - planesB.chroma[2 * j + 1]));
-                }
-            const PDFVisualSimilarityResult scores{ratio(s, 255 * n), m == 0 ? (d == 0 ? 1.0 : 0.0) : ratio(d, m),
-                                                   ratio(t, 255 * 2 * n)};
+            const PDFVisualSimilarityResult scores = testing::scoresAtOffset(
+                {blurA, edgeA, planesA.chroma}, {blurB, edgeB, planesB.chroma}, w, h, dx, dy);
             const double combined = scores.luminanceScore + 2 * scores.edgeScore + scores.colorScore;
             if (combined > bestCombined) {
                 bestCombined = combined;

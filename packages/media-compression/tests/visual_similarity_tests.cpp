@@ -15,6 +15,7 @@
 #include "media_compression/pdf_render_budget.hpp"
 #include "media_compression/pdf_visual_planes.hpp"
 #include "media_compression/pdf_visual_similarity.hpp"
+#include "visual_offset_scores.hpp"
 
 namespace media_compression {
 namespace {
@@ -57,25 +58,7 @@ PDFVisualSimilarityResult scoresAt(const RgbaImage& a, const RgbaImage& b, int d
     const auto edgeB = visual_planes::sobelMagnitude(visual_planes::luminance(b, none), w, h, none);
     const auto chromaA = visual_planes::chroma(a, none);
     const auto chromaB = visual_planes::chroma(b, none);
-    std::uint64_t n = 0, s = 0, d = 0, m = 0, t = 0;
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            const long px = static_cast<long>(x) + dx;
-            const long py = static_cast<long>(y) + dy;
-            if (px < 0 || py < 0 || px >= static_cast<long>(w) || py >= static_cast<long>(h)) continue;
-            const std::size_t i = y * w + x;
-            const std::size_t j = static_cast<std::size_t>(py) * w + static_cast<std::size_t>(px);
-            ++n;
-            s += static_cast<std::uint64_t>(std::abs(blurA[i] - blurB[j]));
-            d += static_cast<std::uint64_t>(std::abs(edgeA[i] - edgeB[j]));
-            m += std::max(edgeA[i], edgeB[j]);
-            t += static_cast<std::uint64_t>(std::abs(chromaA[2 * i] - chromaB[2 * j]) +
-                                            std::abs(chromaA[2 * i + 1] - chromaB[2 * j + 1]));
-        }
-    const auto ratio = [](std::uint64_t part, std::uint64_t whole) {
-        return whole == 0 ? 0.0 : std::max(0.0, 1.0 - static_cast<double>(part) / static_cast<double>(whole));
-    };
-    return {ratio(s, 255 * n), m == 0 ? (d == 0 ? 1.0 : 0.0) : ratio(d, m), ratio(t, 255 * 2 * n)};
+    return testing::scoresAtOffset({blurA, edgeA, chromaA}, {blurB, edgeB, chromaB}, w, h, dx, dy);
 }
 
 TEST(VisualSimilarity, IdenticalImagesScoreOneThroughTheExactTestOnlyWhenSRGB) {

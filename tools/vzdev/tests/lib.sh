@@ -29,6 +29,20 @@ pdf() { # name, then one text line per argument; writes $work/<name>.pdf
   gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/$name.pdf" "$work/$name.ps"
 }
 
+picture_pdf() { # name; writes $work/<name>.pdf: a two-inch page filled by one
+  # 300 x 300 gray ramp picture, as a scanner would leave it
+  cat >"$work/$1.ps" <<'PS'
+<< /PageSize [144 144] >> setpagedevice
+/row 300 string def
+0 1 299 { row exch dup 256 mod put } for
+gsave 144 144 scale
+300 300 8 [300 0 0 -300 0 300] { row } image
+grestore
+showpage
+PS
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/$1.pdf" "$work/$1.ps"
+}
+
 hetzner_invoice() { # name
   pdf "$1" "Hetzner Online GmbH - Industriestr. 25 - 91710 Gunzenhausen" \
     "Rechnungsdatum: 05.03.2024" "Dedicated Server AX41, Maerz 2024, Betrag 39,00 EUR"

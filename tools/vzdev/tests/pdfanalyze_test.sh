@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # vzdev pdfanalyze on PDFs made by gs and qpdf: a text page is digital and
-# compressible with gs's own Info dates; a page made from one picture is a
-# scan; copies encrypted by qpdf with an owner password, or with a user
-# password too, keep the original with no pages; a form keeps it too; a
-# file that is no PDF is refused with the analyzer's message.
+# compressible with gs's own Info dates; a copy with two other dates and a
+# null Info entry reports each date under its own key and asks for the Info
+# dictionary to be normalized; a page made from one picture is a scan;
+# copies encrypted by qpdf with an owner password, or with a user password
+# too, keep the original with no pages; a form keeps it too; a file that is
+# no PDF is refused with the analyzer's message.
 set -euo pipefail
 vzdev=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/vz-pdfanalyze-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 cat >"$work/text.ps" <<'PS'
 << /PageSize [595 842] >> setpagedevice
@@ -15,17 +17,9 @@ cat >"$work/text.ps" <<'PS'
 72 760 moveto (Rechnung Nr. 2024-0815) show
 showpage
 PS
-cat >"$work/scan.ps" <<'PS'
-<< /PageSize [144 144] >> setpagedevice
-/row 300 string def
-0 1 299 { row exch dup 256 mod put } for
-gsave 144 144 scale
-300 300 8 [300 0 0 -300 0 300] { row } image
-grestore
-showpage
-PS
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/text.pdf" "$work/text.ps"
+picture_pdf scan
 for name in text scan; do
-  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/$name.pdf" "$work/$name.ps"
   "$vzdev" pdfanalyze "$work/$name.pdf" >"$work/$name.json"
 done
 qpdf --encrypt "" owner 256 --print=none -- "$work/text.pdf" "$work/protected.pdf"
@@ -41,6 +35,20 @@ open(sys.argv[2], 'wb').write(data)
 PY
 qpdf "$work/form-edit.pdf" "$work/form.pdf" 2>/dev/null || [ $? -eq 3 ]
 "$vzdev" pdfanalyze "$work/form.pdf" >"$work/form.json"
+
+# The text page with two different Info dates and an entry that is null:
+# each date is reported under its own key, and the null asks for the Info
+# dictionary to be normalized.
+python3 - "$work/form-qdf.pdf" "$work/dated-edit.pdf" <<'PY'
+import re, sys
+data = open(sys.argv[1], 'rb').read()
+data, created = re.subn(rb'/CreationDate \([^)]*\)', b'/CreationDate (D:20240305101500Z)', data, count=1)
+data, modified = re.subn(rb'/ModDate \([^)]*\)', b'/ModDate (D:20240306111600Z) /Subject null', data, count=1)
+assert created == 1 and modified == 1
+open(sys.argv[2], 'wb').write(data)
+PY
+fix-qdf "$work/dated-edit.pdf" >"$work/dated.pdf"
+"$vzdev" pdfanalyze "$work/dated.pdf" >"$work/dated.json"
 
 printf 'keine PDF-Datei\n' >"$work/note.pdf"
 if "$vzdev" pdfanalyze "$work/note.pdf" >"$work/note.out" 2>"$work/note.err"; then
@@ -59,6 +67,12 @@ assert text["decision"] == "compressible", text
 assert text["pageClasses"] == ["digital"], text
 assert re.fullmatch(r"D:\d{14}.*", text["infoCreationDate"] or ""), text
 assert text["jpegEvidenceCount"] == 0 and text["requiresInfoNormalization"] is False, text
+assert text["pageCount"] == 1, text
+assert re.fullmatch(r"D:\d{14}.*", text["infoModificationDate"] or ""), text
+dated = load("dated")
+assert dated["infoCreationDate"] == "D:20240305101500Z", dated
+assert dated["infoModificationDate"] == "D:20240306111600Z", dated
+assert dated["requiresInfoNormalization"] is True, dated
 scan = load("scan")
 assert scan["decision"] == "compressible" and scan["pageClasses"] == ["scan"], scan
 assert scan["jpegEvidenceCount"] == 1 and scan["preservesExistingJPEGs"] is False, scan

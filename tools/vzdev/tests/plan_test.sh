@@ -10,16 +10,7 @@ fake_tool=$2
 source "$(dirname "$0")/lib.sh"
 
 pdf text "Rechnung Nr. 2024-0815"
-cat >"$work/scan.ps" <<'PS'
-<< /PageSize [144 144] >> setpagedevice
-/row 300 string def
-0 1 299 { row exch dup 256 mod put } for
-gsave 144 144 scale
-300 300 8 [300 0 0 -300 0 300] { row } image
-grestore
-showpage
-PS
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/scan.pdf" "$work/scan.ps"
+picture_pdf scan
 
 plan=$(env -i PATH=/usr/local/bin:/usr/bin HOME="$work" LANG=C.UTF-8 "$vzdev" plan "$work/text.pdf")
 expect 'gs-auto-pdf17-docinfo-v2-dpi240-q85' "$(jq -r 'map(.id) | join(" ")' <<<"$plan")"

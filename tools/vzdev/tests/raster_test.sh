@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # vzdev raster: the native raster candidate of a real invoice and of a
-# two-page document, read back by qpdf and poppler-utils; the resolution and
-# colour options, an existing output never replaced, an unreadable source
-# leaving no file behind.
+# two-page document, read back by qpdf and poppler-utils; the resolution,
+# JPEG quality and colour options, an existing output never replaced, an
+# unreadable source leaving no file behind.
 set -euo pipefail
 vzdev=$1
 source "$(dirname "$0")/lib.sh"
@@ -13,6 +13,15 @@ if [ -z "$fixture" ]; then
   fixture="$work/fixture.pdf"
 fi
 pages=$(pdfinfo "$fixture" | awk '/^Pages:/ { print $2 }')
+
+# The first value of the first page's JPEG luminance quantization table:
+# the standard table's 16, scaled for the quality the encoder was given.
+first_quantizer() { # pdf
+  rm -f "$work"/quantized-*
+  pdfimages -j -f 1 -l 1 "$1" "$work/quantized"
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(d[d.index(b"\xff\xdb") + 5])' \
+    "$work/quantized-000.jpg"
+}
 
 checked() { # pdf, expected page count
   local report
@@ -29,6 +38,8 @@ expected=$(LC_ALL=C pdfinfo -f 1 -l "$pages" -box "$fixture" | LC_ALL=C awk '/Cr
   w = ($6 - $4) * 150 / 72; h = ($7 - $5) * 150 / 72
   printf "%d %d rgb\n", (w == int(w) ? w : int(w) + 1), (h == int(h) ? h : int(h) + 1) }')
 expect "$expected" "$(pdfimages -list "$work/raster.pdf" | awk 'NR > 2 { print $4, $5, $6 }')"
+# Quality 75 by default.
+expect 8 "$(first_quantizer "$work/raster.pdf")"
 
 # Two pages of different sizes, in grey at 72 DPI.
 {
@@ -41,6 +52,7 @@ gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/two.pdf" "
 checked "$work/gray.pdf" 2
 expect "612 792 gray
 300 200 gray" "$(pdfimages -list "$work/gray.pdf" | awk 'NR > 2 { print $4, $5, $6 }')"
+expect 13 "$(first_quantizer "$work/gray.pdf")"
 # The resolution is held within 36...300 DPI.
 "$vzdev" raster "$work/two.pdf" "$work/fine.pdf" --dpi 1200 >/dev/null
 expect "2550 3301" "$(pdfimages -list "$work/fine.pdf" | awk 'NR == 3 { print $4, $5 }')"
