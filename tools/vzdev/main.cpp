@@ -8,6 +8,7 @@ namespace {
 // The commands this process runs itself; the others are handed over.
 constexpr vzdev::CommandRun kRuns[] = {
     {"workspace", &vzdev::workspaceCommand},
+    {"stream", &vzdev::streamCommand},
 };
 }  // namespace
 

@@ -20,7 +20,6 @@ constexpr CommandRun kRuns[] = {
     {"tool", &toolCommand},
     {"image", &imageCommand},
     {"tools", &toolsCommand},
-    {"stream", &streamCommand},
     {"pagecompare", &pagecompareCommand},
     {"pdfscan", &pdfscanCommand},
     {"compare", &compareCommand},

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # vzdev runs a few commands itself and hands the others over to the program
 # beside it. Every listed command must reach the program that knows it (a
-# command missing there falls back to the list of all, exit 2), and the
-# workspace commands must start without the PDF, mail and database libraries,
-# which make up most of a start of vzdev-tools.
+# command missing there falls back to the list of all, exit 2), and vzdev
+# must start without poppler and the mail and database libraries, which make
+# up most of a start of vzdev-tools (the stream copy needs only qpdf).
 set -euo pipefail
 vzdev=$1
 source "$(dirname "$0")/lib.sh"
@@ -24,7 +24,7 @@ done
 
 mkdir -m 700 "$work/root"
 LD_DEBUG=files "$vzdev" workspace inspect "$work/root" >/dev/null 2>"$work/loaded"
-for library in libpoppler libqpdf libcurl libsqlite3 libQt6Core libglib; do
+for library in libpoppler libcurl libsqlite3 libQt6Core libglib; do
   if grep -q "file=$library" "$work/loaded"; then
     echo "vzdev workspace loads $library" >&2
     exit 1
