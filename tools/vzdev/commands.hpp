@@ -12,13 +12,6 @@ namespace vzdev {
 
 // Each subcommand gets its own arguments (without the subcommand) and
 // returns the process exit code.
-using Command = int (*)(std::span<char* const> arguments);
-
-struct CommandEntry {
-    std::string_view name;
-    std::string_view usage;
-    Command run;
-};
 
 int hashCommand(std::span<char* const> arguments);
 int textCommand(std::span<char* const> arguments);
@@ -49,8 +42,7 @@ int compressCommand(std::span<char* const> arguments);
 #ifdef VZDEV_WITH_SCAN
 // The headless coordinator brings Qt with it, so it lives in a program of
 // its own (vzdev-scan beside vzdev); the other subcommands start without it.
-// vzdev-scan's first argument names the command: "scan", "reload",
-// "discover" or "analyze".
+// vzdev-scan's first argument names the command.
 int scanCommand(std::span<char* const> arguments);
 int reloadCommand(std::span<char* const> arguments);
 int discoverCommand(std::span<char* const> arguments);
@@ -63,14 +55,8 @@ int historyCommand(std::span<char* const> arguments);
 // operations. vzdev copies: the coordinator's exact-copy candidates.
 int profileChangeCommand(std::span<char* const> arguments);
 int copiesCommand(std::span<char* const> arguments);
-int handOverToScanProgram(std::span<char* const> arguments);
-int handOverReloadToScanProgram(std::span<char* const> arguments);
-int handOverDiscoverToScanProgram(std::span<char* const> arguments);
-int handOverAnalyzeToScanProgram(std::span<char* const> arguments);
 int handOverFilingToScanProgram(std::span<char* const> arguments);
-int handOverHistoryToScanProgram(std::span<char* const> arguments);
 int handOverProfileToScanProgram(std::span<char* const> arguments);
-int handOverCopiesToScanProgram(std::span<char* const> arguments);
 #endif
 
 // A path given on the command line as the engines take it: absolute (a

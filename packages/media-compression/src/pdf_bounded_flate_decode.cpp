@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "media_compression/pdf_stream_decode_preflight.hpp"
+#include "support/page_prefault.hpp"
 
 namespace media_compression {
 namespace {
@@ -107,9 +108,12 @@ Step inflateStep(z_stream& stream, int flush) {
 // Inflates the input zlib holds until it has taken all of it with output
 // room to spare, or the stream ends. False when zlib reports a fault or
 // the output reaches `ceiling` bytes.
-bool inflateInput(z_stream& stream, int flush, std::string& decoded, std::uint64_t ceiling, bool& ended) {
+bool inflateInput(z_stream& stream, int flush, std::string& decoded, std::uint64_t ceiling, bool& ended,
+                  support::PagePrefault& prefault) {
     for (;;) {
         if (decoded.size() >= ceiling) return false;
+        // A full buffer moves: its pages are no longer the ones to populate.
+        if (decoded.size() == decoded.capacity()) prefault.stop();
         makeRoom(decoded, ceiling);
         const std::size_t before = decoded.size();
         const auto room = static_cast<std::size_t>(
@@ -119,6 +123,7 @@ bool inflateInput(z_stream& stream, int flush, std::string& decoded, std::uint64
         stream.avail_out = static_cast<uInt>(room);
         const Step step = inflateStep(stream, flush);
         decoded.resize(before + room - stream.avail_out);
+        prefault.written(decoded.size());
         if (step == Step::fault) return false;
         if (step == Step::ended) {
             ended = true;
@@ -141,6 +146,7 @@ std::optional<std::string> boundedFlateDecode(std::span<const unsigned char> enc
     }
     std::string decoded;
     reserveAtMost(decoded, firstReservation(encoded.size(), ceiling));
+    support::PagePrefault prefault(decoded.data(), decoded.capacity());
     Inflater inflater;
     z_stream& stream = inflater.stream();
     bool ended = false;
@@ -151,11 +157,12 @@ std::optional<std::string> boundedFlateDecode(std::span<const unsigned char> enc
         stream.next_in = const_cast<unsigned char*>(encoded.data() + offset);
         stream.avail_in = static_cast<uInt>(slice);
         offset += slice;
-        if (!inflateInput(stream, Z_SYNC_FLUSH, decoded, ceiling, ended)) return std::nullopt;
+        if (!inflateInput(stream, Z_SYNC_FLUSH, decoded, ceiling, ended, prefault)) return std::nullopt;
     }
     stream.next_in = nullptr;
     stream.avail_in = 0;
-    if (!ended && !inflateInput(stream, Z_FINISH, decoded, ceiling, ended)) return std::nullopt;
+    if (!ended && !inflateInput(stream, Z_FINISH, decoded, ceiling, ended, prefault)) return std::nullopt;
+    prefault.stop();
     if (decoded.size() > decodedLimit) return std::nullopt;
     if (decoded.size() <= kShrinkBelow && decoded.capacity() > 2 * decoded.size()) decoded.shrink_to_fit();
     return decoded;

@@ -3,14 +3,9 @@
 #include <charconv>
 #include <exception>
 #include <fcntl.h>
-#include <limits>
-#include <mutex>
 #include <set>
-#include <stdexcept>
 #include <sys/stat.h>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
 #include <qpdf/QPDF.hh>
 
 #include "support/unique_fd.hpp"
@@ -19,8 +14,6 @@ namespace media_compression::pdfmodel {
 namespace {
 
 constexpr int kMaximumPageTreeDepth = 64;
-
-void ignorePopplerMessage(const std::string&, void*) {}
 
 // Both libraries read the file through the descriptor's /proc name, never
 // through a path that could name another file by now.
@@ -36,11 +29,6 @@ support::UniqueFd openRegularFile(const std::string& path) {
     struct stat status {};
     if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) fd.reset();
     return fd;
-}
-
-void silencePoppler() {
-    static std::once_flag silenced;
-    std::call_once(silenced, [] { poppler::set_debug_error_function(&ignorePopplerMessage, nullptr); });
 }
 
 bool isLeaf(const PdfObj& node) {
@@ -84,26 +72,17 @@ std::optional<std::vector<PdfObj>> walkPages(const PdfObj& catalog) {
 Document::Document() = default;
 Document::~Document() = default;
 
-std::unique_ptr<Document> Document::open(const std::string& path) { return openFile(path, true); }
+std::unique_ptr<Document> Document::openObjects(const std::string& path) { return openFile(path, nullptr); }
 
-std::unique_ptr<Document> Document::openObjects(const std::string& path) { return openFile(path, false); }
-
-std::unique_ptr<Document> Document::openFile(const std::string& path, bool withPoppler) {
+std::unique_ptr<Document> Document::openFile(const std::string& path, PopplerAttach attach) {
     support::UniqueFd fd = openRegularFile(path);
     if (!fd) return nullptr;
     std::unique_ptr<Document> document(new Document());
-    if (!document->load(descriptorPath(fd.get()), fd.get(), nullptr, withPoppler)) return nullptr;
+    if (!document->load(descriptorPath(fd.get()), nullptr, attach)) return nullptr;
     return document;
 }
 
-std::unique_ptr<Document> Document::openBytes(std::string bytes) {
-    std::unique_ptr<Document> document(new Document());
-    document->bytes_ = std::move(bytes);
-    if (!document->load("memory", -1, &document->bytes_, true)) return nullptr;
-    return document;
-}
-
-bool Document::load(const std::string& qpdfName, int descriptor, const std::string* bytes, bool withPoppler) {
+bool Document::load(const std::string& qpdfName, const std::string* bytes, PopplerAttach attach) {
     try {
         qpdf_ = std::make_unique<QPDF>();
         qpdf_->setSuppressWarnings(true);
@@ -115,27 +94,10 @@ bool Document::load(const std::string& qpdfName, int descriptor, const std::stri
     } catch (const std::exception&) {
         return false;
     }
-    if (withPoppler) {
-        silencePoppler();
-        if (bytes) {
-            if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-            poppler_.reset(poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
-        } else {
-            poppler_.reset(poppler::document::load_from_file(descriptorPath(descriptor)));
-        }
-        if (!poppler_) return false;
-    }
     auto pages = walkPages(catalog());
     if (!pages) return false;
-    if (poppler_ && (poppler_->pages() < 0 || static_cast<std::size_t>(poppler_->pages()) != pages->size()))
-        return false;
     pages_ = std::move(*pages);
-    return true;
-}
-
-poppler::document& Document::poppler() const {
-    if (!poppler_) throw std::logic_error("document opened without poppler");
-    return *poppler_;
+    return attach == nullptr || attach(*this, qpdfName, bytes);
 }
 
 PdfObj Document::trailer() const {

@@ -48,13 +48,23 @@ public:
     poppler::document& poppler() const;
 
 private:
+    // Opens the poppler half once the qpdf half and the page walk stand. It
+    // and the poppler document's release live apart from the qpdf half, so
+    // that a program reading objects alone does not link poppler.
+    using PopplerAttach = bool (*)(Document& document, const std::string& descriptorPath, const std::string* bytes);
+    struct PopplerRelease {
+        void (*release)(poppler::document*);
+        void operator()(poppler::document* document) const { release(document); }
+    };
+
     Document();
-    static std::unique_ptr<Document> openFile(const std::string& path, bool withPoppler);
-    bool load(const std::string& qpdfName, int descriptor, const std::string* bytes, bool withPoppler);
+    static std::unique_ptr<Document> openFile(const std::string& path, PopplerAttach attach);
+    static bool attachPoppler(Document& document, const std::string& descriptorPath, const std::string* bytes);
+    bool load(const std::string& qpdfName, const std::string* bytes, PopplerAttach attach);
 
     std::string bytes_;
     std::unique_ptr<QPDF> qpdf_;
-    std::unique_ptr<poppler::document> poppler_;
+    std::unique_ptr<poppler::document, PopplerRelease> poppler_;
     std::vector<PdfObj> pages_;
 };
 

@@ -1,0 +1,47 @@
+#pragma once
+// Faults in the pages of a large output buffer on a second thread, a window
+// ahead of the thread that writes it, so that the writer spends its time
+// producing bytes instead of taking a page fault for every fresh page. The
+// pages are only populated (MADV_POPULATE_WRITE), never written from the
+// second thread: their contents stay the writer's alone, and a buffer that
+// is never written past some point is never populated much past it.
+#include <atomic>
+#include <cstddef>
+#include <thread>
+
+namespace support {
+
+class PagePrefault {
+public:
+    // Buffers below this size are left to the writer's own faults.
+    static constexpr std::size_t kSmallestBuffer = std::size_t{16} << 20;
+    // How far ahead of the written bytes pages are populated.
+    static constexpr std::size_t kWindow = std::size_t{8} << 20;
+
+    // Nothing happens for a small buffer, or when the kernel or the
+    // process cannot populate or start a thread: the writer then faults
+    // its pages in itself, as without this.
+    PagePrefault(char* buffer, std::size_t length);
+    ~PagePrefault();
+    PagePrefault(const PagePrefault&) = delete;
+    PagePrefault& operator=(const PagePrefault&) = delete;
+
+    // The writer has written the first `bytes` bytes of the buffer.
+    void written(std::size_t bytes);
+    // Stops populating; returns once the second thread has ended. Call it
+    // before the buffer is freed or moved.
+    void stop();
+
+    bool running() const { return thread_.joinable(); }
+
+private:
+    void populate();
+
+    char* begin_ = nullptr;
+    std::size_t length_ = 0;
+    std::atomic<std::size_t> written_{0};
+    std::atomic<bool> stopped_{false};
+    std::thread thread_;
+};
+
+}  // namespace support

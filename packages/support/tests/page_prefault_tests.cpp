@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/page_prefault.hpp"
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Fresh anonymous memory: no page is resident until something faults it in.
+class FreshMapping {
+public:
+    explicit FreshMapping(std::size_t length) : length_(length) {
+        void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (address != MAP_FAILED) begin_ = static_cast<char*>(address);
+    }
+    ~FreshMapping() {
+        if (begin_) ::munmap(begin_, length_);
+    }
+    char* begin() const { return begin_; }
+
+    // Resident bytes within [offset, offset + length).
+    std::size_t residentBytes(std::size_t offset, std::size_t length) const {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> pages((length + page - 1) / page);
+        if (::mincore(begin_ + offset, length, pages.data()) != 0) return 0;
+        std::size_t resident = 0;
+        for (const unsigned char flags : pages) resident += (flags & 1u) ? page : 0;
+        return resident;
+    }
+
+private:
+    char* begin_ = nullptr;
+    std::size_t length_;
+};
+
+// Waits up to 10 s for the second thread to reach `bytes` resident bytes.
+bool residentWithin(const FreshMapping& mapping, std::size_t offset, std::size_t length, std::size_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mapping.residentBytes(offset, length) < bytes) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The population must follow the writer within its window: a large
+// reservation that is never written (a refused bomb, an estimate far above
+// the real size) must not become resident memory.
+TEST(PagePrefault, PopulatesOnlyAWindowAheadOfTheWriter) {
+    const std::size_t length = 256 * kMiB;
+    const FreshMapping mapping(length);
+    ASSERT_NE(mapping.begin(), nullptr);
+    support::PagePrefault prefault(mapping.begin(), length);
+    if (!prefault.running()) GTEST_SKIP() << "no second thread could be started";
+    const std::size_t window = support::PagePrefault::kWindow;
+
+    ASSERT_TRUE(residentWithin(mapping, 0, window, window)) << "the first window was not populated";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Populated in whole steps of at most 1 MiB, never a step past the window.
+    EXPECT_LE(mapping.residentBytes(0, length), window + kMiB);
+
+    std::memset(mapping.begin(), 0x5A, 64 * kMiB);
+    prefault.written(64 * kMiB);
+    ASSERT_TRUE(residentWithin(mapping, 64 * kMiB, window, window)) << "population did not follow the writer";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(mapping.residentBytes(64 * kMiB, length - 64 * kMiB), window + kMiB);
+
+    prefault.stop();
+    EXPECT_FALSE(prefault.running());
+    EXPECT_LE(mapping.residentBytes(64 * kMiB, length - 64 * kMiB), window + kMiB);
+    // The writer's bytes are untouched, and the populated pages read as zero.
+    EXPECT_EQ(mapping.begin()[0], 0x5A);
+    EXPECT_EQ(mapping.begin()[64 * kMiB - 1], 0x5A);
+    EXPECT_EQ(mapping.begin()[64 * kMiB], 0);
+}
+
+TEST(PagePrefault, LeavesSmallBuffersToTheWriter) {
+    const FreshMapping mapping(support::PagePrefault::kSmallestBuffer);
+    ASSERT_NE(mapping.begin(), nullptr);
+    support::PagePrefault small(mapping.begin(), support::PagePrefault::kSmallestBuffer - 1);
+    EXPECT_FALSE(small.running());
+    support::PagePrefault none(nullptr, 1 << 30);
+    EXPECT_FALSE(none.running());
+    EXPECT_EQ(mapping.residentBytes(0, support::PagePrefault::kSmallestBuffer), 0u);
+}
+
+}  // namespace
