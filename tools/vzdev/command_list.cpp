@@ -30,7 +30,7 @@ constexpr CommandListing kCommands[] = {
     {"image", "image FILE SETTINGS.json OUT", Program::tools},
     {"tools", "tools [--bind ghostscript|mupdf]", Program::tools},
     {"workspace", "workspace inspect ROOT | sweep ROOT [--limit BYTES]", Program::front},
-    {"stream", "stream FILE OBJNUM [--encoded-limit BYTES] [--decoded-limit BYTES]", Program::front},
+    {"stream", "stream FILE OBJNUM [--encoded-limit BYTES] [--decoded-limit BYTES]", Program::stream},
     {"pagecompare", "pagecompare ORIGINAL CANDIDATE [--mode M] [--class digital|scan|hybrid] [--pages 1,3]",
      Program::tools},
     {"pdfscan", "pdfscan FILE", Program::tools},

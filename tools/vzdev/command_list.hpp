@@ -4,13 +4,14 @@
 
 namespace vzdev {
 
-// vzdev is three programs. `vzdev` itself loads few libraries, so the
+// vzdev is four programs. `vzdev` itself loads few libraries, so the
 // commands timed against small outside tools start as fast as those tools;
 // it hands every other command over to the program that runs it, in the
-// same process (exec): `vzdev-tools` for the engines that read PDFs or talk
-// to services, `vzdev-scan` for the commands that run the application's
-// coordinator, which brings Qt.
-enum class Program { front, tools, scan };
+// same process (exec): `vzdev-stream` for the stream copy, which needs qpdf
+// alone, `vzdev-tools` for the engines that read PDFs or talk to services,
+// `vzdev-scan` for the commands that run the application's coordinator,
+// which brings Qt.
+enum class Program { front, stream, tools, scan };
 
 struct CommandListing {
     std::string_view name;

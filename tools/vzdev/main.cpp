@@ -8,7 +8,6 @@ namespace {
 // The commands this process runs itself; the others are handed over.
 constexpr vzdev::CommandRun kRuns[] = {
     {"workspace", &vzdev::workspaceCommand},
-    {"stream", &vzdev::streamCommand},
 };
 }  // namespace
 
@@ -18,6 +17,7 @@ int main(int argc, char** argv) {
     const std::span<char* const> arguments(argv + 2, static_cast<std::size_t>(argc - 2));
     switch (command->program) {
     case vzdev::Program::front: return vzdev::runCommand(kRuns, argc, argv);
+    case vzdev::Program::stream: return vzdev::handOver("vzdev-stream", command->name, arguments);
     case vzdev::Program::tools: return vzdev::handOver("vzdev-tools", command->name, arguments);
     case vzdev::Program::scan: return vzdev::handOver("vzdev-scan", command->name, arguments);
     }

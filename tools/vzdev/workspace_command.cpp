@@ -1,5 +1,6 @@
 #include <fcntl.h>
 
+#include <charconv>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -21,27 +22,61 @@ namespace Root = media_compression::PDFCompressionPrivateArtifactRoot;
 // The retained limit the compression engine passes to every sweep.
 constexpr std::int64_t kDefaultRetainedLimit = 17'179'869'184;
 
-support::Json identityJson(const Root::FileIdentity& identity) {
-    return support::Json{{"device", identity.device}, {"inode", identity.inode}};
+// The inventory's JSON, written straight out: a root holds thousands of
+// candidates, and a document tree for them cost more than reading them.
+void appendText(std::string& out, const std::string& text) { out += support::encodeJson(support::Json(text)); }
+
+template <typename Number>
+void appendNumber(std::string& out, Number number) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
-support::Json inventoryJson(const Root::ArtifactInventory& inventory) {
-    support::Json artifacts = support::Json::array();
-    for (const auto& record : inventory.artifacts) {
-        support::Json candidates = support::Json::array();
-        for (const auto& candidate : record.candidates)
-            candidates.push_back({{"name", candidate.name}, {"bytes", candidate.bytes}});
-        artifacts.push_back({{"name", record.name},
-                             {"identity", identityJson(record.identity)},
-                             {"markerIdentity", record.markerIdentity ? identityJson(*record.markerIdentity)
-                                                                      : support::Json()},
-                             {"candidates", candidates},
-                             {"bytes", record.bytes},
-                             {"reservedBytes", record.reservedBytes},
-                             {"modified", static_cast<std::int64_t>(record.modified)},
-                             {"active", record.active}});
+void appendIdentity(std::string& out, const Root::FileIdentity& identity) {
+    out += "{\"device\":";
+    appendNumber(out, identity.device);
+    out += ",\"inode\":";
+    appendNumber(out, identity.inode);
+    out += '}';
+}
+
+std::string inventoryJson(const Root::ArtifactInventory& inventory) {
+    std::string out = "{\"artifacts\":[";
+    for (std::size_t index = 0; index < inventory.artifacts.size(); ++index) {
+        const auto& record = inventory.artifacts[index];
+        if (index > 0) out += ',';
+        out += "{\"name\":";
+        appendText(out, record.name);
+        out += ",\"identity\":";
+        appendIdentity(out, record.identity);
+        out += ",\"markerIdentity\":";
+        if (record.markerIdentity)
+            appendIdentity(out, *record.markerIdentity);
+        else
+            out += "null";
+        out += ",\"candidates\":[";
+        for (std::size_t candidate = 0; candidate < record.candidates.size(); ++candidate) {
+            if (candidate > 0) out += ',';
+            out += "{\"name\":";
+            appendText(out, record.candidates[candidate].name);
+            out += ",\"bytes\":";
+            appendNumber(out, record.candidates[candidate].bytes);
+            out += '}';
+        }
+        out += "],\"bytes\":";
+        appendNumber(out, record.bytes);
+        out += ",\"reservedBytes\":";
+        appendNumber(out, record.reservedBytes);
+        out += ",\"modified\":";
+        appendNumber(out, static_cast<std::int64_t>(record.modified));
+        out += ",\"active\":";
+        out += record.active ? "true" : "false";
+        out += '}';
     }
-    return {{"artifacts", artifacts}, {"quarantinedBytes", inventory.quarantinedBytes}};
+    out += "],\"quarantinedBytes\":";
+    appendNumber(out, inventory.quarantinedBytes);
+    out += '}';
+    return out;
 }
 
 int inspect(const std::string& root) {
@@ -49,7 +84,7 @@ int inspect(const std::string& root) {
     if (!folder) return fail("the workspace root cannot be opened: " + root);
     const auto inventory = Root::artifactInventory(folder.get(), 4096);
     if (!inventory) return fail("the workspace root cannot be inventoried: " + root);
-    std::cout << support::encodeJson(inventoryJson(*inventory)) << '\n';
+    std::cout << inventoryJson(*inventory) << '\n';
     return 0;
 }
 
