@@ -67,6 +67,9 @@ public:
     }
     ~InterruptWatcher() {
         finished_ = true;
+        // Woken at once rather than at its next timeout, which would hold
+        // the process's exit back by up to the whole patience.
+        ::pthread_kill(thread_.native_handle(), SIGINT);
         thread_.join();
     }
     InterruptWatcher(const InterruptWatcher&) = delete;
@@ -78,7 +81,7 @@ private:
     void watch() {
         const timespec patience{0, 100'000'000};
         while (!finished_) {
-            if (::sigtimedwait(&interrupt_, nullptr, &patience) == SIGINT) stop_.request_stop();
+            if (::sigtimedwait(&interrupt_, nullptr, &patience) == SIGINT && !finished_) stop_.request_stop();
         }
     }
 
