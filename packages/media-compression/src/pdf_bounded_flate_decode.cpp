@@ -113,7 +113,7 @@ bool inflateInput(z_stream& stream, int flush, std::string& decoded, std::uint64
     for (;;) {
         if (decoded.size() >= ceiling) return false;
         // A full buffer moves: its pages are no longer the ones to populate.
-        if (decoded.size() == decoded.capacity()) prefault.stop();
+        if (decoded.size() == decoded.capacity()) prefault.finish(decoded.size());
         makeRoom(decoded, ceiling);
         const std::size_t before = decoded.size();
         const auto room = static_cast<std::size_t>(
@@ -162,7 +162,7 @@ std::optional<std::string> boundedFlateDecode(std::span<const unsigned char> enc
     stream.next_in = nullptr;
     stream.avail_in = 0;
     if (!ended && !inflateInput(stream, Z_FINISH, decoded, ceiling, ended, prefault)) return std::nullopt;
-    prefault.stop();
+    prefault.finish(decoded.size() + 1);
     if (decoded.size() > decodedLimit) return std::nullopt;
     if (decoded.size() <= kShrinkBelow && decoded.capacity() > 2 * decoded.size()) decoded.shrink_to_fit();
     return decoded;

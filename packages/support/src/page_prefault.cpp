@@ -40,7 +40,7 @@ PagePrefault::PagePrefault(char* buffer, std::size_t length) {
     }
 }
 
-PagePrefault::~PagePrefault() { stop(); }
+PagePrefault::~PagePrefault() { finish(length_); }
 
 void PagePrefault::written(std::size_t bytes) {
     if (!thread_.joinable()) return;
@@ -48,17 +48,22 @@ void PagePrefault::written(std::size_t bytes) {
     written_.notify_one();
 }
 
-void PagePrefault::stop() {
+void PagePrefault::finish(std::size_t keptBytes) {
     if (!thread_.joinable()) return;
     stopped_.store(true, std::memory_order_relaxed);
     // Wakes a wait for the writer, whatever it last saw.
     written_.store(std::numeric_limits<std::size_t>::max(), std::memory_order_relaxed);
     written_.notify_one();
     thread_.join();
+    // The offsets of the buffer and of its first whole page differ by less
+    // than a page: one page more keeps every byte the writer wrote.
+    const std::uintptr_t page = pageSize();
+    const std::size_t kept = std::min(length_, (keptBytes + page - 1) / page * page + page);
+    if (populated_ > kept) ::madvise(begin_ + kept, populated_ - kept, MADV_DONTNEED);
 }
 
 void PagePrefault::populate() {
-    std::size_t populated = 0;
+    std::size_t& populated = populated_;
     while (populated < length_ && !stopped_.load(std::memory_order_relaxed)) {
         const std::size_t seen = written_.load(std::memory_order_relaxed);
         if (seen == std::numeric_limits<std::size_t>::max()) return;

@@ -72,13 +72,17 @@ TEST(PagePrefault, PopulatesOnlyAWindowAheadOfTheWriter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LE(mapping.residentBytes(64 * kMiB, length - 64 * kMiB), window + kMiB);
 
-    prefault.stop();
+    // The writer stops at 64 MiB and a byte: what lay populated beyond it
+    // is given back, the writer's bytes stay.
+    mapping.begin()[64 * kMiB] = 0x5A;
+    prefault.finish(64 * kMiB + 1);
     EXPECT_FALSE(prefault.running());
-    EXPECT_LE(mapping.residentBytes(64 * kMiB, length - 64 * kMiB), window + kMiB);
-    // The writer's bytes are untouched, and the populated pages read as zero.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_LE(mapping.residentBytes(64 * kMiB, length - 64 * kMiB), 2 * page);
+    EXPECT_EQ(mapping.residentBytes(0, 64 * kMiB), 64 * kMiB);
     EXPECT_EQ(mapping.begin()[0], 0x5A);
-    EXPECT_EQ(mapping.begin()[64 * kMiB - 1], 0x5A);
-    EXPECT_EQ(mapping.begin()[64 * kMiB], 0);
+    EXPECT_EQ(mapping.begin()[64 * kMiB], 0x5A);
+    EXPECT_EQ(mapping.begin()[64 * kMiB + 1], 0);
 }
 
 TEST(PagePrefault, LeavesSmallBuffersToTheWriter) {

@@ -28,9 +28,13 @@ public:
 
     // The writer has written the first `bytes` bytes of the buffer.
     void written(std::size_t bytes);
-    // Stops populating; returns once the second thread has ended. Call it
-    // before the buffer is freed or moved.
-    void stop();
+    // Stops populating and gives back the populated pages that lie wholly
+    // beyond the first `keptBytes` bytes, which the writer never reached,
+    // so that a result kept in memory holds no more than it would without
+    // this (their contents read as zero afterwards). Returns once the second
+    // thread has ended; later calls do nothing. Call it before the buffer
+    // is freed or moved.
+    void finish(std::size_t keptBytes);
 
     bool running() const { return thread_.joinable(); }
 
@@ -40,6 +44,9 @@ private:
     char* begin_ = nullptr;
     std::size_t length_ = 0;
     std::atomic<std::size_t> written_{0};
+    // Pages populated so far, from begin_; written by the second thread,
+    // read after it has ended.
+    std::size_t populated_ = 0;
     std::atomic<bool> stopped_{false};
     std::thread thread_;
 };
