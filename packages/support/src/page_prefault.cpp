@@ -24,7 +24,7 @@ std::uintptr_t pageSize() {
 }  // namespace
 
 PagePrefault::PagePrefault(char* buffer, std::size_t length) {
-    if (buffer == nullptr || length < kSmallestBuffer) return;
+    if (buffer == nullptr || length < kStartAfter + kWindow) return;
     // Whole pages inside the buffer only: the pages at its ends may hold
     // someone else's bytes, and the writer faults those two in itself.
     const std::uintptr_t page = pageSize();
@@ -34,29 +34,39 @@ PagePrefault::PagePrefault(char* buffer, std::size_t length) {
     if (end <= first) return;
     begin_ = reinterpret_cast<char*>(first);
     length_ = end - first;
-    try {
-        thread_ = std::thread([this] { populate(); });
-    } catch (const std::system_error&) {
-    }
 }
 
 PagePrefault::~PagePrefault() { finish(length_); }
 
 void PagePrefault::written(std::size_t bytes) {
-    if (!thread_.joinable()) return;
+    if (thread_.joinable()) {
+        written_.store(bytes, std::memory_order_relaxed);
+        written_.notify_one();
+        return;
+    }
+    if (finished_ || begin_ == nullptr || bytes < kStartAfter || bytes >= length_) return;
+    // The writer's offsets count from the buffer, the pages from the first
+    // whole page, less than a page later; the writer has faulted in what
+    // lies before `bytes` itself.
+    populated_ = (bytes - std::min(bytes, std::size_t{pageSize()})) / pageSize() * pageSize();
     written_.store(bytes, std::memory_order_relaxed);
-    written_.notify_one();
+    try {
+        thread_ = std::thread([this] { populate(); });
+    } catch (const std::system_error&) {
+        finished_ = true;
+    }
 }
 
 void PagePrefault::finish(std::size_t keptBytes) {
+    finished_ = true;
     if (!thread_.joinable()) return;
     stopped_.store(true, std::memory_order_relaxed);
     // Wakes a wait for the writer, whatever it last saw.
     written_.store(std::numeric_limits<std::size_t>::max(), std::memory_order_relaxed);
     written_.notify_one();
     thread_.join();
-    // The offsets of the buffer and of its first whole page differ by less
-    // than a page: one page more keeps every byte the writer wrote.
+    // One page more than the kept bytes covers the offset between the
+    // buffer and its first whole page.
     const std::uintptr_t page = pageSize();
     const std::size_t kept = std::min(length_, (keptBytes + page - 1) / page * page + page);
     if (populated_ > kept) ::madvise(begin_ + kept, populated_ - kept, MADV_DONTNEED);
@@ -67,8 +77,6 @@ void PagePrefault::populate() {
     while (populated < length_ && !stopped_.load(std::memory_order_relaxed)) {
         const std::size_t seen = written_.load(std::memory_order_relaxed);
         if (seen == std::numeric_limits<std::size_t>::max()) return;
-        // The writer's offsets count from the buffer, the pages from the
-        // first whole page; the window covers the difference.
         const std::size_t target = seen >= length_ - std::min(length_, kWindow) ? length_ : seen + kWindow;
         if (populated >= target) {
             written_.wait(seen, std::memory_order_relaxed);

@@ -52,19 +52,26 @@ bool residentWithin(const FreshMapping& mapping, std::size_t offset, std::size_t
 
 // The population must follow the writer within its window: a large
 // reservation that is never written (a refused bomb, an estimate far above
-// the real size) must not become resident memory.
-TEST(PagePrefault, PopulatesOnlyAWindowAheadOfTheWriter) {
+// the real size) must not become resident memory, and a small result must
+// not pay for a second thread at all.
+TEST(PagePrefault, PopulatesOnlyAWindowAheadOfALargeWriter) {
     const std::size_t length = 256 * kMiB;
     const FreshMapping mapping(length);
     ASSERT_NE(mapping.begin(), nullptr);
     support::PagePrefault prefault(mapping.begin(), length);
-    if (!prefault.running()) GTEST_SKIP() << "no second thread could be started";
+    const std::size_t start = support::PagePrefault::kStartAfter;
     const std::size_t window = support::PagePrefault::kWindow;
 
-    ASSERT_TRUE(residentWithin(mapping, 0, window, window)) << "the first window was not populated";
+    std::memset(mapping.begin(), 0x5A, start - 1);
+    prefault.written(start - 1);
+    EXPECT_FALSE(prefault.running()) << "a result below the start size got a second thread";
+    std::memset(mapping.begin(), 0x5A, start);
+    prefault.written(start);
+    if (!prefault.running()) GTEST_SKIP() << "no second thread could be started";
+    ASSERT_TRUE(residentWithin(mapping, start, window, window)) << "the first window was not populated";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // Populated in whole steps of at most 1 MiB, never a step past the window.
-    EXPECT_LE(mapping.residentBytes(0, length), window + kMiB);
+    EXPECT_LE(mapping.residentBytes(start, length - start), window + kMiB);
 
     std::memset(mapping.begin(), 0x5A, 64 * kMiB);
     prefault.written(64 * kMiB);
@@ -83,16 +90,22 @@ TEST(PagePrefault, PopulatesOnlyAWindowAheadOfTheWriter) {
     EXPECT_EQ(mapping.begin()[0], 0x5A);
     EXPECT_EQ(mapping.begin()[64 * kMiB], 0x5A);
     EXPECT_EQ(mapping.begin()[64 * kMiB + 1], 0);
+    // Finished for good: more writing starts nothing.
+    prefault.written(128 * kMiB);
+    EXPECT_FALSE(prefault.running());
 }
 
 TEST(PagePrefault, LeavesSmallBuffersToTheWriter) {
-    const FreshMapping mapping(support::PagePrefault::kSmallestBuffer);
+    const std::size_t length = support::PagePrefault::kStartAfter + support::PagePrefault::kWindow;
+    const FreshMapping mapping(length);
     ASSERT_NE(mapping.begin(), nullptr);
-    support::PagePrefault small(mapping.begin(), support::PagePrefault::kSmallestBuffer - 1);
+    support::PagePrefault small(mapping.begin(), length - 1);
+    small.written(length - 2);
     EXPECT_FALSE(small.running());
-    support::PagePrefault none(nullptr, 1 << 30);
+    support::PagePrefault none(nullptr, std::size_t{1} << 30);
+    none.written(std::size_t{1} << 29);
     EXPECT_FALSE(none.running());
-    EXPECT_EQ(mapping.residentBytes(0, support::PagePrefault::kSmallestBuffer), 0u);
+    EXPECT_EQ(mapping.residentBytes(0, length), 0u);
 }
 
 }  // namespace

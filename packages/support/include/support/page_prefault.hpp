@@ -3,8 +3,9 @@
 // ahead of the thread that writes it, so that the writer spends its time
 // producing bytes instead of taking a page fault for every fresh page. The
 // pages are only populated (MADV_POPULATE_WRITE), never written from the
-// second thread: their contents stay the writer's alone, and a buffer that
-// is never written past some point is never populated much past it.
+// second thread: their contents stay the writer's alone. The thread starts
+// only once the writer has written kStartAfter bytes, so that the many
+// small results written into generously reserved buffers cost nothing.
 #include <atomic>
 #include <cstddef>
 #include <thread>
@@ -13,14 +14,14 @@ namespace support {
 
 class PagePrefault {
 public:
-    // Buffers below this size are left to the writer's own faults.
-    static constexpr std::size_t kSmallestBuffer = std::size_t{16} << 20;
+    // Written bytes after which the second thread starts.
+    static constexpr std::size_t kStartAfter = std::size_t{8} << 20;
     // How far ahead of the written bytes pages are populated.
     static constexpr std::size_t kWindow = std::size_t{8} << 20;
 
-    // Nothing happens for a small buffer, or when the kernel or the
-    // process cannot populate or start a thread: the writer then faults
-    // its pages in itself, as without this.
+    // Nothing happens while the writer stays below kStartAfter, or when
+    // the kernel or the process cannot populate or start a thread: the
+    // writer then faults its pages in itself, as without this.
     PagePrefault(char* buffer, std::size_t length);
     ~PagePrefault();
     PagePrefault(const PagePrefault&) = delete;
@@ -43,11 +44,12 @@ private:
 
     char* begin_ = nullptr;
     std::size_t length_ = 0;
+    bool finished_ = false;
     std::atomic<std::size_t> written_{0};
-    // Pages populated so far, from begin_; written by the second thread,
-    // read after it has ended.
-    std::size_t populated_ = 0;
     std::atomic<bool> stopped_{false};
+    // Offset (from begin_) up to which pages are populated; written by the
+    // second thread, read after it has ended.
+    std::size_t populated_ = 0;
     std::thread thread_;
 };
 
