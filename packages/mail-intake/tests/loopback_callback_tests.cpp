@@ -138,7 +138,10 @@ TEST(LoopbackCallbackTest, TheRedirectURINamesTheBoundPortOnTheLoopbackAddressOn
     if (others == 0) std::printf("no non-loopback IPv4 address here; only the loopback side was checked\n");
 }
 
-TEST(LoopbackCallbackTest, AStopRequestEndsTheWaitWithinOneSleepStep) {
+// The wait looks for a stop between pauses of 50 ms. The bound leaves room
+// for a loaded machine's scheduling (87 ms were seen under a full test run)
+// and still fails a wait that pauses much longer or only ends at its limit.
+TEST(LoopbackCallbackTest, AStopRequestEndsTheWaitPromptly) {
     for (const bool connected : {false, true}) {
         SCOPED_TRACE(connected ? "reading a request line" : "waiting for a connection");
         LoopbackCallback listener;
@@ -155,7 +158,7 @@ TEST(LoopbackCallbackTest, AStopRequestEndsTheWaitWithinOneSleepStep) {
         const auto ended = std::chrono::steady_clock::now();
         stopper.join();
         EXPECT_TRUE(received.cancellation);
-        EXPECT_LT(ended - requested, 60ms);
+        EXPECT_LT(ended - requested, 250ms);
     }
 }
 
