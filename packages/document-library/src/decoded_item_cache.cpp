@@ -23,6 +23,8 @@ std::size_t DecodedItemCache::earlierPosition(std::string_view id) {
 std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support::Connection& db,
                                                                       std::string_view sql) {
     const std::lock_guard lock(mutex_);
+    const support::Connection::ChangeStamp stamp = db.changeStamp();
+    if (list_ && stamp == listStamp_) return list_;
     positionById_.clear();
     next_ = 0;
     std::vector<std::unique_ptr<Entry>> kept;
@@ -69,6 +71,7 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
         for (const auto& entry : entries_) items->push_back(entry->item);
         list_ = std::move(items);
     }
+    listStamp_ = stamp;
     return list_;
 }
 

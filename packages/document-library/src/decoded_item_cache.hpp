@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "document_library/library_item.hpp"
-
-namespace support {
-class Connection;
-}
+#include "support/sqlite.hpp"
 
 namespace document_library {
 
@@ -29,6 +26,10 @@ public:
     // more than decoding them again. When every row comes back with the
     // same bytes in the same place, the previous call's list is handed out
     // again instead of a copy: the list is never changed once handed out.
+    // When no row of the database changed since the previous call on this
+    // connection, that list comes back without reading the rows: the same
+    // query over the same rows gives the same list. One cache serves one
+    // query on one database.
     std::shared_ptr<const std::vector<LibraryItem>> items(support::Connection& db, std::string_view sql);
 
 private:
@@ -52,6 +53,8 @@ private:
     // The list the previous read handed out: the items of entries_, in
     // their order.
     std::shared_ptr<const std::vector<LibraryItem>> list_;
+    // Where the database stood when list_ was read.
+    support::Connection::ChangeStamp listStamp_;
 };
 
 }  // namespace document_library
