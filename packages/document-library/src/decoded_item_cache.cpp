@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "library_item_payload.hpp"
 #include "support/error.hpp"
-#include "support/json.hpp"
 #include "support/sqlite.hpp"
 
 namespace document_library {
@@ -52,7 +52,7 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
                 return;
             }
             samePlaces = false;
-            LibraryItem item = LibraryItem::fromJson(support::decodeJson(payload));
+            LibraryItem item = decodeLibraryItemPayload(payload);
             kept.push_back(std::make_unique<Entry>(Entry{std::string(id), std::string(payload), std::move(item)}));
             origins.push_back(entries_.size());
         });
