@@ -1,5 +1,6 @@
 #include "decoded_item_cache.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "library_item_payload.hpp"
@@ -33,6 +34,10 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
     // reused entries back.
     std::vector<std::size_t> origins;
     origins.reserve(entries_.size());
+    // The items decoded by this read, by row; a reused row's stays empty
+    // and is copied from list_ only if a new list is needed.
+    std::vector<std::optional<LibraryItem>> decoded;
+    decoded.reserve(entries_.size());
     // Whether every row so far is the previous read's row at the same place.
     bool samePlaces = true;
     try {
@@ -48,12 +53,13 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
                 samePlaces = samePlaces && earlier == kept.size();
                 kept.push_back(std::move(entries_[earlier]));
                 origins.push_back(earlier);
+                decoded.emplace_back();
                 next_ = earlier + 1;
                 return;
             }
             samePlaces = false;
-            LibraryItem item = decodeLibraryItemPayload(payload);
-            kept.push_back(std::make_unique<Entry>(Entry{std::string(id), std::string(payload), std::move(item)}));
+            decoded.emplace_back(decodeLibraryItemPayload(payload));
+            kept.push_back(std::make_unique<Entry>(Entry{std::string(id), std::string(payload), 0}));
             origins.push_back(entries_.size());
         });
     } catch (...) {
@@ -63,14 +69,20 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
         throw;
     }
     const bool unchanged = samePlaces && list_ && kept.size() == entries_.size();
-    entries_ = std::move(kept);
     positionById_.clear();
     if (!unchanged) {
         auto items = std::make_shared<std::vector<LibraryItem>>();
-        items->reserve(entries_.size());
-        for (const auto& entry : entries_) items->push_back(entry->item);
+        items->reserve(kept.size());
+        for (std::size_t row = 0; row < kept.size(); ++row) {
+            if (decoded[row])
+                items->push_back(std::move(*decoded[row]));
+            else
+                items->push_back((*list_)[kept[row]->position]);
+            kept[row]->position = row;
+        }
         list_ = std::move(items);
     }
+    entries_ = std::move(kept);
     listStamp_ = stamp;
     return list_;
 }

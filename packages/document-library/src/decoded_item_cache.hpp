@@ -36,7 +36,9 @@ private:
     struct Entry {
         std::string id;
         std::string payload;
-        LibraryItem item;
+        // Where the row's item is in list_; the item itself is kept only
+        // there, so that a first read moves every item once and copies none.
+        std::size_t position = 0;
     };
     // The position in entries_ of the previous read's entry for this row,
     // or entries_.size(). The rows mostly come back in the previous order,
