@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document_library/filing_proposal_text.hpp"
 #include "library_item_payload.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
@@ -172,6 +173,22 @@ TEST(LibraryItemPayload, EveryDamagedPayloadGetsTheDecodersAnswer) {
             expectAgreement(base.substr(0, at));
             if (HasFailure()) return;
         }
+    }
+}
+
+TEST(LibraryItemPayload, AProposalWrittenAsTextIsItsCodedForm) {
+    using support::FileURL;
+    const std::vector<LibraryFilingProposal> proposals = {
+        LibraryFilingProposal({}, true, false),
+        LibraryFilingProposal({FileURL::fromPath("/Archiv/2024 M\u00E4rz", true), FileURL::fromPath("/b/\"c\"", true)},
+                              false, true, support::UUID::random(), "Stadtwerke \u00B7 Strom", "Privat\n", true),
+        LibraryFilingProposal({FileURL::fromPath("/a", true)}, true, true, std::nullopt, "", std::nullopt, false),
+        LibraryFilingProposal({}, false, false, std::nullopt, std::nullopt, std::string("bad \xC3\x28"), true),
+    };
+    for (const auto& proposal : proposals) {
+        std::string text = "x";
+        appendFilingProposalJson(text, proposal);
+        EXPECT_EQ(text, "x" + support::encodeJson(proposal.toJson()));
     }
 }
 

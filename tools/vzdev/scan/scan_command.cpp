@@ -56,6 +56,7 @@
 #include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
+#include "document_library/filing_proposal_text.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
 #include "support/uuid.hpp"
@@ -229,7 +230,10 @@ void appendItems(std::string& out, const InboxCoordinator& coordinator) {
         optionalString(item.fingerprint ? std::optional(item.fingerprint->digest) : std::nullopt);
         out += ',';
         member("filingProposal");
-        out += item.filingProposal ? support::encodeJson(item.filingProposal->toJson()) : "null";
+        if (item.filingProposal)
+            document_library::appendFilingProposalJson(out, *item.filingProposal);
+        else
+            out += "null";
         out += ',';
         member("destinationDirectory");
         optionalString(item.destinationDirectory ? std::optional(item.destinationDirectory->absoluteString())
