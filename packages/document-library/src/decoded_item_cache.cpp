@@ -1,5 +1,6 @@
 #include "decoded_item_cache.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -9,15 +10,27 @@
 
 namespace document_library {
 
+std::string_view DecodedItemCache::Blocks::copy(std::string_view bytes) {
+    constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes.size()) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(kBlockSize, bytes.size()));
+    }
+    std::string& block = blocks_.back();
+    const std::size_t start = block.size();
+    block.append(bytes);
+    return std::string_view(block).substr(start, bytes.size());
+}
+
 std::size_t DecodedItemCache::earlierPosition(std::string_view id) {
-    if (next_ < entries_.size() && entries_[next_] && entries_[next_]->id == id) return next_;
+    if (next_ < entries_.size() && !taken_[next_] && entries_[next_].id == id) return next_;
     if (positionById_.empty() && !entries_.empty()) {
         positionById_.reserve(entries_.size());
         for (std::size_t index = 0; index < entries_.size(); ++index)
-            if (entries_[index]) positionById_.emplace(entries_[index]->id, index);
+            positionById_.emplace(entries_[index].id, index);
     }
     const auto found = positionById_.find(id);
-    if (found == positionById_.end() || !entries_[found->second]) return entries_.size();
+    if (found == positionById_.end() || taken_[found->second]) return entries_.size();
     return found->second;
 }
 
@@ -28,12 +41,10 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
     if (list_ && stamp == listStamp_) return list_;
     positionById_.clear();
     next_ = 0;
-    std::vector<std::unique_ptr<Entry>> kept;
+    taken_.assign(entries_.size(), false);
+    std::vector<Entry> kept;
     kept.reserve(entries_.size());
-    // Where each kept entry came from, so that a failed read can put the
-    // reused entries back.
-    std::vector<std::size_t> origins;
-    origins.reserve(entries_.size());
+    Blocks bytes;
     // The items decoded by this read, by row; a reused row's stays empty
     // and is copied from list_ only if a new list is needed.
     std::vector<std::optional<LibraryItem>> decoded;
@@ -48,23 +59,24 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
                 throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
             const std::string_view id = row.columnBytesView(*idColumn);
             const std::string_view payload = row.columnBytesView(*payloadColumn);
+            Entry entry;
             const std::size_t earlier = earlierPosition(id);
-            if (earlier < entries_.size() && entries_[earlier]->payload == payload) {
+            if (earlier < entries_.size() && entries_[earlier].payload == payload) {
                 samePlaces = samePlaces && earlier == kept.size();
-                kept.push_back(std::move(entries_[earlier]));
-                origins.push_back(earlier);
+                taken_[earlier] = true;
+                entry.position = entries_[earlier].position;
                 decoded.emplace_back();
                 next_ = earlier + 1;
-                return;
+            } else {
+                samePlaces = false;
+                decoded.emplace_back(decodeLibraryItemPayload(payload));
             }
-            samePlaces = false;
-            decoded.emplace_back(decodeLibraryItemPayload(payload));
-            kept.push_back(std::make_unique<Entry>(Entry{std::string(id), std::string(payload), 0}));
-            origins.push_back(entries_.size());
+            entry.id = bytes.copy(id);
+            entry.payload = bytes.copy(payload);
+            kept.push_back(entry);
         });
     } catch (...) {
-        for (std::size_t index = 0; index < kept.size(); ++index)
-            if (origins[index] < entries_.size()) entries_[origins[index]] = std::move(kept[index]);
+        // The previous read's entries stay as they were.
         positionById_.clear();
         throw;
     }
@@ -77,12 +89,13 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
             if (decoded[row])
                 items->push_back(std::move(*decoded[row]));
             else
-                items->push_back((*list_)[kept[row]->position]);
-            kept[row]->position = row;
+                items->push_back((*list_)[kept[row].position]);
+            kept[row].position = row;
         }
         list_ = std::move(items);
     }
     entries_ = std::move(kept);
+    bytes_ = std::move(bytes);
     listStamp_ = stamp;
     return list_;
 }

@@ -33,12 +33,24 @@ public:
     std::shared_ptr<const std::vector<LibraryItem>> items(support::Connection& db, std::string_view sql);
 
 private:
+    // A row's id and payload bytes, kept in the blocks of the read that
+    // stored them, so that a read of thousands of rows allocates for them a
+    // few times instead of twice per row.
     struct Entry {
-        std::string id;
-        std::string payload;
+        std::string_view id;
+        std::string_view payload;
         // Where the row's item is in list_; the item itself is kept only
         // there, so that a first read moves every item once and copies none.
         std::size_t position = 0;
+    };
+    // Bytes copied into blocks that never grow, so that views of them
+    // stay valid as long as the blocks are kept.
+    class Blocks {
+    public:
+        std::string_view copy(std::string_view bytes);
+
+    private:
+        std::vector<std::string> blocks_;
     };
     // The position in entries_ of the previous read's entry for this row,
     // or entries_.size(). The rows mostly come back in the previous order,
@@ -46,10 +58,13 @@ private:
     std::size_t earlierPosition(std::string_view id);
 
     std::mutex mutex_;
-    // The previous read's rows in its order. An entry that the running read
-    // reuses moves over to it, leaving nullptr; an entry never moves in
-    // memory, so the index may keep views of its id.
-    std::vector<std::unique_ptr<Entry>> entries_;
+    // The previous read's rows in its order, and their bytes. The running
+    // read copies into blocks of its own, so the index may keep views of
+    // these ids.
+    std::vector<Entry> entries_;
+    Blocks bytes_;
+    // The previous read's entries that the running read reuses already.
+    std::vector<bool> taken_;
     std::unordered_map<std::string_view, std::size_t> positionById_;
     std::size_t next_ = 0;
     // The list the previous read handed out: the items of entries_, in

@@ -67,8 +67,8 @@ bool optionalValue(JsonScanner& scanner, std::optional<T>& value, Read&& read) {
 }
 
 bool uuid(JsonScanner& scanner, support::UUID& value) {
-    std::string text;
-    if (!scanner.string(text)) return false;
+    std::string_view text;
+    if (!scanner.stringView(text)) return false;
     const auto parsed = support::UUID::parse(text);
     if (!parsed) return false;
     value = *parsed;
@@ -76,16 +76,16 @@ bool uuid(JsonScanner& scanner, support::UUID& value) {
 }
 
 bool url(JsonScanner& scanner, support::FileURL& value) {
-    std::string text;
-    if (!scanner.string(text)) return false;
+    std::string_view text;
+    if (!scanner.stringView(text)) return false;
     value = support::FileURL::parse(text);
     return true;
 }
 
 template <typename Enum>
 bool rawEnum(JsonScanner& scanner, Enum& value) {
-    std::string text;
-    if (!scanner.string(text)) return false;
+    std::string_view text;
+    if (!scanner.stringView(text)) return false;
     const auto parsed = fromRawValue<Enum>(text);
     if (!parsed) return false;
     value = *parsed;

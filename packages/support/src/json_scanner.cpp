@@ -160,6 +160,7 @@ bool JsonScanner::string(std::string& value) {
     return true;
 }
 
+// A view of the text when the string holds no escape, else of decoded_.
 bool JsonScanner::stringView(std::string_view& value) {
     if (!consume('"')) return false;
     const std::size_t start = at_;

@@ -33,6 +33,8 @@ public:
     // null, consumed; false (without failing) when the value is not null.
     bool skipNull();
     bool string(std::string& value);
+    // A string value as a view that lasts until the next call.
+    bool stringView(std::string_view& value);
     bool boolean(bool& value);
     // An integer without fraction or exponent that fits.
     bool integer(std::int64_t& value);
@@ -54,9 +56,6 @@ private:
     void skipWhitespace();
     bool consume(char expected);
     bool peek(char& next);
-    // A string's text between its quotes, decoded; a view of the text when
-    // it holds no escape, else of decoded_.
-    bool stringView(std::string_view& value);
     bool escaped(std::string& out);
     bool numberToken(std::string_view& token, bool& integral);
     bool literal(std::string_view word);
