@@ -110,6 +110,14 @@ TEST(Paths, ComponentPrefixesCompareWholeComponents) {
         {"/Belege 2024", "/Belege 2024/GitHub", true},
         {"/Belege", "/Belege 2024/GitHub", false},
         {"a", "/a", false},
+        {"/a", "a", false},
+        {"", "/a", true},
+        {"", "", true},
+        {"//", "a", false},
+        {"a//b/", "a/b", true},
+        {"a/b", "a", false},
+        {"//a//b/", "/a/b/c", true},
+        {"/a/./b", "/a/b", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hasComponentPrefix(c.prefix, c.path), c.isPrefix) << c.prefix << " in " << c.path;
