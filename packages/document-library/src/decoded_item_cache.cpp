@@ -19,7 +19,22 @@ std::string_view DecodedItemCache::Blocks::copy(std::string_view bytes) {
     std::string& block = blocks_.back();
     const std::size_t start = block.size();
     block.append(bytes);
+    used_ += bytes.size();
     return std::string_view(block).substr(start, bytes.size());
+}
+
+// Rows that changed or went leave their old bytes behind; once those
+// outweigh the rows still read, the current rows move to fresh blocks.
+void DecodedItemCache::compactWhenMostlyStale() {
+    std::size_t current = 0;
+    for (const auto& entry : entries_) current += entry.id.size() + entry.payload.size();
+    if (bytes_.used() <= 2 * current + (std::size_t{1} << 20)) return;
+    Blocks fresh;
+    for (auto& entry : entries_) {
+        entry.id = fresh.copy(entry.id);
+        entry.payload = fresh.copy(entry.payload);
+    }
+    bytes_ = std::move(fresh);
 }
 
 std::size_t DecodedItemCache::earlierPosition(std::string_view id) {
@@ -44,7 +59,6 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
     taken_.assign(entries_.size(), false);
     std::vector<Entry> kept;
     kept.reserve(entries_.size());
-    Blocks bytes;
     // The items decoded by this read, by row; a reused row's stays empty
     // and is copied from list_ only if a new list is needed.
     std::vector<std::optional<LibraryItem>> decoded;
@@ -59,24 +73,22 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
                 throw support::cocoaError(support::CocoaCode::fileReadCorruptFile);
             const std::string_view id = row.columnBytesView(*idColumn);
             const std::string_view payload = row.columnBytesView(*payloadColumn);
-            Entry entry;
             const std::size_t earlier = earlierPosition(id);
             if (earlier < entries_.size() && entries_[earlier].payload == payload) {
                 samePlaces = samePlaces && earlier == kept.size();
                 taken_[earlier] = true;
-                entry.position = entries_[earlier].position;
+                kept.push_back(entries_[earlier]);
                 decoded.emplace_back();
                 next_ = earlier + 1;
-            } else {
-                samePlaces = false;
-                decoded.emplace_back(decodeLibraryItemPayload(payload));
+                return;
             }
-            entry.id = bytes.copy(id);
-            entry.payload = bytes.copy(payload);
-            kept.push_back(entry);
+            samePlaces = false;
+            decoded.emplace_back(decodeLibraryItemPayload(payload));
+            kept.push_back(Entry{bytes_.copy(id), bytes_.copy(payload), 0});
         });
     } catch (...) {
-        // The previous read's entries stay as they were.
+        // The previous read's entries stay as they were; the bytes copied
+        // meanwhile wait for the next compaction.
         positionById_.clear();
         throw;
     }
@@ -95,7 +107,7 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
         list_ = std::move(items);
     }
     entries_ = std::move(kept);
-    bytes_ = std::move(bytes);
+    compactWhenMostlyStale();
     listStamp_ = stamp;
     return list_;
 }

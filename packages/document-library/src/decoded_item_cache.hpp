@@ -33,9 +33,9 @@ public:
     std::shared_ptr<const std::vector<LibraryItem>> items(support::Connection& db, std::string_view sql);
 
 private:
-    // A row's id and payload bytes, kept in the blocks of the read that
-    // stored them, so that a read of thousands of rows allocates for them a
-    // few times instead of twice per row.
+    // A row's id and payload bytes, kept in blocks, so that a read of
+    // thousands of rows allocates for them a few times instead of twice per
+    // row, and a later read that reuses the row copies nothing.
     struct Entry {
         std::string_view id;
         std::string_view payload;
@@ -48,19 +48,22 @@ private:
     class Blocks {
     public:
         std::string_view copy(std::string_view bytes);
+        std::size_t used() const noexcept { return used_; }
 
     private:
         std::vector<std::string> blocks_;
+        std::size_t used_ = 0;
     };
     // The position in entries_ of the previous read's entry for this row,
     // or entries_.size(). The rows mostly come back in the previous order,
     // so the entry after the last one found is tried before the index by id.
     std::size_t earlierPosition(std::string_view id);
+    void compactWhenMostlyStale();
 
     std::mutex mutex_;
-    // The previous read's rows in its order, and their bytes. The running
-    // read copies into blocks of its own, so the index may keep views of
-    // these ids.
+    // The previous read's rows in its order, and the bytes of every row
+    // read since the blocks were last compacted: blocks are only appended
+    // to, so the index may keep views of these ids while a read runs.
     std::vector<Entry> entries_;
     Blocks bytes_;
     // The previous read's entries that the running read reuses already.
