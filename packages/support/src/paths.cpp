@@ -76,6 +76,22 @@ std::string resolvingSymlinks(std::string_view path) {
     return standardizedPath(resolved.native());
 }
 
+bool isStandardizedPath(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/') return false;
+    // Every component after the leading slash: not empty, not "." or "..".
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool runsThroughNoLink(std::string_view path) {
     const std::string standardized = standardizedPath(path);
     return resolvingSymlinks(standardized) == standardized;

@@ -53,7 +53,11 @@ TEST(Paths, StandardizationIsLexical) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(standardizedPath(c.path), c.standardized) << c.path;
+        EXPECT_EQ(isStandardizedPath(c.path), std::string_view(c.path) == c.standardized) << c.path;
+        EXPECT_TRUE(isStandardizedPath(c.standardized)) << c.standardized;
     }
+    for (const char* relative : {"", "a", "a/b", "./a"}) EXPECT_FALSE(isStandardizedPath(relative)) << relative;
+    for (const char* unusual : {"/a/.", "/a/..", "/./a", "/../a", "/a//"}) EXPECT_FALSE(isStandardizedPath(unusual));
     const std::string here = std::filesystem::current_path().string();
     EXPECT_EQ(standardizedPath("x/../y/"), standardizedPath(here + "/y"));
     EXPECT_EQ(standardizedPath(""), standardizedPath(here));
