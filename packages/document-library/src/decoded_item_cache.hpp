@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "document_library/library_item.hpp"
-
-namespace support {
-class Connection;
-}
+#include "support/sqlite.hpp"
 
 namespace document_library {
 
@@ -29,29 +26,55 @@ public:
     // more than decoding them again. When every row comes back with the
     // same bytes in the same place, the previous call's list is handed out
     // again instead of a copy: the list is never changed once handed out.
+    // When no row of the database changed since the previous call on this
+    // connection, that list comes back without reading the rows: the same
+    // query over the same rows gives the same list. One cache serves one
+    // query on one database.
     std::shared_ptr<const std::vector<LibraryItem>> items(support::Connection& db, std::string_view sql);
 
 private:
+    // A row's id and payload bytes, kept in blocks, so that a read of
+    // thousands of rows allocates for them a few times instead of twice per
+    // row, and a later read that reuses the row copies nothing.
     struct Entry {
-        std::string id;
-        std::string payload;
-        LibraryItem item;
+        std::string_view id;
+        std::string_view payload;
+        // Where the row's item is in list_; the item itself is kept only
+        // there, so that a first read moves every item once and copies none.
+        std::size_t position = 0;
+    };
+    // Bytes copied into blocks that never grow, so that views of them
+    // stay valid as long as the blocks are kept.
+    class Blocks {
+    public:
+        std::string_view copy(std::string_view bytes);
+        std::size_t used() const noexcept { return used_; }
+
+    private:
+        std::vector<std::string> blocks_;
+        std::size_t used_ = 0;
     };
     // The position in entries_ of the previous read's entry for this row,
     // or entries_.size(). The rows mostly come back in the previous order,
     // so the entry after the last one found is tried before the index by id.
     std::size_t earlierPosition(std::string_view id);
+    void compactWhenMostlyStale();
 
     std::mutex mutex_;
-    // The previous read's rows in its order. An entry that the running read
-    // reuses moves over to it, leaving nullptr; an entry never moves in
-    // memory, so the index may keep views of its id.
-    std::vector<std::unique_ptr<Entry>> entries_;
+    // The previous read's rows in its order, and the bytes of every row
+    // read since the blocks were last compacted: blocks are only appended
+    // to, so the index may keep views of these ids while a read runs.
+    std::vector<Entry> entries_;
+    Blocks bytes_;
+    // The previous read's entries that the running read reuses already.
+    std::vector<bool> taken_;
     std::unordered_map<std::string_view, std::size_t> positionById_;
     std::size_t next_ = 0;
     // The list the previous read handed out: the items of entries_, in
     // their order.
     std::shared_ptr<const std::vector<LibraryItem>> list_;
+    // Where the database stood when list_ was read.
+    support::Connection::ChangeStamp listStamp_;
 };
 
 }  // namespace document_library

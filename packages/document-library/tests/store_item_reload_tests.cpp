@@ -61,6 +61,19 @@ TEST_F(LibraryTest, ARepeatedItemReadListsWhatAFreshStoreReads) {
              store().saveItem(changed);
          },
          true},
+        // Each version read leaves its bytes behind until the cache drops
+        // them: the versions outweigh the rows still there several times.
+        {"a long reason rewritten again and again",
+         [&] {
+             for (char letter = 'a'; letter < 'g'; ++letter) {
+                 changed.reason = std::string(std::size_t{600} << 10, letter);
+                 store().saveItem(changed);
+                 EXPECT_EQ(encoded(store().items()), encoded(DocumentLibraryStore(databaseURL()).items()));
+             }
+             changed.reason = "kurz";
+             store().saveItem(changed);
+         },
+         true},
         {"a read failed on a bad row, then the row was mended",
          [&] {
              sql("UPDATE library_items SET payload = CAST('{' || CAST(payload AS TEXT) AS BLOB) "

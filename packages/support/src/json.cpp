@@ -1,5 +1,6 @@
 #include "support/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,21 @@ namespace {
 
 std::string encodeJson(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    // Printable ASCII other than the quote and the backslash stands as it
+    // is; anything else takes the library's own coding.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += encodeJson(Json(std::string(text)));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
 }
 
 // decodeJson is in json_decoding.cpp.

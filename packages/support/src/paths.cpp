@@ -76,6 +76,22 @@ std::string resolvingSymlinks(std::string_view path) {
     return standardizedPath(resolved.native());
 }
 
+bool isStandardizedPath(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/') return false;
+    // Every component after the leading slash: not empty, not "." or "..".
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool runsThroughNoLink(std::string_view path) {
     const std::string standardized = standardizedPath(path);
     return resolvingSymlinks(standardized) == standardized;
@@ -88,11 +104,29 @@ std::vector<std::string> pathComponents(std::string_view path) {
     return components;
 }
 
+// Compares pathComponents of both without building them (a scan asks this
+// for every item of the library): the leading "/" is a component of its
+// own, empty parts are none.
 bool hasComponentPrefix(std::string_view prefix, std::string_view path) {
-    const std::vector<std::string> prefixComponents = pathComponents(prefix);
-    const std::vector<std::string> pathComponentList = pathComponents(path);
-    return prefixComponents.size() <= pathComponentList.size() &&
-           std::equal(prefixComponents.begin(), prefixComponents.end(), pathComponentList.begin());
+    const auto absolute = [](std::string_view text) { return !text.empty() && text.front() == '/'; };
+    // The next component from `at` on, or an empty view at the end.
+    const auto next = [](std::string_view text, std::size_t& at) {
+        while (at < text.size() && text[at] == '/') ++at;
+        const std::size_t start = at;
+        while (at < text.size() && text[at] != '/') ++at;
+        return text.substr(start, at - start);
+    };
+    std::size_t inPrefix = 0;
+    std::size_t inPath = 0;
+    if (absolute(prefix) != absolute(path)) {
+        // A relative prefix's first component never equals the root.
+        return !absolute(prefix) && next(prefix, inPrefix).empty();
+    }
+    for (;;) {
+        const std::string_view wanted = next(prefix, inPrefix);
+        if (wanted.empty()) return true;
+        if (next(path, inPath) != wanted) return false;
+    }
 }
 
 bool isHiddenName(std::string_view name) {

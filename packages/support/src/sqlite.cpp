@@ -306,6 +306,20 @@ std::int64_t Connection::changes() const {
     return sqlite3_changes64(handle_);
 }
 
+Connection::ChangeStamp Connection::changeStamp() {
+    requireInsideAccess();
+    // data_version moves with every commit of another connection; this
+    // connection's own changes count in total_changes, which counts every
+    // changed row, also of a transaction rolled back later (then the stamp
+    // only moves without need).
+    ChangeStamp stamp;
+    Statement statement = prepare("PRAGMA data_version");
+    if (!statement.step()) throw sqliteError(SQLITE_ERROR, sqlite3_errstr(SQLITE_ERROR));
+    stamp.othersCommitted = statement.columnInt64(0);
+    stamp.ownChanges = sqlite3_total_changes64(handle_);
+    return stamp;
+}
+
 std::int64_t Connection::lastInsertRowid() const {
     requireInsideAccess();
     return sqlite3_last_insert_rowid(handle_);

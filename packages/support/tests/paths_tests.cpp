@@ -53,7 +53,11 @@ TEST(Paths, StandardizationIsLexical) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(standardizedPath(c.path), c.standardized) << c.path;
+        EXPECT_EQ(isStandardizedPath(c.path), std::string_view(c.path) == c.standardized) << c.path;
+        EXPECT_TRUE(isStandardizedPath(c.standardized)) << c.standardized;
     }
+    for (const char* relative : {"", "a", "a/b", "./a"}) EXPECT_FALSE(isStandardizedPath(relative)) << relative;
+    for (const char* unusual : {"/a/.", "/a/..", "/./a", "/../a", "/a//"}) EXPECT_FALSE(isStandardizedPath(unusual));
     const std::string here = std::filesystem::current_path().string();
     EXPECT_EQ(standardizedPath("x/../y/"), standardizedPath(here + "/y"));
     EXPECT_EQ(standardizedPath(""), standardizedPath(here));
@@ -110,6 +114,14 @@ TEST(Paths, ComponentPrefixesCompareWholeComponents) {
         {"/Belege 2024", "/Belege 2024/GitHub", true},
         {"/Belege", "/Belege 2024/GitHub", false},
         {"a", "/a", false},
+        {"/a", "a", false},
+        {"", "/a", true},
+        {"", "", true},
+        {"//", "a", false},
+        {"a//b/", "a/b", true},
+        {"a/b", "a", false},
+        {"//a//b/", "/a/b/c", true},
+        {"/a/./b", "/a/b", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hasComponentPrefix(c.prefix, c.path), c.isPrefix) << c.prefix << " in " << c.path;

@@ -430,6 +430,52 @@ TEST_F(SQLiteTest, AFailingWriteLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(scalar(database, "SELECT count(*) FROM t"), 2);
 }
 
+TEST_F(SQLiteTest, TheChangeStampMovesWhenAnyConnectionChangedARow) {
+    Database database(path());
+    Database other(path());
+    database.write([](Connection& connection) {
+        connection.execute("CREATE TABLE t (k TEXT NOT NULL UNIQUE)");
+        connection.execute("INSERT INTO t (k) VALUES ('a')");
+    });
+    auto stamp = [&] { return database.read([](Connection& connection) { return connection.changeStamp(); }); };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool rowsChanged;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}, false},
+        {"a read here and one there", [&] {
+             scalar(database, "SELECT count(*) FROM t");
+             scalar(other, "SELECT count(*) FROM t");
+         }, false},
+        {"an update here that matches no row", [&] {
+             database.write([](Connection& c) { c.execute("UPDATE t SET k = 'x' WHERE k = 'none'"); });
+         }, false},
+        {"an insert here", [&] { database.write([](Connection& c) { c.execute("INSERT INTO t (k) VALUES ('b')"); }); }, true},
+        {"a row rewritten here with its own value", [&] {
+             database.write([](Connection& c) { c.execute("UPDATE t SET k = 'b' WHERE k = 'b'"); });
+         }, true},
+        {"an insert by another connection", [&] {
+             other.write([](Connection& c) { c.execute("INSERT INTO t (k) VALUES ('c')"); });
+         }, true},
+        {"a delete by another connection", [&] {
+             other.write([](Connection& c) { c.execute("DELETE FROM t WHERE k = 'a'"); });
+         }, true},
+        {"a write there that failed", [&] {
+             sqliteErrorOf([&] { other.write([](Connection& c) { c.execute("INSERT INTO t (k) VALUES ('b')"); }); });
+         }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto before = stamp();
+        step.act();
+        const auto after = stamp();
+        EXPECT_EQ(before != after, step.rowsChanged);
+        EXPECT_EQ(after, stamp());
+    }
+}
+
 TEST_F(SQLiteTest, ReachingTheDatabaseFromInsideItsOwnAccessFailsInsteadOfDeadlocking) {
     Database database(path());
     database.write([](Connection& connection) { connection.execute("CREATE TABLE t (k TEXT)"); });

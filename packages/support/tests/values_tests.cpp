@@ -189,6 +189,22 @@ TEST(Json, EncodingInvalidUTF8NeverThrows) {
     EXPECT_NO_THROW(decodeJson(text));
 }
 
+TEST(Json, AStringAppendedAloneIsCodedAsInAValue) {
+    const std::string texts[] = {"",
+                                 "plain / text: 100 %",
+                                 "\"quoted\" and back\\slash",
+                                 "tab\tline\nreturn\rform\fbell\x07 escape\x1B",
+                                 std::string("nul \0 inside", 13),
+                                 "delete \x7F",
+                                 "Ablage r\u00FCckg\u00E4ngig \u00B7 \U0001F600",
+                                 "invalid \xC3\x28 and cut \xE2\x82"};
+    for (const auto& text : texts) {
+        std::string appended = "[";
+        appendJsonString(appended, text);
+        EXPECT_EQ(appended, "[" + encodeJson(Json(text))) << text;
+    }
+}
+
 TEST(Json, Base64IsStrict) {
     for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
                               std::string("\0\xFF\x10", 3)}) {

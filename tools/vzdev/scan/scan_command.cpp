@@ -56,6 +56,7 @@
 #include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
+#include "document_library/filing_proposal_text.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
 #include "support/uuid.hpp"
@@ -193,21 +194,53 @@ QCoro::Task<> watchFor(InboxCoordinator& coordinator, std::chrono::seconds durat
     }
 }
 
-support::Json itemsJson(const InboxCoordinator& coordinator) {
-    support::Json items = support::Json::array();
+// The items as a JSON array, written straight into the text as encodeJson
+// would code the same values: a Json tree of a large library's items took
+// longer than the pass itself.
+void appendItems(std::string& out, const InboxCoordinator& coordinator) {
+    const auto member = [&out](std::string_view key) {
+        out += '"';
+        out += key;
+        out += "\":";
+    };
+    const auto optionalString = [&out](const std::optional<std::string>& value) {
+        if (value)
+            support::appendJsonString(out, *value);
+        else
+            out += "null";
+    };
+    out += '[';
+    bool first = true;
     for (const auto& item : coordinator.items()) {
-        support::Json entry = support::Json::object();
-        entry["sourcePath"] = item.sourceURL.path();
-        entry["state"] = std::string(document_library::rawValue(item.state));
-        entry["reason"] = item.reason;
-        entry["proposedName"] = item.proposedName;
-        entry["fingerprint"] = item.fingerprint ? support::Json(item.fingerprint->digest) : support::Json();
-        entry["filingProposal"] = item.filingProposal ? item.filingProposal->toJson() : support::Json();
-        entry["destinationDirectory"] =
-            item.destinationDirectory ? support::jsonValue(*item.destinationDirectory) : support::Json();
-        items.push_back(std::move(entry));
+        out += first ? "{" : ",{";
+        first = false;
+        member("sourcePath");
+        support::appendJsonString(out, item.sourceURL.path());
+        out += ',';
+        member("state");
+        support::appendJsonString(out, document_library::rawValue(item.state));
+        out += ',';
+        member("reason");
+        support::appendJsonString(out, item.reason);
+        out += ',';
+        member("proposedName");
+        support::appendJsonString(out, item.proposedName);
+        out += ',';
+        member("fingerprint");
+        optionalString(item.fingerprint ? std::optional(item.fingerprint->digest) : std::nullopt);
+        out += ',';
+        member("filingProposal");
+        if (item.filingProposal)
+            document_library::appendFilingProposalJson(out, *item.filingProposal);
+        else
+            out += "null";
+        out += ',';
+        member("destinationDirectory");
+        optionalString(item.destinationDirectory ? std::optional(item.destinationDirectory->absoluteString())
+                                                 : std::nullopt);
+        out += '}';
     }
-    return items;
+    out += ']';
 }
 
 }  // namespace
@@ -256,8 +289,13 @@ int scanCommand(std::span<char* const> arguments) {
         if (note != coordinator.rootNotes().end()) notes[root.url.path()] = note->second;
     }
     out["folderNotes"] = std::move(notes);
-    out["items"] = itemsJson(coordinator);
-    std::cout << support::encodeJson(out) << '\n';
+    // The items go in as the last member, written apart.
+    std::string text = support::encodeJson(out);
+    text.pop_back();
+    text += ",\"items\":";
+    appendItems(text, coordinator);
+    text += "}\n";
+    std::cout << text;
     return 0;
 }
 

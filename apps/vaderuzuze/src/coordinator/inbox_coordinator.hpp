@@ -322,7 +322,9 @@ public:
                                 const document_workflow::TextRecognizerFactory& recognizers = {});
     // The items the automatic analysis may consider, newest first: new
     // since watching began, not suppressed at their stamp, not analysed.
-    static std::vector<LibraryItem> automaticAnalysisCandidates(const std::vector<LibraryItem>& items);
+    // They point into `items` (the turn runs after every operation, so the
+    // items are not copied).
+    static std::vector<const LibraryItem*> automaticAnalysisCandidates(const std::vector<LibraryItem>& items);
     // ---- Filing profiles, exact copies, profile drafts, local OCR
     // Stores the profile (an upsert on its id) once it passes the validity
     // rules, then reloads, re-checks the open items' proposals and reloads

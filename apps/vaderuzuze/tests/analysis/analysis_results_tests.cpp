@@ -288,7 +288,7 @@ TEST(AutomaticAnalysisCandidates, NewUnanalysedItemsNewestFirstInAStableOrder) {
         item("undated-2", false, std::nullopt), item("old-twin", false, 10)};
     std::vector<std::string> names;
     for (const auto& candidate : InboxCoordinator::automaticAnalysisCandidates(items))
-        names.push_back(candidate.proposedName);
+        names.push_back(candidate->proposedName);
     EXPECT_EQ(names, (std::vector<std::string>{"new", "suppressed-elsewhere", "old", "old-twin", "undated-1",
                                                "undated-2"}));
 }

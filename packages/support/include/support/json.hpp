@@ -22,6 +22,9 @@ using Json = nlohmann::ordered_json;
 
 // Compact text; invalid UTF-8 is replaced rather than thrown on.
 std::string encodeJson(const Json& value);
+// Appends a string value exactly as encodeJson codes it, without a Json
+// value in between, for writers of long lists.
+void appendJsonString(std::string& out, std::string_view text);
 // Parses text; malformed input throws DecodingError, and so does nesting of
 // arrays and objects deeper than kMaximumJsonDepth.
 Json decodeJson(std::string_view text);

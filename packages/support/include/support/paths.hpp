@@ -13,6 +13,9 @@ namespace support {
 // never resolves links, so "/link/.." is "/" even when link points
 // elsewhere. A relative path is taken from the current directory first.
 std::string standardizedPath(std::string_view path);
+// Whether standardizedPath would give the path back unchanged, answered
+// without building it.
+bool isStandardizedPath(std::string_view path);
 
 // The standardized path with symbolic links resolved in the part that
 // exists; a missing tail is kept as written. Never fails: when nothing can

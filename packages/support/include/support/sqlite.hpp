@@ -128,6 +128,17 @@ public:
 
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
+    // Where the database's content stands, as seen by this access: equal
+    // stamps from two accesses of one Database mean that no row changed in
+    // between, through this connection or any other (another process
+    // included). Taking it starts the access's read, so the rows read
+    // afterwards in the same access are the ones it stands for.
+    struct ChangeStamp {
+        std::int64_t othersCommitted = 0;
+        std::int64_t ownChanges = 0;
+        friend bool operator==(const ChangeStamp&, const ChangeStamp&) = default;
+    };
+    ChangeStamp changeStamp();
     std::int64_t lastInsertRowid() const;
 
 private:

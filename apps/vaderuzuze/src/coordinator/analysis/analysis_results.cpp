@@ -87,19 +87,19 @@ void InboxCoordinator::restoreAnalysis(const LibraryItem& previous, LibraryItem&
     item = std::move(restored);
 }
 
-std::vector<InboxCoordinator::LibraryItem> InboxCoordinator::automaticAnalysisCandidates(
+std::vector<const InboxCoordinator::LibraryItem*> InboxCoordinator::automaticAnalysisCandidates(
     const std::vector<LibraryItem>& items) {
-    std::vector<LibraryItem> candidates;
+    std::vector<const LibraryItem*> candidates;
     for (const auto& item : items) {
         if (item.presentAtObservationStart != false) continue;
         if (item.automaticFilingSuppressedStamp == item.stamp) continue;
         if (item.analysisCacheKey) continue;
-        candidates.push_back(item);
+        candidates.push_back(&item);
     }
     // Newest first; an item never seen counts as seen at the earliest date.
-    std::stable_sort(candidates.begin(), candidates.end(), [](const LibraryItem& a, const LibraryItem& b) {
-        const double first = a.firstSeenAt ? a.firstSeenAt->secondsSinceReferenceDate : -1e300;
-        const double second = b.firstSeenAt ? b.firstSeenAt->secondsSinceReferenceDate : -1e300;
+    std::stable_sort(candidates.begin(), candidates.end(), [](const LibraryItem* a, const LibraryItem* b) {
+        const double first = a->firstSeenAt ? a->firstSeenAt->secondsSinceReferenceDate : -1e300;
+        const double second = b->firstSeenAt ? b->firstSeenAt->secondsSinceReferenceDate : -1e300;
         return first > second;
     });
     return candidates;

@@ -10,7 +10,10 @@ void InboxCoordinator::runConsentedAnalysis() {
     if (!observer_ || busy() || analysisTask_) return;
     const std::string day = analysisDay();
     const auto& roots = state_.roots();
-    for (const auto& item : automaticAnalysisCandidates(state_.items())) {
+    // Held for the turn: the candidates point into this list.
+    const auto published = state_.sharedItems();
+    for (const LibraryItem* candidate : automaticAnalysisCandidates(*published)) {
+        const LibraryItem& item = *candidate;
         if (item.state != document_library::LibraryItemState::review || item.operationID || !item.fingerprint)
             continue;
         const std::string attempt = item.id.text() + item.stamp + day;

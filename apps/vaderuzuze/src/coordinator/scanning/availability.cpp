@@ -3,6 +3,7 @@
 // loses its fingerprint until the file shows up and is read again.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
@@ -35,7 +36,13 @@ QCoro::Task<> InboxCoordinator::markUnavailable(LibraryRoot root, std::set<suppo
         if (item.state != LibraryItemState::review && item.state != LibraryItemState::ready) continue;
         if (item.operationID) continue;
         if (scanGeneration_ != generation) co_return;
-        if (!support::hasComponentPrefix(folderPath, support::standardizedPath(item.sourceURL.path()))) continue;
+        // Stored paths are standardized already but for old records; only
+        // those are standardized again.
+        const std::string path = item.sourceURL.path();
+        std::string standardized;
+        std::string_view placed = path;
+        if (!support::isStandardizedPath(path)) placed = standardized = support::standardizedPath(path);
+        if (!support::hasComponentPrefix(folderPath, placed)) continue;
         // A nested watched folder answers for its own files.
         const auto folder = deepestContainingRoot(state_.roots(), item.sourceURL);
         if (!folder || folder->id != root.id) continue;
