@@ -3,6 +3,7 @@
 // the program writes them, as other coders and older versions wrote them,
 // and broken ones; where the direct reading is unsure it leaves the payload
 // to the decoder.
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <string>
@@ -38,14 +39,28 @@ std::string byDecoder(const std::string& payload) {
     return outcome([&] { return LibraryItem::fromJson(support::decodeJson(payload)); });
 }
 
+// The coded form writes a date of -0 as 0: the sign is compared apart.
+std::optional<bool> dateSign(const LibraryItem& item) {
+    if (!item.firstSeenAt) return std::nullopt;
+    return std::signbit(item.firstSeenAt->secondsSinceReferenceDate);
+}
+
 // The direct reading may give up; what it gives must be the decoder's item,
 // and the public entry must always answer as the decoder does.
 void expectAgreement(const std::string& payload) {
     const std::string expected = byDecoder(payload);
     if (const auto direct = readLibraryItemDirectly(payload)) {
         EXPECT_EQ("item " + support::encodeJson(direct->toJson()), expected);
+        if (expected.starts_with("item ")) {
+            EXPECT_EQ(dateSign(*direct), dateSign(LibraryItem::fromJson(support::decodeJson(payload))));
+        }
     }
-    EXPECT_EQ(outcome([&] { return decodeLibraryItemPayload(payload); }), expected);
+    const auto entry = outcome([&] { return decodeLibraryItemPayload(payload); });
+    EXPECT_EQ(entry, expected);
+    if (entry == expected && expected.starts_with("item ")) {
+        EXPECT_EQ(dateSign(decodeLibraryItemPayload(payload)),
+                  dateSign(LibraryItem::fromJson(support::decodeJson(payload))));
+    }
 }
 
 const std::string kFull =
@@ -107,6 +122,7 @@ TEST(LibraryItemPayload, TheDirectReadingGivesWhatTheDecoderGives) {
         {"a whole-number date", withMembers(R"(,"firstSeenAt":818836943)"), true},
         {"a date with an exponent", withMembers(R"(,"firstSeenAt":8.188369433507271E8)"), true},
         {"a date past 2^64", withMembers(R"(,"firstSeenAt":123456789012345678901234567890)"), true},
+        {"a date of minus zero as a fraction keeps its sign", withMembers(R"(,"firstSeenAt":-0.0)"), true},
         {"an empty string as a label", withMembers(R"(,"automaticFilingSuppressedStamp":"")"), true},
         // Taken by the decoder, left to it.
         {"a member given twice: the last counts", withMembers(R"(,"reason":"später")"), false},
@@ -114,6 +130,7 @@ TEST(LibraryItemPayload, TheDirectReadingGivesWhatTheDecoderGives) {
         {"a byte count written with a fraction",
          withMembers(R"(,"fingerprint":{"byteCount":48213.0,"digest":"d","fileIdentity":"i"})"), false},
         {"a date beyond a double's range", withMembers(R"(,"firstSeenAt":1e400)"), false},
+        {"a date of the integer minus zero: the decoder's 0 has no sign", withMembers(R"(,"firstSeenAt":-0)"), false},
         {"an unknown member nested 100 deep", withMembers(",\"deep\":" + nested(100)), false},
         // Errors, each the decoder's.
         {"an unknown member nested 300 deep", withMembers(",\"deep\":" + nested(300)), false},

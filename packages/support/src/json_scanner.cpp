@@ -1,6 +1,7 @@
 #include "support/json_scanner.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 // What decodeJson accepts, and so what may pass here: RFC 8259 text with
@@ -9,7 +10,7 @@
 // U+10FFFF) without raw control characters, whose \u escapes pair their
 // surrogates. Everything else fails, and so does some of what decodeJson
 // takes: a leading byte order mark, deeper nesting in a skipped value,
-// numbers outside a double's range.
+// numbers outside a double's range, the integer -0.
 
 namespace support {
 namespace {
@@ -301,6 +302,9 @@ bool JsonScanner::number(double& value) {
     // integer are; out of range is left to the decoder.
     const auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
     if (parsed.ec != std::errc() || parsed.ptr != token.data() + token.size()) return fail();
+    // The decoder reads "-0" as the integer 0, which has no sign, and its
+    // double is +0; the double read here keeps the sign.
+    if (integral && value == 0 && std::signbit(value)) return fail();
     return true;
 }
 
