@@ -65,8 +65,10 @@ void reserveAtMost(std::string& buffer, std::uint64_t wanted) {
 }
 
 // Room for at least one more step of output, never beyond `ceiling` bytes.
-void makeRoom(std::string& buffer, std::uint64_t ceiling) {
+// A full buffer moves, so its pages are no longer the ones to populate.
+void makeRoom(std::string& buffer, std::uint64_t ceiling, support::PagePrefault& prefault) {
     if (buffer.capacity() > buffer.size()) return;
+    prefault.finish(buffer.size());
     const std::uint64_t doubled = std::max<std::uint64_t>(buffer.capacity(), kStep) * 2;
     buffer.reserve(static_cast<std::size_t>(std::min({doubled, ceiling, std::uint64_t{buffer.max_size()}})));
 }
@@ -112,9 +114,7 @@ bool inflateInput(z_stream& stream, int flush, std::string& decoded, std::uint64
                   support::PagePrefault& prefault) {
     for (;;) {
         if (decoded.size() >= ceiling) return false;
-        // A full buffer moves: its pages are no longer the ones to populate.
-        if (decoded.size() == decoded.capacity()) prefault.finish(decoded.size());
-        makeRoom(decoded, ceiling);
+        makeRoom(decoded, ceiling, prefault);
         const std::size_t before = decoded.size();
         const auto room = static_cast<std::size_t>(
             std::min<std::uint64_t>({decoded.capacity() - before, kStep, ceiling - before}));

@@ -1,10 +1,13 @@
 // The bounded copy of stream data over streams written byte for byte: the
 // declared length, the filter chain's worst case, what the file really
 // holds, and what decoding really produces, each checked against the limits.
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +243,46 @@ TEST(BoundedStreamData, ALoneFlateFilterDecodesAsQpdfDecodes) {
             EXPECT_EQ(result->data, expected->data) << c.what << " with " << filter;
         }
     }
+}
+
+// Resident bytes among the whole pages within [begin, begin + length).
+std::size_t residentBytes(const char* begin, std::size_t length) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + length) / page * page;
+    if (end <= first) return 0;
+    std::vector<unsigned char> pages((end - first) / page);
+    if (::mincore(reinterpret_cast<void*>(first), end - first, pages.data()) != 0) return 0;
+    std::size_t resident = 0;
+    for (const unsigned char flags : pages) resident += (flags & 1u) ? page : 0;
+    return resident;
+}
+
+// A result large enough that a second thread populates the pages of its
+// buffer ahead of inflate: the bytes are the stream's own, and the pages
+// populated beyond its end are given back, so that the large reservation
+// behind the result holds no more memory than the result itself.
+TEST(BoundedStreamData, ALargeFlateResultIsExactAndHoldsNoPagesBeyondIt) {
+    std::string text;
+    text.reserve(25 * static_cast<std::size_t>(kMiB));
+    for (std::int64_t line = 0; text.size() < 24 * static_cast<std::size_t>(kMiB); ++line)
+        text += "Position " + std::to_string(line * 7919 % 100003) + ": " + std::to_string(line) + " Stueck\n";
+    const std::string flate = flateCompressed(text);
+    // The preflight takes the declared length; qpdf reads all the data.
+    const std::string declared = "/Length " + std::to_string(text.size() / 1032);
+    const auto result = copied("<< " + declared + " /Filter /FlateDecode >>", flate, kLarge, kLarge);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->data.size(), text.size());
+    EXPECT_TRUE(result->data == text) << "the large result differs from the stream's data";
+    const std::string& data = result->data;
+    // Eight MiB beyond the result would have been populated ahead of it.
+    ASSERT_GT(data.capacity(), data.size() + 16 * static_cast<std::size_t>(kMiB));
+    // Without the release about 8 MiB stay resident there. Inflate's own
+    // last output step (256 KiB) may lie beyond the result, and with
+    // transparent huge pages the writer's last huge page (2 MiB) too.
+    const std::size_t beyond = residentBytes(data.data() + data.size(), data.capacity() - data.size());
+    EXPECT_LE(beyond, 4 * static_cast<std::size_t>(kMiB));
 }
 
 TEST(BoundedStreamData, CopiesFromRewrittenDocuments) {

@@ -95,6 +95,40 @@ TEST(PagePrefault, PopulatesOnlyAWindowAheadOfALargeWriter) {
     EXPECT_FALSE(prefault.running());
 }
 
+// A buffer from the allocator starts and ends inside a page whose other
+// bytes belong to someone else: neither the population nor the release may
+// reach that page, and the writer's last byte survives the release.
+TEST(PagePrefault, StaysWithinABufferThatDoesNotStartOrEndOnAPage) {
+    const std::size_t length = 64 * kMiB;
+    const FreshMapping mapping(length);
+    ASSERT_NE(mapping.begin(), nullptr);
+    const std::size_t margin = 100;
+    char* const buffer = mapping.begin() + margin;
+    const std::size_t bufferLength = length - 2 * margin;
+    support::PagePrefault prefault(buffer, bufferLength);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+
+    // Near its end the window reaches past the buffer: population stops at
+    // the last whole page inside it.
+    const std::size_t reached = bufferLength - support::PagePrefault::kWindow / 2;
+    std::memset(buffer, 0x5A, reached);
+    prefault.written(reached);
+    if (!prefault.running()) GTEST_SKIP() << "no second thread could be started";
+    const std::size_t ahead = (margin + reached) / page * page + page;
+    const std::size_t lastWhole = length - page;
+    ASSERT_TRUE(residentWithin(mapping, ahead, lastWhole - ahead, lastWhole - ahead))
+        << "the pages up to the buffer's end were not populated";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(mapping.residentBytes(lastWhole, page), 0u) << "the page the buffer ends in was populated";
+
+    // The writer stops there: what it wrote stays, the pages after it go.
+    prefault.finish(reached);
+    const std::size_t written = (margin + reached + page - 1) / page * page;
+    EXPECT_EQ(mapping.residentBytes(0, written), written);
+    EXPECT_LE(mapping.residentBytes(written, length - written), 2 * page);
+    EXPECT_EQ(buffer[reached - 1], 0x5A);
+}
+
 TEST(PagePrefault, LeavesSmallBuffersToTheWriter) {
     const std::size_t length = support::PagePrefault::kStartAfter + support::PagePrefault::kWindow;
     const FreshMapping mapping(length);

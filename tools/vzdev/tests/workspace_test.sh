@@ -19,6 +19,13 @@ expect 1 "$(jq '.artifacts | length' <<<"$inventory")"
 expect 1234 "$(jq '.artifacts[0].bytes' <<<"$inventory")"
 expect '"a.pdf"' "$(jq '.artifacts[0].candidates[0].name' <<<"$inventory")"
 expect false "$(jq '.artifacts[0].active' <<<"$inventory")"
+# The whole line, byte for byte: the inventory is written out by hand and
+# must keep the key order and number format of the JSON encoder.
+identity() { stat -c '{"device":%d,"inode":%i}' "$1"; }
+expect "{\"artifacts\":[{\"name\":\"${run##*/}\",\"identity\":$(identity "$run"),\
+\"markerIdentity\":$(identity "$run/.duzad-owner-v1"),\"candidates\":[{\"name\":\"a.pdf\",\"bytes\":1234}],\
+\"bytes\":1234,\"reservedBytes\":0,\"modified\":$(stat -c %Y "$run"),\"active\":false}],\"quarantinedBytes\":0}" \
+  "$inventory"
 
 expect '{"outcome":"completed"}' "$("$vzdev" workspace sweep "$root")"
 [ -d "$run" ] || { echo "a fresh run folder was swept" >&2; exit 1; }
