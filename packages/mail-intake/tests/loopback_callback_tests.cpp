@@ -138,9 +138,10 @@ TEST(LoopbackCallbackTest, TheRedirectURINamesTheBoundPortOnTheLoopbackAddressOn
     if (others == 0) std::printf("no non-loopback IPv4 address here; only the loopback side was checked\n");
 }
 
-// The wait looks for a stop between pauses of 50 ms. The bound leaves room
-// for a loaded machine's scheduling (87 ms were seen under a full test run)
-// and still fails a wait that pauses much longer or only ends at its limit.
+// The wait looks for a stop between pauses of 50 ms (20 ms while reading a
+// request line). The bound leaves room for a loaded machine's scheduling
+// (87 ms were seen under a full test run) and still fails a wait that
+// pauses much longer or only ends at its limit.
 TEST(LoopbackCallbackTest, AStopRequestEndsTheWaitPromptly) {
     for (const bool connected : {false, true}) {
         SCOPED_TRACE(connected ? "reading a request line" : "waiting for a connection");

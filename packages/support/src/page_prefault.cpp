@@ -65,8 +65,8 @@ void PagePrefault::finish(std::size_t keptBytes) {
     written_.store(std::numeric_limits<std::size_t>::max(), std::memory_order_relaxed);
     written_.notify_one();
     thread_.join();
-    // One page more than the kept bytes covers the offset between the
-    // buffer and its first whole page.
+    // The first whole page starts at or after the buffer, so the kept bytes
+    // rounded up to whole pages cover them; one page more is a margin only.
     const std::uintptr_t page = pageSize();
     const std::size_t kept = std::min(length_, (keptBytes + page - 1) / page * page + page);
     if (populated_ > kept) ::madvise(begin_ + kept, populated_ - kept, MADV_DONTNEED);
