@@ -10,6 +10,7 @@
 
 #include "codex_inference/json_value.hpp"
 #include "support/error.hpp"
+#include "support/json_scanner.hpp"
 #include "support/unicode.hpp"
 
 namespace codex_inference {
@@ -147,18 +148,12 @@ private:
     }
 
     void escape(std::string& out) {
-        switch (next()) {
-        case '"': out += '"'; return;
-        case '\\': out += '\\'; return;
-        case '/': out += '/'; return;
-        case 'b': out += '\b'; return;
-        case 'f': out += '\f'; return;
-        case 'n': out += '\n'; return;
-        case 'r': out += '\r'; return;
-        case 't': out += '\t'; return;
-        case 'u': break;
-        default: corrupt("unknown escape");
+        const char letter = next();
+        if (const auto escaped = support::shortJsonEscape(letter)) {
+            out += *escaped;
+            return;
         }
+        if (letter != 'u') corrupt("unknown escape");
         char32_t c = codeUnit();
         if (c >= 0xDC00 && c <= 0xDFFF) corrupt("lone low surrogate");
         if (c >= 0xD800 && c <= 0xDBFF) {

@@ -13,6 +13,21 @@
 // numbers outside a double's range, the integer -0.
 
 namespace support {
+
+std::optional<char> shortJsonEscape(char letter) {
+    switch (letter) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return std::nullopt;
+    }
+}
+
 namespace {
 
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -215,18 +230,11 @@ bool JsonScanner::escaped(std::string& out) {
         }
         if (++at_ >= text_.size()) return fail();
         const char kind = text_[at_++];
-        switch (kind) {
-        case '"': out += '"'; continue;
-        case '\\': out += '\\'; continue;
-        case '/': out += '/'; continue;
-        case 'b': out += '\b'; continue;
-        case 'f': out += '\f'; continue;
-        case 'n': out += '\n'; continue;
-        case 'r': out += '\r'; continue;
-        case 't': out += '\t'; continue;
-        case 'u': break;
-        default: return fail();
+        if (const auto escaped = shortJsonEscape(kind)) {
+            out += *escaped;
+            continue;
         }
+        if (kind != 'u') return fail();
         const auto unit = [&](std::uint32_t& value) {
             if (at_ + 4 > text_.size()) return false;
             value = 0;

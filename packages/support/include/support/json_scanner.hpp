@@ -10,10 +10,15 @@
 // then gives the value or the error, so the two ways never disagree.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace support {
+
+// The character a JSON escape of one letter stands for (backslash-n and the
+// like); none for 'u' and for letters JSON has no escape for.
+std::optional<char> shortJsonEscape(char letter);
 
 class JsonScanner {
 public:
