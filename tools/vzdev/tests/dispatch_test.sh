@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # vzdev runs a few commands itself and hands the others over to the program
 # beside it. Every listed command must reach the program that knows it (a
-# command missing there falls back to the list of all, exit 2, or to
-# vzdev-scan's own usage line), and vzdev must start without the PDF, mail
-# and database libraries, which make up most of a start of vzdev-tools.
+# command missing there falls back to the list of all, exit 2), and vzdev
+# must start without the PDF, mail and database libraries, which make up
+# most of a start of vzdev-tools.
 set -euo pipefail
 vzdev=$1
 source "$(dirname "$0")/lib.sh"
@@ -16,8 +16,7 @@ commands=$(awk '/^  vzdev /{print $2}' "$work/usage" | sort -u)
 for command in $commands; do
   status=0
   "$vzdev" "$command" </dev/null >/dev/null 2>"$work/err" || status=$?
-  # vzdev-scan answers a command it lacks with its own usage line instead.
-  if { [ "$status" -eq 2 ] && grep -q '^usage:$' "$work/err"; } || grep -q '^vzdev: usage: vzdev-scan ' "$work/err"; then
+  if [ "$status" -eq 2 ] && grep -q '^usage:$' "$work/err"; then
     echo "vzdev $command reached no program that runs it" >&2
     exit 1
   fi
