@@ -9,7 +9,7 @@
 #include <signal.h>
 
 #include <atomic>
-#include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -91,11 +91,6 @@ private:
     std::thread thread_;
 };
 
-bool parsedCount(std::string_view text, int& count) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    return error == std::errc() && end == text.data() + text.size() && count >= 1;
-}
-
 }  // namespace
 
 int compressCommand(std::span<char* const> arguments) {
@@ -105,13 +100,13 @@ int compressCommand(std::span<char* const> arguments) {
     PDFCompressionSettings settings{PDFCompressionMode::automatic, true, "_compressed"};
     bool observe = false;
     bool noTools = false;
-    int repeat = 1;
+    std::int64_t repeat = 1;
     const bool read = readOptions(arguments.subspan(2), {"--keep-larger", "--observe", "--no-tools"},
                                   [&](std::string_view name, const std::string& value) {
                                       if (name == "--keep-larger") settings.keepSmaller = false;
                                       else if (name == "--observe") observe = true;
                                       else if (name == "--no-tools") noTools = true;
-                                      else if (name == "--repeat") return parsedCount(value, repeat);
+                                      else if (name == "--repeat") return wholeNumber(value, repeat) && repeat >= 1;
                                       else if (name == "--mode") {
                                           const auto mode = pdfCompressionModeFromRawValue(value);
                                           if (!mode) return false;
@@ -134,7 +129,7 @@ int compressCommand(std::span<char* const> arguments) {
             noTools ? std::make_unique<PDFCompressionProcessor>(PDFCompressionToolchain::missing(std::nullopt), runner)
                     : std::make_unique<PDFCompressionProcessor>(
                           runner, std::string(PDFCompressionPrivateArtifactNamespace::applicationName));
-        for (int run = 0; run < repeat; ++run) {
+        for (std::int64_t run = 0; run < repeat; ++run) {
             std::mutex observationsLock;
             support::Json observations = support::Json::array();
             PDFCompressionProcessor::CandidateObserver observer;

@@ -1,9 +1,9 @@
 // The bounded copy of one stream object of a PDF to standard output, under
 // the engine's limits for streams; its format on standard error.
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string_view>
 
 #include <qpdf/QPDF.hh>
@@ -18,12 +18,6 @@ namespace {
 // The engine's limits for a stream, unless the options name others.
 constexpr std::int64_t kEncodedLimit = std::int64_t{64} << 20;
 constexpr std::int64_t kDecodedLimit = std::int64_t{128} << 20;
-
-template <typename Number>
-bool parsed(std::string_view text, Number& number) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size();
-}
 
 const char* formatName(media_compression::PDFDataFormat format) {
     switch (format) {
@@ -40,14 +34,15 @@ int streamCommand(std::span<char* const> arguments) {
     constexpr std::string_view usage =
         "usage: vzdev stream FILE OBJNUM [--encoded-limit BYTES] [--decoded-limit BYTES]";
     if (arguments.size() < 2 || arguments.size() % 2 != 0) return fail(usage);
-    int number = 0;
-    if (!parsed(arguments[1], number) || number <= 0) return fail("OBJNUM must be a positive object number");
+    std::int64_t number = 0;
+    if (!wholeNumber(arguments[1], number) || number <= 0 || number > std::numeric_limits<int>::max())
+        return fail("OBJNUM must be a positive object number");
     std::int64_t encodedLimit = kEncodedLimit;
     std::int64_t decodedLimit = kDecodedLimit;
     for (std::size_t index = 2; index < arguments.size(); index += 2) {
         const std::string_view option(arguments[index]);
         std::int64_t& limit = option == "--encoded-limit" ? encodedLimit : decodedLimit;
-        if ((option != "--encoded-limit" && option != "--decoded-limit") || !parsed(arguments[index + 1], limit))
+        if ((option != "--encoded-limit" && option != "--decoded-limit") || !wholeNumber(arguments[index + 1], limit))
             return fail(usage);
     }
     // Only the object model: the copy needs no pages from poppler.
@@ -55,7 +50,7 @@ int streamCommand(std::span<char* const> arguments) {
     if (!document) return fail("the file cannot be read as a PDF");
     media_compression::pdfmodel::PdfObj stream;
     try {
-        stream = media_compression::pdfmodel::PdfObj(document->qpdf().getObjectByID(number, 0));
+        stream = media_compression::pdfmodel::PdfObj(document->qpdf().getObjectByID(static_cast<int>(number), 0));
     } catch (const std::exception&) {
         return fail("the object cannot be read");
     }

@@ -24,8 +24,6 @@ constexpr std::int64_t kDefaultRetainedLimit = 17'179'869'184;
 
 // The inventory's JSON, written straight out: a root holds thousands of
 // candidates, and a document tree for them cost more than reading them.
-void appendText(std::string& out, const std::string& text) { out += support::encodeJson(support::Json(text)); }
-
 template <typename Number>
 void appendNumber(std::string& out, Number number) {
     char digits[24];
@@ -46,7 +44,7 @@ std::string inventoryJson(const Root::ArtifactInventory& inventory) {
         const auto& record = inventory.artifacts[index];
         if (index > 0) out += ',';
         out += "{\"name\":";
-        appendText(out, record.name);
+        support::appendJsonString(out, record.name);
         out += ",\"identity\":";
         appendIdentity(out, record.identity);
         out += ",\"markerIdentity\":";
@@ -58,7 +56,7 @@ std::string inventoryJson(const Root::ArtifactInventory& inventory) {
         for (std::size_t candidate = 0; candidate < record.candidates.size(); ++candidate) {
             if (candidate > 0) out += ',';
             out += "{\"name\":";
-            appendText(out, record.candidates[candidate].name);
+            support::appendJsonString(out, record.candidates[candidate].name);
             out += ",\"bytes\":";
             appendNumber(out, record.candidates[candidate].bytes);
             out += '}';
