@@ -133,15 +133,7 @@ inline std::string textPDF(const std::string& text, std::int64_t size = 0) {
         if (padding > 0) builder.addStreamWithLength("", std::string(padding, ' '));
         return builder.bytes();
     };
-    if (size <= 0) return build(0);
-    std::int64_t padding = 1;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const auto bytes = build(static_cast<std::size_t>(padding));
-        const auto length = static_cast<std::int64_t>(bytes.size());
-        if (length == size) return bytes;
-        padding += size - length;
-    }
-    return {};
+    return size <= 0 ? build(0) : staged::paddedToSize(build, size);
 }
 
 }  // namespace media_compression::testing::pipeline

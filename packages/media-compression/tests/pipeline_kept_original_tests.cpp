@@ -88,6 +88,16 @@ TEST(CompressionPipeline, EveryKeptOriginalRoadPublishesAValidatedCopyOfTheSourc
          },
          keepSmaller(false), std::string(Publication::noCandidateReason), all, true, true,
          "Ghostscript adaptive: sampled "},
+        // A third smaller, so the savings rule lets it through: its refusal,
+        // not the savings, is the reason.
+        {"a much smaller candidate changed one word, under keepSmaller",
+         [](PipelineBench& bench) {
+             const std::string changed = bench.writeSource("geaendert.pdf", textPDF("Mahnung 2024", 20'000));
+             bench.installTool("gs", {{"writeFile", changed}});
+             return bench.writeSource("Rechnung.pdf", textPDF("Rechnung 2024", 30'000));
+         },
+         keepSmaller(true), std::string(Publication::noCandidateReason), all, true, true,
+         "Ghostscript adaptive: sampled "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

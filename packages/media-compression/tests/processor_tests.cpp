@@ -183,6 +183,9 @@ TEST(PDFCompressionProcessor, BothCompressionCallsGiveTheSameResult) {
         support::FileURL::fromPath(folder / "zwei", true), nullptr,
         [&](PDFCompressionProgressPhase phase) { phases.push_back(phase); });
 
+    // Two kept originals would agree on nearly everything: the scan must
+    // really be compressed for the comparison to show anything.
+    EXPECT_FALSE(plain.keptOriginal()) << ::testing::PrintToString(plain.diagnostics());
     EXPECT_EQ(observed.usedStrategy(), plain.usedStrategy());
     EXPECT_EQ(observed.keptOriginal(), plain.keptOriginal());
     EXPECT_EQ(observed.sizeBytes(), plain.sizeBytes());

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,17 +65,10 @@ inline std::vector<Json> runsOf(const std::string& runLog) {
 
 inline std::vector<std::string> argumentsOf(const Json& run) { return run["argv"].get<std::vector<std::string>>(); }
 
-// A PDF of exactly `size` bytes: a small document padded by an unused
-// stream whose length is tuned until the file fits.
-inline std::string pdfOfSize(std::int64_t size) {
-    const auto build = [](std::size_t padding) {
-        PDFFixtureBuilder builder;
-        builder.addContentPage("BT /F1 12 Tf 72 700 Td (Rechnung) Tj ET",
-                               "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
-        builder.addStreamWithLength("", std::string(padding, ' '));
-        return builder.bytes();
-    };
-    std::int64_t padding = 0;
+// What `build` makes with the padding (at least one byte) that brings it
+// to exactly `size` bytes; empty when no padding fits.
+inline std::string paddedToSize(const std::function<std::string(std::size_t)>& build, std::int64_t size) {
+    std::int64_t padding = 1;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const auto bytes = build(static_cast<std::size_t>(padding));
         const auto length = static_cast<std::int64_t>(bytes.size());
@@ -82,6 +76,20 @@ inline std::string pdfOfSize(std::int64_t size) {
         padding += size - length;
     }
     return {};
+}
+
+// A PDF of exactly `size` bytes: a small document padded by an unused
+// stream whose length is tuned until the file fits.
+inline std::string pdfOfSize(std::int64_t size) {
+    return paddedToSize(
+        [](std::size_t padding) {
+            PDFFixtureBuilder builder;
+            builder.addContentPage("BT /F1 12 Tf 72 700 Td (Rechnung) Tj ET",
+                                   "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+            builder.addStreamWithLength("", std::string(padding, ' '));
+            return builder.bytes();
+        },
+        size);
 }
 
 // The source, its run folder and the fake mutool (logging every run).
