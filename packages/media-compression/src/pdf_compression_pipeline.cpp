@@ -51,11 +51,6 @@ bool isCancellation(const std::exception& error) {
     return failure && failure->domain() == support::kCancellationDomain;
 }
 
-std::string descriptionOf(const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const support::Error*>(&error)) return failure->description();
-    return error.what();
-}
-
 // What a run holds, released in the reverse order of acquisition on every
 // way out, and only what was acquired: the owned outputs, the snapshot's
 // file, then the run folder's reservation and the folder itself. Members
@@ -262,7 +257,7 @@ CompressedPDF PDFCompressionPipeline::compressOperation(const support::FileURL& 
             // A cancelled run never goes on to the next candidate.
             if (isCancellation(error)) throw support::CancellationError();
             input.verifyForUse();
-            diagnostics.push_back(candidate.strategyName + ": generation failed: " + descriptionOf(error));
+            diagnostics.push_back(candidate.strategyName + ": generation failed: " + error.what());
         }
     }
 

@@ -12,7 +12,6 @@
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_tool_discovery.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
-#include "media_compression/platform_object_scope.hpp"
 #include "support/error.hpp"
 
 namespace media_compression {
@@ -68,15 +67,15 @@ PDFInfo PDFCompressionProcessor::info(const support::FileURL& url) const {
 
 CompressedPDF PDFCompressionProcessor::compressPDF(const support::FileURL& at, const PDFCompressionSettings& settings,
                                                    const support::FileURL& outputDirectory) {
-    return withPlatformObjectScope([&] { return pipeline_->compress(at, settings, outputDirectory, {}, {}); });
+    return compressPDF(at, settings, outputDirectory, {}, {});
 }
 
+// The pipeline opens its own platform object scope around the run.
 CompressedPDF PDFCompressionProcessor::compressPDF(const support::FileURL& at, const PDFCompressionSettings& settings,
                                                    const support::FileURL& outputDirectory,
                                                    const CandidateObserver& observeCandidate,
                                                    const ProgressReporter& progress) {
-    return withPlatformObjectScope(
-        [&] { return pipeline_->compress(at, settings, outputDirectory, observeCandidate, progress); });
+    return pipeline_->compress(at, settings, outputDirectory, observeCandidate, progress);
 }
 
 }  // namespace media_compression

@@ -51,6 +51,19 @@ bool uniformRow(const std::uint8_t* row, std::size_t entryBytes, std::size_t wid
     return width == 0 || std::memcmp(row, row + entryBytes, entryBytes * (width - 1)) == 0;
 }
 
+// A uniform row is worked out for its first pixel, and that filled in.
+void luminanceOf(const std::uint8_t* row, std::size_t width, bool uniform, std::uint8_t* out) noexcept {
+    if (!uniform) return luminanceRow(row, width, out);
+    luminanceRow(row, 1, out);
+    std::fill(out, out + width, out[0]);
+}
+
+void chromaOf(const std::uint8_t* row, std::size_t width, bool uniform, std::uint8_t* out) noexcept {
+    if (!uniform) return chromaRow(row, width, out);
+    chromaRow(row, 1, out);
+    for (std::size_t x = 1; x < width; ++x) std::copy_n(out, 2, out + 2 * x);
+}
+
 std::vector<bool> uniformRows(const std::vector<std::uint8_t>& plane, std::size_t width, std::size_t height) {
     std::vector<bool> uniform(height);
     for (std::size_t y = 0; y < height; ++y) uniform[y] = uniformRow(plane.data() + y * width, 1, width);
@@ -76,12 +89,7 @@ std::vector<std::uint8_t> luminance(const RgbaImage& image, const PDFCompression
     std::vector<std::uint8_t> out(image.width);
     for (std::size_t y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.pixel(0, y);
-        if (uniformRow(row, 4, image.width)) {
-            luminanceRow(row, 1, out.data());
-            std::fill(out.begin(), out.end(), out[0]);
-        } else {
-            luminanceRow(row, image.width, out.data());
-        }
+        luminanceOf(row, image.width, uniformRow(row, 4, image.width), out.data());
         plane.insert(plane.end(), out.begin(), out.end());
     }
     poll(cancellation);
@@ -95,12 +103,7 @@ std::vector<std::uint8_t> chroma(const RgbaImage& image, const PDFCompressionCan
     for (std::size_t y = 0; y < image.height; ++y) {
         pollChromaRow(y * image.width, image.width, cancellation);
         const std::uint8_t* row = image.pixel(0, y);
-        if (uniformRow(row, 4, image.width)) {
-            chromaRow(row, 1, out.data());
-            for (std::size_t x = 1; x < image.width; ++x) std::copy_n(out.data(), 2, out.data() + 2 * x);
-        } else {
-            chromaRow(row, image.width, out.data());
-        }
+        chromaOf(row, image.width, uniformRow(row, 4, image.width), out.data());
         plane.insert(plane.end(), out.begin(), out.end());
     }
     return plane;
@@ -115,15 +118,9 @@ DrawnPlanes luminanceAndChroma(const RgbaImage& image, const PDFCompressionCance
     for (std::size_t y = 0; y < image.height; ++y) {
         pollChromaRow(y * image.width, image.width, cancellation);
         const std::uint8_t* row = image.pixel(0, y);
-        if (uniformRow(row, 4, image.width)) {
-            luminanceRow(row, 1, gray.data());
-            std::fill(gray.begin(), gray.end(), gray[0]);
-            chromaRow(row, 1, colour.data());
-            for (std::size_t x = 1; x < image.width; ++x) std::copy_n(colour.data(), 2, colour.data() + 2 * x);
-        } else {
-            luminanceRow(row, image.width, gray.data());
-            chromaRow(row, image.width, colour.data());
-        }
+        const bool uniform = uniformRow(row, 4, image.width);
+        luminanceOf(row, image.width, uniform, gray.data());
+        chromaOf(row, image.width, uniform, colour.data());
         planes.luminance.insert(planes.luminance.end(), gray.begin(), gray.end());
         planes.chroma.insert(planes.chroma.end(), colour.begin(), colour.end());
     }

@@ -136,11 +136,25 @@ std::vector<bool> uniformRows(const std::uint8_t* plane, std::size_t entryBytes,
 
 std::uint64_t distance(unsigned a, unsigned b) { return a > b ? a - b : b - a; }
 
+// The runs of row y of A, one per offset whose overlap holds the row, each
+// handed to visit(k, run). Cancellation is polled before each row of each
+// offset, as in nine separate passes.
+template <typename Visit>
+void forEachRunOfRow(const std::array<Overlap, 9>& overlaps, std::size_t y, std::size_t width,
+                     const PDFCompressionCancellationContext& cancellation, Visit visit) {
+    for (std::size_t k = 0; k < kOffsets.size(); ++k) {
+        const Overlap& overlap = overlaps[k];
+        if (y < overlap.yBegin || y >= overlap.yEnd) continue;
+        poll(cancellation);
+        const Run run = runOf(overlap, kOffsets[k], y, width);
+        if (run.length != 0) visit(k, run);
+    }
+}
+
 // The nine offsets' sums are gathered row by row, all nine on one row of A
 // while its partner rows of B are still in the cache, instead of nine
 // passes over whole planes. The sums are exact integers, so the order of
-// adding them changes nothing. Cancellation is polled before each row of
-// each offset, as in nine separate passes.
+// adding them changes nothing.
 std::array<double, 9> luminanceScores(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                                       std::size_t width, std::size_t height,
                                       const PDFCompressionCancellationContext& cancellation) {
@@ -149,17 +163,12 @@ std::array<double, 9> luminanceScores(const std::vector<std::uint8_t>& a, const 
     const std::vector<bool> uniformB = uniformRows(b.data(), 1, width, height);
     std::array<std::uint64_t, 9> sums{};
     for (std::size_t y = 0; y < height; ++y) {
-        for (std::size_t k = 0; k < kOffsets.size(); ++k) {
-            const Overlap& overlap = overlaps[k];
-            if (y < overlap.yBegin || y >= overlap.yEnd) continue;
-            poll(cancellation);
-            const Run run = runOf(overlap, kOffsets[k], y, width);
-            if (run.length == 0) continue;
+        forEachRunOfRow(overlaps, y, width, cancellation, [&](std::size_t k, const Run& run) {
             if (uniformA[y] && uniformB[run.b / width])
                 sums[k] += distance(a[run.a], b[run.b]) * run.length;
             else
                 sums[k] += absoluteDifferenceSum(a.data() + run.a, b.data() + run.b, run.length);
-        }
+        });
     }
     std::array<double, 9> scores{};
     for (std::size_t k = 0; k < kOffsets.size(); ++k) scores[k] = ratioScore(sums[k], 255 * overlaps[k].count());
@@ -189,12 +198,7 @@ std::array<EdgeAndColor, 9> edgeAndColorScores(const std::vector<std::uint16_t>&
     const std::vector<bool> uniformChromaA = uniformRows(chromaA.data(), 2, width, height);
     const std::vector<bool> uniformChromaB = uniformRows(chromaB.data(), 2, width, height);
     for (std::size_t y = 0; y < height; ++y) {
-        for (std::size_t k = 0; k < kOffsets.size(); ++k) {
-            const Overlap& overlap = overlaps[k];
-            if (y < overlap.yBegin || y >= overlap.yEnd) continue;
-            poll(cancellation);
-            const Run run = runOf(overlap, kOffsets[k], y, width);
-            if (run.length == 0) continue;
+        forEachRunOfRow(overlaps, y, width, cancellation, [&](std::size_t k, const Run& run) {
             const std::size_t partnerRow = run.b / width;
             if (uniformEdgeA[y] && uniformEdgeB[partnerRow]) {
                 differences[k] += distance(edgeA[run.a], edgeB[run.b]) * run.length;
@@ -213,7 +217,7 @@ std::array<EdgeAndColor, 9> edgeAndColorScores(const std::vector<std::uint16_t>&
             else
                 colorDifferences[k] += absoluteDifferenceSum(chromaA.data() + 2 * run.a,
                                                              chromaB.data() + 2 * run.b, 2 * run.length);
-        }
+        });
     }
     std::array<EdgeAndColor, 9> scores{};
     for (std::size_t k = 0; k < kOffsets.size(); ++k) {
