@@ -6,6 +6,8 @@
 
 #include <unicode/utf8.h>
 
+#include "support/unicode.hpp"
+
 // What decodeJson accepts, and so what may pass here: RFC 8259 text with
 // only space, tab, line feed and carriage return as whitespace; strings of
 // well-formed UTF-8 (no overlong forms, no surrogates, nothing above
@@ -50,13 +52,6 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
     UChar32 code = 0;
     U8_NEXT(bytes, next, text.size(), code);
     return code < 0 ? 0 : next - at;
-}
-
-void appendUTF8(std::string& out, std::uint32_t code) {
-    std::uint8_t buffer[U8_MAX_LENGTH];
-    std::size_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, code);
-    out.append(reinterpret_cast<const char*>(buffer), length);
 }
 
 }  // namespace
@@ -232,7 +227,8 @@ bool JsonScanner::escaped(std::string& out) {
             if (!unit(low) || low < 0xDC00 || low > 0xDFFF) return fail();
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        appendUTF8(out, code);
+        const char32_t character = code;
+        out += utf8(std::u32string_view(&character, 1));
     }
     return fail();
 }
