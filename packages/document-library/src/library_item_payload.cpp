@@ -53,7 +53,7 @@ bool readObject(JsonScanner& scanner, Member&& member) {
     }
 }
 
-// An optional value: null is the same as absent.
+// An optional value or nested record: null is the same as absent.
 template <typename T, typename Read>
 bool optionalValue(JsonScanner& scanner, std::optional<T>& value, Read&& read) {
     if (scanner.skipNull()) {
@@ -163,12 +163,6 @@ std::optional<LibraryFilingProposal> filingProposal(JsonScanner& scanner) {
     return proposal;
 }
 
-// A nested record that may be null (then absent).
-template <typename T, typename Read>
-bool optionalRecord(JsonScanner& scanner, std::optional<T>& value, Read&& read) {
-    return optionalValue(scanner, value, std::forward<Read>(read));
-}
-
 std::optional<LibraryItem> readItem(JsonScanner& scanner) {
     enum : unsigned {
         id, rootID, sourceURL, stamp, fingerprintKey, proposedName, destinationDirectory, reason, state,
@@ -192,7 +186,7 @@ std::optional<LibraryItem> readItem(JsonScanner& scanner) {
         if (key == "stamp") return seen.first(stamp) && scanner.string(item.stamp);
         if (key == "fingerprint")
             return seen.first(fingerprintKey) &&
-                   optionalRecord(scanner, item.fingerprint, [&](file_renaming::RenameFingerprint& value) {
+                   optionalValue(scanner, item.fingerprint, [&](file_renaming::RenameFingerprint& value) {
                        return fingerprint(scanner, value);
                    });
         if (key == "proposedName") return seen.first(proposedName) && scanner.string(item.proposedName);
@@ -216,8 +210,8 @@ std::optional<LibraryItem> readItem(JsonScanner& scanner) {
         }
         if (key == "analysisCacheKey")
             return seen.first(analysisCacheKeyKey) &&
-                   optionalRecord(scanner, item.analysisCacheKey,
-                                  [&](AnalysisCacheKey& value) { return analysisCacheKey(scanner, value); });
+                   optionalValue(scanner, item.analysisCacheKey,
+                                 [&](AnalysisCacheKey& value) { return analysisCacheKey(scanner, value); });
         if (key == "firstSeenAt")
             return seen.first(firstSeenAt) &&
                    optionalValue(scanner, seenAt, [&](double& value) { return scanner.number(value); });

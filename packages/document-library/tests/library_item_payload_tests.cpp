@@ -124,6 +124,7 @@ TEST(LibraryItemPayload, TheDirectReadingGivesWhatTheDecoderGives) {
         {"a date past 2^64", withMembers(R"(,"firstSeenAt":123456789012345678901234567890)"), true},
         {"a date of minus zero as a fraction keeps its sign", withMembers(R"(,"firstSeenAt":-0.0)"), true},
         {"an empty string as a label", withMembers(R"(,"automaticFilingSuppressedStamp":"")"), true},
+        {"a raw character outside the first plane", withMembers(",\"x\":\"\xF0\x9F\x98\x80\""), true},
         // Taken by the decoder, left to it.
         {"a member given twice: the last counts", withMembers(R"(,"reason":"später")"), false},
         {"a byte order mark before the record", "\xEF\xBB\xBF" + kRequiredOnly, false},
@@ -152,6 +153,8 @@ TEST(LibraryItemPayload, TheDirectReadingGivesWhatTheDecoderGives) {
         {"invalid UTF-8", withMembers(",\"x\":\"\xC3\x28\""), false},
         {"an overlong form", withMembers(",\"x\":\"\xC0\xAF\""), false},
         {"an encoded surrogate", withMembers(",\"x\":\"\xED\xA0\x80\""), false},
+        {"a code point beyond U+10FFFF", withMembers(",\"x\":\"\xF4\x90\x80\x80\""), false},
+        {"a sequence cut by the closing quote", withMembers(",\"x\":\"\xE2\x82\""), false},
         {"a lone surrogate escape", withMembers(R"(,"x":"\ud800")"), false},
         {"a low surrogate first", withMembers(R"(,"x":"\udc00\ud800")"), false},
         {"an unknown escape", withMembers(R"(,"x":"\x41")"), false},

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <system_error>
 
+#include <unicode/utf8.h>
+
+#include "support/unicode.hpp"
+
 // What decodeJson accepts, and so what may pass here: RFC 8259 text with
 // only space, tab, line feed and carriage return as whitespace; strings of
 // well-formed UTF-8 (no overlong forms, no surrogates, nothing above
@@ -41,46 +45,13 @@ int hexValue(char c) {
 }
 
 // The length of the well-formed UTF-8 sequence at text[at] (whose first
-// byte is not ASCII), or 0.
+// byte is not ASCII), or 0: ICU's reading, as everywhere else in support.
 std::size_t utf8Length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t offset) {
-        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0U;
-    };
-    const unsigned first = byte(0);
-    const auto continuation = [&](std::size_t offset, unsigned low, unsigned high) {
-        const unsigned b = byte(offset);
-        return b >= low && b <= high;
-    };
-    if (first >= 0xC2 && first <= 0xDF) return continuation(1, 0x80, 0xBF) ? 2 : 0;
-    if (first == 0xE0) return continuation(1, 0xA0, 0xBF) && continuation(2, 0x80, 0xBF) ? 3 : 0;
-    if ((first >= 0xE1 && first <= 0xEC) || first == 0xEE || first == 0xEF)
-        return continuation(1, 0x80, 0xBF) && continuation(2, 0x80, 0xBF) ? 3 : 0;
-    if (first == 0xED) return continuation(1, 0x80, 0x9F) && continuation(2, 0x80, 0xBF) ? 3 : 0;
-    if (first == 0xF0)
-        return continuation(1, 0x90, 0xBF) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF) ? 4 : 0;
-    if (first >= 0xF1 && first <= 0xF3)
-        return continuation(1, 0x80, 0xBF) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF) ? 4 : 0;
-    if (first == 0xF4)
-        return continuation(1, 0x80, 0x8F) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF) ? 4 : 0;
-    return 0;
-}
-
-void appendUTF8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t next = at;
+    UChar32 code = 0;
+    U8_NEXT(bytes, next, text.size(), code);
+    return code < 0 ? 0 : next - at;
 }
 
 }  // namespace
@@ -256,7 +227,8 @@ bool JsonScanner::escaped(std::string& out) {
             if (!unit(low) || low < 0xDC00 || low > 0xDFFF) return fail();
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        appendUTF8(out, code);
+        const char32_t character = code;
+        out += utf8(std::u32string_view(&character, 1));
     }
     return fail();
 }

@@ -2,7 +2,6 @@
 // size and at the window's smallest, the tray menu popped up at a fixed
 // point, and the tray icon with the badge 2. The pictures are for a
 // person's eye; the test fails when a text is cut off or two overlap.
-#include <QDir>
 #include <QImage>
 #include <QMenuBar>
 #include <QPainter>
@@ -12,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,13 +24,6 @@ namespace vaderuzuze {
 namespace {
 
 using document_library::LibraryItemState;
-
-void save(const QImage& image, const QString& fileName) {
-    if (const char* folder = std::getenv("VZ_SCREENSHOT_DIR")) {
-        QDir().mkpath(QString::fromLocal8Bit(folder));
-        image.save(QDir(QString::fromLocal8Bit(folder)).filePath(fileName));
-    }
-}
 
 // A menu as a picture, with every entry's text fitting its row.
 QImage photographMenu(QMenu& menu, std::vector<std::string>& faults) {
@@ -109,7 +100,7 @@ TEST_F(AppScreenshots, TheMainWindowWithItsMenuOpen) {
         QPainter painter(&composed);
         painter.drawImage(window.mapFromGlobal(menu.mapToGlobal(QPoint(0, 0))), opened);
         painter.end();
-        save(composed, name + "-menu.png");
+        testing::keepPicture(composed, name + "-menu.png");
         menu.close();
         testing::drainPostedEvents();
     }
@@ -133,13 +124,13 @@ TEST_F(AppScreenshots, TheTrayMenuAndTheBadgedIcon) {
     const QImage opened = photographMenu(menu, faults);
     for (const std::string& fault : faults) ADD_FAILURE() << "tray menu: " << fault;
     EXPECT_FALSE(opened.isNull());
-    save(opened, "tray-menu.png");
+    testing::keepPicture(opened, "tray-menu.png");
     menu.close();
 
     EXPECT_EQ(app->trayIcon().count(), 4);
     const QImage icon = ui::trayIcon(2).pixmap(64, 64).toImage();
     EXPECT_EQ(icon.size(), QSize(64, 64));
-    save(icon, "tray-icon-2.png");
+    testing::keepPicture(icon, "tray-icon-2.png");
 }
 
 }  // namespace

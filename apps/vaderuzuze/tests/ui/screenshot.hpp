@@ -56,18 +56,26 @@ inline bool isAncestor(const QWidget* ancestor, const QWidget* widget) {
 
 }  // namespace screenshot_detail
 
+// Pictures are kept, as `fileName` in the folder VZ_SCREENSHOT_DIR names,
+// only when it is set.
+inline bool keepsPictures() { return std::getenv("VZ_SCREENSHOT_DIR") != nullptr; }
+inline void keepPicture(const QImage& picture, const QString& fileName) {
+    const char* folder = std::getenv("VZ_SCREENSHOT_DIR");
+    if (!folder) return;
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(fileName));
+}
+
 // For the eye only, nothing is checked: the sheet drawn at the top of what
 // lies below it, the rest dimmed, kept as `fileName` when pictures are kept.
 inline void keepSheetOver(QWidget& below, QWidget& sheet, const QString& fileName) {
-    const char* folder = std::getenv("VZ_SCREENSHOT_DIR");
-    if (!folder) return;
+    if (!keepsPictures()) return;
     QImage picture = below.grab().toImage();
     QPainter painter(&picture);
     painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
     painter.drawImage(QPoint((picture.width() - sheet.width()) / 2, 0), sheet.grab().toImage());
     painter.end();
-    QDir().mkpath(QString::fromLocal8Bit(folder));
-    picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(fileName));
+    keepPicture(picture, fileName);
 }
 
 inline Photograph photograph(QWidget& window, QSize size, const QString& fileName) {
@@ -83,10 +91,7 @@ inline Photograph photograph(QWidget& window, QSize size, const QString& fileNam
     if (taken.image.size() != size * window.devicePixelRatio())
         taken.faults.push_back("picture is " + std::to_string(taken.image.width()) + "x" +
                                std::to_string(taken.image.height()));
-    if (const char* folder = std::getenv("VZ_SCREENSHOT_DIR")) {
-        QDir().mkpath(QString::fromLocal8Bit(folder));
-        taken.image.save(QDir(QString::fromLocal8Bit(folder)).filePath(fileName));
-    }
+    keepPicture(taken.image, fileName);
 
     struct Text {
         const QWidget* widget;
