@@ -20,12 +20,15 @@ comp_clear() { rm -rf "$comp_dir/out" "$comp_dir/ppm" "$comp_dir/ref.pdf"; mkdir
 # One document: total, generation and overhead medians, the rendering of
 # source and output, and the tool reference given as a command.
 compression_case() { # label source reference_label compress-options... -- reference-command...
-  local label=$1 source=$2 reference_label=$3 options=() totals=() generations=() overheads=() start end json
+  local label=$1 source=$2 reference_label=$3 options=() totals=() generations=() overheads=() references=()
+  local renderings=() pair_ratios=() start end json
   shift 3
   while [ "$1" != "--" ]; do options+=("$1"); shift; done
   shift
   comp_clear
   env XDG_CACHE_HOME="$comp_dir/cache" "$vzdev" compress "$source" "$comp_dir/out" "${options[@]}" >/dev/null
+  # The engine, its tool reference and the rendering of source and output
+  # run in turn, so that a machine whose speed drifts moves all three.
   for _ in $(seq "$runs"); do
     comp_clear
     start=$(date +%s%N)
@@ -34,21 +37,31 @@ compression_case() { # label source reference_label compress-options... -- refer
     totals+=("$(awk -v t="$((end - start))" 'BEGIN { printf "%.6f", t / 1e9 }')")
     generations+=("$(generation_seconds <<<"$json")")
     overheads+=("$(awk -v a="${totals[-1]}" -v b="${generations[-1]}" 'BEGIN { printf "%.6f", a - b }')")
+    cp "$(jq -r .fileURL <<<"$json" | sed 's|^file://||')" "$comp_dir/result.pdf"
+    comp_clear
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    references+=("$(awk -v t="$((end - start))" 'BEGIN { printf "%.6f", t / 1e9 }')")
+    comp_clear
+    start=$(date +%s%N)
+    pdftoppm -r 144 "$source" "$comp_dir/ppm/s" && pdftoppm -r 144 "$comp_dir/result.pdf" "$comp_dir/ppm/o"
+    end=$(date +%s%N)
+    renderings+=("$(awk -v t="$((end - start))" 'BEGIN { printf "%.6f", t / 1e9 }')")
+    pair_ratios+=("$(awk -v a="${overheads[-1]}" -v b="${renderings[-1]}" 'BEGIN { printf "%.4f", a / b }')")
   done
-  local output strategy total generation overhead reference rendering
-  output=$(jq -r .fileURL <<<"$json" | sed 's|^file://||')
+  local strategy total generation overhead reference rendering
   strategy=$(jq -r .usedStrategy <<<"$json")
   echo "($label: $(stat -c %s "$source") -> $(jq .sizeBytes <<<"$json") bytes, \"$strategy\")"
-  cp "$output" "$comp_dir/result.pdf"
   total=$(printf '%s\n' "${totals[@]}" | median)
   generation=$(printf '%s\n' "${generations[@]}" | median)
   overhead=$(printf '%s\n' "${overheads[@]}" | median)
-  reference=$(timed_median "$runs" 1 comp_clear "$@")
-  rendering=$(timed_median "$runs" 1 comp_clear bash -c '
-    pdftoppm -r 144 "$1" "$3/ppm/s" && pdftoppm -r 144 "$2" "$3/ppm/o"' _ "$source" "$comp_dir/result.pdf" "$comp_dir")
+  reference=$(printf '%s\n' "${references[@]}" | median)
+  rendering=$(printf '%s\n' "${renderings[@]}" | median)
   report "vzdev compress total" "$total" "$reference_label" "$reference"
   report "  its candidates' generation" "$generation" "$reference_label" "$reference"
   report "  engine overhead (total - gen.)" "$overhead" "pdftoppm -r 144 src + out" "$rendering"
+  echo "  (overhead / rendering run by run: median $(printf '%s\n' "${pair_ratios[@]}" | median), runs ${pair_ratios[*]})"
 }
 
 if ! command -v img2pdf >/dev/null || ! command -v jq >/dev/null; then

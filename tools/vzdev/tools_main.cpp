@@ -3,6 +3,7 @@
 
 #include "command_list.hpp"
 #include "commands.hpp"
+#include "support/heap_reuse.hpp"
 
 namespace vzdev {
 namespace {
@@ -36,4 +37,8 @@ constexpr CommandRun kRuns[] = {
 }  // namespace vzdev
 
 // vzdev-tools COMMAND ARGUMENTS...: started by vzdev, which lists the commands.
-int main(int argc, char** argv) { return vzdev::runCommand(vzdev::kRuns, argc, argv); }
+int main(int argc, char** argv) {
+    // The engines work page by page through large pictures.
+    support::keepLargeBlocksForReuse();
+    return vzdev::runCommand(vzdev::kRuns, argc, argv);
+}

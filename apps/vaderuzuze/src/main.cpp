@@ -5,11 +5,15 @@
 #include <memory>
 
 #include "app_updater/relaunch.hpp"
+#include "support/heap_reuse.hpp"
 #include "ui/application_update_framework.hpp"
 #include "ui/single_instance.hpp"
 #include "ui/vaderuzuze_app.hpp"
 
 int main(int argc, char** argv) {
+    // Reading, OCR and compression work through page pictures of several
+    // MiB, one page after another.
+    support::keepLargeBlocksForReuse();
     QApplication application(argc, argv);
     vaderuzuze::ui::prepareApplication(application);
 

@@ -1,5 +1,6 @@
 #include "../command_list.hpp"
 #include "../commands.hpp"
+#include "support/heap_reuse.hpp"
 
 namespace {
 constexpr vzdev::CommandRun kRuns[] = {
@@ -16,4 +17,9 @@ constexpr vzdev::CommandRun kRuns[] = {
 
 // vzdev-scan COMMAND ARGUMENTS...: started by vzdev (and by vzdev-tools for
 // `file --data` and `profile --save`/`--remove`), which lists the commands.
-int main(int argc, char** argv) { return vzdev::runCommand(kRuns, argc, argv); }
+int main(int argc, char** argv) {
+    // As the application: reading, filing and compression work through
+    // large page pictures.
+    support::keepLargeBlocksForReuse();
+    return vzdev::runCommand(kRuns, argc, argv);
+}
