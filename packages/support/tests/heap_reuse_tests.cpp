@@ -62,6 +62,9 @@ long laterRoundFaults(bool reuse) {
 }
 
 TEST(HeapReuse, LaterPagesReuseTheFirstPagesMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own allocator stands in for glibc's";
+#endif
     // One page's blocks are about 29 MiB: 7,400 pages of 4 KiB.
     const long onePageOfFaults = 7'000;
     const long without = laterRoundFaults(false);
