@@ -119,6 +119,11 @@ public:
     // ---- Published state (each change signal below belongs to one member)
     const std::vector<LibraryRoot>& roots() const noexcept { return state_.roots(); }
     const std::vector<LibraryItem>& items() const noexcept { return state_.items(); }
+    // The published list itself: a later reload publishes a new list (the
+    // same one again when no row changed) and leaves this one as it is.
+    const std::shared_ptr<const std::vector<LibraryItem>>& sharedItems() const noexcept {
+        return state_.sharedItems();
+    }
     const std::set<std::string>& seenCompletions() const noexcept { return state_.seenCompletions(); }
     const std::vector<FilingProfile>& profiles() const noexcept { return state_.profiles(); }
     const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return state_.exactCopies(); }

@@ -37,6 +37,9 @@ QString categoryTitle(const QString& category);
 std::vector<document_library::LibraryItem> categoryItems(
     const QString& category, const std::vector<document_library::LibraryItem>& items,
     const std::vector<document_library::LibraryRoot>& roots);
+// Whether the category lists the item; categoryItems keeps exactly these.
+bool inCategory(const QString& category, const document_library::LibraryItem& item,
+                const std::vector<document_library::LibraryRoot>& roots);
 
 // The search's own form of a text: composed (NFC) and case-folded, so that
 // "RECHNUNG" finds "rechnung" and a decomposed "ä" of a file name finds the
