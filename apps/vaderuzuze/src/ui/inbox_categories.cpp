@@ -35,9 +35,9 @@ bool inCategory(const QString& id, const LibraryItem& item, const std::vector<do
            !isArchiveReview(item, roots);
 }
 
-std::vector<LibraryItem> categoryItems(const QString& id, const std::vector<LibraryItem>& items,
+std::vector<LibraryItem> categoryItems(const QString& id, const document_library::LibraryItemList& items,
                                        const std::vector<document_library::LibraryRoot>& roots) {
-    if (id == category::all) return items;
+    if (id == category::all) return items.copies();
     std::vector<LibraryItem> selected;
     std::copy_if(items.begin(), items.end(), std::back_inserter(selected),
                  [&](const LibraryItem& item) { return inCategory(id, item, roots); });

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "document_library/library_item.hpp"
+#include "document_library/library_item_list.hpp"
 #include "document_library/library_root.hpp"
 #include "ui/analysis_connection_view.hpp"
 #include "ui/desktop_services.hpp"
@@ -124,7 +124,7 @@ private:
     // the list is neither selected nor shown again: with thousands of
     // items that was most of a scan pass's work in the window.
     struct SelectionInputs {
-        std::shared_ptr<const std::vector<document_library::LibraryItem>> items;
+        std::shared_ptr<const document_library::LibraryItemList> items;
         std::vector<document_library::LibraryRoot> roots;
         QString category;
         QString search;
