@@ -50,7 +50,9 @@ now_ns() { date +%s%N; }
 app_prepare
 start=$(now_ns)
 cp "$work/app-drop"/*.pdf "$work/app-inbox/"
-"$vzdev" scan --data "$work/app-home/data/Vaderuzuze" --inbox "$work/app-inbox" --until-settled >/dev/null
+/usr/bin/time -f '%U %S' -o "$work/app-headless-cpu" \
+  "$vzdev" scan --data "$work/app-home/data/Vaderuzuze" --inbox "$work/app-inbox" --until-settled >/dev/null
+headless_cpu=$(awk '{ printf "%.1f", $1 + $2 }' "$work/app-headless-cpu")
 t_headless=$(awk -v n="$(( $(now_ns) - start ))" 'BEGIN { printf "%.3f", n / 1e9 }')
 headless_read=$(app_read_count)
 
@@ -92,6 +94,9 @@ t_app=$(awk -v n="$(( $(now_ns) - start ))" 'BEGIN { printf "%.3f", n / 1e9 }')
 app_read=$(app_read_count)
 app_peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
 app_cpu=$(awk '{ printf "%.1f", ($14 + $15) / 100 }' "/proc/$app_pid/stat")
+# The window's own thread (the coordinator's steps, the screens' rendering
+# and painting): what the headless run does not have is spent there.
+app_main_cpu=$(awk '{ printf "%.1f", ($14 + $15) / 100 }' "/proc/$app_pid/task/$app_pid/stat")
 [ -n "$app_perf" ] && { kill -INT "$app_perf"; wait "$app_perf" 2>/dev/null || true; }
 kill -TERM "$app_pid" 2>/dev/null || true
 wait "$app_wrapper" 2>/dev/null || true
@@ -106,7 +111,8 @@ report "application, window open" "$t_app" "vzdev scan --until-settled" "$t_head
 report "application less settle waits" \
   "$(awk -v a="$t_app" -v w="$app_waiting_s" 'BEGIN { printf "%.3f", a - w }')" \
   "vzdev scan --until-settled" "$t_headless"
-echo "($app_waits settle follow-ups of 2 s = $app_waiting_s s prescribed; application CPU time ${app_cpu} s)"
+echo "($app_waits settle follow-ups of 2 s = $app_waiting_s s prescribed; application CPU time ${app_cpu} s, its main thread ${app_main_cpu} s)"
+echo "vzdev CPU time ${headless_cpu} s"
 echo "application peak RSS: $((app_peak_kib / 1024)) MiB"
 echo "goal: at most 1.2 times vzdev scan --until-settled"
 rm -rf "$work/app-home" "$work/app-inbox" "$work/app-drop"

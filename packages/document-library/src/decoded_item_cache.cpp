@@ -49,8 +49,7 @@ std::size_t DecodedItemCache::earlierPosition(std::string_view id) {
     return found->second;
 }
 
-std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support::Connection& db,
-                                                                      std::string_view sql) {
+std::shared_ptr<const LibraryItemList> DecodedItemCache::items(support::Connection& db, std::string_view sql) {
     const std::lock_guard lock(mutex_);
     const support::Connection::ChangeStamp stamp = db.changeStamp();
     if (list_ && stamp == listStamp_) return list_;
@@ -60,7 +59,7 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
     std::vector<Entry> kept;
     kept.reserve(entries_.size());
     // The items decoded by this read, by row; a reused row's stays empty
-    // and is copied from list_ only if a new list is needed.
+    // and is shared from list_ only if a new list is needed.
     std::vector<std::optional<LibraryItem>> decoded;
     decoded.reserve(entries_.size());
     // Whether every row so far is the previous read's row at the same place.
@@ -95,13 +94,13 @@ std::shared_ptr<const std::vector<LibraryItem>> DecodedItemCache::items(support:
     const bool unchanged = samePlaces && list_ && kept.size() == entries_.size();
     positionById_.clear();
     if (!unchanged) {
-        auto items = std::make_shared<std::vector<LibraryItem>>();
+        auto items = std::make_shared<LibraryItemList>();
         items->reserve(kept.size());
         for (std::size_t row = 0; row < kept.size(); ++row) {
             if (decoded[row])
                 items->push_back(std::move(*decoded[row]));
             else
-                items->push_back((*list_)[kept[row].position]);
+                items->push_back(list_->shared(kept[row].position));
             kept[row].position = row;
         }
         list_ = std::move(items);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document_library/library_item.hpp"
+#include "document_library/library_item_list.hpp"
 #include "support/sqlite.hpp"
 
 namespace document_library {
@@ -25,12 +26,13 @@ public:
     // the entries reused before it are then forgotten too, which costs no
     // more than decoding them again. When every row comes back with the
     // same bytes in the same place, the previous call's list is handed out
-    // again instead of a copy: the list is never changed once handed out.
+    // again: the list is never changed once handed out. Otherwise the new
+    // list shares every reused row's item with the previous one.
     // When no row of the database changed since the previous call on this
     // connection, that list comes back without reading the rows: the same
     // query over the same rows gives the same list. One cache serves one
     // query on one database.
-    std::shared_ptr<const std::vector<LibraryItem>> items(support::Connection& db, std::string_view sql);
+    std::shared_ptr<const LibraryItemList> items(support::Connection& db, std::string_view sql);
 
 private:
     // A row's id and payload bytes, kept in blocks, so that a read of
@@ -40,7 +42,8 @@ private:
         std::string_view id;
         std::string_view payload;
         // Where the row's item is in list_; the item itself is kept only
-        // there, so that a first read moves every item once and copies none.
+        // there (and shared by the lists made after it), so that no read
+        // copies an item.
         std::size_t position = 0;
     };
     // Bytes copied into blocks that never grow, so that views of them
@@ -72,7 +75,7 @@ private:
     std::size_t next_ = 0;
     // The list the previous read handed out: the items of entries_, in
     // their order.
-    std::shared_ptr<const std::vector<LibraryItem>> list_;
+    std::shared_ptr<const LibraryItemList> list_;
     // Where the database stood when list_ was read.
     support::Connection::ChangeStamp listStamp_;
 };

@@ -51,9 +51,9 @@ void DocumentLibraryStore::removeRoot(const support::UUID& id) {
     });
 }
 
-std::vector<LibraryItem> DocumentLibraryStore::items() { return *sharedItems(); }
+std::vector<LibraryItem> DocumentLibraryStore::items() { return sharedItems()->copies(); }
 
-std::shared_ptr<const std::vector<LibraryItem>> DocumentLibraryStore::sharedItems() {
+std::shared_ptr<const LibraryItemList> DocumentLibraryStore::sharedItems() {
     // A reload reads every row (cheap) but decodes only the changed ones.
     return database_->read([this](Connection& db) {
         return itemCache_->items(db, "SELECT id, payload FROM library_items ORDER BY source_path");

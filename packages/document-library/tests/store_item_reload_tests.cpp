@@ -18,7 +18,9 @@ LibraryItem makeItem(const std::string& path, std::string reason) {
                        std::nullopt, std::move(reason), LibraryItemState::review);
 }
 
-std::vector<std::string> encoded(const std::vector<LibraryItem>& items) {
+// Of the store's copies or of a list it shares.
+template <typename Items>
+std::vector<std::string> encoded(const Items& items) {
     std::vector<std::string> texts;
     for (const auto& item : items) texts.push_back(support::encodeJson(item.toJson()));
     return texts;
@@ -86,7 +88,9 @@ TEST_F(LibraryTest, ARepeatedItemReadListsWhatAFreshStoreReads) {
     };
 
     // The shared list is handed out again only when no row changed, and a
-    // list once handed out never changes under its holder.
+    // list once handed out never changes under its holder. A new list
+    // shares each unchanged item with the list before it, and never a
+    // changed one: a shared item must not hide a change.
     auto beforeList = store().sharedItems();
     std::vector<std::string> before = encoded(*beforeList);
     for (const auto& step : steps) {
@@ -100,6 +104,12 @@ TEST_F(LibraryTest, ARepeatedItemReadListsWhatAFreshStoreReads) {
         EXPECT_EQ(kept != before, step.listChanges);
         EXPECT_EQ(list == beforeList, !step.listChanges);
         EXPECT_EQ(encoded(*beforeList), before);
+        for (std::size_t index = 0; index < list->size(); ++index)
+            for (std::size_t earlier = 0; earlier < beforeList->size(); ++earlier) {
+                if ((*beforeList)[earlier].id != (*list)[index].id) continue;
+                const bool unchanged = before[earlier] == kept[index];
+                EXPECT_EQ(list->shared(index) == beforeList->shared(earlier), unchanged) << kept[index];
+            }
         before = kept;
         beforeList = list;
     }

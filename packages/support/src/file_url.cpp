@@ -1,5 +1,6 @@
 #include "support/file_url.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "support/error.hpp"
@@ -116,6 +117,71 @@ FileURL FileURL::standardized() const {
 }
 
 std::string FileURL::path() const { return path_; }
+
+std::string_view FileURL::pathView() const noexcept { return path_; }
+
+namespace {
+
+// The characters of a URL's absolute string after "file://", one by one,
+// as absoluteString() writes them.
+class EncodedCharacters {
+public:
+    EncodedCharacters(std::string_view path, std::size_t start, bool slash) noexcept
+        : path_(path), next_(start), slash_(slash) {}
+
+    // The next character as an unsigned byte, or -1 after the last.
+    int next() noexcept {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        if (pendingDigits_ > 0) return static_cast<unsigned char>(digits[pending_[--pendingDigits_]]);
+        if (next_ < path_.size()) {
+            const auto c = static_cast<unsigned char>(path_[next_++]);
+            if (isUnreserved(c)) return c;
+            pending_[1] = c >> 4;
+            pending_[0] = c & 0xF;
+            pendingDigits_ = 2;
+            return '%';
+        }
+        if (slash_) {
+            slash_ = false;
+            return '/';
+        }
+        return -1;
+    }
+
+private:
+    std::string_view path_;
+    std::size_t next_;
+    bool slash_;
+    unsigned pending_[2] = {0, 0};
+    int pendingDigits_ = 0;
+};
+
+// Negative, zero or positive as a.absoluteString() compares to
+// b.absoluteString() (std::string compares its bytes unsigned). Equal bytes
+// encode alike, so the common start of the paths is skipped at once.
+int compareAbsoluteStrings(std::string_view a, bool aSlash, std::string_view b, bool bSlash) noexcept {
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t common = 0;
+    while (common < shorter && a[common] == b[common]) ++common;
+    EncodedCharacters left(a, common, aSlash);
+    EncodedCharacters right(b, common, bSlash);
+    for (;;) {
+        const int l = left.next();
+        const int r = right.next();
+        if (l != r) return l < r ? -1 : 1;
+        if (l < 0) return 0;
+    }
+}
+
+}  // namespace
+
+bool operator==(const FileURL& a, const FileURL& b) noexcept {
+    return compareAbsoluteStrings(a.path_, a.hasDirectorySlash(), b.path_, b.hasDirectorySlash()) == 0;
+}
+
+bool operator<(const FileURL& a, const FileURL& b) noexcept {
+    return compareAbsoluteStrings(a.path_, a.hasDirectorySlash(), b.path_, b.hasDirectorySlash()) < 0;
+}
 
 std::string FileURL::absoluteString() const {
     static constexpr char digits[] = "0123456789ABCDEF";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/date.hpp"
 #include "support/file_url.hpp"
@@ -48,6 +49,38 @@ TEST(FileURL, StandardizesLexically) {
     EXPECT_EQ(FileURL::fromPath("/A/x/../b.pdf").standardized(), FileURL::fromPath("/A/b.pdf"));
     EXPECT_FALSE(FileURL::fromPath("/A/B.pdf").standardized() == FileURL::fromPath("/A/b.pdf"));
     EXPECT_FALSE(FileURL::fromPath("/a/b") == FileURL::fromPath("/a/b/"));
+}
+
+// Sets and maps of URLs rely on the order: it must be the order of the
+// absolute strings exactly. Every path of up to three characters over bytes
+// that encode differently (kept, encoded, below and above the digits and
+// letters of an encoding, the percent sign itself, a byte over 0x7F), each
+// as file and as directory, against every other.
+TEST(FileURL, ComparesAsItsAbsoluteStringDoes) {
+    const std::string alphabet = {'/', '%', ' ', '0', 'A', 'a', '~', '.', '\xC3', '\x01'};
+    std::vector<std::string> paths = {"", "/"};
+    for (const char first : alphabet) {
+        const std::string one(1, first);
+        paths.push_back("/" + one);
+        for (const char second : alphabet) {
+            paths.push_back("/" + one + second);
+            paths.push_back(one + second);
+        }
+    }
+    std::vector<FileURL> urls;
+    for (const auto& path : paths)
+        for (const bool directory : {false, true}) urls.push_back(FileURL::fromPath(path, directory));
+    std::size_t equalPairs = 0;
+    for (const auto& a : urls)
+        for (const auto& b : urls) {
+            const std::string left = a.absoluteString();
+            const std::string right = b.absoluteString();
+            ASSERT_EQ(a == b, left == right) << left << " " << right;
+            ASSERT_EQ(a < b, left < right) << left << " " << right;
+            if (left == right) ++equalPairs;
+        }
+    EXPECT_GT(equalPairs, urls.size()) << "paths apart only by trailing slashes give one string";
+    EXPECT_EQ(FileURL::fromPath("/a/b c", false).pathView(), "/a/b c");
 }
 
 TEST(FileURL, RefusesOtherSchemesAndHosts) {

@@ -94,6 +94,7 @@ class InboxCoordinator final : public QObject, private OperationHost {
 public:
     using LibraryRoot = document_library::LibraryRoot;
     using LibraryItem = document_library::LibraryItem;
+    using LibraryItemList = document_library::LibraryItemList;
     using FilingProfile = document_library::FilingProfile;
     using ExactCopyConfirmation = document_library::ExactCopyConfirmation;
     using Store = document_library::DocumentLibraryStore;
@@ -118,7 +119,12 @@ public:
 
     // ---- Published state (each change signal below belongs to one member)
     const std::vector<LibraryRoot>& roots() const noexcept { return state_.roots(); }
-    const std::vector<LibraryItem>& items() const noexcept { return state_.items(); }
+    const LibraryItemList& items() const noexcept { return state_.items(); }
+    // The published list itself: a later reload publishes a new list (the
+    // same one again when no row changed) and leaves this one as it is.
+    const std::shared_ptr<const LibraryItemList>& sharedItems() const noexcept {
+        return state_.sharedItems();
+    }
     const std::set<std::string>& seenCompletions() const noexcept { return state_.seenCompletions(); }
     const std::vector<FilingProfile>& profiles() const noexcept { return state_.profiles(); }
     const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return state_.exactCopies(); }
@@ -193,7 +199,7 @@ public:
     static LibraryItem takeInSettledFile(const ObservedPDF& file, const LibraryRoot& folder,
                                          std::optional<support::UUID> existingID,
                                          const std::vector<FilingProfile>& profiles,
-                                         const std::vector<LibraryItem>& items,
+                                         const LibraryItemList& items,
                                          const std::vector<LibraryRoot>& roots,
                                          const std::vector<support::FileURL>& discoveryRoots,
                                          const document_workflow::TextRecognizerFactory& recognizers = {},
@@ -324,7 +330,7 @@ public:
     // since watching began, not suppressed at their stamp, not analysed.
     // They point into `items` (the turn runs after every operation, so the
     // items are not copied).
-    static std::vector<const LibraryItem*> automaticAnalysisCandidates(const std::vector<LibraryItem>& items);
+    static std::vector<const LibraryItem*> automaticAnalysisCandidates(const LibraryItemList& items);
     // ---- Filing profiles, exact copies, profile drafts, local OCR
     // Stores the profile (an upsert on its id) once it passes the validity
     // rules, then reloads, re-checks the open items' proposals and reloads
@@ -377,7 +383,7 @@ public:
     // Proposes an archive folder for a read item without proposal and
     // destination, or leaves it unchanged. May read the file system (worker
     // only); never throws. Several items in a row may share the listings.
-    static void attachArchiveDestination(LibraryItem& item, const std::vector<LibraryItem>& items,
+    static void attachArchiveDestination(LibraryItem& item, const LibraryItemList& items,
                                          const std::vector<LibraryRoot>& roots,
                                          const std::vector<support::FileURL>& discoveryRoots,
                                          archive_listing::ListingMemo* listings = nullptr);

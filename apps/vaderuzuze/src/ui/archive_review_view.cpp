@@ -74,7 +74,7 @@ void ArchiveReviewView::render() {
     groups_.clear();
 
     const std::vector<LibraryRoot>& roots = model_.roots();
-    const std::vector<LibraryItem>& items = model_.items();
+    const auto& items = model_.items();
     int position = 1;  // after the header
     for (const LibraryRoot& root : roots) {
         if (root.role != LibraryRootRole::archive) continue;

@@ -378,12 +378,19 @@ void FilingComparisonRow::render() {
     renderDestinations(folders);
     chooseFolder_->setVisible(folders.empty());
 
-    copyStyle_->setSelected(keep);
-    moveStyle_->setSelected(rules::proposalMoves(item_));
+    // The styles draw the choice; the buttons are drawn again only when it
+    // changed (each render of a busy change repainted every row's card).
+    const bool moves = rules::proposalMoves(item_);
+    if (copyStyle_->selected() != keep) {
+        copyStyle_->setSelected(keep);
+        copy_->update();
+    }
+    if (moveStyle_->selected() != moves) {
+        moveStyle_->setSelected(moves);
+        move_->update();
+    }
     copy_->setAccessibleDescription(keep ? QString::fromUtf8(texts::kSelected) : QString());
-    move_->setAccessibleDescription(rules::proposalMoves(item_) ? QString::fromUtf8(texts::kSelected) : QString());
-    copy_->update();
-    move_->update();
+    move_->setAccessibleDescription(moves ? QString::fromUtf8(texts::kSelected) : QString());
     move_->setEnabled(canModify);
     retentionCaption_->setText(QString::fromUtf8(keep ? texts::kKeepsOriginal : texts::kMovesOriginal));
     protectedCaption_->setVisible(!canModify);

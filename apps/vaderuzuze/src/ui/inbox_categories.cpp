@@ -26,22 +26,21 @@ QString categoryTitle(const QString& id) {
     return QStringLiteral("Zu prüfen");
 }
 
-std::vector<LibraryItem> categoryItems(const QString& id, const std::vector<LibraryItem>& items,
+bool inCategory(const QString& id, const LibraryItem& item, const std::vector<document_library::LibraryRoot>& roots) {
+    if (id == category::all) return true;
+    if (id == category::waiting) return item.state == LibraryItemState::waiting;
+    if (id == category::completed) return item.state == LibraryItemState::completed;
+    if (id == category::ignored) return item.state == LibraryItemState::ignored;
+    return (item.state == LibraryItemState::ready || item.state == LibraryItemState::review) &&
+           !isArchiveReview(item, roots);
+}
+
+std::vector<LibraryItem> categoryItems(const QString& id, const document_library::LibraryItemList& items,
                                        const std::vector<document_library::LibraryRoot>& roots) {
+    if (id == category::all) return items.copies();
     std::vector<LibraryItem> selected;
-    auto keep = [&](auto&& rule) { std::copy_if(items.begin(), items.end(), std::back_inserter(selected), rule); };
-    auto inState = [](LibraryItemState state) {
-        return [state](const LibraryItem& item) { return item.state == state; };
-    };
-    if (id == category::all) selected = items;
-    else if (id == category::waiting) keep(inState(LibraryItemState::waiting));
-    else if (id == category::completed) keep(inState(LibraryItemState::completed));
-    else if (id == category::ignored) keep(inState(LibraryItemState::ignored));
-    else
-        keep([&roots](const LibraryItem& item) {
-            return (item.state == LibraryItemState::ready || item.state == LibraryItemState::review) &&
-                   !isArchiveReview(item, roots);
-        });
+    std::copy_if(items.begin(), items.end(), std::back_inserter(selected),
+                 [&](const LibraryItem& item) { return inCategory(id, item, roots); });
     return selected;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document_library/library_item.hpp"
+#include "document_library/library_item_list.hpp"
 #include "document_library/library_root.hpp"
 
 namespace vaderuzuze::ui {
@@ -35,8 +36,11 @@ QString categoryTitle(const QString& category);
 // "all", "waiting", "completed" and "ignored" list the inbox: ready and
 // review items that are no archive hints.
 std::vector<document_library::LibraryItem> categoryItems(
-    const QString& category, const std::vector<document_library::LibraryItem>& items,
+    const QString& category, const document_library::LibraryItemList& items,
     const std::vector<document_library::LibraryRoot>& roots);
+// Whether the category lists the item; categoryItems keeps exactly these.
+bool inCategory(const QString& category, const document_library::LibraryItem& item,
+                const std::vector<document_library::LibraryRoot>& roots);
 
 // The search's own form of a text: composed (NFC) and case-folded, so that
 // "RECHNUNG" finds "rechnung" and a decomposed "ä" of a file name finds the

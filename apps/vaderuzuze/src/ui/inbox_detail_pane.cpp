@@ -220,21 +220,29 @@ QWidget* InboxDetailPane::makeRow(const LibraryItem& item, InboxRowKind kind, QW
         std::move(services), parent);
 }
 
+void InboxDetailPane::noteSelectionInputs() {
+    SelectionInputs now{model_.sharedItems(), model_.roots(), window_.category(), window_.search()};
+    if (selectionInputs_ && *selectionInputs_ == now) return;
+    selectionInputs_ = std::move(now);
+    categoryEmpty_ = window_.categoryIsEmpty();
+    visibleKnown_ = false;
+}
+
 void InboxDetailPane::render() {
     const QString& category = window_.category();
     const QString& search = window_.search();
-    const std::vector<LibraryItem> categoryItems = window_.categoryItems();
+    noteSelectionInputs();
     const bool inbox = category == category::inbox;
 
     // Rule 1: the welcome screen of an empty inbox stands alone.
-    header_->setVisible(!(inbox && categoryItems.empty() && search.isEmpty()));
+    header_->setVisible(!(inbox && categoryEmpty_ && search.isEmpty()));
     title_->setText(window_.title());
     // A search keeps its field, so that a search that hides everything can
     // be cleared.
-    search_->setVisible(isSearchable(category) && (!categoryItems.empty() || !search.isEmpty()));
+    search_->setVisible(isSearchable(category) && (!categoryEmpty_ || !search.isEmpty()));
     if (search_->text() != search) search_->setText(search);
     // Rule 2.
-    hint_->setVisible(inbox && !categoryItems.empty());
+    hint_->setVisible(inbox && !categoryEmpty_);
 
     // Rule 3.
     if (category != category::history) dropHistory();
@@ -251,9 +259,13 @@ void InboxDetailPane::render() {
     } else if (category == category::copies) {
         showCopies();
     } else {
-        const std::vector<LibraryItem> visible = searched(categoryItems, search);
-        if (!visible.empty()) {
-            list_->show(visible);
+        if (!visibleKnown_) {
+            std::vector<LibraryItem> visible = searched(window_.categoryItems(), search);
+            visibleEmpty_ = visible.empty();
+            if (!visibleEmpty_) list_->show(std::move(visible));
+            visibleKnown_ = true;
+        }
+        if (!visibleEmpty_) {
             content_->setCurrentWidget(list_);
         } else if (inbox && search.isEmpty()) {
             showWelcome();
@@ -361,7 +373,8 @@ void InboxDetailPane::renderStatus() {
     const QString status = QString::fromStdString(model_.status());
     // Rule 4: nothing left to check and nothing running says the welcome
     // screen (or the empty search) enough.
-    const bool quiet = !busy && window_.category() == category::inbox && window_.categoryItems().empty() &&
+    noteSelectionInputs();
+    const bool quiet = !busy && window_.category() == category::inbox && categoryEmpty_ &&
                        status.startsWith(QStringLiteral("0 zu pr\u00FCfen"));
     statusLine_->setVisible(!quiet);
     progress_->setVisible(busy);

@@ -8,8 +8,12 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "document_library/library_item_list.hpp"
+#include "document_library/library_root.hpp"
 #include "ui/analysis_connection_view.hpp"
 #include "ui/desktop_services.hpp"
 #include "ui/filing_comparison_row.hpp"
@@ -84,6 +88,9 @@ private:
     void showCopies();
     void renderStatus();
     void renderEnabled();
+    // Notes what the category's list is selected from now; when that
+    // differs from the previous note, the selection is computed afresh.
+    void noteSelectionInputs();
     void setTargeted(bool targeted);
 
     InboxView& window_;
@@ -110,6 +117,25 @@ private:
     QWidget* statusLine_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
+
+    // What the category's list was last selected from. A reload that
+    // publishes the very same list (as it does when no row changed), over
+    // the same folders, category and search, selects the same items, so
+    // the list is neither selected nor shown again: with thousands of
+    // items that was most of a scan pass's work in the window.
+    struct SelectionInputs {
+        std::shared_ptr<const document_library::LibraryItemList> items;
+        std::vector<document_library::LibraryRoot> roots;
+        QString category;
+        QString search;
+        bool operator==(const SelectionInputs&) const = default;
+    };
+    std::optional<SelectionInputs> selectionInputs_;
+    bool categoryEmpty_ = true;
+    // Whether visibleEmpty_ holds for selectionInputs_, and the list shows
+    // those items when they are not empty.
+    bool visibleKnown_ = false;
+    bool visibleEmpty_ = true;
 };
 
 }  // namespace vaderuzuze::ui

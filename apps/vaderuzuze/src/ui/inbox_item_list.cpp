@@ -138,14 +138,14 @@ InboxItemList::InboxItemList(InboxRowFactory factory, QWidget* parent)
     });
 }
 
-void InboxItemList::show(const std::vector<LibraryItem>& items) {
+void InboxItemList::show(std::vector<LibraryItem> items) {
     std::map<support::UUID, std::size_t> existing;
     for (std::size_t index = 0; index < entries_.size(); ++index) existing.emplace(entries_[index].item.id, index);
 
     std::vector<Entry> next;
     next.reserve(items.size());
     bool reordered = items.size() != entries_.size();
-    for (const LibraryItem& item : items) {
+    for (LibraryItem& item : items) {
         const InboxRowKind kind = rowKind(item);
         auto found = existing.find(item.id);
         if (found != existing.end() && entries_[found->second].kind == kind) {
@@ -156,12 +156,12 @@ void InboxItemList::show(const std::vector<LibraryItem>& items) {
             if (entry.cell) {
                 if (entry.cell->setItem(item, factory_)) entry.height = 0;
             }
-            entry.item = item;
+            entry.item = std::move(item);
             next.push_back(std::move(entry));
             continue;
         }
         // A new id, or an item that changed its kind of row.
-        next.push_back(Entry{item, kind, nullptr, 0});
+        next.push_back(Entry{std::move(item), kind, nullptr, 0});
         reordered = true;
     }
     for (Entry& gone : entries_) {
@@ -321,7 +321,26 @@ void InboxItemList::setEnabledRows(bool busy, bool scanning, const std::set<supp
     busy_ = busy;
     scanning_ = scanning;
     pendingDecisions_ = pendingDecisions;
-    for (Entry& entry : entries_) applyEnabled(entry);
+    if (!(busy && !scanning)) {
+        for (Entry& entry : entries_) applyEnabled(entry);
+        return;
+    }
+    // A scan pass is other work for a moment at either end: busy comes just
+    // before scanning and scanning ends just before busy does. Turning the
+    // comparisons off for that moment and on again made every row repaint
+    // twice per pass, so the comparisons take this state only from a posted
+    // call, which runs before any painting and sees the state by then.
+    for (Entry& entry : entries_)
+        if (entry.kind != InboxRowKind::comparison) applyEnabled(entry);
+    if (enabledPosted_) return;
+    enabledPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            enabledPosted_ = false;
+            for (Entry& entry : entries_) applyEnabled(entry);
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<InboxListCell*> InboxItemList::cells() const {

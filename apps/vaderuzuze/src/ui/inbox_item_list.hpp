@@ -71,9 +71,11 @@ public:
 
     // Shows exactly these items, in this order. Entries of ids that stay
     // are kept; rows whose item did not change are not touched.
-    void show(const std::vector<document_library::LibraryItem>& items);
+    void show(std::vector<document_library::LibraryItem> items);
     // Comparisons stay usable during a scan pass; item rows wait for every
-    // operation; a pending decision blocks its comparison.
+    // operation; a pending decision blocks its comparison. Comparisons are
+    // turned off for other work by a posted call (before the next paint),
+    // so that the moment at either end of a pass never reaches them.
     void setEnabledRows(bool busy, bool scanning, const std::set<support::UUID>& pendingDecisions);
     // Keyboard focus reaches the rows after this widget, in list order.
     void setFocusPredecessor(QWidget* predecessor) { predecessor_ = predecessor; }
@@ -121,6 +123,8 @@ private:
     bool scheduled_ = false;
     bool busy_ = false;
     bool scanning_ = false;
+    // A call that applies the enabled state to every row is posted.
+    bool enabledPosted_ = false;
     std::set<support::UUID> pendingDecisions_;
 };
 

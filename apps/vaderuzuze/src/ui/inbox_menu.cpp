@@ -82,10 +82,17 @@ QAction* InboxMenu::addItem(const QString& text, std::function<void()> act) {
 }
 
 void InboxMenu::rebuild() {
-    menu_->clear();
-    if (!model_) return;
+    if (!model_) {
+        menu_->clear();
+        built_.reset();
+        return;
+    }
     InboxCoordinator& model = *model_;
     const InboxMenuCounts counts = InboxMenuCounts::of(model);
+    Built now{counts, model.busy(), model.isWatching(), static_cast<bool>(model.analysisTask())};
+    if (built_ && *built_ == now) return;
+    built_ = now;
+    menu_->clear();
     const auto number = [](int value) { return QString::number(value); };
     const auto open = [this] {
         if (actions_.openMainWindow) actions_.openMainWindow();

@@ -4,7 +4,8 @@
 // analysis, the settings and quitting. It holds no state of its own: it is
 // rebuilt from the coordinator whenever it is about to show and whenever
 // the items, the busy flag or the profiles change; whether watching is
-// active and whether an analysis runs are read while it is built.
+// active and whether an analysis runs are read while it is built. A
+// rebuild from the same counts and flags keeps the entries there are.
 //
 // Main thread only.
 #include <QKeySequence>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -36,6 +38,7 @@ struct InboxMenuCounts {
     int activeProfiles = 0;
 
     static InboxMenuCounts of(const InboxCoordinator& model);
+    bool operator==(const InboxMenuCounts&) const = default;
 };
 
 class InboxMenu final : public QObject {
@@ -85,6 +88,16 @@ private:
     QPointer<InboxCoordinator> model_;
     Actions actions_;
     std::unique_ptr<QMenu> menu_;
+    // What the entries were built from: the same again builds the same
+    // entries, so they stay (a scan pass asks for several rebuilds).
+    struct Built {
+        InboxMenuCounts counts;
+        bool busy = false;
+        bool watching = false;
+        bool analysing = false;
+        bool operator==(const Built&) const = default;
+    };
+    std::optional<Built> built_;
 };
 
 // The platform's keys for opening the settings, or Ctrl+, where it names

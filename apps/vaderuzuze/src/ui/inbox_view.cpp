@@ -202,6 +202,13 @@ std::vector<InboxView::LibraryItem> InboxView::categoryItems() const {
     return ui::categoryItems(category_, model_.items(), model_.roots());
 }
 
+bool InboxView::categoryIsEmpty() const {
+    const auto& items = model_.items();
+    const auto& roots = model_.roots();
+    return std::none_of(items.begin(), items.end(),
+                        [&](const LibraryItem& item) { return inCategory(category_, item, roots); });
+}
+
 std::vector<InboxView::LibraryItem> InboxView::visible() const { return searched(categoryItems(), search_); }
 
 QString InboxView::title() const { return categoryTitle(category_); }

@@ -71,6 +71,8 @@ public:
 
     // ---- What the state selects
     std::vector<LibraryItem> categoryItems() const;
+    // Whether categoryItems() is empty, without copying a single item.
+    bool categoryIsEmpty() const;
     std::vector<LibraryItem> visible() const;
     QString title() const;
     // Whether any watched folder, enabled or not, is an inbox folder.

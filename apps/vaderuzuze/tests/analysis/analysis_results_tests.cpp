@@ -287,7 +287,8 @@ TEST(AutomaticAnalysisCandidates, NewUnanalysedItemsNewestFirstInAStableOrder) {
         item("present", true, 80), suppressed, suppressedElsewhere, analysed, item("new", false, 70),
         item("undated-2", false, std::nullopt), item("old-twin", false, 10)};
     std::vector<std::string> names;
-    for (const auto& candidate : InboxCoordinator::automaticAnalysisCandidates(items))
+    const document_library::LibraryItemList list(items);
+    for (const auto& candidate : InboxCoordinator::automaticAnalysisCandidates(list))
         names.push_back(candidate->proposedName);
     EXPECT_EQ(names, (std::vector<std::string>{"new", "suppressed-elsewhere", "old", "old-twin", "undated-1",
                                                "undated-2"}));

@@ -70,17 +70,17 @@ protected:
     }
 
     LibraryItem attached(LibraryItem item, const std::vector<FileURL>& discoveryRoots = {}) {
-        InboxCoordinator::attachArchiveDestination(item, library.store->items(), library.store->roots(),
+        InboxCoordinator::attachArchiveDestination(item, *library.store->sharedItems(), library.store->roots(),
                                                    discoveryRoots);
         return item;
     }
     // The same, counting what it asks of the disk.
     LibraryItem attached(LibraryItem item, const std::vector<FileURL>& discoveryRoots,
                          testing::CountingCalls& calls) {
-        const auto items = library.store->items();
+        const auto items = library.store->sharedItems();
         const auto roots = library.store->roots();
         support::ScopedSystemCalls counted(calls);
-        InboxCoordinator::attachArchiveDestination(item, items, roots, discoveryRoots);
+        InboxCoordinator::attachArchiveDestination(item, *items, roots, discoveryRoots);
         return item;
     }
 

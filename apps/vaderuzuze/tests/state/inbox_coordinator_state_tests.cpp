@@ -176,7 +176,9 @@ TEST(ReloadTest, PublishesTheLibraryUnlessWatchingWasPausedMeanwhile) {
     EXPECT_EQ(coordinator.actionableCount(), 1);
 }
 
-std::vector<UUID> idsOf(const std::vector<document_library::LibraryItem>& items) {
+// Of a published list or of a vector of items.
+template <typename Items>
+std::vector<UUID> idsOf(const Items& items) {
     std::vector<UUID> ids;
     for (const auto& item : items) ids.push_back(item.id);
     return ids;
@@ -269,6 +271,51 @@ TEST(ReloadTest, AnItemThatNoLongerDecodesFailsTheReloadAndNothingIsPublished) {
     }
     EXPECT_EQ(idsOf(coordinator.items()), publishedBefore);
     EXPECT_EQ(rootsSignals.count() + itemsSignals.count() + profilesSignals.count() + copiesSignals.count(), 0);
+}
+
+// The new list shares the unchanged items with the one it replaces; the
+// changed item is published with its new value, every signal as before,
+// and the replaced list still holds what it held.
+TEST(ReloadTest, AReloadAfterOneChangePublishesItAndSharesOnlyTheUnchangedItems) {
+    testing::TemporaryLibrary library;
+    auto inbox = makeRoot(library.folder / "Eingang", LibraryRootRole::inbox);
+    library.store->saveRoot(inbox);
+    const auto kept = makeItem(LibraryItemState::ready, inbox.id, std::nullopt, library.folder / "Eingang/a.pdf");
+    auto changed = makeItem(LibraryItemState::ready, inbox.id, std::nullopt, library.folder / "Eingang/b.pdf");
+    library.store->saveItem(kept);
+    library.store->saveItem(changed);
+    InboxCoordinator coordinator(library.store, std::vector<FileURL>{}, library.compressionNamespace);
+    ASSERT_FALSE(testing::reloadError(coordinator));
+    const auto before = coordinator.sharedItems();
+    ASSERT_EQ(idsOf(*before), (std::vector{kept.id, changed.id}));
+    QSignalSpy items(&coordinator, &InboxCoordinator::itemsChanged);
+    QSignalSpy actionable(&coordinator, &InboxCoordinator::actionableCountChanged);
+    QSignalSpy waiting(&coordinator, &InboxCoordinator::waitingCountChanged);
+
+    changed.state = LibraryItemState::waiting;
+    changed.reason = "Quelle im aktuellen Scan nicht verf\u00FCgbar";
+    library.store->saveItem(changed);
+    ASSERT_FALSE(testing::reloadError(coordinator));
+
+    const auto published = coordinator.sharedItems();
+    const auto& after = *published;
+    ASSERT_EQ(idsOf(after), (std::vector{kept.id, changed.id}));
+    EXPECT_EQ(after[1].state, LibraryItemState::waiting);
+    EXPECT_EQ(after[1].reason, changed.reason);
+    EXPECT_EQ(coordinator.actionableCount(), 1);
+    EXPECT_EQ(coordinator.waitingCount(), 1);
+    EXPECT_EQ(after.shared(0), before->shared(0));
+    EXPECT_NE(after.shared(1), before->shared(1));
+    EXPECT_EQ((*before)[1].state, LibraryItemState::ready);
+    EXPECT_EQ(items.count(), 1);
+    EXPECT_EQ(actionable.count(), 1);
+    EXPECT_EQ(waiting.count(), 1);
+
+    // Nothing changed: the same list again, with the same signals.
+    ASSERT_FALSE(testing::reloadError(coordinator));
+    EXPECT_EQ(coordinator.sharedItems(), published);
+    EXPECT_EQ(items.count(), 2);
+    EXPECT_EQ(waiting.count(), 2);
 }
 
 TEST(ReloadTest, FoldersAreSignalledOnlyWhenTheyChangedTheOtherListsOnEveryReload) {

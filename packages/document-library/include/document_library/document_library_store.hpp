@@ -17,6 +17,7 @@
 #include "document_library/filing_operation.hpp"
 #include "document_library/filing_profile.hpp"
 #include "document_library/library_item.hpp"
+#include "document_library/library_item_list.hpp"
 #include "document_library/library_root.hpp"
 #include "document_library/sqlite_rename_journal.hpp"
 #include "support/file_url.hpp"
@@ -61,9 +62,10 @@ public:
 
     std::vector<LibraryItem> items();
     // The same list, shared instead of copied: a read that finds every row
-    // as the previous one left it hands out that read's list again. The
-    // list never changes; a later write shows in the next read's list.
-    std::shared_ptr<const std::vector<LibraryItem>> sharedItems();
+    // as the previous one left it hands out that read's list again, and one
+    // that finds some rows changed shares the other rows' items with it.
+    // The list never changes; a later write shows in the next read's list.
+    std::shared_ptr<const LibraryItemList> sharedItems();
     // Keeps what earlier observations of the same file version learned
     // (suppression stamp, first sighting, presence at observation start),
     // applies the review-after-undo rule and refuses a second item for the

@@ -32,12 +32,16 @@ public:
     FileURL deletingLastPathComponent() const;
     FileURL appendingPathComponent(std::string_view name, bool isDirectory = false) const;
 
-    friend bool operator==(const FileURL& a, const FileURL& b) {
-        return a.absoluteString() == b.absoluteString();
-    }
-    friend bool operator<(const FileURL& a, const FileURL& b) {
-        return a.absoluteString() < b.absoluteString();
-    }
+    // The decoded path as stored, as path() gives it, without a copy; valid
+    // while this URL is.
+    std::string_view pathView() const noexcept;
+    // Whether absoluteString() ends in the "/" of a directory.
+    bool hasDirectorySlash() const noexcept { return isDirectory_ && path_ != "/"; }
+
+    // Equal and ordered as their absolute strings are, without making them:
+    // sets and maps of URLs compare many times per lookup.
+    friend bool operator==(const FileURL& a, const FileURL& b) noexcept;
+    friend bool operator<(const FileURL& a, const FileURL& b) noexcept;
 
 private:
     std::string path_;  // without trailing slash, except "/"

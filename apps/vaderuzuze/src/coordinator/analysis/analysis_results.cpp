@@ -88,7 +88,7 @@ void InboxCoordinator::restoreAnalysis(const LibraryItem& previous, LibraryItem&
 }
 
 std::vector<const InboxCoordinator::LibraryItem*> InboxCoordinator::automaticAnalysisCandidates(
-    const std::vector<LibraryItem>& items) {
+    const LibraryItemList& items) {
     std::vector<const LibraryItem*> candidates;
     for (const auto& item : items) {
         if (item.presentAtObservationStart != false) continue;

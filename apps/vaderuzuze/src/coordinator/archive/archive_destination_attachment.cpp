@@ -39,7 +39,7 @@ void appendForReview(InboxCoordinator::LibraryItem& item, const std::string& tex
 // The stored items that show where `folder` files invoices: those inside
 // it, outside every exclusion, that no deeper watched folder owns.
 std::vector<document_workflow::DocumentRecord> references(const InboxCoordinator::LibraryRoot& folder,
-                                                          const std::vector<InboxCoordinator::LibraryItem>& items,
+                                                          const InboxCoordinator::LibraryItemList& items,
                                                           const std::vector<InboxCoordinator::LibraryRoot>& roots) {
     std::vector<document_workflow::DocumentRecord> records;
     for (const auto& item : items) {
@@ -66,7 +66,7 @@ std::vector<support::FileURL> blockedPaths(const std::vector<InboxCoordinator::L
 
 }  // namespace
 
-void InboxCoordinator::attachArchiveDestination(LibraryItem& item, const std::vector<LibraryItem>& items,
+void InboxCoordinator::attachArchiveDestination(LibraryItem& item, const LibraryItemList& items,
                                                 const std::vector<LibraryRoot>& roots,
                                                 const std::vector<support::FileURL>& discoveryRoots,
                                                 archive_listing::ListingMemo* listings) {

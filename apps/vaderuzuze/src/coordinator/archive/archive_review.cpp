@@ -14,7 +14,7 @@ bool isArchiveReview(const document_library::LibraryItem& item,
     });
 }
 
-int archiveReviewCount(const std::vector<document_library::LibraryItem>& items,
+int archiveReviewCount(const document_library::LibraryItemList& items,
                        const std::vector<document_library::LibraryRoot>& roots) {
     return static_cast<int>(std::count_if(items.begin(), items.end(), [&roots](const auto& item) {
         return isArchiveReview(item, roots);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "document_library/library_item.hpp"
+#include "document_library/library_item_list.hpp"
 #include "document_library/library_root.hpp"
 
 namespace vaderuzuze {
@@ -11,7 +12,7 @@ namespace vaderuzuze {
 bool isArchiveReview(const document_library::LibraryItem& item,
                      const std::vector<document_library::LibraryRoot>& roots);
 // How many of the items are such hints.
-int archiveReviewCount(const std::vector<document_library::LibraryItem>& items,
+int archiveReviewCount(const document_library::LibraryItemList& items,
                        const std::vector<document_library::LibraryRoot>& roots);
 
 }  // namespace vaderuzuze

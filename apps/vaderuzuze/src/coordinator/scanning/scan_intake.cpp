@@ -15,7 +15,7 @@ using document_library::LibraryItemState;
 
 InboxCoordinator::LibraryItem InboxCoordinator::takeInSettledFile(
     const ObservedPDF& file, const LibraryRoot& folder, std::optional<support::UUID> existingID,
-    const std::vector<FilingProfile>& profiles, const std::vector<LibraryItem>& items,
+    const std::vector<FilingProfile>& profiles, const LibraryItemList& items,
     const std::vector<LibraryRoot>& roots, const std::vector<support::FileURL>& discoveryRoots,
     const document_workflow::TextRecognizerFactory& recognizers, const std::function<void()>& afterFingerprint) {
     const std::string fileName = file.url.lastPathComponent();

@@ -48,17 +48,18 @@ std::vector<support::FileURL> exclusionsFor(const document_library::LibraryRoot&
 
 // ---- The pass's own state
 
-void InboxCoordinator::ScanPass::rememberItems(std::shared_ptr<const std::vector<LibraryItem>> items) {
+void InboxCoordinator::ScanPass::rememberItems(std::shared_ptr<const LibraryItemList> items) {
     itemsSnapshot_ = std::move(items);
     firstItemBySource_.clear();
     const auto& list = *itemsSnapshot_;
+    firstItemBySource_.reserve(list.size());
     for (std::size_t index = 0; index < list.size(); ++index)
-        firstItemBySource_.emplace(list[index].sourceURL.absoluteString(), index);
+        firstItemBySource_.emplace(sourceKey(list[index].sourceURL), index);
 }
 
 std::optional<InboxCoordinator::LibraryItem> InboxCoordinator::ScanPass::existingItem(
     const support::FileURL& url) const {
-    const auto found = firstItemBySource_.find(url.absoluteString());
+    const auto found = firstItemBySource_.find(sourceKey(url));
     if (found == firstItemBySource_.end()) return std::nullopt;
     return (*itemsSnapshot_)[found->second];
 }

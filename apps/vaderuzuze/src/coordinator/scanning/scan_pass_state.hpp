@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -44,9 +45,9 @@ struct InboxCoordinator::ScanPass {
 
     // Newly stored items reach `items` only with the closing reload; until
     // then every rule of the pass sees the items of the last reload.
-    void rememberItems(std::shared_ptr<const std::vector<LibraryItem>> items);
+    void rememberItems(std::shared_ptr<const LibraryItemList> items);
     std::optional<LibraryItem> existingItem(const support::FileURL& url) const;
-    const std::shared_ptr<const std::vector<LibraryItem>>& itemsForIntake() const { return itemsSnapshot_; }
+    const std::shared_ptr<const LibraryItemList>& itemsForIntake() const { return itemsSnapshot_; }
 
     void rememberCompletedRenames(std::vector<file_renaming::RenameJournalEntry> entries);
     // The last completed rename whose destination is the url, or none.
@@ -57,9 +58,23 @@ struct InboxCoordinator::ScanPass {
     }
 
 private:
-    std::shared_ptr<const std::vector<LibraryItem>> itemsSnapshot_ =
-        std::make_shared<const std::vector<LibraryItem>>();
-    std::unordered_map<std::string, std::size_t> firstItemBySource_;
+    std::shared_ptr<const LibraryItemList> itemsSnapshot_ = std::make_shared<const LibraryItemList>();
+    // By the source URL's path and trailing slash, which is its absolute
+    // string without making it; the views point into itemsSnapshot_.
+    struct SourceKey {
+        std::string_view path;
+        bool directorySlash = false;
+        bool operator==(const SourceKey&) const = default;
+    };
+    struct SourceKeyHash {
+        std::size_t operator()(const SourceKey& key) const noexcept {
+            return std::hash<std::string_view>{}(key.path) ^ (key.directorySlash ? 1U : 0U);
+        }
+    };
+    static SourceKey sourceKey(const support::FileURL& url) noexcept {
+        return {url.pathView(), url.hasDirectorySlash()};
+    }
+    std::unordered_map<SourceKey, std::size_t, SourceKeyHash> firstItemBySource_;
     std::unordered_map<std::string, std::size_t> lastRenameByDestination_;
 };
 

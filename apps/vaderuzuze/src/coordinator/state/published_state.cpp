@@ -53,10 +53,10 @@ void PublishedState::setRoots(std::vector<LibraryRoot> roots) {
 }
 
 void PublishedState::setItems(std::vector<LibraryItem> items) {
-    setItems(std::make_shared<const std::vector<LibraryItem>>(std::move(items)));
+    setItems(std::make_shared<const LibraryItemList>(std::move(items)));
 }
 
-void PublishedState::setItems(std::shared_ptr<const std::vector<LibraryItem>> items) {
+void PublishedState::setItems(std::shared_ptr<const LibraryItemList> items) {
     items_ = std::move(items);
     emit itemsChanged();
     emit actionableCountChanged();

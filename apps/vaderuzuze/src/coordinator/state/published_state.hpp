@@ -17,6 +17,7 @@
 #include "document_library/exact_copy_confirmation.hpp"
 #include "document_library/filing_profile.hpp"
 #include "document_library/library_item.hpp"
+#include "document_library/library_item_list.hpp"
 #include "document_library/library_root.hpp"
 #include "support/uuid.hpp"
 
@@ -28,17 +29,18 @@ class PublishedState final : public QObject {
 public:
     using LibraryRoot = document_library::LibraryRoot;
     using LibraryItem = document_library::LibraryItem;
+    using LibraryItemList = document_library::LibraryItemList;
     using FilingProfile = document_library::FilingProfile;
     using ExactCopyConfirmation = document_library::ExactCopyConfirmation;
 
     PublishedState(std::set<std::string> seenCompletions, std::string status);
 
     const std::vector<LibraryRoot>& roots() const noexcept { return roots_; }
-    const std::vector<LibraryItem>& items() const noexcept { return *items_; }
+    const LibraryItemList& items() const noexcept { return *items_; }
     // The published list itself, for work that must see it unchanged across
     // suspensions (a later reload publishes a new list and leaves this one
     // as it is).
-    const std::shared_ptr<const std::vector<LibraryItem>>& sharedItems() const noexcept { return items_; }
+    const std::shared_ptr<const LibraryItemList>& sharedItems() const noexcept { return items_; }
     const std::set<std::string>& seenCompletions() const noexcept { return seenCompletions_; }
     const std::vector<FilingProfile>& profiles() const noexcept { return profiles_; }
     const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return exactCopies_; }
@@ -61,7 +63,7 @@ public:
     void setBusy(bool busy);
     void setIsScanning(bool scanning);
     void setItems(std::vector<LibraryItem> items);
-    void setItems(std::shared_ptr<const std::vector<LibraryItem>> items);
+    void setItems(std::shared_ptr<const LibraryItemList> items);
     void setProfiles(std::vector<FilingProfile> profiles);
     void setExactCopies(std::vector<ExactCopyConfirmation> copies);
     void insertSeenCompletion(std::string key);
@@ -92,7 +94,7 @@ signals:
 
 private:
     std::vector<LibraryRoot> roots_;
-    std::shared_ptr<const std::vector<LibraryItem>> items_ = std::make_shared<const std::vector<LibraryItem>>();
+    std::shared_ptr<const LibraryItemList> items_ = std::make_shared<const LibraryItemList>();
     std::set<std::string> seenCompletions_;
     std::vector<FilingProfile> profiles_;
     std::vector<ExactCopyConfirmation> exactCopies_;

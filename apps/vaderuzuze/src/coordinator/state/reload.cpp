@@ -16,7 +16,7 @@ namespace {
 
 struct LibraryState {
     std::vector<document_library::LibraryRoot> roots;
-    std::shared_ptr<const std::vector<document_library::LibraryItem>> items;
+    std::shared_ptr<const document_library::LibraryItemList> items;
     std::vector<document_library::FilingProfile> profiles;
     std::vector<document_library::ExactCopyConfirmation> exactCopies;
 };
