@@ -75,44 +75,35 @@ bool JsonScanner::consume(char expected) {
     return true;
 }
 
-bool JsonScanner::beginObject() {
-    if (!consume('{')) return false;
+bool JsonScanner::open(char opening) {
+    if (!consume(opening)) return false;
     justOpened_ = true;
     return true;
 }
 
-bool JsonScanner::nextKey(std::string_view& key, bool& ended) {
+bool JsonScanner::beginObject() { return open('{'); }
+
+bool JsonScanner::nextEntry(char close, bool& ended) {
     const bool first = justOpened_;
     justOpened_ = false;
     char next = 0;
     if (!peek(next)) return false;
-    ended = next == '}';
-    if (ended) {
-        ++at_;
-        return true;
-    }
-    if (!first && !consume(',')) return false;
-    return stringView(key) && consume(':');
-}
-
-bool JsonScanner::beginArray() {
-    if (!consume('[')) return false;
-    justOpened_ = true;
-    return true;
-}
-
-bool JsonScanner::nextElement(bool& ended) {
-    const bool first = justOpened_;
-    justOpened_ = false;
-    char next = 0;
-    if (!peek(next)) return false;
-    ended = next == ']';
+    ended = next == close;
     if (ended) {
         ++at_;
         return true;
     }
     return first || consume(',');
 }
+
+bool JsonScanner::nextKey(std::string_view& key, bool& ended) {
+    if (!nextEntry('}', ended)) return false;
+    return ended || (stringView(key) && consume(':'));
+}
+
+bool JsonScanner::beginArray() { return open('['); }
+
+bool JsonScanner::nextElement(bool& ended) { return nextEntry(']', ended); }
 
 bool JsonScanner::literal(std::string_view word) {
     if (text_.substr(at_, word.size()) != word) return fail();

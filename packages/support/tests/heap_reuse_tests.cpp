@@ -65,7 +65,7 @@ TEST(HeapReuse, LaterPagesReuseTheFirstPagesMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's own allocator stands in for glibc's";
 #endif
-    // One page's blocks are about 29 MiB: 7,400 pages of 4 KiB.
+    // One page's blocks are about 30 MiB: 7,700 pages of 4 KiB.
     const long onePageOfFaults = 7'000;
     const long without = laterRoundFaults(false);
     const long with = laterRoundFaults(true);

@@ -54,6 +54,11 @@ public:
     static constexpr std::size_t kSkippedDepth = 64;
 
 private:
+    // An object's or array's opening character, before its first entry.
+    bool open(char opening);
+    // Before an object's or array's next entry: its end (`close`, taken and
+    // `ended` set) or, after the first entry, the separating comma.
+    bool nextEntry(char close, bool& ended);
     bool fail() {
         failed_ = true;
         return false;
