@@ -64,3 +64,29 @@ function(vz_place_pdf_reader target)
   add_custom_target(${target}_pdf_reader DEPENDS "${copy}")
   add_dependencies(${target} ${target}_pdf_reader)
 endfunction()
+
+# vz_path_definitions(<target> <NAME> <path> [<NAME> <path>]...)
+# Gives <target>'s sources each path as the macro NAME, a `const char*`.
+# A path written into the compile command would make every object of the
+# target differ between two clones, so a clone in another folder (CI's)
+# could take none of them from the compile cache. The paths go into one
+# generated source instead; the macros only name them, and a generated
+# header of names alone, given to every source of the target, declares them.
+function(vz_path_definitions target)
+  set(declarations "#pragma once\n")
+  set(definitions "#include \"${target}_paths.hpp\"\n")
+  set(macros "")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    string(APPEND declarations "extern \"C\" const char* const vz_path_${name};\n")
+    string(APPEND definitions "extern \"C\" const char* const vz_path_${name} = \"${value}\";\n")
+    list(APPEND macros "${name}=vz_path_${name}")
+  endwhile()
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}/vz_paths")
+  file(GENERATE OUTPUT "${folder}/${target}_paths.hpp" CONTENT "${declarations}")
+  file(GENERATE OUTPUT "${folder}/${target}_paths.cpp" CONTENT "${definitions}")
+  target_sources(${target} PRIVATE "${folder}/${target}_paths.cpp")
+  target_compile_definitions(${target} PRIVATE ${macros})
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${folder}/${target}_paths.hpp>")
+endfunction()

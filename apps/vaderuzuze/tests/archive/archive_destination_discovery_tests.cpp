@@ -154,7 +154,7 @@ TEST(ArchiveDiscovery, MatchingFilesThatCannotBeReadAreNotSampled) {
     }
 }
 
-TEST(ArchiveDiscovery, MatchingFilesOfMode000AreNotSampled) {
+TEST(ArchiveDiscovery, MatchingFilesOfMode000AreNotSampledAsOrdinaryUser) {
     if (::geteuid() == 0) GTEST_SKIP() << "mode 000 does not keep root out";
     ArchiveHome home;
     home.file("Documents/Rechnungen/2024-01-10 - GitHub - a.pdf");
@@ -191,7 +191,7 @@ TEST(ArchiveDiscovery, KeywordFoldersListMoreThanFiveThousandEntriesAlsoWithoutM
 
 // A listing error ends the search as too large, and the walk goes on, so
 // that an error is never mistaken for a folder that holds nothing.
-TEST(ArchiveDiscovery, AFolderThatCannotBeListedMakesTheScanIncomplete) {
+TEST(ArchiveDiscovery, AFolderThatCannotBeListedMakesTheScanIncompleteAsOrdinaryUser) {
     struct Where {
         const char* folder;
         const std::string& expected;

@@ -620,7 +620,7 @@ protected:
     }
 };
 
-TEST_F(UnreadableUndoneFileTest, AFileWithoutReadPermission) {
+TEST_F(UnreadableUndoneFileTest, AFileWithoutReadPermissionAsOrdinaryUser) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
     check(
         [](const std::string& path) {

@@ -155,7 +155,7 @@ TEST_F(InboxObserverTest, ReleasingARunningObserverIsSafe) {
 // A folder that could not be watched is watched once it can be: making it
 // readable is reported by its parent, and from then on a file copied in is
 // reported by its own watch, with no timer anywhere.
-TEST_F(InboxObserverTest, AnUnreadableWatchedFolderIsWatchedOnceItIsMadeReadable) {
+TEST_F(InboxObserverTest, AnUnreadableWatchedFolderIsWatchedOnceItIsMadeReadableAsOrdinaryUser) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder; the next test locks through the seam";
     ASSERT_EQ(::chmod(inbox.c_str(), 0), 0);
     watchInbox();
