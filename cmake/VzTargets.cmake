@@ -1,3 +1,14 @@
+# vz_test_program_options(<target>)
+# A test program's own sources are compiled far more often than their
+# speed matters, and their many template instantiations (GoogleTest,
+# coroutines, JSON) make them the bulk of the build: in the optimised
+# presets they take -O1 and line tables only (-g1, enough for a stack
+# trace), which cuts their compile time by about a third. The libraries
+# under test keep the build's optimisation and full debug information.
+function(vz_test_program_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+endfunction()
+
 # vz_add_test(<name> SOURCES ... LIBRARIES ... [OWN_MAIN])
 # One test executable per package; CTest learns its cases when the tests run,
 # which keeps the build from executing every binary. OWN_MAIN: the sources
@@ -8,6 +19,7 @@ function(vz_add_test name)
   endif()
   cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  vz_test_program_options(${name})
   if(ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest)
   else()

@@ -73,9 +73,12 @@ TEST_F(WholeProgram, AQuitDuringARetryEnds) {
 TEST_F(WholeProgram, TerminationSignalsEndTheProgramWithoutTheGateButStopTheCoordinator) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
+        // The library of the run before would let the signal go out before
+        // this run has its handlers.
+        fs::remove_all(home / "data/Vaderuzuze");
+        const fs::path library = home / "data/Vaderuzuze/library.sqlite";
         launch(VADERUZUZE_PATH);
         // The program opened its library: its start-up wiring ran.
-        const fs::path library = home / "data/Vaderuzuze/library.sqlite";
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!fs::exists(library) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
