@@ -52,6 +52,7 @@
 #include "../commands.hpp"
 #include "headless_application.hpp"
 #include "kill_setting.hpp"
+#include "task_wait.hpp"
 #include "coordinator/archive/archive_destination_discovery.hpp"
 #include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
@@ -269,13 +270,11 @@ int scanCommand(std::span<char* const> arguments) {
     InboxCoordinator coordinator(store, discoveryRoots, ownCompressionNamespace());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
     if (options->watchSeconds) {
-        auto watching = watchFor(coordinator, std::chrono::seconds(*options->watchSeconds));
-        QCoro::waitFor(watching);
+        if (!waitForTask(watchFor(coordinator, std::chrono::seconds(*options->watchSeconds)), "scan: ")) return 1;
         // The stopped timer and follow-up end in the next turn of the loop.
         QCoreApplication::sendPostedEvents();
     } else {
-        auto passes = runPasses(coordinator, options->untilSettled);
-        QCoro::waitFor(passes);
+        if (!waitForTask(runPasses(coordinator, options->untilSettled), "scan: ")) return 1;
     }
     // A pass that could not run to its end says why in the status line.
     const std::string stopped = "Pr\u00FCfung angehalten: ";
