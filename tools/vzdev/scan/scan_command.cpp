@@ -16,7 +16,9 @@
 // --until-settled runs passes one after the other until a pass leaves
 // nothing for later, waiting the settle time only while files still settle,
 // so that every settled file becomes an item. A file that cannot be read
-// ends as a waiting "Nicht gelesen: ..." item and does not keep it running.
+// ends as a waiting "Nicht gelesen: ..." item and does not keep it running;
+// a file dated up to a minute ahead of the clock keeps it running until
+// two seconds past that time, one dated further ahead settles as any other.
 //
 // --watch SECONDS starts watching as the application does (observer, wake
 // signal, watch timer, first full pass), watches for that many seconds and
