@@ -21,6 +21,7 @@
 
 #include "../commands.hpp"
 #include "headless_application.hpp"
+#include "task_wait.hpp"
 #include "codex_inference/codex_app_server_adapter.hpp"
 #include "codex_inference/native_codex_factory.hpp"
 #include "coordinator/inbox_coordinator.hpp"
@@ -85,20 +86,14 @@ int analyzeCommand(std::span<char* const> arguments) {
         if (std::string_view(kill) != "stored") return fail("VZDEV_ANALYZE_KILL_AT: expected stored");
         coordinator.setAnalysisStepHook([] { std::raise(SIGKILL); });
     }
-    try {
-        auto reload = coordinator.reload(std::nullopt);
-        QCoro::waitFor(reload);
-    } catch (const support::Error& error) {
-        return fail("reload: " + error.description());
-    }
+    if (!waitForTask(coordinator.reload(std::nullopt), "reload: ")) return 1;
     const auto& items = coordinator.items();
     const auto item = std::find_if(items.begin(), items.end(), [&](const document_library::LibraryItem& candidate) {
         return candidate.sourceURL.path() == source;
     });
     if (item == items.end()) return fail("no item for " + source);
     coordinator.requestAnalysis(*item, false);
-    auto waiting = waitForTheAnalysis(coordinator);
-    QCoro::waitFor(waiting);
+    if (!waitForTask(waitForTheAnalysis(coordinator), "analyze: ")) return 1;
 
     support::Json out = support::Json::object();
     out["status"] = coordinator.status();

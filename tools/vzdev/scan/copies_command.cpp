@@ -15,6 +15,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
 #include "headless_application.hpp"
+#include "task_wait.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
 
@@ -50,13 +51,9 @@ int copiesCommand(std::span<char* const> arguments) {
     if (!store) return 1;
     InboxCoordinator coordinator(store, std::vector<support::FileURL>{}, ownCompressionNamespace());
     double seconds = 0;
-    std::vector<ExactCopyCandidate> found;
-    try {
-        auto run = listing(coordinator, seconds);
-        found = QCoro::waitFor(run);
-    } catch (const support::Error& error) {
-        return fail("reload: " + error.description());
-    }
+    auto listed = waitForTask(listing(coordinator, seconds), "reload: ");
+    if (!listed) return 1;
+    std::vector<ExactCopyCandidate> found = std::move(*listed);
     std::sort(found.begin(), found.end(),
               [](const ExactCopyCandidate& a, const ExactCopyCandidate& b) { return a.url < b.url; });
 

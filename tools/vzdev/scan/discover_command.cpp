@@ -19,6 +19,7 @@
 
 #include "../commands.hpp"
 #include "headless_application.hpp"
+#include "task_wait.hpp"
 #include "coordinator/archive/archive_destination_discovery.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
@@ -83,15 +84,9 @@ int discoverPass(const support::FileURL& home, const support::FileURL& data, int
 
     vaderuzuze::InboxCoordinator coordinator(store, ArchiveDestinationDiscovery::defaultDocumentRoots(home),
                                              ownCompressionNamespace());
-    try {
-        auto reload = coordinator.reload(std::nullopt);
-        QCoro::waitFor(reload);
-    } catch (const support::Error& error) {
-        return fail("reload: " + error.description());
-    }
+    if (!waitForTask(coordinator.reload(std::nullopt), "reload: ")) return 1;
     const auto start = Clock::now();
-    auto pass = coordinator.discoverSavedArchiveDestinations();
-    QCoro::waitFor(pass);
+    if (!waitForTask(coordinator.discoverSavedArchiveDestinations(), "discover: ")) return 1;
     const double seconds = secondsSince(start);
 
     int proposed = 0;

@@ -25,6 +25,7 @@
 #include "../commands.hpp"
 #include "headless_application.hpp"
 #include "kill_setting.hpp"
+#include "task_wait.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_filing/filing_error.hpp"
 #include "document_library/document_library_store.hpp"
@@ -147,21 +148,16 @@ int filingCommand(std::span<char* const> arguments) {
     InboxCoordinator coordinator(store, std::vector<support::FileURL>{}, ownCompressionNamespace());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
 
-    Run run;
-    try {
-        auto filing = fileItem(coordinator, *options);
-        run = QCoro::waitFor(filing);
-    } catch (const support::Error& error) {
-        return fail("reload: " + error.description());
-    }
-    if (!run.itemID) return fail("no item for " + pathArgument(options->source).path());
+    const auto run = waitForTask(fileItem(coordinator, *options), "reload: ");
+    if (!run) return 1;
+    if (!run->itemID) return fail("no item for " + pathArgument(options->source).path());
 
     support::Json out = support::Json::object();
-    out["completed"] = run.completed;
+    out["completed"] = run->completed;
     out["status"] = coordinator.status();
     support::Json filed;
     for (const auto& item : coordinator.items()) {
-        if (item.id != *run.itemID) continue;
+        if (item.id != *run->itemID) continue;
         filed = itemJson(item);
         const auto error = coordinator.filingErrors().find(item.id);
         filed["filingError"] =

@@ -16,6 +16,7 @@
 
 #include "../commands.hpp"
 #include "headless_application.hpp"
+#include "task_wait.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"
@@ -116,16 +117,11 @@ int historyCommand(std::span<char* const> arguments) {
     const auto store = openLibrary(libraryInDataFolder(options->data));
     if (!store) return 1;
     InboxCoordinator coordinator(store, std::vector<support::FileURL>{}, ownCompressionNamespace());
-    std::vector<OperationHistoryRecord> records;
-    try {
-        auto history = run(coordinator, *options);
-        records = QCoro::waitFor(history);
-    } catch (const support::Error& error) {
-        return fail("reload: " + error.description());
-    }
+    const auto records = waitForTask(run(coordinator, *options), "reload: ");
+    if (!records) return 1;
     support::Json out = support::Json::object();
     if (options->action != Action::none) out["status"] = coordinator.status();
-    out["records"] = recordsJson(records);
+    out["records"] = recordsJson(*records);
     std::cout << support::encodeJson(out) << '\n';
     return 0;
 }

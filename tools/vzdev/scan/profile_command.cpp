@@ -22,6 +22,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
 #include "headless_application.hpp"
+#include "task_wait.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
 #include "support/uuid.hpp"
@@ -106,14 +107,9 @@ int profileChangeCommand(std::span<char* const> arguments) {
     const auto store = openLibrary(libraryInDataFolder(options->data));
     if (!store) return 1;
     InboxCoordinator coordinator(store, std::vector<support::FileURL>{}, ownCompressionNamespace());
-    bool changed = false;
-    try {
-        auto run = change(coordinator, profile, options->save.has_value());
-        changed = QCoro::waitFor(run);
-    } catch (const support::Error& error) {
-        return fail("reload: " + error.description());
-    }
-    if (!changed) return fail("profile: " + coordinator.status());
+    const auto changed = waitForTask(change(coordinator, profile, options->save.has_value()), "reload: ");
+    if (!changed) return 1;
+    if (!*changed) return fail("profile: " + coordinator.status());
 
     support::Json out = support::Json::object();
     out[options->save ? "saved" : "removed"] = profile.id.text();

@@ -12,6 +12,7 @@
 
 #include "../commands.hpp"
 #include "headless_application.hpp"
+#include "task_wait.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_library/document_library_store.hpp"
 #include "support/error.hpp"
@@ -26,12 +27,7 @@ int reloadCommand(std::span<char* const> arguments) {
     if (!store) return 1;
     vaderuzuze::InboxCoordinator coordinator(store, std::vector<support::FileURL>{});
     const auto start = std::chrono::steady_clock::now();
-    try {
-        auto reload = coordinator.reload(std::nullopt);
-        QCoro::waitFor(reload);
-    } catch (const support::Error& error) {
-        return fail("reload: " + error.description());
-    }
+    if (!waitForTask(coordinator.reload(std::nullopt), "reload: ")) return 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     support::Json out = support::Json::object();

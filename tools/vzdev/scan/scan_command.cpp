@@ -16,7 +16,9 @@
 // --until-settled runs passes one after the other until a pass leaves
 // nothing for later, waiting the settle time only while files still settle,
 // so that every settled file becomes an item. A file that cannot be read
-// ends as a waiting "Nicht gelesen: ..." item and does not keep it running.
+// ends as a waiting "Nicht gelesen: ..." item and does not keep it running;
+// a file dated up to a minute ahead of the clock keeps it running until
+// two seconds past that time, one dated further ahead settles as any other.
 //
 // --watch SECONDS starts watching as the application does (observer, wake
 // signal, watch timer, first full pass), watches for that many seconds and
@@ -52,6 +54,7 @@
 #include "../commands.hpp"
 #include "headless_application.hpp"
 #include "kill_setting.hpp"
+#include "task_wait.hpp"
 #include "coordinator/archive/archive_destination_discovery.hpp"
 #include "coordinator/operations/cancellable_sleep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
@@ -269,13 +272,11 @@ int scanCommand(std::span<char* const> arguments) {
     InboxCoordinator coordinator(store, discoveryRoots, ownCompressionNamespace());
     if (!installKillPoint(coordinator)) return fail("VZDEV_SCAN_KILL_AT: expected STEP:N");
     if (options->watchSeconds) {
-        auto watching = watchFor(coordinator, std::chrono::seconds(*options->watchSeconds));
-        QCoro::waitFor(watching);
+        if (!waitForTask(watchFor(coordinator, std::chrono::seconds(*options->watchSeconds)), "scan: ")) return 1;
         // The stopped timer and follow-up end in the next turn of the loop.
         QCoreApplication::sendPostedEvents();
     } else {
-        auto passes = runPasses(coordinator, options->untilSettled);
-        QCoro::waitFor(passes);
+        if (!waitForTask(runPasses(coordinator, options->untilSettled), "scan: ")) return 1;
     }
     // A pass that could not run to its end says why in the status line.
     const std::string stopped = "Pr\u00FCfung angehalten: ";

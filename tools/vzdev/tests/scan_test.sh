@@ -44,3 +44,24 @@ grep -q "\"folderNotes\":{\"$work/Post\":\"1 PDFs · teilweise nicht lesbar · 1
 grep -q "\"sourcePath\":\"$work/Post/Normal.pdf\",\"state\":\"ready\"" <<<"$out" || { echo "$out" >&2; exit 1; }
 [ "$(grep -o '"sourcePath"' <<<"$out" | wc -l)" -eq 1 ] || { echo "$out" >&2; exit 1; }
 expect "$before" "$(cat "$work/Post/Rechnung_M$(printf '\xe4')rz.pdf" | sha256sum)"
+
+# Odd clocks and sizes: an invoice dated a day ahead (a wrong clock) is
+# taken in by the settle follow-up like any other, so --until-settled ends;
+# a 64 GiB file named .pdf (sparse: it takes no disk) is refused by its size
+# without being hashed, and holds up neither invoice.
+mkdir "$work/Seltsam"
+hetzner_invoice Zukunft
+mv "$work/Zukunft.pdf" "$work/Seltsam/Zukunft.pdf"
+touch -d '+1 day' "$work/Seltsam/Zukunft.pdf"
+hetzner_invoice Heute
+mv "$work/Heute.pdf" "$work/Seltsam/Heute.pdf"
+touch -d '-1 min' "$work/Seltsam/Heute.pdf"
+truncate -s 64G "$work/Seltsam/Riesig.pdf"
+touch -d '-1 min' "$work/Seltsam/Riesig.pdf"
+out=$(timeout -k 2 10 "$vzdev" scan --data "$work/Daten3" --inbox "$work/Seltsam" --until-settled) ||
+  { echo "scan did not end within 10 s" >&2; exit 1; }
+for name in Heute Zukunft; do
+  grep -q "\"sourcePath\":\"$work/Seltsam/$name.pdf\",\"state\":\"ready\"" <<<"$out" || { echo "$out" >&2; exit 1; }
+done
+grep -q "\"sourcePath\":\"$work/Seltsam/Riesig.pdf\",\"state\":\"waiting\",\"reason\":\"Nicht gelesen: Datei zu groß: 64,0 GiB (gelesen werden Dateien bis 2,0 GiB)\",\"proposedName\":\"Riesig.pdf\",\"fingerprint\":null" <<<"$out" ||
+  { echo "$out" >&2; exit 1; }

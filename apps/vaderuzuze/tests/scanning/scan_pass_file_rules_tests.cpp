@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -224,6 +227,45 @@ TEST_F(ScanFileRulesTest, AnUnreadableFileIsNotReadAgainUntilItChanges) {
     pass(20);
     EXPECT_EQ(requireItem("Eingang/kaputt.pdf").reason, kWaitingReason);
     EXPECT_EQ(requireItem("Eingang/kaputt.pdf").id, unread.id);
+}
+
+// A huge file named .pdf (sparse here: 64 GiB that take no disk) is never
+// hashed, neither as a new file nor where a read item or a completed rename
+// knew a small file: each would hold up the inbox for minutes. The invoices
+// beside them are taken in by the same passes.
+TEST_F(ScanFileRulesTest, AHugeFileIsNeitherHashedNorReadAndHoldsUpNothing) {
+    constexpr std::uintmax_t kHuge = std::uintmax_t{64} << 30;
+    const LibraryRoot inbox = addFolder("Eingang");
+    pass(-100);
+    writePDF("Eingang/a.pdf", -60, invoicePDF("a"));
+    writePDF("Eingang/b.pdf", -60, invoicePDF("b"));
+    writePDF("Eingang/ersetzt.pdf", -60, invoicePDF("ersetzt"));
+    writePDF("Eingang/umbenannt.pdf", -60, invoicePDF("umbenannt"));
+    storeItem("Eingang/ersetzt.pdf", inbox, LibraryItemState::ready, "Gepr\u00FCft");
+    recordCompletedRename("Eingang/umbenannt.pdf");
+    support::testing::writeFile(path("Eingang/riesig.pdf"), "");
+    for (const char* name : {"Eingang/riesig.pdf", "Eingang/ersetzt.pdf", "Eingang/umbenannt.pdf"}) {
+        std::filesystem::resize_file(path(name), kHuge);
+        setModificationTime(path(name), T.addingSeconds(-60));
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    pass(0);
+    pass(2.1);
+    // Hashing one of them alone takes far longer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+    EXPECT_EQ(requireItem("Eingang/a.pdf").state, LibraryItemState::ready);
+    EXPECT_EQ(requireItem("Eingang/b.pdf").state, LibraryItemState::ready);
+    for (const char* name : {"Eingang/riesig.pdf", "Eingang/ersetzt.pdf", "Eingang/umbenannt.pdf"}) {
+        SCOPED_TRACE(name);
+        const LibraryItem item = requireItem(name);
+        EXPECT_EQ(item.state, LibraryItemState::waiting);
+        EXPECT_EQ(item.reason,
+                  "Nicht gelesen: Datei zu gro\u00DF: 64,0 GiB (gelesen werden Dateien bis 2,0 GiB)");
+        EXPECT_FALSE(item.fingerprint);
+    }
+    EXPECT_FALSE(coordinator.lastPassLeftovers().any());
 }
 
 // An archive folder without plausibility check is inventory only: every

@@ -72,7 +72,9 @@ TEST_F(ScanPassTest, AScanWithoutTextLayerIsTakenInForReviewWithoutOCR) {
 
 // A file counts as settled once its stamp has been seen unchanged for two
 // seconds and it was modified (in whole seconds) two seconds before the
-// pass; both measured against the pass's own clock reading.
+// pass; both measured against the pass's own clock reading. A modification
+// time more than a minute ahead of that reading is a wrong clock: the
+// unchanged stamp alone settles the file.
 TEST_F(ScanPassTest, SettlingNeedsTwoSecondsOfTheSameStampAndOfAge) {
     struct Case {
         const char* name;
@@ -85,20 +87,45 @@ TEST_F(ScanPassTest, SettlingNeedsTwoSecondsOfTheSameStampAndOfAge) {
         {"old file, just under two seconds later", -60, 1.999, LibraryItemState::waiting},
         {"modified 0.9 s after T counts from T's whole second", 0.9, 2.0, LibraryItemState::ready},
         {"modified one second after T, 2.5 s later", 1.0, 2.5, LibraryItemState::waiting},
-        {"modified in the future", 3600, 10, LibraryItemState::waiting},
+        {"30 s ahead, 10 s later", 30, 10, LibraryItemState::waiting},
+        {"30 s ahead, two seconds past that time", 30, 32, LibraryItemState::ready},
+        {"62 s ahead: a minute ahead at the second pass", 62, 2.0, LibraryItemState::waiting},
+        {"63 s ahead: a wrong clock", 63, 2.0, LibraryItemState::ready},
+        {"a day ahead, two seconds later", 86400, 2.0, LibraryItemState::ready},
+        {"a day ahead, just under two seconds later", 86400, 1.999, LibraryItemState::waiting},
     };
     addFolder("Eingang");
     pass(-100);
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(cases[index].name);
-        // Every case is a file of its own, seen first at T + 10 * index.
-        const double start = 10.0 * static_cast<double>(index);
+        // Every case is a file of its own, seen first at T + 100 * index.
+        const double start = 100.0 * static_cast<double>(index);
         const std::string file = "Eingang/f" + std::to_string(index) + ".pdf";
         writePDF(file, start + cases[index].modified);
         pass(start);
         pass(start + cases[index].secondPass);
         EXPECT_EQ(requireItem(file).state, cases[index].expected);
     }
+}
+
+// A file dated a little ahead of the clock waits for that time, and its
+// reason says so once its stamp has stayed the same.
+TEST_F(ScanPassTest, AFileDatedAheadSaysThatItWaitsForItsTime) {
+    addFolder("Eingang");
+    pass(-30);
+    writePDF("Eingang/Rechnung.pdf", 40);
+    pass(0);
+    EXPECT_EQ(requireItem("Eingang/Rechnung.pdf").reason, kWaitingReason);
+    pass(2.1);
+    EXPECT_EQ(requireItem("Eingang/Rechnung.pdf").reason,
+              "Wartet, bis die \u00C4nderungszeit der Datei erreicht ist");
+    EXPECT_TRUE(coordinator.lastPassLeftovers().unsettled);
+    // A change restarts the wait for an unchanged file.
+    setModificationTime(path("Eingang/Rechnung.pdf"), T.addingSeconds(41));
+    pass(4.2);
+    EXPECT_EQ(requireItem("Eingang/Rechnung.pdf").reason, kWaitingReason);
+    pass(43);
+    EXPECT_EQ(requireItem("Eingang/Rechnung.pdf").state, LibraryItemState::ready);
 }
 
 TEST_F(ScanPassTest, TwentyFilesPerPassAreTakenInAndTheRestFollowInTheNextPass) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/reading/document_size_limit.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
 #include "document_workflow/invoice_intake.hpp"
 #include "file_renaming/rename_failure.hpp"
@@ -11,9 +12,12 @@
 namespace vaderuzuze {
 namespace {
 
-void proveUnchanged(const ObservedPDF& observed) {
-    if (InboxInventory::current(observed.url).stamp != observed.stamp)
+// The file as it is now, when it still shows the observed stamp.
+ObservedPDF proveUnchanged(const ObservedPDF& observed) {
+    ObservedPDF current = InboxInventory::current(observed.url);
+    if (current.stamp != observed.stamp)
         throw file_renaming::RenameFailure(file_renaming::RenameFailure::Kind::sourceChanged);
+    return current;
 }
 
 }  // namespace
@@ -22,7 +26,7 @@ DocumentReading readUnchangedDocument(const ObservedPDF& observed,
                                       const document_workflow::TextRecognizerFactory& recognizers,
                                       const std::function<void()>& afterFingerprint,
                                       int maximumOCRPages) {
-    proveUnchanged(observed);
+    refuseOversizedDocument(proveUnchanged(observed).byteCount);
     DocumentReading reading;
     reading.fingerprint = file_renaming::RenameFingerprint::capture(observed.url);
     if (afterFingerprint) afterFingerprint();

@@ -21,10 +21,11 @@ struct DocumentReading {
 
 // Blocking. The fingerprint, then the text of the file, with the file's
 // stamp proven equal to the observed one before and after: throws
-// RenameFailure sourceChanged when the file changed meanwhile, and what
-// hashing or reading throws. `afterFingerprint` runs between hashing and
-// reading. Thin pages go to OCR only within `maximumOCRPages`; the intake
-// of new files reads the text layer alone.
+// RenameFailure sourceChanged when the file changed meanwhile,
+// DocumentReadingError tooLarge, before hashing, for a file above the size
+// limit, and what hashing or reading throws. `afterFingerprint` runs
+// between hashing and reading. Thin pages go to OCR only within
+// `maximumOCRPages`; the intake of new files reads the text layer alone.
 DocumentReading readUnchangedDocument(const ObservedPDF& observed,
                                       const document_workflow::TextRecognizerFactory& recognizers,
                                       const std::function<void()>& afterFingerprint = {},

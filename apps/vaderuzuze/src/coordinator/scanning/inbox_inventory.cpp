@@ -22,7 +22,8 @@ using support::WalkEntryKind;
 
 ObservedPDF observed(const std::string& path, const struct stat& status) {
     return ObservedPDF{support::FileURL::fromPath(path, false), support::fileStampText(status),
-                       support::Date::fromUnixTime(static_cast<double>(status.st_mtim.tv_sec))};
+                       support::Date::fromUnixTime(static_cast<double>(status.st_mtim.tv_sec)),
+                       static_cast<std::int64_t>(status.st_size)};
 }
 
 // lstat of an absolute path: 0, or -1 with errno.

@@ -1,6 +1,7 @@
 #pragma once
 // What the inbox sees of a folder without reading any document: the PDFs
 // below a watched folder with their stamps, and the stamp of one file now.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ struct ObservedPDF {
     support::FileURL url;       // standardized
     std::string stamp;          // support::fileStampText of its lstat status
     support::Date modifiedAt;   // modification time in whole seconds
+    std::int64_t byteCount = 0; // the size the stamp holds
 
     friend bool operator==(const ObservedPDF&, const ObservedPDF&) = default;
 };

@@ -2,8 +2,9 @@
 // over what was handled already, the program's own filing outputs and the
 // unchanged results of completed renames; keep stored items in step with
 // their files; record archive inventory without reading it; and let new or
-// changed files settle (same stamp for 2 s, modified at least 2 s ago)
-// before at most 20 of them per pass are taken in.
+// changed files settle (same stamp for 2 s, modified at least 2 s ago, or
+// dated more than a minute ahead of the clock) before at most 20 of them
+// per pass are taken in.
 //
 // A failing worker step throws to the folder loop, which ends the folder.
 // Generation tests follow only the steps whose answer decides the file and
@@ -30,6 +31,27 @@ using document_library::LibraryRootRole;
 
 constexpr double kSettleSeconds = 2.0;
 constexpr int kNewFilesPerPass = 20;
+// A modification time further ahead of the clock than this is a wrong
+// clock (a camera, another computer, an archive unpacked with its stored
+// times, a clock set back), not a write in progress: such a file settles by
+// its unchanged stamp alone, instead of staying out of sight until then.
+constexpr double kClockSkewSeconds = 60.0;
+
+enum class Settling {
+    settled,
+    changing,  // its stamp has not yet stayed the same for the interval
+    // Unchanged, but dated ahead of the clock when first seen (by at most
+    // the skew), and the clock has not yet passed that time by the interval.
+    aheadOfClock,
+};
+
+// Comparisons that cannot be made (a time that is no number) count as not
+// settled.
+Settling settlingOf(double unchangedFor, double age) {
+    if (!(unchangedFor >= kSettleSeconds)) return Settling::changing;
+    if (age >= kSettleSeconds || age < -kClockSkewSeconds) return Settling::settled;
+    return Settling::aheadOfClock;
+}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -47,7 +69,8 @@ LibraryItem archiveInventoryItem(const ObservedPDF& file, const LibraryRoot& fol
 }
 
 LibraryItem waitingItem(const ObservedPDF& file, const LibraryRoot& folder,
-                        const std::optional<LibraryItem>& existing, bool sameStamp, support::Date now) {
+                        const std::optional<LibraryItem>& existing, bool sameStamp, support::Date now,
+                        const std::string& reason) {
     std::optional<support::Date> firstSeenAt = now;
     bool presentAtObservationStart = false;
     if (existing && sameStamp) {
@@ -60,9 +83,8 @@ LibraryItem waitingItem(const ObservedPDF& file, const LibraryRoot& folder,
             existing->fingerprint ? false : existing->presentAtObservationStart.value_or(true);
     }
     return LibraryItem(existing ? existing->id : support::UUID::random(), folder.id, file.url, file.stamp,
-                       std::nullopt, file.url.lastPathComponent(), std::nullopt, scan_texts::kWaitingReason,
-                       LibraryItemState::waiting, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                       firstSeenAt, presentAtObservationStart);
+                       std::nullopt, file.url.lastPathComponent(), std::nullopt, reason, LibraryItemState::waiting,
+                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, firstSeenAt, presentAtObservationStart);
 }
 
 }  // namespace
@@ -102,8 +124,10 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::handleListedFile(ScanP
     }
 
     // The unchanged result of a completed rename; only the last rename into
-    // this path is compared.
-    if (const auto* rename = pass.lastCompletedRenameTo(file.url)) {
+    // this path is compared. A file of another size is another file, and is
+    // not hashed to learn that: it may be huge.
+    const auto* rename = pass.lastCompletedRenameTo(file.url);
+    if (rename && rename->fingerprint.byteCount == file.byteCount) {
         auto capture = [url = file.url] { return file_renaming::RenameFingerprint::capture(url); };
         const auto fingerprint = co_await onInboxWorker(capture);
         if (scanGeneration_ != pass.generation) co_return ScanFlow::stop;
@@ -123,7 +147,9 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::handleListedFile(ScanP
         co_return ScanFlow::goOn;
 
     // A new stamp over the same bytes keeps everything attached to the item.
-    if (existing && existing->stamp != file.stamp) {
+    // A new size means new bytes, without hashing a file that may be huge.
+    if (existing && existing->stamp != file.stamp &&
+        !(existing->fingerprint && existing->fingerprint->byteCount != file.byteCount)) {
         auto preserve = [item = *existing, file] { return preservingUnchangedContent(item, file); };
         const std::optional<LibraryItem> preserved = co_await onInboxWorker(preserve);
         if (preserved) {
@@ -172,13 +198,17 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::handleListedFile(ScanP
     else if (entry->second.first != file.stamp)
         entry->second = {file.stamp, pass.now};
     const support::Date since = entry->second.second;
-    const double unchangedFor = pass.now.secondsSinceReferenceDate - since.secondsSinceReferenceDate;
-    const bool settled =
-        unchangedFor >= kSettleSeconds &&
-        pass.now.secondsSinceReferenceDate - file.modifiedAt.secondsSinceReferenceDate >= kSettleSeconds;
+    const Settling settling =
+        settlingOf(pass.now.secondsSinceReferenceDate - since.secondsSinceReferenceDate,
+                   pass.now.secondsSinceReferenceDate - file.modifiedAt.secondsSinceReferenceDate);
 
-    if (!settled) {
-        const LibraryItem waiting = waitingItem(file, folder, existing, sameStamp, pass.now);
+    if (settling != Settling::settled) {
+        // The reason says what the file waits for: a file whose stamp stays
+        // the same waits only for the clock to pass its modification time.
+        const std::string reason = settling == Settling::aheadOfClock
+                                       ? scan_texts::kWaitingForModificationTimeReason
+                                       : scan_texts::kWaitingReason;
+        const LibraryItem waiting = waitingItem(file, folder, existing, sameStamp, pass.now, reason);
         co_await saveDuringPass(pass, waiting, ScanStep::waitingItemWritten);
         pass.leftovers.unsettled = true;
         co_return ScanFlow::goOn;

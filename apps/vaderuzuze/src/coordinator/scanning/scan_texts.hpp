@@ -9,6 +9,8 @@
 namespace vaderuzuze::scan_texts {
 
 inline constexpr const char* kWaitingReason = "Wartet auf vollst\u00E4ndige, unver\u00E4nderte Datei";
+inline constexpr const char* kWaitingForModificationTimeReason =
+    "Wartet, bis die \u00C4nderungszeit der Datei erreicht ist";
 inline constexpr const char* kArchiveInventoryReason = "Archivbestand \u00B7 keine automatische Pr\u00FCfung";
 inline constexpr const char* kObservationRemovedReason = "Beobachtung entfernt \u00B7 Datei unver\u00E4ndert";
 inline constexpr const char* kNotReadPrefix = "Nicht gelesen: ";
