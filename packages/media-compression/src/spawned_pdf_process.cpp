@@ -192,12 +192,14 @@ void startProcess(pid_t& pid, const PDFCompressionCommand& command, ProcessPipeP
     plan.descriptorLimit = limit > 0 && limit < std::numeric_limits<int>::max() ? static_cast<int>(limit) : 65536;
 
     pid_t started = 0;
+    int forkError = 0;
     {
         const AllSignalsBlocked blocked;
         started = ::fork();
         if (started == 0) runChild(plan);
+        forkError = errno;
     }
-    if (started < 0) throw support::posixError(errno == EAGAIN || errno == ENOMEM ? errno : EIO);
+    if (started < 0) throw support::posixError(forkError == EAGAIN || forkError == ENOMEM ? forkError : EIO);
     report.write.reset();
     int error = 0;
     ssize_t got = 0;
