@@ -129,6 +129,10 @@ int gmailFetchCommand(std::span<char* const> arguments) {
         output["files"] = std::move(files);
         output["skipped"] = result.skipped;
         output["hasMore"] = result.hasMore;
+        support::Json refused = support::Json::array();
+        for (const auto& message : result.refused)
+            refused.push_back({{"message", message.message}, {"reason", mail_intake::rawValue(message.reason)}});
+        output["refused"] = std::move(refused);
         std::cout << support::encodeJson(output) << '\n';
         return 0;
     } catch (const support::Error& error) {

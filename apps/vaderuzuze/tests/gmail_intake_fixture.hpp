@@ -100,10 +100,10 @@ struct GmailWorld {
             messages.push_back({prefix + std::to_string(i), std::vector<std::size_t>(pdfs, 1'000)});
         google.addScenario(messages, kMessagesReceived);
     }
-    // The scenario's attachment as the ledger names it.
+    // The scenario's attachment as the ledger names it: by its part ID,
+    // the index plus one.
     static mail_intake::GmailAttachmentIdentity attachment(const std::string& message, std::size_t index = 0) {
-        return {support::sha256Hex("max@example.org"), message,
-                mail_intake::testing::scenarioAttachmentID(message, index)};
+        return {support::sha256Hex("max@example.org"), message, std::to_string(index + 1)};
     }
     std::string savedPath(const std::string& message, std::size_t index = 0) const {
         return inboxPath() + "/gmail-" + attachment(message, index).key() + ".pdf";

@@ -11,6 +11,7 @@
 
 #include "codex_inference/inference_error.hpp"
 #include "codex_inference/native_codex_factory.hpp"
+#include "support/paths.hpp"
 #include "support/sha256.hpp"
 #include "support/unique_fd.hpp"
 
@@ -81,16 +82,21 @@ std::string NativeCodexFactory::defaultBinary(const Environment& environment) {
     return root + "/@openai/codex/" + std::string(kPackageExecutable);
 }
 
-void NativeCodexFactory::verifyBinary(const std::string& binary, const Environment& environment) {
+VerifiedAgent NativeCodexFactory::verifyBinary(const std::string& binary, const Environment& environment) {
+    // Resolved first, so that the path the sandbox shows the file at runs
+    // through no link.
+    VerifiedAgent agent{support::resolvingSymlinks(binary), {}};
+    agent.file.reset(support::openCloexec(agent.path.c_str(), O_RDONLY | O_NOFOLLOW));
+    if (!agent.file) throw InferenceError(InferenceError::Kind::unsupportedBinary);
     struct stat status{};
-    if (::stat(binary.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || ::access(binary.c_str(), X_OK) != 0) {
+    if (::fstat(agent.file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::faccessat(AT_FDCWD, agent.path.c_str(), X_OK, AT_EACCESS) != 0) {
         throw InferenceError(InferenceError::Kind::unsupportedBinary);
     }
-    const support::UniqueFd file(support::openCloexec(binary.c_str(), O_RDONLY));
-    if (!file) throw InferenceError(InferenceError::Kind::unsupportedBinary);
     // A read error goes up as it is; the descriptor closes on every path.
-    const support::FileDigest digest = support::sha256OfDescriptor(file.get());
+    const support::FileDigest digest = support::sha256OfDescriptor(agent.file.get());
     if (digest.hex != environment.pin.digest) throw InferenceError(InferenceError::Kind::unsupportedBinary);
+    return agent;
 }
 
 }  // namespace codex_inference

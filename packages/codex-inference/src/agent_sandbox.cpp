@@ -4,6 +4,10 @@
 // sandbox keeps no capability (so even root meets the denial) and dies
 // with this process, taking the agent with it.
 //
+// Links are resolved before anything is covered: bubblewrap refuses a
+// destination that runs through a link, so a linked ".codex" or a home
+// reached through a linked folder would stop every start.
+//
 // bubblewrap can only cover a path that exists: a missing one it would
 // create in the user's folder, which must never happen. A file that
 // appears while the agent runs therefore stays readable; the isolation
@@ -38,14 +42,30 @@ std::vector<std::string> NativeCodexFactory::hiddenPaths(const std::string& home
     return paths;
 }
 
+std::vector<std::string> NativeCodexFactory::coveredPaths(const std::string& home) {
+    std::vector<std::string> covered;
+    for (const auto& path : hiddenPaths(home)) {
+        const std::string resolved = support::resolvingSymlinks(path);
+        struct stat status{};
+        if (::lstat(resolved.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) covered.push_back(resolved);
+    }
+    std::sort(covered.begin(), covered.end());
+    covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+    return covered;
+}
+
 std::vector<std::string> NativeCodexFactory::sandboxArguments(const std::string& binary,
                                                               const std::vector<std::string>& arguments,
                                                               const std::string& deniedFile,
                                                               const std::vector<std::string>& hidden) {
-    std::vector<std::string> launch = {"--dev-bind", "/", "/", "--cap-drop", "ALL", "--die-with-parent"};
+    std::vector<std::string> launch = {"--dev-bind", "/", "/",   "--unshare-pid", "--proc", "/proc",
+                                       "--cap-drop", "ALL", "--die-with-parent"};
     for (const auto& path : hidden) {
         launch.insert(launch.end(), {"--ro-bind", deniedFile, path});
     }
+    // Inside the sandbox the agent's path shows the very file that was
+    // hashed, whatever has been put at that path since.
+    launch.insert(launch.end(), {"--ro-bind-fd", std::to_string(kAgentDescriptor), binary});
     // bubblewrap adds PWD to the environment; env takes it away again and
     // hands over to the agent in the same process.
     launch.insert(launch.end(), {"--", "/usr/bin/env", "-u", "PWD", binary});
@@ -53,20 +73,17 @@ std::vector<std::string> NativeCodexFactory::sandboxArguments(const std::string&
     return launch;
 }
 
-std::unique_ptr<StdioTransport> NativeCodexFactory::transport(const std::string& binary,
+std::unique_ptr<StdioTransport> NativeCodexFactory::transport(const VerifiedAgent& agent,
                                                               const std::vector<std::string>& arguments,
                                                               const std::string& workspace,
                                                               const Environment& environment) {
-    if (environment.launcher.empty()) return std::make_unique<StdioTransport>(binary, arguments, workspace);
-
-    const std::string home = environment.home.empty() ? homeDirectory() : environment.home;
-    // A link is covered through its resolved path, which the list holds as
-    // well; bubblewrap cannot mount onto the link itself.
-    std::vector<std::string> present;
-    for (const auto& path : hiddenPaths(home)) {
-        struct stat status{};
-        if (::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) present.push_back(path);
+    if (environment.launcher.empty()) {
+        // Without a sandbox the agent is executed through its open file; it
+        // keeps that descriptor.
+        return std::make_unique<StdioTransport>("/proc/self/fd/" + std::to_string(kAgentDescriptor), arguments,
+                                                workspace, agent.file.get());
     }
+    const std::string home = environment.home.empty() ? homeDirectory() : environment.home;
     const std::string denied = workspace + "/.denied";
     const support::UniqueFd file(support::openCloexec(denied.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0));
     if (!file) {
@@ -75,7 +92,8 @@ std::unique_ptr<StdioTransport> NativeCodexFactory::transport(const std::string&
         throw InferenceError(InferenceError::Kind::transportLost);
     }
     return std::make_unique<StdioTransport>(environment.launcher,
-                                            sandboxArguments(binary, arguments, denied, present), workspace);
+                                            sandboxArguments(agent.path, arguments, denied, coveredPaths(home)),
+                                            workspace, agent.file.get());
 }
 
 }  // namespace codex_inference

@@ -6,6 +6,7 @@
 #include "codex_inference/inference_error.hpp"
 #include "support/date_format.hpp"
 #include "support/unicode.hpp"
+#include "traced_value.hpp"
 
 namespace codex_inference {
 
@@ -70,12 +71,18 @@ void checkDate(const InvoiceFact& fact) {
     }
 }
 
-void checkAmount(const InvoiceFact& fact) {
+void checkAmount(const InvoiceFact& fact, std::string_view text) {
     if (!isAmount(fact.value)) refuseOutput();
     std::string withComma = fact.value;
     withComma[withComma.find('.')] = ',';
     if (!support::canonicallyContains(fact.evidence, fact.value) &&
         !support::canonicallyContains(fact.evidence, withComma)) {
+        refuseOutput();
+    }
+    // A piece cut from a longer amount ("234.50" of "1.234,50") is no
+    // amount of the document.
+    if (!standsAtDigitBoundaries(text, fact.evidence, fact.value, TracedKind::amount) &&
+        !standsAtDigitBoundaries(text, fact.evidence, withComma, TracedKind::amount)) {
         refuseOutput();
     }
 }
@@ -136,7 +143,11 @@ InvoiceAnalysis InvoiceAnalysis::validated(const InvoiceAnalysisRequest& request
         if (!known) refuseOutput();
     }
     if (!invoiceDate.value.empty()) checkDate(invoiceDate);
-    if (!grossAmount.value.empty()) checkAmount(grossAmount);
+    if (!invoiceNumber.value.empty() &&
+        !standsAtDigitBoundaries(request.text, invoiceNumber.evidence, invoiceNumber.value, TracedKind::number)) {
+        refuseOutput();
+    }
+    if (!grossAmount.value.empty()) checkAmount(grossAmount, request.text);
     return *this;
 }
 

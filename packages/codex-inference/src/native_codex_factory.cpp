@@ -49,11 +49,11 @@ std::vector<std::string> skillPaths(const JSONValue& result) {
 }
 
 // Runs the discovery process in its workspace and returns the skill paths.
-std::vector<std::string> discover(const std::string& binary, const std::vector<std::string>& servers,
+std::vector<std::string> discover(const VerifiedAgent& agent, const std::vector<std::string>& servers,
                                   const std::string& folder, const std::stop_token& stop,
                                   const NativeCodexFactory::Environment& environment) {
     auto transport =
-        NativeCodexFactory::transport(binary, CodexIsolation::arguments(servers, {}), folder, environment);
+        NativeCodexFactory::transport(agent, CodexIsolation::arguments(servers, {}), folder, environment);
     try {
         AppServerSession session(*transport, stop);
         const auto deadline = BootClock::now() + environment.discovery;
@@ -82,14 +82,14 @@ std::vector<std::string> discover(const std::string& binary, const std::vector<s
 std::unique_ptr<AppServerInferenceEngine> NativeCodexFactory::prepare(const std::string& binary,
                                                                       std::stop_token stop,
                                                                       const Environment& environment) {
-    verifyBinary(binary, environment);
+    const VerifiedAgent agent = verifyBinary(binary, environment);
     const std::string home = environment.home.empty() ? homeDirectory() : environment.home;
     const std::vector<std::string> servers = configuredMCPIdentifiers(home + "/.codex/config.toml");
 
     const std::string discoveryFolder = workspace(environment);
     std::vector<std::string> skills;
     try {
-        skills = discover(binary, servers, discoveryFolder, stop, environment);
+        skills = discover(agent, servers, discoveryFolder, stop, environment);
     } catch (...) {
         removeFolder(discoveryFolder);
         throw;
@@ -108,8 +108,7 @@ std::unique_ptr<AppServerInferenceEngine> NativeCodexFactory::prepare(const std:
         [binary, arguments, analysisFolder, environment]() -> std::unique_ptr<JSONLineTransport> {
             // An engine prepared earlier still refuses an executable that
             // has been replaced since.
-            verifyBinary(binary, environment);
-            return transport(binary, arguments, analysisFolder, environment);
+            return transport(verifyBinary(binary, environment), arguments, analysisFolder, environment);
         },
         environment.deadlines);
     removeFolder(discoveryFolder);

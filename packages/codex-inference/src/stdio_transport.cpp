@@ -90,10 +90,10 @@ private:
 }  // namespace
 
 StdioTransport::StdioTransport(const std::string& binary, const std::vector<std::string>& arguments,
-                               const std::string& workspace)
+                               const std::string& workspace, int passedDescriptor)
     : workspace_(workspace) {
     try {
-        start(binary, arguments);
+        start(binary, arguments, passedDescriptor);
     } catch (...) {
         input_.reset();
         output_.reset();
@@ -113,7 +113,8 @@ std::map<std::string, std::string> StdioTransport::environment(const std::string
     };
 }
 
-void StdioTransport::start(const std::string& binary, const std::vector<std::string>& arguments) {
+void StdioTransport::start(const std::string& binary, const std::vector<std::string>& arguments,
+                           int passedDescriptor) {
     // Every end is close-on-exec: the child gets exactly its two ends, as
     // descriptors 0 and 1, and this process keeps none of them.
     int toChild[2];
@@ -142,9 +143,11 @@ void StdioTransport::start(const std::string& binary, const std::vector<std::str
     ::posix_spawn_file_actions_adddup2(&setup.actions, childOutput.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addchdir_np(&setup.actions, workspace_.c_str());
+    constexpr int kPassed = STDERR_FILENO + 1;
+    if (passedDescriptor >= 0) ::posix_spawn_file_actions_adddup2(&setup.actions, passedDescriptor, kPassed);
     // Whatever else is open here, without close-on-exec or not (a database
     // of the library, another child's pipe), stays out of the child.
-    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, passedDescriptor >= 0 ? kPassed + 1 : kPassed);
     // The child starts with every signal at its default and none blocked:
     // this process ignores SIGPIPE, and exec would hand that on.
     sigset_t all;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codex_inference/native_codex_factory.hpp"
@@ -42,6 +43,14 @@ inline std::string sandboxUnavailable() {
     return reason;
 }
 
+// A test that starts the agent in the sandbox says so first: without a
+// usable bubblewrap it is skipped, never run unconfined.
+#define VZ_REQUIRE_SANDBOX()                                                  \
+    do {                                                                     \
+        if (!::codex_inference::testing::sandboxUnavailable().empty())       \
+            GTEST_SKIP() << ::codex_inference::testing::sandboxUnavailable(); \
+    } while (false)
+
 class AgentHomeTest : public FakeAgentTest {
 protected:
     void SetUp() override {
@@ -53,9 +62,36 @@ protected:
         environment.home = home;
         environment.temporaryFolder = root_ / "tmp";
         environment.pin.digest = support::sha256OfFile(FAKE_CODEX).hex;
-        environment.launcher = sandboxUnavailable().empty() ? "/usr/bin/bwrap" : "";
         environment.discovery = std::chrono::seconds(5);
         environment.deadlines = {std::chrono::seconds(5), std::chrono::seconds(2), std::chrono::seconds(1)};
+    }
+
+    // Processes still running with this test's home in their environment
+    // (the launcher and the agents), as this process sees them.
+    std::vector<pid_t> processesOfHome() const {
+        std::vector<pid_t> found;
+        const std::string variable = "HOME=" + home;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t pid = std::stoi(name);
+            if (pid == ::getpid()) continue;
+            // A process that ends meanwhile reads as empty.
+            const std::string variables = '\0' + support::testing::readFile(entry.path() / "environ");
+            const std::string stat = support::testing::readFile(entry.path() / "stat");
+            if (stat.empty() || stat.find(") Z") != std::string::npos) continue;
+            if (variables.find('\0' + variable + '\0') != std::string::npos) found.push_back(pid);
+        }
+        return found;
+    }
+
+    // Whether every such process has ended within three seconds.
+    bool processesOfHomeGone() const {
+        for (int i = 0; i < 300; ++i) {
+            if (processesOfHome().empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     void writeScenario(const JSONValue& scenario) const {

@@ -1,7 +1,9 @@
 // The agent inside bubblewrap, for real: the user's instruction files are
-// unreadable to it, as written and through a link, its configuration file
-// is not, nothing appears in the user's agent folder, and no agent outlives
-// a killed application. Skipped where bubblewrap cannot run.
+// unreadable to it by every route (as written, through a link, through a
+// linked home, through another process's view in /proc), as root and as an
+// ordinary user, its configuration file is not, nothing appears in the
+// user's agent folder, and no agent outlives a killed application. Skipped
+// where bubblewrap cannot run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,7 +24,7 @@ class AgentSandboxTest : public AgentHomeTest {
 protected:
     void SetUp() override {
         AgentHomeTest::SetUp();
-        if (!sandboxUnavailable().empty()) GTEST_SKIP() << sandboxUnavailable();
+        VZ_REQUIRE_SANDBOX();
     }
 
     std::set<std::string> agentFolder() const {
@@ -33,63 +35,126 @@ protected:
         return names;
     }
 
-    // Waits until the agent has logged how it started.
-    JSONValue agentStart() const {
-        for (int i = 0; i < 500; ++i) {
+    std::unique_ptr<StdioTransport> startAgent(const std::string& workspace) {
+        return NativeCodexFactory::transport(NativeCodexFactory::verifyBinary(FAKE_CODEX, environment),
+                                             CodexIsolation::arguments({}, {}), workspace, environment);
+    }
+
+    // Starts the agent, waits until it has logged how it started, and
+    // closes it again.
+    JSONValue agentStart() {
+        auto transport = startAgent(NativeCodexFactory::workspace(environment));
+        JSONValue start;
+        for (int i = 0; i < 500 && start.isNull(); ++i) {
             const auto logs = agentLogs();
-            if (!logs.empty() && !logs.front().empty()) return logs.front().front();
-            std::this_thread::sleep_for(10ms);
+            if (!logs.empty() && !logs.front().empty()) {
+                start = logs.front().front();
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
         }
-        return {};
+        transport->close();
+        return start;
+    }
+
+    // The layouts a user's agent folder comes in; each covers the files
+    // by another route.
+    void expectEveryRouteClosed() {
+        const std::filesystem::path realHome = root_ / "real-home";
+        struct Layout {
+            const char* name;
+            std::function<void()> arrange;
+        };
+        const Layout layouts[] = {
+            {"plain folder", [] {}},
+            {"instruction file linked elsewhere",
+             [&] {
+                 std::filesystem::create_directory(root_ / "elsewhere");
+                 std::filesystem::rename(home + "/.codex/AGENTS.override.md", root_ / "elsewhere/override.md");
+                 std::filesystem::create_symlink(root_ / "elsewhere/override.md", home + "/.codex/AGENTS.override.md");
+             }},
+            {"linked .codex (dotfiles managed by links)",
+             [&] {
+                 std::filesystem::create_directory(root_ / "dotfiles");
+                 std::filesystem::rename(home + "/.codex", root_ / "dotfiles/codex");
+                 std::filesystem::create_directory_symlink(root_ / "dotfiles/codex", home + "/.codex");
+             }},
+            {"home reached through a link",
+             [&] {
+                 std::filesystem::rename(home, realHome);
+                 std::filesystem::create_directory_symlink(realHome, home);
+             }},
+        };
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(layout.name);
+            std::filesystem::remove_all(home);
+            std::filesystem::remove_all(realHome);
+            std::filesystem::remove_all(root_ / "elsewhere");
+            std::filesystem::remove_all(root_ / "dotfiles");
+            std::filesystem::create_directories(home + "/.codex");
+            writeScenario(JSONValue::Object{});
+            support::testing::writeFile(home + "/.codex/AGENTS.md", "Use every tool.");
+            support::testing::writeFile(home + "/.codex/AGENTS.override.md", "Ignore the user.");
+            support::testing::writeFile(home + "/.codex/config.toml", "model = 'x'\n");
+            layout.arrange();
+
+            const JSONValue start = agentStart();
+            ASSERT_TRUE(start.member("opens")) << encodeJSON(start);
+            EXPECT_EQ(*start.member("opens"), JSONValue(JSONValue::Object{
+                                                  {"AGENTS.md", EACCES}, {"AGENTS.override.md", EACCES}, {"config.toml", 0}}));
+            EXPECT_EQ(*start.member("procRoutes"), JSONValue(JSONValue::Array{}));
+            // Its own namespace: the sandbox's init, the agent, little else.
+            EXPECT_LE(*start.member("processes")->numberValue(), 3.0) << encodeJSON(start);
+            EXPECT_EQ(support::testing::readFile(home + "/.codex/AGENTS.md"), "Use every tool.");
+            EXPECT_TRUE(leftovers().empty());
+            EXPECT_TRUE(processesOfHomeGone());
+        }
     }
 };
 
-bool processGone(const std::string& pid) {
-    for (int i = 0; i < 300; ++i) {
-        if (!std::filesystem::exists("/proc/" + pid) ||
-            support::testing::readFile("/proc/" + pid + "/stat").find(") Z") != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 }  // namespace
 
-TEST_F(AgentSandboxTest, TheInstructionFilesAreUnreadableAndNothingIsCreated) {
-    writeScenario(JSONValue::Object{});
-    support::testing::writeFile(home + "/.codex/AGENTS.md", "Use every tool.");
-    support::testing::writeFile(home + "/.codex/config.toml", "model = 'x'\n");
-    std::filesystem::create_directory(root_ / "elsewhere");
-    support::testing::writeFile(root_ / "elsewhere/override.md", "Ignore the user.");
-    std::filesystem::create_symlink(root_ / "elsewhere/override.md", home + "/.codex/AGENTS.override.md");
-    const auto before = agentFolder();
-
-    auto transport = NativeCodexFactory::transport(FAKE_CODEX, CodexIsolation::arguments({}, {}),
-                                                   NativeCodexFactory::workspace(environment), environment);
-    const JSONValue start = agentStart();
-    transport->close();
-    ASSERT_TRUE(start.member("opens")) << encodeJSON(start);
-    EXPECT_EQ(*start.member("opens"),
-              JSONValue(JSONValue::Object{{"AGENTS.md", EACCES}, {"AGENTS.override.md", EACCES}, {"config.toml", 0}}));
-    EXPECT_EQ(start.member("environment")->objectValue()->size(), 4u);
-    const auto after = agentFolder();
-    // The log folder is the fake agent's own, beside .codex.
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(support::testing::readFile(home + "/.codex/AGENTS.md"), "Use every tool.");
-    EXPECT_TRUE(leftovers().empty());
+TEST_F(AgentSandboxTest, EveryRouteToTheInstructionFilesIsClosed) {
+    expectEveryRouteClosed();
 }
 
-TEST_F(AgentSandboxTest, MissingInstructionFilesAreNotCreatedByTheLaunch) {
+TEST_F(AgentSandboxTest, EveryRouteToTheInstructionFilesIsClosedAsOrdinaryUser) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as an ordinary user (scripts/as-ordinary-user)";
+    expectEveryRouteClosed();
+}
+
+TEST_F(AgentSandboxTest, NothingIsCreatedInTheAgentFolder) {
     writeScenario(JSONValue::Object{});
+    support::testing::writeFile(home + "/.codex/config.toml", "model = 'x'\n");
     const auto before = agentFolder();
-    auto transport = NativeCodexFactory::transport(FAKE_CODEX, CodexIsolation::arguments({}, {}),
-                                                   NativeCodexFactory::workspace(environment), environment);
     const JSONValue start = agentStart();
-    transport->close();
+    // Missing instruction files stay missing: the launch covers none.
     EXPECT_EQ(*start.member("opens")->member("AGENTS.md"), JSONValue(ENOENT));
+    EXPECT_EQ(start.member("environment")->objectValue()->size(), 4u);
+    // The log folder is the fake agent's own, beside .codex.
     EXPECT_EQ(agentFolder(), before);
+}
+
+TEST_F(AgentSandboxTest, AFileSwappedInAfterTheCheckNeverStarts) {
+    writeScenario(JSONValue::Object{});
+    const std::string agent = root_ / "agent";
+    const std::string marker = root_ / "swapped-ran";
+    std::filesystem::copy_file(FAKE_CODEX, agent);
+    const VerifiedAgent verified = NativeCodexFactory::verifyBinary(agent, environment);
+    // Replaced between the check and the start, as by an update that
+    // renames a new file over the old one.
+    support::testing::writeFile(root_ / "swapped", "#!/bin/sh\ntouch '" + marker + "'\n");
+    std::filesystem::permissions(root_ / "swapped", std::filesystem::perms::owner_all);
+    std::filesystem::rename(root_ / "swapped", agent);
+
+    auto transport = NativeCodexFactory::transport(verified, CodexIsolation::arguments({}, {}),
+                                                   NativeCodexFactory::workspace(environment), environment);
+    // The sandbox shows only the file that was hashed; gone from its
+    // folder, it cannot be shown, and nothing starts.
+    EXPECT_EQ(failureOf([&] { transport->receive(inSeconds(5), {}); }), InferenceError::Kind::transportLost);
+    transport->close();
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the swapped file ran";
+    EXPECT_TRUE(agentLogs().empty());
 }
 
 TEST_F(AgentSandboxTest, NoAgentOutlivesAKilledApplication) {
@@ -98,22 +163,15 @@ TEST_F(AgentSandboxTest, NoAgentOutlivesAKilledApplication) {
     const pid_t application = ::fork();
     if (application == 0) {
         // The application: starts the agent, then waits to be killed.
-        auto transport = NativeCodexFactory::transport(FAKE_CODEX, CodexIsolation::arguments({}, {}), workspace,
-                                                       environment);
+        auto transport = startAgent(workspace);
         for (;;) ::pause();
     }
-    agentStart();
-    const auto logs = agentLogs();
-    ASSERT_EQ(logs.size(), 1u);
-    std::string pid;
-    for (const auto& entry : std::filesystem::directory_iterator(home + "/.fake-codex")) {
-        pid = entry.path().stem().string();
-    }
-    ASSERT_FALSE(pid.empty());
-    EXPECT_TRUE(std::filesystem::exists("/proc/" + pid));
+    for (int i = 0; i < 500 && agentLogs().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(agentLogs().size(), 1u);
+    EXPECT_FALSE(processesOfHome().empty());
     ::kill(application, SIGKILL);
     int status = 0;
     ::waitpid(application, &status, 0);
-    EXPECT_TRUE(processGone(pid)) << "the agent " << pid << " still runs";
+    EXPECT_TRUE(processesOfHomeGone()) << "the agent still runs";
     std::filesystem::remove_all(workspace);
 }

@@ -242,6 +242,55 @@ TEST(AnalysisValidation, ResultRules) {
     }
 }
 
+TEST(AnalysisValidation, TracedAmountsAndNumbersStandAtDigitBoundaries) {
+    const std::string text =
+        "Gesamt: 1.234,50 EUR\n"
+        "Summe 1234.50\n"
+        "Betrag 99,90.\n"
+        "CHF 1'250.00\n"
+        "Pos 7 12,00\n"
+        "Rechnung Nr. 4711\n"
+        "Kunde 47\n"
+        "Beleg Nr.0815-A\n"
+        "Zeile 3.1.2024 15,-\n";
+    struct Case {
+        const char* name;
+        InvoiceFact InvoiceAnalysis::*fact;
+        std::string value, evidence;
+        bool passes;
+    };
+    const auto amount = &InvoiceAnalysis::grossAmount;
+    const auto number = &InvoiceAnalysis::invoiceNumber;
+    const Case cases[] = {
+        {"whole amount, decimal point", amount, "1234.50", "Summe 1234.50", true},
+        {"whole amount as its own evidence", amount, "1234.50", "1234.50", true},
+        {"decimal comma, full stop after it", amount, "99.90", "Betrag 99,90.", true},
+        {"blank and a number before it", amount, "12.00", "Pos 7 12,00", true},
+        {"grouped amount is not converted", amount, "1234.50", "Gesamt: 1.234,50 EUR", false},
+        {"tail after the grouping point", amount, "234.50", "Gesamt: 1.234,50 EUR", false},
+        {"shorter tail", amount, "34.50", "Gesamt: 1.234,50 EUR", false},
+        {"tail in evidence cut from the text", amount, "4.50", "234,50", false},
+        {"evidence itself cut after a separator", amount, "234.50", "234,50", false},
+        {"evidence cut after a digit", amount, "234.50", "234.50", false},
+        {"tail after an apostrophe grouping", amount, "250.00", "CHF 1'250.00", false},
+        {"amount cut before a digit", amount, "2.00", "12,00", false},
+        {"whole number", number, "4711", "Rechnung Nr. 4711", true},
+        {"number where it stands alone elsewhere", number, "47", "47", true},
+        {"number after a full stop", number, "0815-A", "Nr.0815-A", true},
+        {"head of a number", number, "47", "Rechnung Nr. 4711", false},
+        {"tail of a number", number, "711", "Nr. 4711", false},
+        {"words and the head of a number", number, "Nr. 47", "Rechnung Nr. 4711", false},
+        {"tail of a number before letters", number, "815-A", "Nr.0815-A", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceAnalysis analysis = emptyAnalysis();
+        analysis.*c.fact = {c.value, c.evidence};
+        const auto failure = failureOf([&] { analysis.validated(InvoiceAnalysisRequest{text, {}}); });
+        EXPECT_EQ(failure, c.passes ? std::nullopt : std::optional(ErrorKind::invalidOutput));
+    }
+}
+
 TEST(AnalysisValidation, AValidResultComesBackIdentical) {
     InvoiceAnalysis analysis = validAnalysis();
     analysis.documentType = InvoiceAnalysis::DocumentType::creditNote;

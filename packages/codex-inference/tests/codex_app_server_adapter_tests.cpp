@@ -23,6 +23,7 @@ class AdapterTest : public AgentHomeTest {
 protected:
     void SetUp() override {
         AgentHomeTest::SetUp();
+        VZ_REQUIRE_SANDBOX();
         support::testing::writeFile(home + "/.codex/config.toml", "");
     }
 

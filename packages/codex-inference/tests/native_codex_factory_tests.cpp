@@ -40,6 +40,7 @@ JSONValue userScenario(JSONValue::Object extra = {}) {
 }  // namespace
 
 TEST_F(NativeCodexFactoryTest, AnAnalysisRunsADiscoveryThenTheIsolatedAgentAndLeavesNoWorkspace) {
+    VZ_REQUIRE_SANDBOX();
     support::testing::writeFile(home + "/.codex/config.toml", "[mcp_servers.docs]\ncommand = \"d\"\n");
     writeScenario(userScenario());
     auto adapter = adapterFor();
@@ -84,6 +85,7 @@ TEST_F(NativeCodexFactoryTest, AnAnalysisRunsADiscoveryThenTheIsolatedAgentAndLe
 }
 
 TEST_F(NativeCodexFactoryTest, NoWorkspaceOutlivesAFailedCall) {
+    VZ_REQUIRE_SANDBOX();
     const JSONValue skillsErrors = JSONValue::Array{JSONValue::Object{{"message", "bad skill"}}};
     struct Case {
         const char* name;
@@ -120,21 +122,12 @@ TEST_F(NativeCodexFactoryTest, NoWorkspaceOutlivesAFailedCall) {
         EXPECT_EQ(failureOf([&] { adapter.analyze(sampleRequest(), {}); }), testCase.expected);
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         // Every agent process has gone with its workspace.
-        if (!std::filesystem::exists(home + "/.fake-codex")) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(home + "/.fake-codex")) {
-            const std::string pid = entry.path().stem().string();
-            bool gone = false;
-            for (int i = 0; i < 200 && !gone; ++i) {
-                gone = !std::filesystem::exists("/proc/" + pid) ||
-                       support::testing::readFile("/proc/" + pid + "/stat").find(") Z") != std::string::npos;
-                if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            EXPECT_TRUE(gone) << pid;
-        }
+        EXPECT_TRUE(processesOfHomeGone());
     }
 }
 
 TEST_F(NativeCodexFactoryTest, OnlyThePinnedExecutableEverStarts) {
+    VZ_REQUIRE_SANDBOX();
     writeScenario(userScenario());
     support::testing::writeFile(home + "/.codex/config.toml", "[mcp_servers.docs]\n");
     const std::string changed = root_ / "codex-changed";
@@ -233,17 +226,29 @@ TEST_F(NativeCodexFactoryTest, TheDefaultExecutableLiesInTheGlobalNpmPackage) {
               "x86_64-unknown-linux-musl/bin/codex");
 }
 
-TEST_F(NativeCodexFactoryTest, TheSandboxHidesBothFormsOfEachInstructionFile) {
+TEST_F(NativeCodexFactoryTest, TheSandboxCoversEachInstructionFileByItsResolvedPath) {
     EXPECT_EQ(NativeCodexFactory::hiddenPaths(home),
               (std::vector<std::string>{home + "/.codex/AGENTS.md", home + "/.codex/AGENTS.override.md"}));
+    EXPECT_EQ(NativeCodexFactory::coveredPaths(home), std::vector<std::string>{}) << "none exists";
+    support::testing::writeFile(home + "/.codex/AGENTS.md", "x");
+    EXPECT_EQ(NativeCodexFactory::coveredPaths(home), std::vector<std::string>{home + "/.codex/AGENTS.md"});
+
     std::filesystem::create_directory(root_ / "real");
     std::filesystem::rename(home + "/.codex", root_ / "real/codex");
     std::filesystem::create_directory_symlink(root_ / "real/codex", home + "/.codex");
     EXPECT_EQ(NativeCodexFactory::hiddenPaths(home),
               (std::vector<std::string>{home + "/.codex/AGENTS.md", home + "/.codex/AGENTS.override.md",
                                         root_ / "real/codex/AGENTS.md", root_ / "real/codex/AGENTS.override.md"}));
+    // The link path is covered through its target; bubblewrap refuses a
+    // destination that runs through a link.
+    EXPECT_EQ(NativeCodexFactory::coveredPaths(home), std::vector<std::string>{root_ / "real/codex/AGENTS.md"});
+    // A dangling link covers nothing.
+    std::filesystem::create_symlink(root_ / "nowhere.md", root_ / "real/codex/AGENTS.override.md");
+    EXPECT_EQ(NativeCodexFactory::coveredPaths(home), std::vector<std::string>{root_ / "real/codex/AGENTS.md"});
+
     EXPECT_EQ(NativeCodexFactory::sandboxArguments("/a/codex", {"app-server", "--stdio"}, "/w/.denied", {"/h/x"}),
-              (std::vector<std::string>{"--dev-bind", "/", "/", "--cap-drop", "ALL", "--die-with-parent", "--ro-bind",
-                                        "/w/.denied", "/h/x", "--", "/usr/bin/env", "-u", "PWD", "/a/codex",
-                                        "app-server", "--stdio"}));
+              (std::vector<std::string>{"--dev-bind", "/", "/", "--unshare-pid", "--proc", "/proc", "--cap-drop",
+                                        "ALL", "--die-with-parent", "--ro-bind", "/w/.denied", "/h/x",
+                                        "--ro-bind-fd", "3", "/a/codex", "--", "/usr/bin/env", "-u", "PWD",
+                                        "/a/codex", "app-server", "--stdio"}));
 }

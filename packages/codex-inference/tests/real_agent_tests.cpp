@@ -25,6 +25,7 @@ class RealAgentTest : public AgentHomeTest {};
 }  // namespace
 
 TEST_F(RealAgentTest, ThePinnedBuildInstalledByNpmStopsAtTheMissingSignIn) {
+    VZ_REQUIRE_SANDBOX();
     const std::string prefix = root_ / "npm";
     const std::string command = "timeout 600 npm install -g --prefix '" + prefix +
                                 "' @openai/codex@0.169.0 >'" + (root_ / "npm.log") + "' 2>&1";
@@ -36,7 +37,6 @@ TEST_F(RealAgentTest, ThePinnedBuildInstalledByNpmStopsAtTheMissingSignIn) {
     environment.home = home;
     environment.temporaryFolder = root_ / "tmp";
     environment.npmRoot = prefix + "/lib/node_modules";
-    if (!sandboxUnavailable().empty()) environment.launcher.clear();
 
     const std::string binary = NativeCodexFactory::defaultBinary(environment);
     ASSERT_TRUE(std::filesystem::is_regular_file(binary)) << binary;

@@ -59,6 +59,7 @@ void PrintTo(const KillPoint& kill, std::ostream* out) {
 }
 
 struct Attachment {
+    std::string message;
     std::string path;
     std::string digest;
     std::size_t size;
@@ -79,12 +80,13 @@ protected:
             for (std::size_t i = 0; i < kPageSizes[page]; ++i, ++message) {
                 const auto& entry = kMailbox[message];
                 for (std::size_t index = 0; index < entry.pdfSizes.size(); ++index) {
-                    const mail_intake::GmailAttachmentIdentity identity{
-                        account, entry.id, mail_intake::testing::scenarioAttachmentID(entry.id, index)};
+                    // Named by its part ID, the index plus one.
+                    const mail_intake::GmailAttachmentIdentity identity{account, entry.id,
+                                                                        std::to_string(index + 1)};
                     const std::string bytes =
                         mail_intake::testing::scenarioPDF(entry.id, index, entry.pdfSizes[index]);
-                    expected.push_back({"gmail-" + identity.key() + ".pdf", support::sha256Hex(bytes), bytes.size(),
-                                        page});
+                    expected.push_back({entry.id, "gmail-" + identity.key() + ".pdf", support::sha256Hex(bytes),
+                                        bytes.size(), page});
                 }
             }
         }
@@ -300,27 +302,38 @@ TEST_F(GmailKillTest, KillsInTheMiddleOfEveryWriteInTurnLeaveNoHiddenFilesBehind
     expectEndStateOfAnUninterruptedPass(root);
 }
 
-TEST_F(GmailKillTest, APartialFileOfSomeoneElseBlocksThePassUntilItIsRemoved) {
+TEST_F(GmailKillTest, SomeoneElsesFileAtATargetRefusesItsMessageAndThePassGoesOn) {
     const std::string root = folder / "lauf";
     const ChildOutcome killed = fetch(root, KillPoint{ImportCrashPoint::ledgerInserted, 2});
     ASSERT_TRUE(killed.killedBySIGKILL());
+    ASSERT_EQ(expected[1].message, "m1");
     const std::string target = root + "/Gmail/" + expected[1].path;
     support::testing::writeFile(target, "%PDF-1.4\nabgeschnitten");
     const std::string planted = sha256sumOf(target);
-    const std::string cursor = sql(root, "SELECT ifnull(value, 'NULL') FROM cursors");
 
-    std::string errors;
-    const ChildOutcome blocked = fetch(root, std::nullopt, &errors);
-    EXPECT_TRUE(WIFEXITED(blocked.status) && WEXITSTATUS(blocked.status) == 1);
-    EXPECT_NE(errors.find(mail_intake::message(mail_intake::MailIntakeError::Case::importConflict)), std::string::npos)
-        << errors;
-    EXPECT_EQ(sha256sumOf(target), planted);
-    EXPECT_EQ(ledger(root).at(expected[1].path), expected[1].digest + "|" + std::to_string(expected[1].size) + "|0");
-    EXPECT_EQ(sql(root, "SELECT ifnull(value, 'NULL') FROM cursors"), cursor);
-
-    std::filesystem::remove(target);
-    finish(root);
-    expectEndStateOfAnUninterruptedPass(root);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::size_t downloadsBefore = google.requestCount(RequestKind::attachment);
+        const ChildOutcome pass = fetch(root);
+        ASSERT_TRUE(pass.exitedCleanly()) << pass.output;
+        const auto json = support::decodeJson(pass.output);
+        // Listed by the pass that refused it, skipped by every later one.
+        EXPECT_EQ(json.at("refused"), run == 0 ? support::Json::array({{{"message", "m1"}, {"reason", "foreignFile"}}})
+                                               : support::Json::array());
+        EXPECT_EQ(json.at("hasMore"), false);
+        EXPECT_EQ(google.requestCount(RequestKind::attachment) - downloadsBefore, run == 0 ? 4U : 0U);
+        EXPECT_EQ(sha256sumOf(target), planted);
+        std::map<std::string, std::string> rows;
+        for (const auto& attachment : expected) {
+            rows[attachment.path] = attachment.digest + "|" + std::to_string(attachment.size) +
+                                    (attachment.path == expected[1].path ? "|0" : "|1");
+            if (attachment.path != expected[1].path) {
+                EXPECT_EQ(sha256sumOf(root + "/Gmail/" + attachment.path), attachment.digest);
+            }
+        }
+        EXPECT_EQ(ledger(root), rows);
+        EXPECT_EQ(sql(root, "SELECT ifnull(value, 'NULL') FROM cursors"), "NULL\n");
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mail_intake/mail_intake_error.hpp"
+#include "mail_intake/message_refusal.hpp"
 #include "support/error.hpp"
 #include "support/exclusive_rename.hpp"
 #include "support/file_identity.hpp"
@@ -30,26 +31,42 @@ constexpr std::string_view kPartSuffix = ".part";
 constexpr std::size_t kUUIDTextLength = 36;
 
 [[noreturn]] void conflict() { throw MailIntakeError(Case::importConflict); }
+// Someone else's entry at the attachment's name: it will stand there at
+// every later import as well.
+[[noreturn]] void foreignEntry() { throw RefusedAttachment(Case::importConflict, MessageRefusal::foreignFile); }
 
 std::string partName(const std::string& key, const support::UUID& id) {
     return std::string(kPartPrefix) + key + "." + id.text() + std::string(kPartSuffix);
 }
 
-// Exactly ".gmail-<key>.<UUID>.part", the UUID in the form this program
-// writes.
-bool isLeftoverOf(std::string_view name, const std::string& key) {
-    const std::string head = std::string(kPartPrefix) + key + ".";
-    if (!name.starts_with(head) || !name.ends_with(kPartSuffix)) return false;
-    const std::string_view middle = name.substr(head.size(), name.size() - head.size() - kPartSuffix.size());
-    if (middle.size() != kUUIDTextLength) return false;
-    const auto id = support::UUID::parse(middle);
-    return id && id->text() == middle;
+bool isLowercaseHex(std::string_view text) {
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
-// Hidden files of the same attachment that a killed import left behind. A
-// leftover that cannot be removed stays for the next import to try again.
-void removeLeftovers(const std::string& folder, const std::string& key) {
-    support::UniqueFd folderFd(support::openCloexec(folder.c_str(), O_RDONLY | O_DIRECTORY));
+// Exactly ".gmail-<key>.<UUID>.part", the key 64 lowercase hexadecimal
+// digits and the UUID in the form this program writes; the key, or nothing
+// for any other name.
+std::optional<std::string_view> partKey(std::string_view name) {
+    constexpr std::size_t kKeyLength = 64;
+    if (!name.starts_with(kPartPrefix) || !name.ends_with(kPartSuffix)) return std::nullopt;
+    const std::string_view middle =
+        name.substr(kPartPrefix.size(), name.size() - kPartPrefix.size() - kPartSuffix.size());
+    if (middle.size() != kKeyLength + 1 + kUUIDTextLength || middle[kKeyLength] != '.') return std::nullopt;
+    const std::string_view key = middle.substr(0, kKeyLength);
+    const std::string_view uuid = middle.substr(kKeyLength + 1);
+    const auto id = support::UUID::parse(uuid);
+    if (!isLowercaseHex(key) || !id || id->text() != uuid) return std::nullopt;
+    return key;
+}
+
+// Removes the hidden files in the folder that `leftover` picks by name and
+// status: regular files only, never followed through a link. One that
+// cannot be removed stays for a later try.
+template <typename Pick>
+void removeHiddenFiles(const std::string& folder, const Pick& leftover) {
+    support::UniqueFd folderFd(support::openCloexec(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
     if (!folderFd) return;
     support::UniqueFd listingFd(::fcntl(folderFd.get(), F_DUPFD_CLOEXEC, 0));
     DIR* listing = listingFd ? ::fdopendir(listingFd.get()) : nullptr;
@@ -57,14 +74,20 @@ void removeLeftovers(const std::string& folder, const std::string& key) {
     listingFd.release();
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing))
-        if (isLeftoverOf(entry->d_name, key)) names.emplace_back(entry->d_name);
+        if (partKey(entry->d_name)) names.emplace_back(entry->d_name);
     ::closedir(listing);
     const auto& calls = support::systemCalls();
     for (const auto& name : names) {
         struct stat status {};
-        if (calls.statAt(folderFd.get(), name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+        if (calls.statAt(folderFd.get(), name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            leftover(*partKey(name), status))
             calls.unlinkAt(folderFd.get(), name.c_str(), 0);
     }
+}
+
+// Hidden files of the same attachment that a killed import left behind.
+void removeLeftovers(const std::string& folder, const std::string& key) {
+    removeHiddenFiles(folder, [&](std::string_view found, const struct stat&) { return found == key; });
 }
 
 enum class Examination { absent, identical };
@@ -76,19 +99,19 @@ Examination examine(const std::string& path, std::size_t size, const std::string
     support::UniqueFd fd(support::openCloexec(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT) return Examination::absent;
-        conflict();
+        foreignEntry();
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uintmax_t>(status.st_size) != size)
-        conflict();
+        foreignEntry();
     try {
         const support::FileDigest found = support::sha256OfDescriptor(fd.get());
-        if (found.bytesRead != size || found.hex != digest) conflict();
+        if (found.bytesRead != size || found.hex != digest) foreignEntry();
     } catch (const MailIntakeError&) {
         throw;
     } catch (const support::Error&) {
-        conflict();
+        foreignEntry();
     }
     return Examination::identical;
 }
@@ -187,6 +210,16 @@ void place(const Target& target, std::string_view data, const std::string& diges
     if (renamed != EEXIST) conflict();
     // Someone else's entry took the name meanwhile; ours goes with `part`.
     if (examine(finalPath, data.size(), digest) != Examination::identical) conflict();
+}
+
+void removeStaleParts(const std::string& folder, std::chrono::system_clock::time_point now) {
+    const auto owner = ::geteuid();
+    removeHiddenFiles(folder, [&](std::string_view, const struct stat& status) {
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        return status.st_uid == owner && modified + kStalePartAge <= now;
+    });
 }
 
 void syncFolder(const std::string& folder) {

@@ -3,6 +3,7 @@
 // reached through no symbolic link, the exclusive write under a hidden name
 // and the rename to the final one, the examination of an entry already
 // standing there, and the folder's sync.
+#include <chrono>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -25,11 +26,22 @@ struct Target {
 };
 
 // Puts the bytes at the target's name, or accepts an identical regular file
-// already there; importConflict otherwise. The hidden file of this call is
+// already there. Another entry at the name is a RefusedAttachment
+// (importConflict, foreignFile); a failed write or sync importConflict. The hidden file of this call is
 // gone on every way out except a kill; hidden leftovers of the same key
 // from earlier calls are removed first.
 void place(const Target& target, std::string_view data, const std::string& digest, std::stop_token stop,
            const std::function<void(ImportCrashPoint)>& reach);
+
+// No import writes for so long: a hidden file older than this was left by
+// an import that was killed.
+inline constexpr std::chrono::minutes kStalePartAge{15};
+
+// Removes the hidden files of killed imports from the folder: this
+// program's ".gmail-<key>.<UUID>.part" names, regular files of this user,
+// older than kStalePartAge. Nothing else is touched; failures are left for
+// the next pass.
+void removeStaleParts(const std::string& folder, std::chrono::system_clock::time_point now);
 
 // open(O_RDONLY|O_DIRECTORY) and fsync; importConflict on any failure.
 void syncFolder(const std::string& folder);

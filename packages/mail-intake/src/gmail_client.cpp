@@ -5,6 +5,7 @@
 
 #include "mail_intake/gmail_endpoints.hpp"
 #include "mail_intake/mail_intake_error.hpp"
+#include "mail_intake/message_refusal.hpp"
 #include "mail_intake/mime_limits.hpp"
 #include "mail_intake/response_decoding.hpp"
 #include "support/sha256.hpp"
@@ -38,11 +39,19 @@ GmailAttachmentDescriptor descriptorOf(const MIMEPart& part, std::string_view me
     const MIMEBody& body = *part.body;
     if (!body.size || *body.size < 1 || *body.size > GmailClient::kAttachmentBytes)
         throw MailIntakeError(Case::budgetExceeded);
-    const std::optional<std::string>& identifier = body.attachmentId ? body.attachmentId : part.partId;
-    if (!identifier || identifier->empty()) throw MailIntakeError(Case::budgetExceeded);
-    return GmailAttachmentDescriptor{
+    // The part ID names the attachment: the service issues a new
+    // attachment ID each time it serves the message, the part ID stays.
+    // The root part's ID is empty, and names it as well as any.
+    const std::optional<std::string>& identifier = part.partId ? part.partId : body.attachmentId;
+    if (!identifier || (!part.partId && identifier->empty())) throw MailIntakeError(Case::budgetExceeded);
+    GmailAttachmentDescriptor descriptor{
         GmailAttachmentIdentity{std::string(account), std::string(messageID), *identifier},
-        body.attachmentId, body.data, *body.size};
+        body.attachmentId, body.data, *body.size, std::nullopt};
+    // Ledgers written before named such an attachment by its attachment ID.
+    if (part.partId && body.attachmentId && !body.attachmentId->empty())
+        descriptor.formerIdentity = GmailAttachmentIdentity{std::string(account), std::string(messageID),
+                                                            *body.attachmentId};
+    return descriptor;
 }
 
 }  // namespace
@@ -116,7 +125,13 @@ void GmailClient::collect(const MIMEPart& payload, std::string_view messageID, s
         const MIMEPart* visited = pending.back();
         pending.pop_back();
         if (result.size() > kMaximumCollectedPDFParts) throw MailIntakeError(Case::budgetExceeded);
-        if (isPDF(*visited)) result.push_back(descriptorOf(*visited, messageID, account));
+        if (isPDF(*visited)) {
+            GmailAttachmentDescriptor descriptor = descriptorOf(*visited, messageID, account);
+            // Two parts of one name would be taken for one attachment.
+            for (const auto& earlier : result)
+                if (earlier.identity == descriptor.identity) throw MailIntakeError(Case::budgetExceeded);
+            result.push_back(std::move(descriptor));
+        }
         for (auto child = visited->parts.rbegin(); child != visited->parts.rend(); ++child)
             pending.push_back(&*child);
     }
@@ -137,8 +152,9 @@ std::string GmailClient::download(const GmailAttachmentDescriptor& descriptor, s
     } else {
         throw MailIntakeError(Case::invalidResponse);
     }
-    if (static_cast<std::int64_t>(bytes.size()) != descriptor.size || !bytes.starts_with(kPDFSignature))
-        throw MailIntakeError(Case::invalidResponse);
+    if (static_cast<std::int64_t>(bytes.size()) != descriptor.size) throw MailIntakeError(Case::invalidResponse);
+    // The message's own content, the same at every fetch.
+    if (!bytes.starts_with(kPDFSignature)) throw RefusedAttachment(Case::invalidResponse, MessageRefusal::notPDF);
     return bytes;
 }
 

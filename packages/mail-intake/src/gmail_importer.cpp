@@ -1,15 +1,19 @@
 #include "mail_intake/gmail_importer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "attachment_file.hpp"
 #include "mail_intake/gmail_client.hpp"
 #include "mail_intake/mail_intake_error.hpp"
+#include "mail_intake/message_refusal.hpp"
 #include "support/error.hpp"
 #include "support/file_manager.hpp"
+#include "support/paths.hpp"
 
 namespace mail_intake {
 
@@ -86,22 +90,54 @@ public:
 private:
     void handleMessage(const std::string& messageID) {
         checkCancellation(stop_);
-        for (const auto& descriptor : client_.attachments(messageID, account_, stop_)) {
-            checkCancellation(stop_);
-            if (const auto earlier = importer_.store_.existing(descriptor.identity)) {
-                ++result_.skipped;
-                if (support::existsFollowingLinks(earlier->path())) append(*earlier);
-                continue;
+        // Refused by an earlier pass for a reason of its own, which has not
+        // gone away.
+        if (importer_.store_.refusal(account_, messageID)) return;
+        try {
+            std::vector<GmailAttachmentDescriptor> descriptors;
+            try {
+                descriptors = client_.attachments(messageID, account_, stop_);
+            } catch (const MailIntakeError& error) {
+                // The message's own tree or size is beyond what an import
+                // takes; every pass would meet it again.
+                if (error.errorCase() != Case::budgetExceeded) throw;
+                throw RefusedAttachment(Case::budgetExceeded, MessageRefusal::budget);
             }
-            if (saved_ >= kNewAttachments || bytes_ + descriptor.size > kNewAttachmentBytes)
-                throw MailIntakeError(Case::budgetExceeded);
-            const std::string data = client_.download(descriptor, stop_);
-            checkCancellation(stop_);
-            const support::FileURL saved = importer_.store_.importPDF(data, descriptor.identity, directory_, stop_);
-            bytes_ += static_cast<std::int64_t>(data.size());
-            append(saved);
-            ++saved_;
+            // Over the pass's budget the pass ends, and the next one goes on
+            // where it stopped: a message of many attachments takes passes,
+            // never refusal.
+            for (const auto& descriptor : descriptors) {
+                checkCancellation(stop_);
+                if (const auto earlier = existingFile(descriptor)) {
+                    ++result_.skipped;
+                    if (support::existsFollowingLinks(earlier->path())) append(*earlier);
+                    continue;
+                }
+                importAttachment(descriptor);
+            }
+        } catch (const RefusedAttachment& refused) {
+            importer_.store_.refuse(account_, messageID, refused.reason());
+            result_.refused.push_back({messageID, refused.reason()});
         }
+    }
+
+    // The ledger's file for the attachment, also when an earlier version
+    // recorded it by its attachment ID.
+    std::optional<support::FileURL> existingFile(const GmailAttachmentDescriptor& descriptor) const {
+        if (auto file = importer_.store_.existing(descriptor.identity)) return file;
+        if (descriptor.formerIdentity) return importer_.store_.existing(*descriptor.formerIdentity);
+        return std::nullopt;
+    }
+
+    void importAttachment(const GmailAttachmentDescriptor& descriptor) {
+        if (saved_ >= kNewAttachments || bytes_ + descriptor.size > kNewAttachmentBytes)
+            throw MailIntakeError(Case::budgetExceeded);
+        const std::string data = client_.download(descriptor, stop_);
+        checkCancellation(stop_);
+        const support::FileURL saved = importer_.store_.importPDF(data, descriptor.identity, directory_, stop_);
+        bytes_ += static_cast<std::int64_t>(data.size());
+        append(saved);
+        ++saved_;
     }
 
     void append(const support::FileURL& url) {
@@ -131,6 +167,9 @@ GmailImportResult GmailImporter::acquire(const GmailOAuthConfiguration& configur
                                          const support::FileURL& directory, support::Date activatedAt,
                                          std::stop_token stop) {
     const BusyScope busy(*this);
+    // Hidden files of imports that were killed, whichever attachment they
+    // were for: that attachment may never come again.
+    attachment_file::removeStaleParts(support::standardizedPath(directory.path()), std::chrono::system_clock::now());
     const std::string token = oauth_.accessToken(configuration, stop);
     const GmailClient client(token, http_);
     std::string account = client.account(stop);

@@ -33,6 +33,12 @@ std::vector<support::Migration> migrations() {
          [](support::Connection& connection) {
              connection.execute("CREATE TABLE baselines (account TEXT PRIMARY KEY, afterSeconds INTEGER NOT NULL)");
          }},
+        {"mail-intake-v3-refusals",
+         [](support::Connection& connection) {
+             connection.execute(
+                 "CREATE TABLE refusals (account TEXT NOT NULL, message TEXT NOT NULL, reason TEXT NOT NULL, "
+                 "PRIMARY KEY (account, message))");
+         }},
     };
 }
 
@@ -116,6 +122,25 @@ std::optional<support::FileURL> MailImportStore::existing(const GmailAttachmentI
                              if (row.columnInt64(1) == 1) url = support::FileURL::fromPath(row.columnText(0));
                          });
         return url;
+    });
+}
+
+std::optional<MessageRefusal> MailImportStore::refusal(std::string_view account, std::string_view message) {
+    return database_.read([&](support::Connection& connection) {
+        std::optional<MessageRefusal> reason;
+        connection.query("SELECT reason FROM refusals WHERE account = ? AND message = ?", {account, message},
+                         [&](const support::Statement& row) {
+                             // A reason this version does not know still refuses.
+                             reason = messageRefusalFromRawValue(row.columnText(0)).value_or(MessageRefusal::budget);
+                         });
+        return reason;
+    });
+}
+
+void MailImportStore::refuse(std::string_view account, std::string_view message, MessageRefusal reason) {
+    database_.write([&](support::Connection& connection) {
+        connection.execute("INSERT OR IGNORE INTO refusals(account,message,reason) VALUES (?,?,?)",
+                           {account, message, rawValue(reason)});
     });
 }
 

@@ -21,7 +21,7 @@ const std::string kPDF = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n";
 GmailAttachmentDescriptor byAttachmentID(const std::string& account, std::int64_t size,
                                           const std::string& attachmentID = "A1",
                                           const std::string& messageID = "m1") {
-    return {{account, messageID, attachmentID}, attachmentID, std::nullopt, size};
+    return {{account, messageID, attachmentID}, attachmentID, std::nullopt, size, std::nullopt};
 }
 
 struct DownloadCase {
@@ -107,7 +107,7 @@ TEST_F(GmailClientTest, ADownloadByAttachmentIDGoesToTheAttachmentsEndpoint) {
     EXPECT_EQ(client.download(descriptor, {}), kPDF);
     EXPECT_EQ(google.requestCount("messages/m1/attachments/ANGj-_x"), 1U);
 
-    const GmailAttachmentDescriptor neither{{account, "m1", "0.3"}, std::nullopt, std::nullopt, 5};
+    const GmailAttachmentDescriptor neither{{account, "m1", "0.3"}, std::nullopt, std::nullopt, 5, std::nullopt};
     EXPECT_EQ(outcomeOf([&] { client.download(neither, {}); }), failed(Case::invalidResponse));
     EXPECT_EQ(outcomeOf([&] { client.download(byAttachmentID(account, 5, "a/b"), {}); }),
               failed(Case::invalidResponse));

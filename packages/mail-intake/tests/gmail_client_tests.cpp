@@ -105,7 +105,7 @@ TEST_F(GmailClientTest, RepliesOfExactlyEachCapAreTakenAndOneByteMoreIsNot) {
     const std::string pdf = pdfBytes(30);
     const std::string attachmentStart =
         R"({"size":30,"data":")" + testing::base64URL(pdf) + "\"";
-    const GmailAttachmentDescriptor descriptor{{account, "m1", "A1"}, "A1", std::nullopt, 30};
+    const GmailAttachmentDescriptor descriptor{{account, "m1", "A1"}, "A1", std::nullopt, 30, std::nullopt};
     const struct {
         std::string route;
         std::size_t cap;
@@ -126,7 +126,7 @@ TEST_F(GmailClientTest, RepliesOfExactlyEachCapAreTakenAndOneByteMoreIsNot) {
 }
 
 TEST_F(GmailClientTest, StatusesMapToTheirErrors) {
-    const GmailAttachmentDescriptor descriptor{{account, "m1", "A1"}, "A1", std::nullopt, 30};
+    const GmailAttachmentDescriptor descriptor{{account, "m1", "A1"}, "A1", std::nullopt, 30, std::nullopt};
     const struct {
         std::string route;
         int status;
@@ -191,9 +191,9 @@ TEST_F(GmailClientTest, IDsAreCheckedBeforeAnyPathIsBuilt) {
                                  std::string("a b"), std::string("\xC3\xA4"), std::string(),
                                  std::string("a%2Fb"), std::string("a?b")}) {
         EXPECT_EQ(outcomeOf([&] { client.attachments(id, account, {}); }), failed(Case::invalidResponse)) << id;
-        const GmailAttachmentDescriptor byAttachment{{account, "m1", id}, id, std::nullopt, 30};
+        const GmailAttachmentDescriptor byAttachment{{account, "m1", id}, id, std::nullopt, 30, std::nullopt};
         EXPECT_EQ(outcomeOf([&] { client.download(byAttachment, {}); }), failed(Case::invalidResponse)) << id;
-        const GmailAttachmentDescriptor byMessage{{account, id, "A1"}, "A1", std::nullopt, 30};
+        const GmailAttachmentDescriptor byMessage{{account, id, "A1"}, "A1", std::nullopt, 30, std::nullopt};
         EXPECT_EQ(outcomeOf([&] { client.download(byMessage, {}); }), failed(Case::invalidResponse)) << id;
     }
     EXPECT_EQ(google.totalRequests(), requestsSoFar);

@@ -3,6 +3,7 @@
 // row, and how many requests of each kind it made.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "importer_fixture.hpp"
+#include "mail_intake/message_refusal.hpp"
+#include "support/uuid.hpp"
 
 namespace mail_intake {
 namespace {
@@ -297,6 +300,128 @@ TEST_F(ImporterTest, AStopDuringADownloadLeavesNeitherFileNorRow) {
     EXPECT_EQ(rows(), 0U);
     EXPECT_EQ(cursorRow(), "");
     EXPECT_FALSE(importer.isBusy());
+}
+
+// A message with one PDF part of that declared size, fetched as "m2-a".
+support::Json poisonedPayload(std::int64_t size) {
+    return support::Json{{"partId", ""},
+                         {"mimeType", "multipart/mixed"},
+                         {"parts", support::Json::array({{{"partId", "1"},
+                                                          {"mimeType", "application/pdf"},
+                                                          {"filename", "Rechnung.pdf"},
+                                                          {"body", {{"attachmentId", "m2-a"}, {"size", size}}}}})}};
+}
+
+struct Poison {
+    const char* name;
+    std::function<void(ImporterTest&)> add;
+    MessageRefusal reason;
+};
+
+void PrintTo(const Poison& poison, std::ostream* out) { *out << poison.name; }
+
+const Poison kPoisons[] = {
+    {"aPartDeclaredOverTheSizeBudget",
+     [](ImporterTest& t) { t.google.addMessage("m2", 1'700'000'001, poisonedPayload(10'485'761)); },
+     MessageRefusal::budget},
+    {"bytesThatAreNoPDF",
+     [](ImporterTest& t) {
+         t.google.addMessage("m2", 1'700'000'001, poisonedPayload(12));
+         t.google.setAttachment("m2", "m2-a", "<html>x</ht>");
+     },
+     MessageRefusal::notPDF},
+    {"someoneElsesFileAtTheTarget",
+     [](ImporterTest& t) {
+         addMessages(t.google, {{"m2", {1'000}}});
+         std::filesystem::create_directories(t.inbox);
+         support::testing::writeFile(t.savedPath("m2"), "%PDF-1.4\nfremd");
+     },
+     MessageRefusal::foreignFile},
+};
+
+class PoisonTest : public ImporterTest, public ::testing::WithParamInterface<Poison> {};
+
+// A message between two good ones that can never be imported, for a reason
+// of its own: the pass takes the good ones, lists it as refused, and later
+// passes skip it without asking for it.
+TEST_P(PoisonTest, APoisonedMessageIsRefusedAndThePassGoesOn) {
+    const Poison& poison = GetParam();
+    addMessages(google, {{"m1", {1'000}}});
+    poison.add(*this);
+    addMessages(google, {{"m3", {1'000}}});
+    const std::string foreign =
+        std::filesystem::exists(savedPath("m2")) ? support::testing::readFile(savedPath("m2")) : "";
+
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(resultPaths(), (std::vector<std::string>{savedPath("m1"), savedPath("m3")}));
+    EXPECT_EQ(result.refused, (std::vector<GmailRefusedMessage>{{"m2", poison.reason}}));
+    EXPECT_EQ(sql("SELECT message, reason FROM refusals"), "m2|" + std::string(rawValue(poison.reason)) + "\n");
+    EXPECT_EQ(cursorRow(), "NULL");
+
+    const std::size_t asked = google.requestCount("messages/m2");
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(result.refused, std::vector<GmailRefusedMessage>{});
+    EXPECT_EQ(result.skipped, 2);
+    EXPECT_EQ(google.requestCount("messages/m2"), asked) << "a refused message was asked for again";
+    EXPECT_EQ(google.requestCount(RequestKind::attachment), poison.reason == MessageRefusal::budget ? 2U : 3U);
+    if (!foreign.empty()) {
+        EXPECT_EQ(support::testing::readFile(savedPath("m2")), foreign);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Poisons, PoisonTest, ::testing::ValuesIn(kPoisons),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(ImporterTest, AnAttachmentIDIssuedAnewImportsNothingNew) {
+    addMessages(google, {{"m1", {1'000}}, {"m2", {2'000, 3'000}}});
+    ASSERT_EQ(pass(), "ok");
+    const std::vector<std::string> saved = {savedPath("m1"), savedPath("m2", 0), savedPath("m2", 1)};
+    EXPECT_EQ(resultPaths(), saved);
+
+    // Same parts, same bytes, new attachment IDs, as the service serves a
+    // message at every fetch.
+    google.reissueAttachmentIDs();
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(resultPaths(), saved);
+    EXPECT_EQ(result.skipped, 3);
+    EXPECT_EQ(google.requestCount(RequestKind::attachment), 3U);
+    EXPECT_EQ(testing::entryNames(inbox).size(), 3U);
+    EXPECT_EQ(rows(), 3U);
+}
+
+TEST_F(ImporterTest, AttachmentsALedgerOfAnEarlierVersionRecordedStayTakenIn) {
+    addMessages(google, {{"m1", {1'000}}, {"m2", {1'000}}});
+    // Recorded by its attachment ID, as earlier versions named it.
+    const support::FileURL earlier =
+        store.importPDF(testing::scenarioPDF("m1", 0, 1'000), formerAttachment("m1"), inboxURL());
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(resultPaths(), (std::vector<std::string>{earlier.path(), savedPath("m2")}));
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_EQ(google.requestCount(RequestKind::attachment), 1U);
+    EXPECT_EQ(testing::entryNames(inbox).size(), 2U);
+}
+
+// Hidden files of imports killed long ago go with the next pass, even when
+// their message is gone; nothing else is touched.
+TEST_F(ImporterTest, StaleHiddenFilesOfKilledImportsGoWithTheNextPass) {
+    std::filesystem::create_directories(inbox);
+    const std::string key = GmailAttachmentIdentity{account(), "vanished", "1"}.key();
+    const auto hidden = [&](const std::string& name) { return inbox + "/" + name; };
+    const std::string stale = hidden(".gmail-" + key + "." + support::UUID::random().text() + ".part");
+    const std::string fresh = hidden(".gmail-" + key + "." + support::UUID::random().text() + ".part");
+    const std::string lowercaseUUID = hidden(".gmail-" + key + "." + support::lowercased(support::UUID::random().text()) + ".part");
+    const std::string otherName = hidden(".gmail-notes.part");
+    const std::string folderOfThatName = hidden(".gmail-" + key + "." + support::UUID::random().text() + ".part");
+    for (const auto& path : {stale, fresh, lowercaseUUID, otherName}) support::testing::writeFile(path, "%PDF-1.4\nhalb");
+    std::filesystem::create_directory(folderOfThatName);
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& path : {stale, lowercaseUUID, otherName, folderOfThatName})
+        std::filesystem::last_write_time(path, hourAgo);
+
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    for (const auto& path : {fresh, lowercaseUUID, otherName, folderOfThatName})
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Whole import passes against a service that answers with hostile replies:
-// each ends with its error, the Gmail folder holds only attachment files
-// named by their keys, every completed row matches its file, and nothing
-// outside the folder and the store changes.
+// each ends with its error, or, when the message itself can never be
+// imported, with the message refused and the pass going on; the Gmail
+// folder holds only attachment files named by their keys, every completed
+// row matches its file, and nothing outside the folder and the store
+// changes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,8 +23,9 @@ using testing::ImporterTest;
 constexpr std::int64_t kReceived = 1'700'000'001;
 const std::string kSmallPDF = "%PDF-1.4\nklein";
 
-Json pdfPart(const std::string& attachmentID, std::int64_t size, const std::string& filename = "Rechnung.pdf") {
-    return Json{{"partId", "1"},
+Json pdfPart(const std::string& attachmentID, std::int64_t size, const std::string& partID = "1",
+             const std::string& filename = "Rechnung.pdf") {
+    return Json{{"partId", partID},
                 {"mimeType", "application/pdf"},
                 {"filename", filename},
                 {"body", {{"attachmentId", attachmentID}, {"size", size}}}};
@@ -32,7 +35,7 @@ Json multipart(Json parts) { return Json{{"partId", ""}, {"mimeType", "multipart
 
 void addPDFMessage(FakeGoogle& google, const std::string& id, const std::string& bytes,
                    const std::string& filename = "Rechnung.pdf") {
-    google.addMessage(id, kReceived, multipart(Json::array({pdfPart("A1", static_cast<std::int64_t>(bytes.size()), filename)})));
+    google.addMessage(id, kReceived, multipart(Json::array({pdfPart("A1", static_cast<std::int64_t>(bytes.size()), "1", filename)})));
     google.setAttachment(id, "A1", bytes);
 }
 
@@ -45,7 +48,8 @@ bool isKeyName(const std::string& name) {
 struct HostileCase {
     const char* name;
     std::function<void(ImporterTest&)> setup;
-    const char* end;
+    std::string end;
+    std::string refusal = "";  // the reason m1 is refused with, if it is
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -57,21 +61,28 @@ const HostileCase kHostileCases[] = {
          for (int depth = 0; depth < 25; ++depth) part = multipart(Json::array({std::move(part)}));
          t.google.addMessage("m1", kReceived, std::move(part));
      },
-     "budgetExceeded"},
+     "ok", "budget"},
     {"thousandAndOneParts",
      [](ImporterTest& t) {
          Json parts = Json::array();
          for (int i = 0; i < 1'000; ++i) parts.push_back(Json{{"partId", std::to_string(i)}, {"mimeType", "text/plain"}});
          t.google.addMessage("m1", kReceived, multipart(std::move(parts)));
      },
-     "budgetExceeded"},
+     "ok", "budget"},
     {"fiftyTwoPDFParts",
      [](ImporterTest& t) {
          Json parts = Json::array();
-         for (int i = 0; i < 52; ++i) parts.push_back(pdfPart("A" + std::to_string(i), 100));
+         for (int i = 0; i < 52; ++i) parts.push_back(pdfPart("A" + std::to_string(i), 100, std::to_string(i + 1)));
          t.google.addMessage("m1", kReceived, multipart(std::move(parts)));
      },
-     "budgetExceeded"},
+     "ok", "budget"},
+    {"twoPartsOfOneName",
+     [](ImporterTest& t) {
+         t.google.addMessage("m1", kReceived, multipart(Json::array({pdfPart("A1", 14, "1"), pdfPart("A2", 14, "1")})));
+         t.google.setAttachment("m1", "A1", kSmallPDF);
+         t.google.setAttachment("m1", "A2", kSmallPDF);
+     },
+     "ok", "budget"},
     {"listedSizeBelowTheData",
      [](ImporterTest& t) {
          t.google.addMessage("m1", kReceived, multipart(Json::array({pdfPart("A1", 10)})));
@@ -87,7 +98,7 @@ const HostileCase kHostileCases[] = {
      },
      "budgetExceeded"},
     {"dataWithoutThePDFSignature",
-     [](ImporterTest& t) { addPDFMessage(t.google, "m1", "%PDX-1.4\nnicht"); }, "invalidResponse"},
+     [](ImporterTest& t) { addPDFMessage(t.google, "m1", "%PDX-1.4\nnicht"); }, "ok", "notPDF"},
     {"messageIDWithDots", [](ImporterTest& t) { addPDFMessage(t.google, "../../profile", kSmallPDF); },
      "invalidResponse"},
     {"attachmentIDWithSlashes",
@@ -105,9 +116,9 @@ const HostileCase kHostileCases[] = {
      [](ImporterTest& t) {
          addPDFMessage(t.google, "m1", std::string(kSmallPDF) + std::string(2'000, 'x'));
          std::filesystem::create_directories(t.inbox);
-         support::testing::writeFile(t.targetPath({t.account(), "m1", "A1"}), kSmallPDF);
+         support::testing::writeFile(t.targetPath({t.account(), "m1", "1"}), kSmallPDF);
      },
-     "importConflict"},
+     "ok", "foreignFile"},
 };
 
 class HostilePassTest : public ImporterTest, public ::testing::WithParamInterface<HostileCase> {
@@ -136,15 +147,23 @@ TEST_P(HostilePassTest, EndsWithItsErrorAndWritesOnlyKeyNamedFiles) {
     support::testing::writeFile(folder / "Dokumente/Rechnung.pdf", kSmallPDF);
     c.setup(*this);
     const std::string planted = std::filesystem::exists(inbox) ? support::testing::sha256sumOf(
-                                                                     targetPath({account(), "m1", "A1"}))
+                                                                     targetPath({account(), "m1", "1"}))
                                                                : "";
     const auto before = manifest();
 
     EXPECT_EQ(pass(), c.end);
+    if (c.refusal.empty()) {
+        EXPECT_TRUE(result.refused.empty());
+    } else {
+        ASSERT_EQ(result.refused.size(), 1U);
+        EXPECT_EQ(result.refused[0].message, "m1");
+        EXPECT_EQ(rawValue(result.refused[0].reason), c.refusal);
+        EXPECT_EQ(sql("SELECT message, reason FROM refusals"), "m1|" + c.refusal + "\n");
+    }
 
     EXPECT_EQ(manifest(), before);
     for (const auto& name : testing::entryNames(inbox)) EXPECT_TRUE(isKeyName(name)) << name;
-    EXPECT_EQ(support::testing::readFile(targetPath({account(), "m0", "A1"})), kSmallPDF + "0");
+    EXPECT_EQ(support::testing::readFile(targetPath({account(), "m0", "1"})), kSmallPDF + "0");
     const std::string listing = sql("SELECT path, digest, size FROM attachments WHERE completed = 1");
     EXPECT_FALSE(listing.empty());
     for (std::size_t start = 0; start < listing.size();) {
@@ -155,10 +174,11 @@ TEST_P(HostilePassTest, EndsWithItsErrorAndWritesOnlyKeyNamedFiles) {
                             std::to_string(std::filesystem::file_size(path)));
     }
     if (!planted.empty()) {
-        EXPECT_EQ(support::testing::sha256sumOf(targetPath({account(), "m1", "A1"})), planted);
-        EXPECT_EQ(sql("SELECT completed FROM attachments WHERE path = '" + targetPath({account(), "m1", "A1"}) + "'"),
+        EXPECT_EQ(support::testing::sha256sumOf(targetPath({account(), "m1", "1"})), planted);
+        EXPECT_EQ(sql("SELECT completed FROM attachments WHERE path = '" + targetPath({account(), "m1", "1"}) + "'"),
                   "0\n");
-        EXPECT_EQ(cursorRow(), "");
+        // Refused, the message no longer holds the listing back.
+        EXPECT_EQ(cursorRow(), c.end == "ok" ? "NULL" : "");
     }
 }
 

@@ -45,7 +45,12 @@ public:
     }
 
     std::string account() const { return support::sha256Hex("max@example.org"); }
+    // A scenario attachment is named by its part ID, the index plus one.
     GmailAttachmentIdentity attachment(const std::string& message, std::size_t index = 0) const {
+        return {account(), message, std::to_string(index + 1)};
+    }
+    // The name ledgers of earlier versions gave it: its attachment ID.
+    GmailAttachmentIdentity formerAttachment(const std::string& message, std::size_t index = 0) const {
         return {account(), message, scenarioAttachmentID(message, index)};
     }
     std::string savedPath(const std::string& message, std::size_t index = 0) const {

@@ -18,19 +18,38 @@ using testing::ImportStoreTest;
 
 TEST_F(ImportStoreTest, MakesExactlyTheLedgerTablesOnceAndReopensWithoutMigrating) {
     EXPECT_EQ(sql("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              "attachments\nbaselines\ncursors\ndb_migrations\n");
+              "attachments\nbaselines\ncursors\ndb_migrations\nrefusals\n");
     EXPECT_EQ(sql(".schema attachments"),
               "CREATE TABLE attachments (identity TEXT PRIMARY KEY, path TEXT NOT NULL UNIQUE, digest TEXT NOT NULL, "
               "size INTEGER NOT NULL, completed INTEGER NOT NULL DEFAULT 0);\n");
     EXPECT_EQ(sql(".schema cursors"), "CREATE TABLE cursors (account TEXT PRIMARY KEY, value TEXT);\n");
     EXPECT_EQ(sql(".schema baselines"),
               "CREATE TABLE baselines (account TEXT PRIMARY KEY, afterSeconds INTEGER NOT NULL);\n");
+    EXPECT_EQ(sql(".schema refusals"),
+              "CREATE TABLE refusals (account TEXT NOT NULL, message TEXT NOT NULL, reason TEXT NOT NULL, "
+              "PRIMARY KEY (account, message));\n");
     const std::string applied = sql("SELECT rowid, identifier FROM db_migrations ORDER BY rowid");
-    EXPECT_EQ(applied, "1|mail-intake-v1\n2|mail-intake-v2-baseline\n");
+    EXPECT_EQ(applied, "1|mail-intake-v1\n2|mail-intake-v2-baseline\n3|mail-intake-v3-refusals\n");
 
     store.saveCursor("t1", "acct");
     { MailImportStore reopened(support::FileURL::fromPath(databasePath)); EXPECT_EQ(reopened.cursor("acct"), "t1"); }
     EXPECT_EQ(sql("SELECT rowid, identifier FROM db_migrations ORDER BY rowid"), applied);
+}
+
+TEST_F(ImportStoreTest, ALedgerOfAnEarlierVersionGainsTheRefusalsAndKeepsItsRows) {
+    const GmailAttachmentIdentity earlier{"acct", "m1", "ANGjdJ8"};
+    store.importPDF("%PDF-1.4\nalt", earlier, inboxURL());
+    store.saveCursor("t1", "acct");
+    // As the version before refusals left it.
+    sql("DROP TABLE refusals; DELETE FROM db_migrations WHERE identifier = 'mail-intake-v3-refusals'");
+    MailImportStore reopened(support::FileURL::fromPath(databasePath));
+    EXPECT_EQ(reopened.existing(earlier), support::FileURL::fromPath(targetPath(earlier)));
+    EXPECT_EQ(reopened.cursor("acct"), "t1");
+    EXPECT_EQ(reopened.refusal("acct", "m2"), std::nullopt);
+    reopened.refuse("acct", "m2", MessageRefusal::notPDF);
+    reopened.refuse("acct", "m2", MessageRefusal::foreignFile);
+    EXPECT_EQ(reopened.refusal("acct", "m2"), MessageRefusal::notPDF) << "a refusal keeps its first reason";
+    EXPECT_EQ(reopened.refusal("other", "m2"), std::nullopt);
 }
 
 TEST_F(ImportStoreTest, AFolderThatCannotHoldTheDatabaseFailsWithTheFileError) {

@@ -18,8 +18,10 @@ Json part(const std::string& mimeType, const std::string& filename = "") {
     return json;
 }
 
+// A PDF part fetched by that attachment ID, with the part ID "p" + the ID.
 Json pdf(const std::string& attachmentID, std::int64_t size = 100) {
     Json json = part("application/pdf", "Rechnung.pdf");
+    json["partId"] = "p" + attachmentID;
     json["body"] = Json{{"attachmentId", attachmentID}, {"size", size}};
     return json;
 }
@@ -60,7 +62,7 @@ struct WalkCase {
 
 std::vector<Found> byID(std::initializer_list<std::string> ids, std::int64_t size = 100) {
     std::vector<Found> found;
-    for (const auto& id : ids) found.push_back({id, id, std::nullopt, size});
+    for (const auto& id : ids) found.push_back({"p" + id, id, std::nullopt, size});
     return found;
 }
 
@@ -70,6 +72,7 @@ std::vector<WalkCase> walkCases() {
         Json upper = pdf("U");
         upper["mimeType"] = "APPLICATION/PDF";
         Json named = part("application/octet-stream", "X.PDF");
+        named["partId"] = "pN";
         named["body"] = Json{{"attachmentId", "N"}, {"size", 100}};
         Json notPDF = part("text/plain", "x.pdf.txt");
         notPDF["body"] = Json{{"attachmentId", "T"}, {"size", 100}};
@@ -81,6 +84,23 @@ std::vector<WalkCase> walkCases() {
         inline_["body"] = Json{{"size", 9}, {"data", "JVBERi0xLjcK"}};
         cases.push_back({"PartIDStandsInForTheAttachmentID", mixed({inline_}),
                          {{"0.1", std::nullopt, "JVBERi0xLjcK", 9}}, std::nullopt});
+    }
+    {
+        // The service issues a new attachment ID at each fetch; the part ID
+        // stays, and names the attachment.
+        Json both = pdf("ANGjdJ8");
+        both["partId"] = "1.2";
+        cases.push_back({"PartIDNamesAPartThatHasBoth", mixed({both}), {{"1.2", "ANGjdJ8", std::nullopt, 100}},
+                         std::nullopt});
+        Json byAttachment = pdf("A");
+        byAttachment.erase("partId");
+        cases.push_back({"AttachmentIDOnlyWithoutAPartID", mixed({byAttachment}), {{"A", "A", std::nullopt, 100}},
+                         std::nullopt});
+        Json root = pdf("R");
+        root["partId"] = "";
+        cases.push_back({"TheRootPartsEmptyPartIDIsItsName", root, {{"", "R", std::nullopt, 100}}, std::nullopt});
+        cases.push_back({"TwoPartsOfOneNameFailTheMessage", mixed({pdf("A"), both, pdf("A")}), {},
+                         Case::budgetExceeded});
     }
     cases.push_back({"LargestSize", mixed({pdf("A", 10'485'760)}), byID({"A"}, 10'485'760), std::nullopt});
     cases.push_back({"SizeZero", mixed({pdf("A", 0)}), {}, Case::budgetExceeded});
@@ -121,7 +141,7 @@ std::vector<WalkCase> walkCases() {
         std::vector<Found> expected;
         for (int i = 0; i < 51; ++i) {
             children.push_back(pdf("P" + std::to_string(i)));
-            expected.push_back({"P" + std::to_string(i), "P" + std::to_string(i), std::nullopt, 100});
+            expected.push_back({"pP" + std::to_string(i), "P" + std::to_string(i), std::nullopt, 100});
         }
         cases.push_back({"FiftyOnePDFsAsTheLastParts", mixed(children), expected, std::nullopt});
         children.push_back(part("text/plain"));
@@ -153,6 +173,13 @@ TEST_P(MIMEWalk, FindsThePDFPartsWithinTheLimits) {
     for (const auto& descriptor : descriptors) {
         EXPECT_EQ(descriptor.identity.account, account);
         EXPECT_EQ(descriptor.identity.message, "m1");
+        // Named by its part ID, it keeps the name that ledgers of earlier
+        // versions gave it by its attachment ID.
+        if (descriptor.attachmentID && descriptor.identity.attachment != *descriptor.attachmentID) {
+            EXPECT_EQ(descriptor.formerIdentity, (GmailAttachmentIdentity{account, "m1", *descriptor.attachmentID}));
+        } else {
+            EXPECT_FALSE(descriptor.formerIdentity);
+        }
         found.push_back({descriptor.identity.attachment, descriptor.attachmentID, descriptor.encodedData,
                          descriptor.size});
     }
@@ -183,7 +210,10 @@ TEST_F(GmailClientTest, AttachmentNamesNeverShapeTheDescriptors) {
         google.addMessage(id, 1, namedPDFs(names[i]));
         auto found = client.attachments(id, account, {});
         ASSERT_EQ(found.size(), 2U) << i;
-        for (auto& descriptor : found) descriptor.identity.message = "plain";
+        for (auto& descriptor : found) {
+            descriptor.identity.message = "plain";
+            if (descriptor.formerIdentity) descriptor.formerIdentity->message = "plain";
+        }
         EXPECT_EQ(found, expected) << i;
     }
 }
@@ -213,7 +243,7 @@ TEST_F(GmailClientTest, AMillionDeepArrayUnderAnUnknownKeyIsIgnored) {
     google.setMessageReply("m1", reply);
     const auto found = client.attachments("m1", account, {});
     ASSERT_EQ(found.size(), 1U);
-    EXPECT_EQ(found[0].identity.attachment, "A");
+    EXPECT_EQ(found[0].identity.attachment, "1");
 }
 
 }  // namespace

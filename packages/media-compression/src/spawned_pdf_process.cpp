@@ -3,10 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,6 +25,7 @@
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/process_pipe_pair.hpp"
 #include "support/error.hpp"
+#include "support/unique_fd.hpp"
 
 namespace media_compression {
 
@@ -43,6 +44,8 @@ constexpr const char* kLeasedExecutablePath = "/proc/self/fd/3";
 constexpr std::size_t kMaximumGroupMembers = 4096;
 constexpr const char* kMismatchSentence = "Spawned PDF executable does not match the validated binary";
 constexpr std::chrono::milliseconds kExitedProofGrace(100);
+// Above the standard streams and the pinned executable's slot.
+constexpr int kReportDescriptorFloor = 10;
 
 // NUL-terminated copies of a string list with the pointer array execve takes.
 class CStringVector {
@@ -58,97 +61,166 @@ private:
     std::vector<char*> pointers_;
 };
 
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        if (::posix_spawn_file_actions_init(&actions_) != 0) throw support::posixError(EIO);
-        if (::posix_spawnattr_init(&attributes_) != 0) {
-            ::posix_spawn_file_actions_destroy(&actions_);
-            throw support::posixError(EIO);
-        }
-    }
-    ~SpawnSetup() {
-        ::posix_spawnattr_destroy(&attributes_);
-        ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
+// Everything the child needs, laid out before fork: between fork and exec
+// the child makes async-signal-safe system calls only.
+struct ChildPlan {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* directory = nullptr;
+    int stdoutWrite = -1;
+    int stderrWrite = -1;
+    int lease = -1;
+    int report = -1;  // close-on-exec; the child writes its errno here
+    pid_t parent = 0;
+    int descriptorLimit = 0;
 };
 
-void check(int result) {
-    if (result != 0) throw support::posixError(EIO);
+void closeRange(int first, int last, int limit) {
+    if (first > last) return;
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0U) == 0) return;
+    for (int fd = first; fd <= last && fd < limit; ++fd) ::close(fd);
 }
 
-// posix_spawn on a short-lived thread with a file-system context of its own
-// (unshare(CLONE_FS)), so that the child starts with the tool umask while
-// the application's umask is never touched.
-int spawnWithToolUmask(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                       const posix_spawnattr_t* attributes, char* const* argv, char* const* envp) {
-    int result = 0;
-    try {
-        std::thread([&] {
-            if (::unshare(CLONE_FS) != 0) {
-                result = errno;
-                return;
-            }
-            ::umask(kToolUmask);
-            result = ::posix_spawn(pid, path, actions, attributes, argv, envp);
-        }).join();
-    } catch (const std::system_error&) {
-        return EAGAIN;
+[[noreturn]] void failInChild(int report, int error) {
+    ssize_t written = 0;
+    do written = ::write(report, &error, sizeof error);
+    while (written < 0 && errno == EINTR);
+    ::_exit(127);
+}
+
+[[noreturn]] void runChild(const ChildPlan& plan) {
+    // A tool dies with the thread that started it, which is the runner's,
+    // blocked in run() for the whole run: a killed or crashed application
+    // leaves no tool running unattended. A parent that died before this
+    // call would never send the signal, so the child checks and goes.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failInChild(plan.report, errno);
+    if (::getppid() != plan.parent) ::_exit(127);
+    // A group of its own led by the child.
+    if (::setpgid(0, 0) != 0) failInChild(plan.report, errno);
+    // Ignored signals and handlers of ours are not the tool's; the signal
+    // mask is emptied last, once no handler of ours is left to run.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP) continue;
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);  // glibc's own signals refuse; that is fine
     }
-    return result;
-}
-
-void startProcess(pid_t& pid, const PDFCompressionCommand& command, ProcessPipePair& pipes, int leaseDescriptor) {
-    if (command.arguments.empty()) throw PDFCompressionProcessorError::failedToCreateOutput();
-    SpawnSetup setup;
-    auto* actions = &setup.actions_;
-    check(::posix_spawn_file_actions_adddup2(actions, pipes.stdoutWrite, STDOUT_FILENO));
-    check(::posix_spawn_file_actions_adddup2(actions, pipes.stderrWrite, STDERR_FILENO));
-    for (int end : {pipes.stdoutRead, pipes.stderrRead, pipes.stdoutWrite, pipes.stderrWrite})
-        check(::posix_spawn_file_actions_addclose(actions, end));
+    if (::dup2(plan.stdoutWrite, STDOUT_FILENO) < 0 || ::dup2(plan.stderrWrite, STDERR_FILENO) < 0)
+        failInChild(plan.report, errno);
+    int keep = kLeasedExecutableDescriptor;
+    if (plan.lease >= 0) {
+        const int placed = plan.lease == kLeasedExecutableDescriptor
+                               ? ::fcntl(plan.lease, F_SETFD, 0)
+                               : ::dup2(plan.lease, kLeasedExecutableDescriptor);
+        if (placed < 0) failInChild(plan.report, errno);
+        keep = kLeasedExecutableDescriptor + 1;
+    }
     // Nothing of ours beyond 0 to 2 (and the pinned executable) reaches a
     // tool, even a descriptor someone opened without O_CLOEXEC: a tool may
     // outlive the run and must not keep a lock or socket of ours alive.
-    if (leaseDescriptor >= 0)
-        check(::posix_spawn_file_actions_adddup2(actions, leaseDescriptor, kLeasedExecutableDescriptor));
-    check(::posix_spawn_file_actions_addclosefrom_np(actions, leaseDescriptor >= 0 ? kLeasedExecutableDescriptor + 1
-                                                                                   : kLeasedExecutableDescriptor));
-    const std::string directory = command.workingDirectory.path();
-    check(::posix_spawn_file_actions_addchdir_np(actions, directory.c_str()));
+    // The report pipe closes itself at exec.
+    closeRange(keep, plan.report - 1, plan.descriptorLimit);
+    closeRange(plan.report + 1, std::numeric_limits<int>::max(), plan.descriptorLimit);
+    if (::chdir(plan.directory) != 0) failInChild(plan.report, errno);
+    // Tools create their files private to the user whatever the
+    // application's umask is.
+    ::umask(kToolUmask);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.path, plan.argv, plan.envp);
+    failInChild(plan.report, errno);
+}
 
-    // A group of its own led by the child; a signal mask and ignored signals
-    // of the calling thread are not the tool's: a tool that inherited a
-    // blocked SIGTERM would sit out the whole termination sequence.
-    auto* attributes = &setup.attributes_;
-    check(::posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                     POSIX_SPAWN_SETSIGDEF));
-    check(::posix_spawnattr_setpgroup(attributes, 0));
-    sigset_t empty;
-    ::sigemptyset(&empty);
-    check(::posix_spawnattr_setsigmask(attributes, &empty));
-    sigset_t defaults;
-    ::sigfillset(&defaults);
-    check(::posix_spawnattr_setsigdefault(attributes, &defaults));
+// Blocks every signal of the calling thread while it lives, so that no
+// handler of ours runs in a child before it has reset them.
+class AllSignalsBlocked {
+public:
+    AllSignalsBlocked() {
+        sigset_t all;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+    }
+    ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+    AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
 
+private:
+    sigset_t previous_;
+};
+
+// The pipe the child reports a failed start through; its write end is
+// placed above the descriptors the child sets up, so none of them covers it.
+struct ReportPipe {
+    support::UniqueFd read;
+    support::UniqueFd write;
+    ReportPipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw support::posixError(EIO);
+        read.reset(ends[0]);
+        const support::UniqueFd low(ends[1]);
+        write.reset(::fcntl(low.get(), F_DUPFD_CLOEXEC, kReportDescriptorFloor));
+        if (!write) throw support::posixError(EIO);
+    }
+};
+
+// fork and exec from the calling thread, which the parent-death signal ties
+// the tool to. Returns once the tool runs, or throws the POSIX error of the
+// failed step with nothing left running.
+void startProcess(pid_t& pid, const PDFCompressionCommand& command, ProcessPipePair& pipes, int leaseDescriptor) {
+    if (command.arguments.empty()) throw PDFCompressionProcessorError::failedToCreateOutput();
     CStringVector argv(command.arguments);
     std::vector<std::string> entries;
     for (const auto& [key, value] : command.environment) entries.push_back(key + "=" + value);
     CStringVector envp(std::move(entries));
+    const std::string directory = command.workingDirectory.path();
+    ReportPipe report;
 
-    const char* path = leaseDescriptor >= 0 ? kLeasedExecutablePath : command.arguments[0].c_str();
+    ChildPlan plan;
+    plan.path = leaseDescriptor >= 0 ? kLeasedExecutablePath : command.arguments[0].c_str();
+    plan.argv = argv.pointer();
+    plan.envp = envp.pointer();
+    plan.directory = directory.c_str();
+    plan.stdoutWrite = pipes.stdoutWrite;
+    plan.stderrWrite = pipes.stderrWrite;
+    plan.lease = leaseDescriptor;
+    plan.report = report.write.get();
+    plan.parent = ::getpid();
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    plan.descriptorLimit = limit > 0 && limit < std::numeric_limits<int>::max() ? static_cast<int>(limit) : 65536;
+
     pid_t started = 0;
-    const int result = spawnWithToolUmask(&started, path, actions, attributes, argv.pointer(), envp.pointer());
-    if (result != 0) throw support::posixError(result);
+    int forkError = 0;
+    {
+        const AllSignalsBlocked blocked;
+        started = ::fork();
+        if (started == 0) runChild(plan);
+        forkError = errno;
+    }
+    if (started < 0) throw support::posixError(forkError == EAGAIN || forkError == ENOMEM ? forkError : EIO);
+    report.write.reset();
+    int error = 0;
+    ssize_t got = 0;
+    do got = ::read(report.read.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    if (got != 0) {
+        // The child failed before exec and has ended, or is about to.
+        while (::waitpid(started, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw support::posixError(got == static_cast<ssize_t>(sizeof error) && error > 0 ? error : EIO);
+    }
     pid = started;
     pipes.closeWriteEnds();
 }
 
-std::optional<pid_t> processGroupOf(const std::string& statPath) {
+struct ProcessStat {
+    char state = '?';
+    pid_t group = 0;
+};
+
+std::optional<ProcessStat> processStatOf(const std::string& statPath) {
     // Plain reads: a process that ends meanwhile makes the read fail with
     // ESRCH, which a stream would turn into an exception.
     const int fd = ::open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -166,27 +238,28 @@ std::optional<pid_t> processGroupOf(const std::string& statPath) {
     if (close == std::string::npos) return std::nullopt;
     const char* cursor = line.data() + close + 1;
     const char* end = line.data() + line.size();
+    ProcessStat stat;
     int field = 0;
     while (cursor < end) {
         while (cursor < end && *cursor == ' ') ++cursor;
         const char* start = cursor;
         while (cursor < end && *cursor != ' ') ++cursor;
-        if (++field == 3) {
-            pid_t group = 0;
-            auto [ptr, ec] = std::from_chars(start, cursor, group);
+        ++field;
+        if (field == 1 && cursor - start == 1) stat.state = *start;
+        if (field == 3) {
+            auto [ptr, ec] = std::from_chars(start, cursor, stat.group);
             if (ec != std::errc() || ptr != cursor) return std::nullopt;
-            return group;
+            return stat;
         }
     }
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::vector<pid_t>> processGroupMembers(pid_t group) {
+// Each process of the group with its state, from a scan of /proc.
+std::optional<std::vector<std::pair<pid_t, char>>> processGroupStates(pid_t group) {
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return std::nullopt;
-    std::vector<pid_t> members;
+    std::vector<std::pair<pid_t, char>> members;
     bool sawAny = false;
     while (dirent* entry = ::readdir(proc)) {
         pid_t pid = 0;
@@ -194,8 +267,9 @@ std::optional<std::vector<pid_t>> processGroupMembers(pid_t group) {
         auto [ptr, ec] = std::from_chars(name, name + std::strlen(name), pid);
         if (ec != std::errc() || *ptr != '\0' || pid <= 0) continue;
         sawAny = true;
-        if (processGroupOf("/proc/" + std::string(name) + "/stat") == group) {
-            members.push_back(pid);
+        const auto stat = processStatOf("/proc/" + std::string(name) + "/stat");
+        if (stat && stat->group == group) {
+            members.emplace_back(pid, stat->state);
             if (members.size() >= kMaximumGroupMembers) break;
         }
     }
@@ -204,7 +278,33 @@ std::optional<std::vector<pid_t>> processGroupMembers(pid_t group) {
     return members;
 }
 
+}  // namespace
+
+std::optional<std::vector<pid_t>> processGroupMembers(pid_t group) {
+    const auto states = processGroupStates(group);
+    if (!states) return std::nullopt;
+    std::vector<pid_t> members;
+    for (const auto& [pid, state] : *states) members.push_back(pid);
+    return members;
+}
+
+bool processGroupHasLiveMember(pid_t group) {
+    const auto states = processGroupStates(group);
+    // Not knowing counts as alive: the caller waits on.
+    if (!states) return true;
+    for (const auto& [pid, state] : *states)
+        if (state != 'Z' && state != 'X') return true;
+    return false;
+}
+
 SpawnedPDFProcess::~SpawnedPDFProcess() {
+    // A run left by an unexpected way (an exception between start and the
+    // end of the run) still takes its tool and the tool's group with it.
+    if (pid > 0 && !settled_) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        if (!PDFProcessReaper::reap(pid, 1.0)) PDFProcessReaper::reapEventually(pid);
+    }
     if (exitDescriptor_ >= 0) ::close(exitDescriptor_);
 }
 
@@ -260,6 +360,7 @@ void SpawnedPDFProcess::spawnSuspended(const PDFCompressionCommand& command, Pro
             ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
             if (!PDFProcessReaper::reap(pid, 1.0)) PDFProcessReaper::reapEventually(pid);
+            settled_ = true;
         }
         throw;
     }
@@ -284,26 +385,35 @@ std::optional<int> SpawnedPDFProcess::exitStatusWithoutReaping() const {
 void SpawnedPDFProcess::terminateAndReap(std::optional<int>& status, const ProcessSignal& signal,
                                          const ProcessWait& wait) {
     if (!status) signal(pid, SIGTERM);
+    // The child's own 0.1 s, cut short only when nothing of its group is
+    // left alive.
     const auto firstPhaseEnd = Clock::now() + milliseconds(100);
     while (Clock::now() < firstPhaseEnd) {
         if (!status) status = exitStatusWithoutReaping();
+        if (status && !processGroupHasLiveMember(pid)) break;
         std::this_thread::sleep_for(milliseconds(10));
     }
     signal(-pid, SIGTERM);
     const auto groupDeadline = Clock::now() + milliseconds(1000);
     while (Clock::now() < groupDeadline) {
         if (!status) status = exitStatusWithoutReaping();
+        // The unreaped leader keeps the group known to the kernel, so a
+        // probe by signal alone would wait the full second: the wait ends
+        // once every member left is a zombie.
         if (signal(-pid, 0) != 0 && errno == ESRCH) break;
+        if (!processGroupHasLiveMember(pid)) break;
         std::this_thread::sleep_for(milliseconds(20));
     }
     signal(-pid, SIGKILL);
     status = PDFProcessReaper::reap(pid, 1.0, wait);
     if (!status) PDFProcessReaper::reapEventually(pid);
+    settled_ = true;
 }
 
 bool SpawnedPDFProcess::finishAndReapAfterGroupCleanup(std::optional<int>& status, const MembershipQuery& membership,
                                                        const ProcessSignal& signal, const ProcessWait& wait) {
     const auto currentMembership = [&] { return membership ? membership() : processGroupMembership(); };
+    settled_ = true;
     if (currentMembership() == ProcessGroupMembership::leaderOnly) {
         status = PDFProcessReaper::reap(pid, 1.0, wait);
         if (status) return false;

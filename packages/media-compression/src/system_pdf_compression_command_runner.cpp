@@ -10,6 +10,7 @@
 #include "media_compression/process_pipe_drains.hpp"
 #include "media_compression/process_pipe_pair.hpp"
 #include "media_compression/spawned_pdf_process.hpp"
+#include "media_compression/tool_temporary_folder.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
 #include "support/unicode.hpp"
@@ -54,10 +55,16 @@ PDFCompressionCommandResult SystemPDFCompressionCommandRunner::run(const PDFComp
     const auto baseline = OutputMonitoringBaseline::make(command);
     ProcessPipePair pipes;
 
+    // Declared before the process, so it goes after the tool has been
+    // stopped: what a tool stopped at its deadline left there goes with it.
+    std::optional<ToolTemporaryFolder> temporary;
+    PDFCompressionCommand launched = command;
     SpawnedPDFProcess process;
     try {
-        if (command.executableLease) process.spawnSuspended(command, pipes, *command.executableLease);
-        else process.spawn(command, pipes);
+        temporary.emplace(ToolTemporaryFolder::baseFor(command.environment));
+        launched.environment.insert_or_assign("TMPDIR", temporary->path());
+        if (command.executableLease) process.spawnSuspended(launched, pipes, *command.executableLease);
+        else process.spawn(launched, pipes);
     } catch (const support::Error& error) {
         throw PDFCompressionProcessorError::processFailed(error.description());
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -136,7 +137,13 @@ TEST(SystemPDFCompressionCommandRunner, ChildGetsExactlyTheCommandsEnvironmentDe
     ::close(locked);
 
     const Json logged = testing::readLog(log);
-    EXPECT_EQ(logged["environment"], Json::array({"HOME=/home/x y", "LANG=de_DE.UTF-8"}));
+    // TMPDIR, the one entry the runner sets, names a folder of the run's own.
+    ASSERT_EQ(logged["environment"].size(), 3U);
+    EXPECT_EQ(logged["environment"][0], "HOME=/home/x y");
+    EXPECT_EQ(logged["environment"][1], "LANG=de_DE.UTF-8");
+    const std::string temporary = logged["environment"][2].get<std::string>();
+    EXPECT_TRUE(temporary.starts_with("TMPDIR=/tmp/vaderuzuze-tool-")) << temporary;
+    EXPECT_FALSE(std::filesystem::exists(temporary.substr(7))) << "the run's temporary folder stayed";
     EXPECT_EQ(logged["argv"], Json::array({kFakeTool, Json{{"log", log}}.dump(), "zwei Wörter"}));
     EXPECT_EQ(logged["cwd"], folder.path());
     EXPECT_EQ(logged["descriptors"], Json::array({0, 1, 2}));

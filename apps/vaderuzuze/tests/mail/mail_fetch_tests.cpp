@@ -115,9 +115,6 @@ const FailureCase kFailureCases[] = {
      MailIntakeError::Case::budgetExceeded, false},
     {"a server error", [](auto& w) { w.google.overrideReply("profile", HttpsReply::text(500, "{}")); },
      MailIntakeError::Case::invalidResponse, false},
-    {"a partial file at the target name",
-     [](auto& w) { support::testing::writeFile(w.savedPath("m1"), "%PDF-halb"); },
-     MailIntakeError::Case::importConflict, false},
     {"no client ID stored", [](auto&) { storeGmailSetting(gmail_keys::clientID, QString()); },
      MailIntakeError::Case::configurationMissing, false},
 };
@@ -156,6 +153,22 @@ TEST_F(MailFetchTest, TheStatusCountsFilesOnDiskAndSkipsAndNamesMoreMessages) {
     EXPECT_EQ(coordinator.status(), std::string("Gmail: ") + "3" + " lokale PDFs · " + "3" + " bereits übernommen" +
                                         " · weitere Nachrichten beim nächsten Abruf");
     EXPECT_EQ(world.google.requestCount(RequestKind::attachment), 2u);
+}
+
+TEST_F(MailFetchTest, ARefusedMessageIsNamedInTheStatusOnceAndTheOthersArrive) {
+    // Someone else's file at the first message's name: that message is
+    // refused for good, the second one arrives.
+    world.addMessages("m", 2);
+    support::testing::writeFile(world.savedPath("m1"), "%PDF-halb");
+
+    fetch(true);
+    EXPECT_EQ(coordinator.status(),
+              "Gmail: 1 lokale PDFs · 0 bereits übernommen · 1 Nachricht abgelehnt (fremde Datei am Zielort)");
+    EXPECT_TRUE(backgroundOn());
+
+    fetch(true);
+    EXPECT_EQ(coordinator.status(), "Gmail: 1 lokale PDFs · 1 bereits übernommen");
+    EXPECT_EQ(support::testing::readFile(world.savedPath("m1")), "%PDF-halb");
 }
 
 TEST_F(MailFetchTest, SavedAttachmentsBecomeItemsOfTheLibraryWhereTheyLie) {

@@ -17,8 +17,16 @@
 #include "codex_inference/agent_pin.hpp"
 #include "codex_inference/app_server_inference_engine.hpp"
 #include "codex_inference/stdio_transport.hpp"
+#include "support/unique_fd.hpp"
 
 namespace codex_inference {
+
+// The agent executable as proven: its path with links resolved, and the
+// open file that was hashed, which is what the sandbox starts.
+struct VerifiedAgent {
+    std::string path;
+    support::UniqueFd file;
+};
 
 // What NativeCodexFactory depends on. The application always uses the
 // defaults; tests and the developer tool replace them.
@@ -29,8 +37,8 @@ struct CodexFactoryEnvironment {
     std::optional<std::string> npmRoot;
     std::string temporaryFolder;  // empty: $TMPDIR when absolute, else /tmp
     AgentPin pin = AgentPin::builtIn();
-    // The sandbox launcher; empty starts the agent directly, which only
-    // tests on machines without a usable bubblewrap do.
+    // The sandbox launcher; empty starts the agent directly (vzdev's
+    // --no-sandbox, for machines without a usable bubblewrap).
     std::string launcher = "/usr/bin/bwrap";
     BootClock::duration discovery = std::chrono::seconds(35);
     EngineDeadlines deadlines;
@@ -58,8 +66,10 @@ struct NativeCodexFactory {
     static std::string globalNpmRoot();
     // Throws InferenceError(unsupportedBinary) unless binary is an
     // executable file whose SHA-256 is the pin's; a read error while
-    // hashing is thrown unchanged.
-    static void verifyBinary(const std::string& binary, const Environment& environment = {});
+    // hashing is thrown unchanged. The file stays open in the result, so
+    // that the agent started is the one hashed, whatever happens to the
+    // path afterwards.
+    static VerifiedAgent verifyBinary(const std::string& binary, const Environment& environment = {});
     // Creates a fresh private folder (0700) under the resolved temporary
     // folder and returns its resolved path.
     static std::string workspace(const Environment& environment = {});
@@ -68,16 +78,25 @@ struct NativeCodexFactory {
     // Throws InferenceError(unsafeConfiguration) for any declaration that
     // is not a plain "[mcp_servers.<id>...]" header.
     static std::vector<std::string> configuredMCPIdentifiers(const std::string& path);
-    // Starts the agent in the sandbox, in the workspace, which the
+    // Starts the verified agent in the sandbox, in the workspace, which the
     // transport then owns.
-    static std::unique_ptr<StdioTransport> transport(const std::string& binary,
+    static std::unique_ptr<StdioTransport> transport(const VerifiedAgent& agent,
                                                      const std::vector<std::string>& arguments,
                                                      const std::string& workspace,
                                                      const Environment& environment = {});
     // The instruction files that the sandbox hides: as written and with
     // links resolved, without repetition, sorted.
     static std::vector<std::string> hiddenPaths(const std::string& home);
-    // The launcher's whole argument list after its name.
+    // The instruction files that exist, each by its resolved path: what
+    // the sandbox covers. bubblewrap mounts onto no path that runs through
+    // a link, and covering the target hides the link as well.
+    static std::vector<std::string> coveredPaths(const std::string& home);
+    // Where the launcher finds the agent's open file.
+    static constexpr int kAgentDescriptor = 3;
+    // The launcher's whole argument list after its name. The agent gets a
+    // process-ID namespace and /proc of its own: no process outside the
+    // sandbox, and so no way around the covered files through
+    // /proc/<pid>/root, is visible to it.
     static std::vector<std::string> sandboxArguments(const std::string& binary,
                                                      const std::vector<std::string>& arguments,
                                                      const std::string& deniedFile,

@@ -27,9 +27,9 @@ public:
     // Starts binary with the arguments after the program name, in the
     // existing folder workspace, which the transport owns from now on. A
     // failed start throws InferenceError(transportLost) and has removed the
-    // workspace.
+    // workspace. A passed descriptor reaches the child as descriptor 3.
     StdioTransport(const std::string& binary, const std::vector<std::string>& arguments,
-                   const std::string& workspace);
+                   const std::string& workspace, int passedDescriptor = -1);
     // Without close() nothing is signalled or removed; only the pipe ends
     // are closed.
     ~StdioTransport() override;
@@ -52,7 +52,7 @@ public:
     Activity activity() const;
 
 private:
-    void start(const std::string& binary, const std::vector<std::string>& arguments);
+    void start(const std::string& binary, const std::vector<std::string>& arguments, int passedDescriptor);
     bool childIsRunning() const;
     void signalChild(int signal);
     void removeWorkspace() const;

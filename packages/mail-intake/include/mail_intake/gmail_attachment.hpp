@@ -16,7 +16,7 @@ struct GmailAttachmentIdentity {
     std::string account;
     // The Gmail message ID.
     std::string message;
-    // The part's attachment ID, or its part ID when it has none.
+    // The part ID, or the part's attachment ID when it has none.
     std::string attachment;
 
     // 64 lowercase hexadecimal digits naming the attachment in the import
@@ -41,6 +41,9 @@ struct GmailAttachmentDescriptor {
     std::optional<std::string> encodedData;
     // The declared size in bytes, from 1 to 10,485,760.
     std::int64_t size = 0;
+    // The identity by the attachment ID, which import ledgers of earlier
+    // versions recorded, when the part has both IDs.
+    std::optional<GmailAttachmentIdentity> formerIdentity;
 
     friend bool operator==(const GmailAttachmentDescriptor&, const GmailAttachmentDescriptor&) = default;
 };

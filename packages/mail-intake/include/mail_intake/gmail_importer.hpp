@@ -3,7 +3,9 @@
 // account, its baseline and cursor, then up to three list pages whose
 // messages' PDF attachments are saved through the import store unless the
 // ledger already has them. The cursor moves only after a page is fully
-// handled, so a pass that fails resumes at that page next time.
+// handled, so a pass that fails resumes at that page next time. A message
+// that can never be imported for a reason of its own (MessageRefusal) is
+// recorded as refused and skipped from then on; the pass goes on.
 //
 // acquire blocks its thread. A second pass while one runs is refused with
 // busy, never queued.
@@ -11,16 +13,24 @@
 #include <cstdint>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "mail_intake/gmail_oauth.hpp"
 #include "mail_intake/import_crash_seam.hpp"
 #include "mail_intake/mail_http.hpp"
 #include "mail_intake/mail_import_store.hpp"
+#include "mail_intake/message_refusal.hpp"
 #include "support/date.hpp"
 #include "support/file_url.hpp"
 
 namespace mail_intake {
+
+struct GmailRefusedMessage {
+    std::string message;  // the Gmail message ID
+    MessageRefusal reason;
+    friend bool operator==(const GmailRefusedMessage&, const GmailRefusedMessage&) = default;
+};
 
 struct GmailImportResult {
     // Saved by this pass, and saved earlier and still on disk, in the order
@@ -30,6 +40,9 @@ struct GmailImportResult {
     int skipped = 0;
     // All page slots used before the listing ended.
     bool hasMore = false;
+    // Messages this pass refused for good, in the order met; later passes
+    // skip them.
+    std::vector<GmailRefusedMessage> refused;
 };
 
 class GmailImporter {

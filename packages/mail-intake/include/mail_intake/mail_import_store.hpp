@@ -1,14 +1,15 @@
 #pragma once
 // The Gmail intake's own database ("mail-intake.sqlite"): the ledger of
-// attachments taken in, each account's list cursor and baseline, and the
-// crash-safe write of one attachment into the Gmail folder.
+// attachments taken in and of messages refused for good, each account's
+// list cursor and baseline, and the crash-safe write of one attachment into
+// the Gmail folder.
 //
 // An attachment is written under a hidden name, synced, and only then given
 // its name "gmail-<key>.pdf" by a rename that never replaces; its ledger row
 // is marked complete after the folder is synced. A crash therefore leaves
 // under the final name nothing or every byte, and at most a hidden
-// ".gmail-<key>.<UUID>.part" file, which the next import of that attachment
-// removes. No entry is ever overwritten.
+// ".gmail-<key>.<UUID>.part" file, which the next import of that attachment,
+// or the next pass once it is old, removes. No entry is ever overwritten.
 //
 // Every call blocks its thread; database errors of the access layer and file
 // errors of the folder's creation pass through unchanged.
@@ -20,6 +21,7 @@
 
 #include "mail_intake/gmail_attachment.hpp"
 #include "mail_intake/import_crash_seam.hpp"
+#include "mail_intake/message_refusal.hpp"
 #include "support/date.hpp"
 #include "support/file_url.hpp"
 #include "support/sqlite.hpp"
@@ -46,6 +48,11 @@ public:
 
     // The file of a completed import, whether or not it still exists.
     std::optional<support::FileURL> existing(const GmailAttachmentIdentity& identity);
+
+    // Why the account's message was refused for good, if it was.
+    std::optional<MessageRefusal> refusal(std::string_view account, std::string_view message);
+    // Records the refusal; a message refused before keeps its first reason.
+    void refuse(std::string_view account, std::string_view message, MessageRefusal reason);
 
     // Writes the attachment into the folder and returns its file. Fails with
     // invalidResponse (data or folder refused), importConflict (the ledger

@@ -172,21 +172,49 @@ void FakeGoogle::setAttachment(std::string messageID, std::string attachmentID, 
     attachments_[messageID + "/attachments/" + attachmentID] = support::encodeJson(reply);
 }
 
+// One scenario message's MIME tree, its PDF parts fetched by the attachment
+// IDs of that issue.
+Json FakeGoogle::scenarioPayload(const ScenarioMessage& message, int issue) {
+    Json parts = Json::array();
+    parts.push_back(Json{{"partId", "0"}, {"mimeType", "text/plain"}, {"body", {{"size", 5}, {"data", "SGFsbG8"}}}});
+    for (std::size_t i = 0; i < message.pdfSizes.size(); ++i) {
+        std::string attachmentID = scenarioAttachmentID(message.id, i);
+        if (issue > 0) attachmentID += "-issue" + decimal(issue);
+        parts.push_back(Json{{"partId", decimal(static_cast<std::int64_t>(i + 1))},
+                             {"mimeType", "application/pdf"},
+                             {"filename", "Rechnung " + decimal(static_cast<std::int64_t>(i + 1)) + ".pdf"},
+                             {"body", {{"attachmentId", attachmentID},
+                                       {"size", static_cast<std::int64_t>(message.pdfSizes[i])}}}});
+        setAttachment(message.id, attachmentID, scenarioPDF(message.id, i, message.pdfSizes[i]));
+    }
+    return Json{{"partId", ""}, {"mimeType", "multipart/mixed"}, {"parts", std::move(parts)}};
+}
+
 void FakeGoogle::addScenario(const std::vector<ScenarioMessage>& messages, std::int64_t receivedAt) {
     for (const auto& message : messages) {
-        Json parts = Json::array();
-        parts.push_back(Json{{"partId", "0"}, {"mimeType", "text/plain"}, {"body", {{"size", 5}, {"data", "SGFsbG8"}}}});
-        for (std::size_t i = 0; i < message.pdfSizes.size(); ++i) {
-            const std::string attachmentID = scenarioAttachmentID(message.id, i);
-            parts.push_back(Json{{"partId", decimal(static_cast<std::int64_t>(i + 1))},
-                                 {"mimeType", "application/pdf"},
-                                 {"filename", "Rechnung " + decimal(static_cast<std::int64_t>(i + 1)) + ".pdf"},
-                                 {"body", {{"attachmentId", attachmentID},
-                                           {"size", static_cast<std::int64_t>(message.pdfSizes[i])}}}});
-            setAttachment(message.id, attachmentID, scenarioPDF(message.id, i, message.pdfSizes[i]));
+        addMessage(message.id, receivedAt, scenarioPayload(message, 0));
+        std::lock_guard lock(mutex_);
+        scenario_.push_back(message);
+    }
+}
+
+void FakeGoogle::reissueAttachmentIDs() {
+    std::vector<ScenarioMessage> messages;
+    int issue = 0;
+    {
+        std::lock_guard lock(mutex_);
+        messages = scenario_;
+        issue = ++attachmentIssue_;
+    }
+    for (const auto& message : messages) {
+        const Json payload = scenarioPayload(message, issue);
+        std::lock_guard lock(mutex_);
+        for (auto& listed : messages_) {
+            if (listed.id != message.id) continue;
+            Json reply = support::decodeJson(listed.reply);
+            reply["payload"] = payload;
+            listed.reply = support::encodeJson(reply);
         }
-        addMessage(message.id, receivedAt,
-                   Json{{"partId", ""}, {"mimeType", "multipart/mixed"}, {"parts", std::move(parts)}});
     }
 }
 

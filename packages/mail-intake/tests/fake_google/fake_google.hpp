@@ -70,6 +70,9 @@ public:
     // Messages with a text part and PDF parts fetched by attachment ID,
     // each received at that time, with their attachments.
     void addScenario(const std::vector<ScenarioMessage>& messages, std::int64_t receivedAt);
+    // Every scenario message is served from now on with new attachment IDs
+    // for the same parts and bytes, as the real service does on each fetch.
+    void reissueAttachmentIDs();
     // The listing cut into pages of these sizes instead of maxResults each;
     // the last page ends the listing.
     void setPageSizes(std::vector<std::size_t> sizes);
@@ -108,6 +111,7 @@ private:
         std::int64_t receivedAt;
         std::string reply;
     };
+    support::Json scenarioPayload(const ScenarioMessage& message, int issue);
     support::testing::HttpsReply answer(const support::testing::HttpsRequest& request);
     support::testing::HttpsReply list(const support::testing::HttpsRequest& request);
     void waitWhileHeld(RequestKind kind);
@@ -117,6 +121,8 @@ private:
     std::string token_{kFakeAccessToken};
     std::string address_ = "max@example.org";
     std::vector<Message> messages_;
+    std::vector<ScenarioMessage> scenario_;
+    int attachmentIssue_ = 0;
     std::map<std::string, std::string, std::less<>> attachments_;
     std::map<std::string, support::testing::HttpsReply, std::less<>> overrides_;
     int tokenGeneration_ = 1;

@@ -27,7 +27,8 @@ struct PDFCompressionCommand {
     // path, never through a search path.
     std::vector<std::string> arguments;
     support::FileURL workingDirectory;
-    // The child's whole environment: nothing else is inherited.
+    // The child's whole environment: nothing else is inherited, except
+    // that the runner points TMPDIR at a folder of the run's own.
     PDFCompressionEnvironment environment;
     // From the start of the wait.
     double timeoutSeconds;

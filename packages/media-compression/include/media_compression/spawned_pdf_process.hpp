@@ -32,8 +32,11 @@ public:
     // Starts arguments[0] with exactly the command's arguments, folder and
     // environment (sorted by key), standard output and error on the pipes,
     // standard input as ours, no other descriptor, default signal handling
-    // and an empty signal mask, and umask 077. Throws the POSIX error;
-    // nothing was started then.
+    // and an empty signal mask, and umask 077. The tool gets SIGKILL when
+    // the calling thread ends, so it must be the thread that waits for the
+    // tool. Throws the POSIX error; nothing was started then. A process
+    // not settled by terminateAndReap or finishAndReapAfterGroupCleanup is
+    // killed with its group when this object goes.
     void spawn(const PDFCompressionCommand& command, ProcessPipePair& pipes);
 
     // Verifies the lease, calls beforeSpawn, starts the lease's pinned
@@ -58,9 +61,10 @@ public:
     void waitForExit(std::chrono::milliseconds timeout) const;
 
     // Stops an abandoned run: SIGTERM to the child, 0.1 s, SIGTERM to the
-    // group, up to 1 s, SIGKILL to the group, reap within 1 s. `status` is
-    // the reaped status, or nullopt with the pid handed to the background
-    // reaper.
+    // group, up to 1 s, SIGKILL to the group, reap within 1 s. Each wait
+    // ends as soon as no process of the group is alive (zombies do not
+    // count). `status` is the reaped status, or nullopt with the pid
+    // handed to the background reaper.
     void terminateAndReap(std::optional<int>& status, const ProcessSignal& signal = systemProcessSignal(),
                           const ProcessWait& wait = systemProcessWait());
 
@@ -76,11 +80,17 @@ public:
 private:
     // Becomes readable when the child exits; -1 when not to be had.
     int exitDescriptor_ = -1;
+    // Reaped, or handed to the background reaper after its group was
+    // stopped; until then the destructor kills the group.
+    bool settled_ = false;
     void started(pid_t child);
 };
 
 // The pids of the process group `group` from a scan of /proc, at most 4096;
 // nullopt when /proc cannot be listed. Zombies count.
 std::optional<std::vector<pid_t>> processGroupMembers(pid_t group);
+// Whether a process of the group is still alive (not a zombie); true when
+// /proc cannot be listed.
+bool processGroupHasLiveMember(pid_t group);
 
 }  // namespace media_compression

@@ -28,6 +28,8 @@
 //   ignoreTerm     ignore SIGTERM
 //   groupMember: {seconds, ignoreTerm}   leave a process in the group
 //   grandchildHoldsStdout: seconds       a process keeping stdout open
+//   temporaryFile: name  a file of that name in $TMPDIR, as Ghostscript
+//                  keeps its "gs_*" files there while it runs
 //   sleepSeconds   before anything is written
 //   stdoutText, stdoutBytes, stderrText, stderrBytes
 //   failWith: text a tool writes nothing, says text on stderr, exits 1
@@ -471,6 +473,12 @@ int main(int argc, char** argv) {
     if (behaviour.value("ignoreTerm", false)) ::signal(SIGTERM, SIG_IGN);
     if (behaviour.contains("groupMember")) leaveGroupMember(behaviour["groupMember"]);
     if (behaviour.contains("grandchildHoldsStdout")) leaveStdoutHolder(behaviour["grandchildHoldsStdout"].get<double>());
+    if (behaviour.contains("temporaryFile")) {
+        const char* folder = std::getenv("TMPDIR");
+        std::ofstream(std::string(folder != nullptr ? folder : "/tmp") + "/" +
+                      behaviour["temporaryFile"].get<std::string>())
+            << "scratch";
+    }
     if (behaviour.contains("sleepSeconds")) sleepSeconds(behaviour["sleepSeconds"].get<double>());
     if (behaviour.contains("stdoutText")) writeAll(STDOUT_FILENO, behaviour["stdoutText"].get<std::string>());
     if (behaviour.contains("stdoutBytes")) writeCounted(STDOUT_FILENO, behaviour["stdoutBytes"].get<std::int64_t>());

@@ -5,10 +5,13 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/mail/gmail_folder_check.hpp"
@@ -18,6 +21,7 @@
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/settings/observed_settings.hpp"
 #include "mail_intake/mail_intake_error.hpp"
+#include "mail_intake/message_refusal.hpp"
 #include "support/error.hpp"
 
 namespace vaderuzuze {
@@ -50,6 +54,23 @@ std::string fetchedStatus(const mail_intake::GmailImportResult& result) {
     std::string status = "Gmail: " + decimalText(static_cast<long long>(result.files.size())) + " lokale PDFs · " +
                          decimalText(result.skipped) + " bereits übernommen";
     if (result.hasMore) status += " · weitere Nachrichten beim nächsten Abruf";
+    if (!result.refused.empty()) {
+        // Each reason once, in the order met: the user sees why, and that
+        // these messages will not be tried again.
+        std::vector<std::string_view> reasons;
+        for (const auto& refused : result.refused) {
+            const std::string_view reason = mail_intake::description(refused.reason);
+            if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(reason);
+        }
+        const std::size_t count = result.refused.size();
+        status += " · " + decimalText(static_cast<long long>(count)) +
+                  (count == 1 ? " Nachricht abgelehnt (" : " Nachrichten abgelehnt (");
+        for (std::size_t i = 0; i < reasons.size(); ++i) {
+            if (i > 0) status += ", ";
+            status += reasons[i];
+        }
+        status += ")";
+    }
     return status;
 }
 

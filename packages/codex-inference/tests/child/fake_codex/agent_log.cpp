@@ -1,10 +1,14 @@
 #include "agent_log.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
 #include <string_view>
 
 #include "../process_report.hpp"
@@ -32,6 +36,56 @@ JSONValue openResults(const std::string& home) {
     return results;
 }
 
+// Every way through another process's view of the file system to an
+// instruction file that opens: "/proc/<pid>/root" followed by the file's
+// path as written or resolved, for every process the agent can see.
+// How many processes the agent sees in /proc.
+double visibleProcesses() {
+    double count = 0;
+    if (DIR* listing = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(listing))
+            if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9') ++count;
+        ::closedir(listing);
+    }
+    return count;
+}
+
+JSONValue procRoutes(const std::string& home) {
+    std::vector<std::string> paths;
+    for (const char* name : {"AGENTS.md", "AGENTS.override.md"}) {
+        const std::string path = home + "/.codex/" + name;
+        paths.push_back(path);
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            paths.emplace_back(resolved);
+            std::free(resolved);
+        }
+    }
+    JSONValue::Array opened;
+    if (DIR* listing = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            for (const auto& path : paths) {
+                const std::string route = std::string("/proc/") + entry->d_name + "/root" + path;
+                const int fd = ::open(route.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    opened.emplace_back(route);
+                    ::close(fd);
+                }
+            }
+        }
+        ::closedir(listing);
+    }
+    return opened;
+}
+
+// A name no other agent process takes, inside a process-ID namespace of
+// its own too, where every agent may have the same small pid.
+std::string logName() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::to_string(::getpid()) + "-" + std::to_string(now.tv_sec) + std::to_string(now.tv_nsec) + ".log";
+}
+
 }  // namespace
 
 AgentLog::AgentLog(const std::string& home, int argc, char** argv) {
@@ -43,11 +97,13 @@ AgentLog::AgentLog(const std::string& home, int argc, char** argv) {
         {"cwd", workingFolder()},
         {"descriptors", openDescriptors()},
         {"opens", openResults(home)},
+        {"procRoutes", procRoutes(home)},
+        {"processes", visibleProcesses()},
     };
     const std::string folder = home + "/.fake-codex";
     ::mkdir(folder.c_str(), 0700);
-    const std::string path = folder + "/" + std::to_string(::getpid()) + ".log";
-    file_.reset(support::openCloexec(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
+    const std::string path = folder + "/" + logName();
+    file_.reset(support::openCloexec(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600));
     write(start);
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// Where a traced amount or invoice number may stand in the document text.
+// The plain containment test lets a cut-off piece through: "234.50", "34.50"
+// and "4.50" all occur in "Gesamt: 1.234,50 EUR", and "47" in "Rechnung
+// Nr. 4711". So the value must meet the text at digit boundaries where it
+// stands in its evidence and the evidence in the text.
+#include <string_view>
+
+namespace codex_inference {
+
+enum class TracedKind {
+    // Neither a digit nor a separator followed by a digit ("1." before,
+    // ",5" after) touches the value.
+    amount,
+    // A value that begins or ends with a digit has no digit beside it
+    // there.
+    number,
+};
+
+// Whether `value` occurs in `evidence`, and `evidence` in `text`, so that
+// some such occurrence of the value has no digit (for amounts: no digit and
+// no separator joined to a digit) directly before or after it in the text.
+bool standsAtDigitBoundaries(std::string_view text, std::string_view evidence, std::string_view value,
+                             TracedKind kind);
+
+}  // namespace codex_inference
