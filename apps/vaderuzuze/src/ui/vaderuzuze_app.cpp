@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPointer>
+#include <QCloseEvent>
 #include <QShowEvent>
 
 #include <csignal>
@@ -53,6 +54,14 @@ MainWindow::MainWindow() {
     resize(kDefaultSize);
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeHandler_ && !closeHandler_()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) emit shownFromHidden();
@@ -69,13 +78,15 @@ VaderuzuzeApp::VaderuzuzeApp(Collaborators collaborators, QObject* parent)
                                                      std::move(collaborators.quit))),
       settings_(collaborators.settings ? std::move(collaborators.settings)
                                        : SettingsScene::applicationSettings()),
-      window_(std::make_unique<MainWindow>()) {
+      window_(std::make_unique<MainWindow>()),
+      trayAvailable_(std::move(collaborators.trayAvailable)) {
     InboxRowServices rowServices;
     // Profile panels of the window hold back this application's updates.
     rowServices.updates = &updates_;
     inboxView_ = new InboxView(*coordinator_, fileDialogFolderChooser(), fileDialogPDFChooser(),
                                std::move(rowServices));
     window_->setCentralWidget(inboxView_);
+    window_->setCloseHandler([this] { return windowMayClose(); });
     connect(window_.get(), &MainWindow::shownFromHidden, this,
             [this] { QMetaObject::invokeMethod(this, &VaderuzuzeApp::startUp, Qt::QueuedConnection); });
 
@@ -115,6 +126,12 @@ void VaderuzuzeApp::buildMenuBar(AppUpdateCommands& updateCommands) {
     quitAction_ = delegate_->addQuitShortcut(window_.get());
     quitAction_->setText(QString::fromUtf8(InboxMenu::kQuit));
     applicationMenu_->addAction(quitAction_);
+}
+
+bool VaderuzuzeApp::windowMayClose() {
+    if (trayAvailable_ && trayAvailable_()) return true;
+    qCInfo(lifecycle) << "window closed without a tray: quitting";
+    return delegate_->requestQuit();
 }
 
 void VaderuzuzeApp::showMainWindow() {

@@ -39,7 +39,7 @@ protected:
             if (button->isVisibleTo(&row))
                 texts << button->text() << button->toolTip() << button->accessibleName()
                       << button->accessibleDescription();
-        for (const QAction* action : menuButton(row)->menu()->actions()) texts << action->text();
+        for (const QAction* action : ui::RowMenu::of(menuButton(row))->actions()) texts << action->text();
         texts.remove(QString());
         return texts;
     }
