@@ -492,9 +492,11 @@ void FilingReviewSheet::showEvent(QShowEvent* event) {
     // No taller than the window it belongs to (the window's smallest height
     // is less than the sheet's) nor the screen: the footer with its
     // buttons always stays in sight, and the steps scroll instead.
+    // Room is left for the sheet's own frame, which the desktop adds.
+    constexpr int kFrameRoom = 40;
     int height = kHeight;
-    if (QWidget* owner = parentWidget()) height = std::min(height, owner->window()->height());
-    if (const QScreen* shown = screen()) height = std::min(height, shown->availableGeometry().height());
+    if (QWidget* owner = parentWidget()) height = std::min(height, owner->window()->height() - kFrameRoom);
+    if (const QScreen* shown = screen()) height = std::min(height, shown->availableGeometry().height() - kFrameRoom);
     setFixedHeight(height);
     QDialog::showEvent(event);
 }

@@ -5,12 +5,15 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMargins>
 #include <QPalette>
 #include <QPushButton>
 #include <QSizePolicy>
 #include <QTextDocument>
 
 #include <string>
+
+#include "ui/application_style.hpp"
 
 namespace vaderuzuze::ui {
 
@@ -51,7 +54,10 @@ QString displayPath(const std::string& path) {
 void reserveLines(QLabel* label, int lines) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setFixedHeight(lines * label->fontMetrics().lineSpacing());
+    const int room = accentRoom(*label);
+    const QMargins margins = label->contentsMargins();
+    label->setContentsMargins(margins.left(), room, margins.right(), margins.bottom());
+    label->setFixedHeight(room + lines * label->fontMetrics().lineSpacing() + margins.bottom());
     QSizePolicy policy = label->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     label->setSizePolicy(policy);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ui/app_update_commands.hpp"
+#include "ui/application_style.hpp"
 #include "ui/german_translations.hpp"
 #include "ui/inbox_menu.hpp"
 #include "ui/inbox_tray_icon.hpp"
@@ -44,6 +45,7 @@ void prepareApplication(QApplication& application) {
     // The tray and watching go on without a window.
     QApplication::setQuitOnLastWindowClosed(false);
     installGermanTranslations(application);
+    useApplicationStyle(application);
     quitOnTerminationSignals();
 }
 
