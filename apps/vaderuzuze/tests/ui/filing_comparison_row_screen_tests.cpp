@@ -100,7 +100,8 @@ TEST_F(FilingComparisonScreen, TheStatusLineKeepsTwoLinesBlankOrNot) {
     const QLabel* checking = label(busy, "status");
     EXPECT_EQ(empty->text(), QStringLiteral(" "));
     EXPECT_EQ(checking->text().toStdString(), "Ziel wird gepr\u00FCft\u2026");
-    EXPECT_EQ(empty->height(), 2 * empty->fontMetrics().lineSpacing());
+    // Two lines, and the room above the first for the dots of an umlaut.
+    EXPECT_EQ(empty->height(), 2 * empty->fontMetrics().lineSpacing() + empty->contentsMargins().top());
     EXPECT_EQ(checking->height(), empty->height());
     EXPECT_EQ(empty->toolTip(), QString());
     EXPECT_EQ(empty->accessibleName(), QString());
