@@ -51,8 +51,8 @@ std::string setting(const char* name) {
 
 class NoDesktop final : public vaderuzuze::ui::DesktopServices {
 public:
-    void open(const support::FileURL&) override {}
-    void reveal(const support::FileURL&) override {}
+    bool open(const support::FileURL&) override { return true; }
+    bool reveal(const support::FileURL&) override { return true; }
 };
 
 // Keeps the original: its copy in the work folder is the prepared file.

@@ -38,8 +38,8 @@ constexpr int kRenameEntries = 5'000;
 
 class NoDesktop final : public vaderuzuze::ui::DesktopServices {
 public:
-    void open(const support::FileURL&) override {}
-    void reveal(const support::FileURL&) override {}
+    bool open(const support::FileURL&) override { return true; }
+    bool reveal(const support::FileURL&) override { return true; }
 };
 
 std::string libraryFolder() {

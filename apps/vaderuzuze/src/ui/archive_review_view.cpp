@@ -12,6 +12,7 @@
 #include "coordinator/archive/archive_review.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "ui/disclosure_section.hpp"
+#include "ui/render_when_shown.hpp"
 #include "ui/text_styles.hpp"
 
 namespace vaderuzuze::ui {
@@ -55,8 +56,9 @@ ArchiveReviewView::ArchiveReviewView(InboxCoordinator& model, Review review, QWi
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
+    auto* rendering = new RenderWhenShown(this, [this] { render(); });
     for (auto signal : {&InboxCoordinator::itemsChanged, &InboxCoordinator::rootsChanged})
-        connect(&model_, signal, this, &ArchiveReviewView::render);
+        connect(&model_, signal, rendering, &RenderWhenShown::changed);
     connect(&model_, &InboxCoordinator::busyChanged, this, &ArchiveReviewView::renderEnabled);
     render();
 }

@@ -3,7 +3,8 @@
 // kept out of the inbox and listed here by folder, each with a button that
 // hands it to the review. The screen keeps nothing of its own beyond which
 // groups are open: what it lists is the coordinator's, read afresh whenever
-// the folders, the items or the busy flag change.
+// the folders or the items change (while hidden: once it is shown again)
+// or the busy flag does.
 #include <QWidget>
 
 #include <functional>

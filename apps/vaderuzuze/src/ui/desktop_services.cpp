@@ -22,16 +22,16 @@ class SystemDesktopServices final : public DesktopServices {
 public:
     explicit SystemDesktopServices(QDBusConnection bus) : bus_(std::move(bus)) {}
 
-    void open(const support::FileURL& file) override { QDesktopServices::openUrl(localURL(file)); }
+    bool open(const support::FileURL& file) override { return QDesktopServices::openUrl(localURL(file)); }
 
-    void reveal(const support::FileURL& file) override {
+    bool reveal(const support::FileURL& file) override {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         call << QStringList{localURL(file).toString(QUrl::FullyEncoded)} << QString();
         const QDBusMessage reply = bus_.call(call, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return;
-        QDesktopServices::openUrl(localURL(file.deletingLastPathComponent()));
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+        return QDesktopServices::openUrl(localURL(file.deletingLastPathComponent()));
     }
 
 private:
@@ -39,6 +39,16 @@ private:
 };
 
 }  // namespace
+
+std::string desktopFailureMessage(DesktopRequest request, const support::FileURL& file) {
+    switch (request) {
+        case DesktopRequest::open:
+            return "Keine Anwendung zum \u00D6ffnen gefunden: " + file.path();
+        case DesktopRequest::reveal:
+            return "Kein Dateimanager zum Anzeigen gefunden: " + file.path();
+    }
+    return {};
+}
 
 std::shared_ptr<DesktopServices> systemDesktopServices() {
     return systemDesktopServices(QDBusConnection::sessionBus());

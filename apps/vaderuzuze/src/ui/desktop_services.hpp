@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 
 #include <memory>
+#include <string>
 
 #include "support/file_url.hpp"
 
@@ -13,11 +14,18 @@ namespace vaderuzuze::ui {
 class DesktopServices {
 public:
     virtual ~DesktopServices() = default;
-    // Neither reports an outcome: the desktop shows its own message when
-    // it cannot do what was asked.
-    virtual void open(const support::FileURL& file) = 0;
-    virtual void reveal(const support::FileURL& file) = 0;
+    // Both say whether the desktop took the request. A desktop without a
+    // program for it takes nothing and says nothing itself: the screen that
+    // asked says so in its status line (desktopFailureMessage).
+    virtual bool open(const support::FileURL& file) = 0;
+    virtual bool reveal(const support::FileURL& file) = 0;
 };
+
+enum class DesktopRequest { open, reveal };
+
+// The status line for a request the desktop did not take, with the path it
+// was about.
+std::string desktopFailureMessage(DesktopRequest request, const support::FileURL& file);
 
 // Opening through QDesktopServices; revealing through the freedesktop file
 // manager interface on the session bus, or, where no file manager answers

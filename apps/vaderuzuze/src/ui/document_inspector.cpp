@@ -108,7 +108,7 @@ QWidget* DocumentInspector::buildControls() {
 
     auto* reveal = button(QStringLiteral("Im Dateimanager zeigen"), "reveal", stack);
     connect(reveal, &QPushButton::clicked, this, [this] {
-        if (const auto record = model_->selected()) model_->desktop().reveal(record->id);
+        if (const auto record = model_->selected()) model_->reveal(record->id);
     });
     rows->addWidget(reveal, 0, Qt::AlignLeft);
 

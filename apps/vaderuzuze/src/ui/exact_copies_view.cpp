@@ -17,6 +17,7 @@
 
 #include "coordinator/inbox_coordinator.hpp"
 #include "ui/literal_text.hpp"
+#include "ui/render_when_shown.hpp"
 #include "ui/root_operations.hpp"
 #include "ui/text_styles.hpp"
 
@@ -75,7 +76,8 @@ ExactCopiesView::ExactCopiesView(InboxCoordinator& model, QWidget* parent) : QWi
     outer->addWidget(scroll, 1);
 
     connect(&model_, &InboxCoordinator::busyChanged, this, &ExactCopiesView::renderEnabled);
-    connect(&model_, &InboxCoordinator::exactCopiesChanged, this, &ExactCopiesView::renderPairs);
+    connect(&model_, &InboxCoordinator::exactCopiesChanged, new RenderWhenShown(this, [this] { renderPairs(); }),
+            &RenderWhenShown::changed);
     renderGroups();
     renderPairs();
 }

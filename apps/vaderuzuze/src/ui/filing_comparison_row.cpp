@@ -21,6 +21,8 @@
 #include "support/paths.hpp"
 #include "ui/filing_comparison_rules.hpp"
 #include "ui/item_operations.hpp"
+#include "ui/row_menu.hpp"
+#include "ui/single_click_button.hpp"
 #include "ui/symbols.hpp"
 #include "ui/text_styles.hpp"
 #include "ui/vaderuzuze_button_style.hpp"
@@ -151,8 +153,7 @@ FilingComparisonRow::FilingComparisonRow(InboxCoordinator& model, LibraryItem it
     status_->setObjectName(QStringLiteral("status"));
     setPixelFont(status_, 11);
     // Two lines whether or not they are used, so rows keep their height.
-    status_->setFixedHeight(2 * status_->fontMetrics().lineSpacing());
-    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    reserveLines(status_, 2);
     card->addWidget(status_);
     card->addLayout(buildBottomLine());
 
@@ -168,6 +169,7 @@ FilingComparisonRow::FilingComparisonRow(InboxCoordinator& model, LibraryItem it
     for (auto signal : {&InboxCoordinator::pendingDecisionsChanged, &InboxCoordinator::filingErrorsChanged,
                         &InboxCoordinator::busyChanged, &InboxCoordinator::rootsChanged})
         connect(&model_, signal, this, &FilingComparisonRow::render);
+    connect(&model_, &InboxCoordinator::itemsChanged, this, &FilingComparisonRow::libraryReloaded);
     startTargetCheck();
 }
 
@@ -203,10 +205,7 @@ void FilingComparisonRow::buildProposalColumn(QWidget* widget) {
     chooseFolder_ = styledButton(texts::kChooseFolder, false, widget);
     chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
     chooseFolder_->setIcon(symbolIcon("folder.badge.questionmark"));
-    connect(chooseFolder_, &QPushButton::clicked, this, [this] {
-        // The panel is modal: open it once the click has been handled.
-        QMetaObject::invokeMethod(this, &FilingComparisonRow::chooseDestination, Qt::QueuedConnection);
-    });
+    connect(chooseFolder_, &QPushButton::clicked, this, &FilingComparisonRow::chooseDestination);
     layout->addWidget(chooseFolder_, 0, Qt::AlignLeft);
 
     auto* retention = new QHBoxLayout;
@@ -244,6 +243,7 @@ void FilingComparisonRow::buildActionColumn(QWidget* widget) {
     QVBoxLayout* layout = column(widget, 10, Qt::AlignHCenter | Qt::AlignTop);
     accept_ = styledButton(texts::kAccept, true, widget);
     accept_->setObjectName(QStringLiteral("accept"));
+    takeSingleClicksOnly(accept_);
     connect(accept_, &QPushButton::clicked, this, &FilingComparisonRow::accept);
     layout->addWidget(accept_, 0, Qt::AlignHCenter);
     editButton_ = styledButton(texts::kEdit, false, widget);
@@ -272,18 +272,14 @@ QLayout* FilingComparisonRow::buildBottomLine() {
     menuButton_->setObjectName(QStringLiteral("moreActions"));
     menuButton_->setIcon(menuSymbol(palette()));
     menuButton_->setAutoRaise(true);
-    menuButton_->setPopupMode(QToolButton::InstantPopup);
-    // The symbol alone, without the menu arrow a tool button adds.
-    menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     menuButton_->setToolTip(QString::fromUtf8(texts::kMoreActions));
     menuButton_->setAccessibleName(QString::fromUtf8(texts::kMoreActions));
     menuButton_->setFocusPolicy(Qt::StrongFocus);
-    auto* menu = new QMenu(menuButton_);
+    QMenu* menu = (new RowMenu(menuButton_))->menu();
     recognize_ = menu->addAction(QString::fromUtf8(texts::kRecognizeText), this, &FilingComparisonRow::recognizeText);
     analysis_ = menu->addAction(QString::fromUtf8(texts::kRequestAnalysis), this, &FilingComparisonRow::requestAnalysis);
     menu->addSeparator();
     ignore_ = menu->addAction(QString::fromUtf8(texts::kIgnore), this, &FilingComparisonRow::ignore);
-    menuButton_->setMenu(menu);
     line->addWidget(menuButton_, 0, Qt::AlignTop);
     return line;
 }
@@ -348,6 +344,11 @@ void FilingComparisonRow::changeEvent(QEvent* event) {
 
 void FilingComparisonRow::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
+    // Drawn again after a reload it missed: one check, after the paint.
+    if (targetStale_) {
+        targetStale_ = false;
+        QMetaObject::invokeMethod(this, &FilingComparisonRow::runCheck, Qt::QueuedConnection);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     QColor fill = primaryColor(palette());
@@ -462,9 +463,36 @@ bool FilingComparisonRow::hasAnalysisConsent() const {
 
 void FilingComparisonRow::startTargetCheck() {
     checkedKey_ = rules::targetKey(item_);
-    const std::uint64_t generation = ++checkGeneration_;
     checkingTarget_ = true;
     render();
+    runCheck();
+}
+
+void FilingComparisonRow::libraryReloaded() {
+    if (recheckPosted_) return;
+    recheckPosted_ = true;
+    // Once the list handed every row its new value: a row whose key
+    // changed has begun a check of its own by then and needs no second.
+    const std::uint64_t generation = checkGeneration_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            recheckPosted_ = false;
+            if (generation != checkGeneration_) return;
+            // Only rows the user can see ask the worker now; the others
+            // (hidden, or scrolled away in a long list) once they are
+            // drawn again.
+            if (isVisible() && !visibleRegion().isEmpty())
+                runCheck();
+            else
+                targetStale_ = true;
+        },
+        Qt::QueuedConnection);
+}
+
+void FilingComparisonRow::runCheck() {
+    targetStale_ = false;
+    const std::uint64_t generation = ++checkGeneration_;
     TargetCheckInput input{item_.sourceURL, item_.proposedName, rules::destinations(item_),
                            rules::keepsSource(item_)};
     // The task runs on by itself; its handle is not kept.
@@ -497,18 +525,26 @@ void FilingComparisonRow::finishTargetCheck(std::uint64_t generation, std::optio
 
 void FilingComparisonRow::openPDF() {
     if (!services_.desktop) services_.desktop = systemDesktopServices();
-    services_.desktop->open(item_.sourceURL);
+    if (!services_.desktop->open(item_.sourceURL))
+        model_.setStatus(desktopFailureMessage(DesktopRequest::open, item_.sourceURL));
 }
 
 void FilingComparisonRow::chooseDestination() {
-    QPointer<FilingComparisonRow> self(this);
-    const std::optional<support::FileURL> chosen =
-        services_.chooseFolder(this, FolderPanel{std::nullopt, QString::fromUtf8(texts::kChooserConfirm), false});
-    if (!chosen || !self) return;
-    const support::FileURL folder =
-        support::FileURL::fromPath(support::standardizedPath(support::resolvingSymlinks(chosen->path())), true);
-    startSaveFilingProposal(model_, FilingRequest{item_, item_.proposedName, {folder}, rules::keepsSource(item_),
-                                                  rules::compression(item_)});
+    // The panel runs its own event loop, in which a reload may delete this
+    // row. So the row only hands the window what the choice needs: the
+    // window opens the panel in a later turn, as its own, and saves the
+    // choice without the row.
+    QWidget* window = this->window();
+    auto choose = [&model = model_, item = item_, chooser = services_.chooseFolder, window] {
+        const std::optional<support::FileURL> chosen =
+            chooser(window, FolderPanel{std::nullopt, QString::fromUtf8(texts::kChooserConfirm), false});
+        if (!chosen) return;
+        const support::FileURL folder =
+            support::FileURL::fromPath(support::standardizedPath(support::resolvingSymlinks(chosen->path())), true);
+        startSaveFilingProposal(model, FilingRequest{item, item.proposedName, {folder}, rules::keepsSource(item),
+                                                     rules::compression(item)});
+    };
+    QMetaObject::invokeMethod(window, std::move(choose), Qt::QueuedConnection);
 }
 
 void FilingComparisonRow::saveRetention(bool keepSource) {

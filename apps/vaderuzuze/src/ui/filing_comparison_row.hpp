@@ -7,9 +7,12 @@
 // window keeps one row per item id and hands it each reloaded value.
 //
 // The only work off the main thread is the check of the filing targets,
-// which runs on the inbox worker each time the target key changes. The
-// worker cannot be stopped, so a newer check makes an older one stale by
-// its generation number, and a stale result writes nothing.
+// which runs on the inbox worker each time the target key changes, and
+// again after each reload of the library (a row out of sight once it is
+// drawn again): what the folders hold changes without the key (a
+// conflicting file removed, a drive mounted). The worker cannot be stopped, so a newer check
+// makes an older one stale by its generation number, and a stale result
+// writes nothing.
 #include <QFrame>
 #include <QPointer>
 
@@ -73,8 +76,9 @@ public:
                         FilingComparisonRowServices services = {}, QWidget* parent = nullptr);
 
     const LibraryItem& item() const noexcept { return item_; }
-    // The reloaded value of the same item; checks the targets again only
-    // when what the check depends on changed.
+    // The reloaded value of the same item; checks the targets anew at once
+    // when what the check depends on changed (the reload's own check
+    // follows otherwise).
     void setItem(LibraryItem item);
 
     bool checkingTarget() const noexcept { return checkingTarget_; }
@@ -104,6 +108,11 @@ private:
     void renderDestinations(const std::vector<support::FileURL>& folders);
 
     void startTargetCheck();
+    void libraryReloaded();
+    // Checks without showing "checking": the last result stays shown (and
+    // Accept as it was) until the answer; the filing checks its targets
+    // itself, and a reload each minute must not flicker.
+    void runCheck();
     static QCoro::Task<> runTargetCheck(QPointer<FilingComparisonRow> row, std::uint64_t generation,
                                         TargetCheck check, TargetCheckInput input);
     void finishTargetCheck(std::uint64_t generation, std::optional<std::string> problem);
@@ -127,6 +136,10 @@ private:
     bool checkingTarget_ = true;
     std::string checkedKey_;
     std::uint64_t checkGeneration_ = 0;
+    // A reload came while the row could not be seen: check once it is
+    // drawn again.
+    bool targetStale_ = false;
+    bool recheckPosted_ = false;
 
     bool wide_ = true;
     QBoxLayout* comparison_ = nullptr;

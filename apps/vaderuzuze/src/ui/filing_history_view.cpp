@@ -92,9 +92,10 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
 
     status_ = selectableLabel(QString(), content_);
     status_->setObjectName(QStringLiteral("status"));
-    status_->setWordWrap(true);
     makeSmall(status_);
     makeSecondary(status_);
+    // The buttons below stay where they are when the line comes or goes.
+    reserveLines(status_, 2);
     column->addWidget(status_);
 
     auto* buttons = new QHBoxLayout;
@@ -227,7 +228,9 @@ void FilingHistoryView::renderSteps() {
             open->setObjectName(QStringLiteral("openFile"));
             open->setAutoDefault(false);
             const support::FileURL url = step.destinationURL;
-            connect(open, &QPushButton::clicked, this, [this, url] { desktop_->open(url); });
+            connect(open, &QPushButton::clicked, this, [this, url] {
+                if (!desktop_->open(url)) model_.setStatus(desktopFailureMessage(DesktopRequest::open, url));
+            });
             lines->addWidget(open, 0, Qt::AlignLeft);
         }
         if (const auto failure = FilingFailureMessage::journalFailure(step.failure)) {

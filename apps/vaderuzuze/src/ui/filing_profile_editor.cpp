@@ -264,8 +264,12 @@ void FilingProfileEditor::reset() {
 
 void FilingProfileEditor::chooseDestinationFolder() {
     if (!chooseFolder_) return;
-    const std::optional<support::FileURL> chosen = chooseFolder_(window(), FolderPanel{});
-    if (!chosen || chosen->empty()) return;
+    // The panel runs its own loop: the chooser is a copy, and the editor is
+    // asked afterwards whether it is still there.
+    QPointer<FilingProfileEditor> self(this);
+    const FolderChooser choose = chooseFolder_;
+    const std::optional<support::FileURL> chosen = choose(window(), FolderPanel{});
+    if (!self || !chosen || chosen->empty()) return;
     if (state_.addFolder(*chosen)) render();
 }
 

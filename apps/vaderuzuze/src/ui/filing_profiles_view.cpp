@@ -16,6 +16,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "ui/exact_copies_view.hpp"
 #include "ui/filing_profile_editor.hpp"
+#include "ui/render_when_shown.hpp"
 #include "ui/root_operations.hpp"
 #include "ui/symbols.hpp"
 #include "ui/text_styles.hpp"
@@ -83,7 +84,8 @@ FilingProfilesView::FilingProfilesView(InboxCoordinator& model, std::optional<Fi
     pages_->setCurrentWidget(form_);
     layout->addWidget(pages_);
 
-    connect(&model_, &InboxCoordinator::profilesChanged, this, &FilingProfilesView::renderProfiles);
+    connect(&model_, &InboxCoordinator::profilesChanged, new RenderWhenShown(this, [this] { renderProfiles(); }),
+            &RenderWhenShown::changed);
     connect(editor_, &FilingProfileEditor::controlsChanged, this, &FilingProfilesView::orderTabs);
     renderProfiles();
 }

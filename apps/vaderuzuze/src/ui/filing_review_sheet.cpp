@@ -1,5 +1,6 @@
 #include "ui/filing_review_sheet.hpp"
 
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
@@ -11,10 +12,13 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -130,6 +134,7 @@ FilingReviewSheet::FilingReviewSheet(InboxCoordinator& model, LibraryItem item, 
       choice_(rules::initialChoice(item_)) {
     setObjectName(QStringLiteral("filingReviewSheet"));
     setWindowTitle(text(texts::kTitle));
+    // At most this high: see showEvent.
     setFixedSize(kWidth, kHeight);
 
     auto* layout = new QVBoxLayout(this);
@@ -356,6 +361,8 @@ QWidget* FilingReviewSheet::buildFooter() {
 
     status_ = named(line(QString(), footer, true), "status");
     makeSmall(status_);
+    // The buttons above stay where they are when the line comes or goes.
+    reserveLines(status_, 2);
     layout->addWidget(status_);
     return footer;
 }
@@ -396,6 +403,7 @@ void FilingReviewSheet::render() {
 
     const std::string& status = model_.status();
     status_->setText(QString::fromStdString(status));
+    setPlainToolTip(status_, QString::fromStdString(status));
     status_->setVisible(rules::showsStatus(model_.busy(), status));
 }
 
@@ -480,6 +488,19 @@ void FilingReviewSheet::renderTabOrder() {
 
 // ---- Keys and closing
 
+void FilingReviewSheet::showEvent(QShowEvent* event) {
+    // No taller than the window it belongs to (the window's smallest height
+    // is less than the sheet's) nor the screen: the footer with its
+    // buttons always stays in sight, and the steps scroll instead.
+    // Room is left for the sheet's own frame, which the desktop adds.
+    constexpr int kFrameRoom = 40;
+    int height = kHeight;
+    if (QWidget* owner = parentWidget()) height = std::min(height, owner->window()->height() - kFrameRoom);
+    if (const QScreen* shown = screen()) height = std::min(height, shown->availableGeometry().height() - kFrameRoom);
+    setFixedHeight(height);
+    QDialog::showEvent(event);
+}
+
 void FilingReviewSheet::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         // Escape is "Abbrechen", and like it does nothing while inert.
@@ -501,9 +522,11 @@ void FilingReviewSheet::closeEvent(QCloseEvent* event) {
 // ---- Actions
 
 void FilingReviewSheet::chooseDestination() {
+    // The panel runs its own loop: the chooser is a copy, and the sheet is
+    // asked afterwards whether it is still there.
     QPointer<FilingReviewSheet> self(this);
-    const std::optional<FileURL> chosen =
-        services_.chooseFolder(this, FolderPanel{std::nullopt, text(texts::kChooserConfirm), false});
+    const FolderChooser choose = services_.chooseFolder;
+    const std::optional<FileURL> chosen = choose(this, FolderPanel{std::nullopt, text(texts::kChooserConfirm), false});
     if (!chosen || chosen->empty() || !self) return;
     const FileURL folder =
         FileURL::fromPath(support::standardizedPath(support::resolvingSymlinks(chosen->path())), true);
@@ -518,7 +541,8 @@ void FilingReviewSheet::removeDestination(const FileURL& folder) {
 
 void FilingReviewSheet::openPDF() {
     if (!services_.desktop) services_.desktop = systemDesktopServices();
-    services_.desktop->open(item_.sourceURL);
+    if (!services_.desktop->open(item_.sourceURL))
+        model_.setStatus(desktopFailureMessage(DesktopRequest::open, item_.sourceURL));
 }
 
 FilingRequest FilingReviewSheet::request() const {

@@ -258,8 +258,12 @@ void GmailSourceView::chooseDirectory() {
     FolderPanel panel;
     panel.confirmLabel = QStringLiteral("PDF-Kopien hier ablegen");
     panel.allowsCreatingFolders = true;
-    const auto chosen = chooseFolder_(this, panel);
-    if (!chosen) return;
+    // The panel runs its own loop: the chooser is a copy, and the sheet is
+    // asked afterwards whether it is still there.
+    QPointer<GmailSourceView> self(this);
+    const FolderChooser choose = chooseFolder_;
+    const auto chosen = choose(this, panel);
+    if (!chosen || !self) return;
     const std::string resolved = support::resolvingSymlinks(chosen->path());
     const auto location = support::FileURL::fromPath(resolved, true);
     ObservedSettings::shared().setValue(gmail_keys::directory, QString::fromStdString(resolved));

@@ -17,6 +17,8 @@
 #include "ui/clamped_label.hpp"
 #include "ui/item_operations.hpp"
 #include "ui/root_operations.hpp"
+#include "ui/row_menu.hpp"
+#include "ui/single_click_button.hpp"
 #include "ui/symbols.hpp"
 #include "ui/text_styles.hpp"
 
@@ -114,6 +116,7 @@ void InboxItemRow::buildActions(QVBoxLayout* layout) {
     connect(openPDF_, &QPushButton::clicked, this, &InboxItemRow::openPDF);
     actions->addWidget(openPDF_);
     retry_ = button("Erneut pr\u00FCfen", "retry", this);
+    takeSingleClicksOnly(retry_);
     connect(retry_, &QPushButton::clicked, this, &InboxItemRow::retry);
     actions->addWidget(retry_);
     historyButton_ = button("", "history", this);
@@ -122,23 +125,22 @@ void InboxItemRow::buildActions(QVBoxLayout* layout) {
     });
     actions->addWidget(historyButton_);
     undo_ = button("R\u00FCckg\u00E4ngig", "undo", this);
+    takeSingleClicksOnly(undo_);
     connect(undo_, &QPushButton::clicked, this, &InboxItemRow::undo);
     actions->addWidget(undo_);
 
     menuButton_ = new QToolButton(this);
     menuButton_->setObjectName(QStringLiteral("moreActions"));
     menuButton_->setText(QStringLiteral("Weitere Aktionen"));
-    menuButton_->setPopupMode(QToolButton::InstantPopup);
     menuButton_->setFocusPolicy(Qt::StrongFocus);
     // The menu's natural width; it never stretches with the row.
     menuButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* menu = new QMenu(menuButton_);
+    QMenu* menu = (new RowMenu(menuButton_))->menu();
     recognize_ = menu->addAction(QStringLiteral("Text lokal erkennen"), this, &InboxItemRow::recognizeText);
     analysis_ = menu->addAction(QStringLiteral("KI-Vorschlag anfordern"), this,
                                 [this] { startRequestAnalysis(model_, item_); });
     menu->addSeparator();
     ignore_ = menu->addAction(QStringLiteral("Ignorieren"), this, &InboxItemRow::ignore);
-    menuButton_->setMenu(menu);
     actions->addWidget(menuButton_);
 
     actions->addStretch(1);
@@ -228,7 +230,8 @@ bool InboxItemRow::hasAnalysisConsent() const {
 
 void InboxItemRow::openPDF() {
     if (!services_.desktop) services_.desktop = systemDesktopServices();
-    services_.desktop->open(item_.sourceURL);
+    if (!services_.desktop->open(item_.sourceURL))
+        model_.setStatus(desktopFailureMessage(DesktopRequest::open, item_.sourceURL));
 }
 
 void InboxItemRow::retry() {

@@ -164,7 +164,12 @@ QSize AdaptiveGrid::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-QSize AdaptiveGrid::minimumSizeHint() const { return {minimumColumnWidth_, heightForWidth(minimumColumnWidth_)}; }
+QSize AdaptiveGrid::minimumSizeHint() const {
+    // The height of the widest arrangement: the height at a given width
+    // comes from heightForWidth. The narrowest one's height here made the
+    // scrolling page that tall whatever its width, empty below the content.
+    return {minimumColumnWidth_, heightForWidth(sizeHint().width())};
+}
 
 void AdaptiveGrid::resizeEvent(QResizeEvent* event) {
     arrange(event->size().width());

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "ui/single_click_button.hpp"
 #include "ui/text_styles.hpp"
 
 namespace vaderuzuze::ui {
@@ -74,6 +75,7 @@ ObservedRootRow::ObservedRootRow(support::UUID id, LibraryRootRole role, Observe
     auto* stop = new QPushButton(QStringLiteral("Beobachtung entfernen"), this);
     stop->setObjectName(QStringLiteral("stopWatching"));
     stop->setToolTip(QStringLiteral("Dateien bleiben unverändert."));
+    takeSingleClicksOnly(stop);
     connect(stop, &QPushButton::clicked, this, [this] { actions_.stopWatching(); });
     layout->addWidget(stop, 0, Qt::AlignLeft);
 }
@@ -232,6 +234,7 @@ void ObservedRootRow::displayExclusions(const Root& root) {
         lineLayout->addWidget(path, 1);
         auto* remove = new QPushButton(QStringLiteral("Entfernen"), line);
         remove->setObjectName(QStringLiteral("removeExclusion"));
+        takeSingleClicksOnly(remove);
         connect(remove, &QPushButton::clicked, this, [this, excluded] {
             actions_.change([excluded](Root& current) {
                 auto& paths = current.excludedPaths;

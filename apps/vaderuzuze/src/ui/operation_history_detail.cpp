@@ -157,7 +157,9 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
             open->setObjectName(QStringLiteral("openFile"));
             open->setAutoDefault(false);
             connect(open, &QPushButton::clicked, this,
-                    [this, url = step.destinationURL] { desktop_->open(url); });
+                    [this, url = step.destinationURL] {
+                        if (!desktop_->open(url)) model_.setStatus(desktopFailureMessage(DesktopRequest::open, url));
+                    });
             block->addWidget(open, 0, Qt::AlignLeft);
         }
         if (QLabel* failure = failureLine(step.failure, this)) block->addWidget(failure);

@@ -5,11 +5,15 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMargins>
 #include <QPalette>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QTextDocument>
 
 #include <string>
+
+#include "ui/application_style.hpp"
 
 namespace vaderuzuze::ui {
 
@@ -45,6 +49,18 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
 
 QString displayPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+void reserveLines(QLabel* label, int lines) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const int room = accentRoom(*label);
+    const QMargins margins = label->contentsMargins();
+    label->setContentsMargins(margins.left(), room, margins.right(), margins.bottom());
+    label->setFixedHeight(room + lines * label->fontMetrics().lineSpacing() + margins.bottom());
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
 }
 
 void makeSmall(QWidget* widget) {

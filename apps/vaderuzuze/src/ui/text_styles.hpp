@@ -28,6 +28,11 @@ void setPlainToolTip(QWidget* widget, const QString& text);
 // The path's bytes as the file system names them, for display.
 QString displayPath(const std::string& path);
 
+// A status line that keeps the height of `lines` wrapped lines, shown or
+// hidden, so that nothing below or beside it moves when it appears; call
+// it once the label has its font. A longer text shows in its tool tip.
+void reserveLines(QLabel* label, int lines);
+
 void makeSmall(QWidget* widget);
 void makeSecondary(QWidget* widget);
 void makeHeading(QWidget* widget, double scale = 1.15);

@@ -7,12 +7,14 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPointer>
+#include <QCloseEvent>
 #include <QShowEvent>
 
 #include <csignal>
 #include <utility>
 
 #include "ui/app_update_commands.hpp"
+#include "ui/application_style.hpp"
 #include "ui/german_translations.hpp"
 #include "ui/inbox_menu.hpp"
 #include "ui/inbox_tray_icon.hpp"
@@ -43,6 +45,7 @@ void prepareApplication(QApplication& application) {
     // The tray and watching go on without a window.
     QApplication::setQuitOnLastWindowClosed(false);
     installGermanTranslations(application);
+    useApplicationStyle(application);
     quitOnTerminationSignals();
 }
 
@@ -51,6 +54,14 @@ MainWindow::MainWindow() {
     setWindowTitle(QStringLiteral("Vaderuzuze"));
     setMinimumSize(kMinimumSize);
     resize(kDefaultSize);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeHandler_ && !closeHandler_()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -69,13 +80,15 @@ VaderuzuzeApp::VaderuzuzeApp(Collaborators collaborators, QObject* parent)
                                                      std::move(collaborators.quit))),
       settings_(collaborators.settings ? std::move(collaborators.settings)
                                        : SettingsScene::applicationSettings()),
-      window_(std::make_unique<MainWindow>()) {
+      window_(std::make_unique<MainWindow>()),
+      trayAvailable_(std::move(collaborators.trayAvailable)) {
     InboxRowServices rowServices;
     // Profile panels of the window hold back this application's updates.
     rowServices.updates = &updates_;
     inboxView_ = new InboxView(*coordinator_, fileDialogFolderChooser(), fileDialogPDFChooser(),
                                std::move(rowServices));
     window_->setCentralWidget(inboxView_);
+    window_->setCloseHandler([this] { return windowMayClose(); });
     connect(window_.get(), &MainWindow::shownFromHidden, this,
             [this] { QMetaObject::invokeMethod(this, &VaderuzuzeApp::startUp, Qt::QueuedConnection); });
 
@@ -115,6 +128,12 @@ void VaderuzuzeApp::buildMenuBar(AppUpdateCommands& updateCommands) {
     quitAction_ = delegate_->addQuitShortcut(window_.get());
     quitAction_->setText(QString::fromUtf8(InboxMenu::kQuit));
     applicationMenu_->addAction(quitAction_);
+}
+
+bool VaderuzuzeApp::windowMayClose() {
+    if (trayAvailable_ && trayAvailable_()) return true;
+    qCInfo(lifecycle) << "window closed without a tray: quitting";
+    return delegate_->requestQuit();
 }
 
 void VaderuzuzeApp::showMainWindow() {

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QSize>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -36,8 +37,8 @@ class VaderuzuzeUpdates;
 // on termination signals.
 void prepareApplication(QApplication& application);
 
-// The window "main". Closing it only hides it; each showing from hidden
-// (not the desktop's own restoring) is reported.
+// The window "main". Closing it asks the handler, which may keep it open;
+// each showing from hidden (not the desktop's own restoring) is reported.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -47,11 +48,18 @@ public:
 
     MainWindow();
 
+    // Asked each time the user closes the window: false keeps it open.
+    void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
+
 signals:
     void shownFromHidden();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+private:
+    std::function<bool()> closeHandler_;
 };
 
 class VaderuzuzeApp final : public QObject {
@@ -71,6 +79,8 @@ public:
         std::function<void()> quit = VaderuzuzeDelegate::quitApplication;
         // None: the application's settings window.
         SettingsScene::Factory settings;
+        // Whether the desktop shows tray icons now.
+        std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     };
 
     VaderuzuzeApp();
@@ -110,6 +120,10 @@ private:
     // is active, so that showing the window again starts nothing.
     void startUp();
     void buildMenuBar(AppUpdateCommands& updateCommands);
+    // Closing the window hides it where the tray keeps the application
+    // reachable; without a tray nothing would, so closing quits through
+    // the quit gate, and a refused quit keeps the window open.
+    bool windowMayClose();
 
     // The coordinator outlives everything that refers to it.
     std::unique_ptr<InboxCoordinator> coordinator_;
@@ -123,6 +137,7 @@ private:
     QAction* settingsAction_ = nullptr;
     std::unique_ptr<InboxMenu> inboxMenu_;
     std::unique_ptr<InboxTrayIcon> trayIcon_;
+    std::function<bool()> trayAvailable_;
     int startUpRuns_ = 0;
     int scanPasses_ = 0;
 };

@@ -41,12 +41,13 @@ std::optional<std::string> VaderuzuzeDelegate::quitRefusal() const {
     return updates_.blockReason();
 }
 
-void VaderuzuzeDelegate::requestQuit() {
+bool VaderuzuzeDelegate::requestQuit() {
     if (const auto reason = quitRefusal()) {
         presenter_(QuitAlert{kAlertMessage, *reason, {kAlertButton}});
-        return;
+        return false;
     }
     quit_();
+    return true;
 }
 
 QAction* VaderuzuzeDelegate::addQuitShortcut(QWidget* window) {

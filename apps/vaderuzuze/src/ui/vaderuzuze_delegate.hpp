@@ -43,8 +43,9 @@ public:
 
     // Every quit the user asks for comes here: while no update installs it
     // quits at once, whatever runs; while one installs, a reason of the
-    // gate is shown and the application stays as it was.
-    void requestQuit();
+    // gate is shown and the application stays as it was. True when the
+    // quit went through.
+    bool requestQuit();
     // Why a quit is refused now; none while no update installs.
     std::optional<std::string> quitRefusal() const;
 

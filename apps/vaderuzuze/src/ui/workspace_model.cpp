@@ -144,6 +144,11 @@ DesktopServices& WorkspaceModel::desktop() {
 
 void WorkspaceModel::setPanelParent(QWidget* parent) { panelParent_ = parent; }
 
+void WorkspaceModel::reveal(const support::FileURL& file) {
+    if (!desktop().reveal(file))
+        setStatus(QString::fromStdString(desktopFailureMessage(DesktopRequest::reveal, file)));
+}
+
 void WorkspaceModel::end(QString status) {
     setStatus(std::move(status));
     setBusy(false);

@@ -96,6 +96,9 @@ public:
 
     // The desktop that shows files in the file manager.
     DesktopServices& desktop();
+    // Shows the file in the file manager; the status line says so when no
+    // file manager takes it.
+    void reveal(const support::FileURL& file);
     // The window the folder panel belongs to.
     void setPanelParent(QWidget* parent);
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -128,6 +129,32 @@ TEST_F(ArchiveReviewViewTest, TwoFoldersWithHintsGiveTwoClosedGroupsInTheFolders
     EXPECT_TRUE(view.groups().at(vertraege.id)->expanded());
     EXPECT_EQ(view.groups().at(vertraege.id)->header()->text(), QStringLiteral("Vertraege: 3 Hinweise"));
     EXPECT_FALSE(view.groups().at(steuer.id)->expanded());
+}
+
+TEST_F(ArchiveReviewViewTest, BehindAnotherCategoryTheScreenRebuildsOnlyWhenShownAgain) {
+    const auto vertraege = watch("Vertraege", LibraryRootRole::archive);
+    storeItem("a.pdf", LibraryItemState::review, vertraege);
+    reload();
+    ui::ArchiveReviewView& view = screen();
+    settle();
+    const QPointer<ui::DisclosureSection> before = view.groups().at(vertraege.id);
+    ASSERT_EQ(before->header()->text(), QStringLiteral("Vertraege: 1 Hinweise"));
+
+    // Hidden, reloads leave the groups as they were built.
+    window.setCategory(ui::category::inbox);
+    for (const char* name : {"b.pdf", "c.pdf"}) {
+        storeItem(name, LibraryItemState::ready, vertraege);
+        reload();
+        settle();
+    }
+    EXPECT_EQ(view.groups().at(vertraege.id), before.data());
+    EXPECT_EQ(before->header()->text(), QStringLiteral("Vertraege: 1 Hinweise"));
+
+    // Shown again, it lists what the library holds now.
+    window.setCategory(ui::category::archiveReview);
+    settle();
+    EXPECT_NE(view.groups().at(vertraege.id), before.data());
+    EXPECT_EQ(view.groups().at(vertraege.id)->header()->text(), QStringLiteral("Vertraege: 3 Hinweise"));
 }
 
 TEST_F(ArchiveReviewViewTest, AnAmpersandInAFolderNameIsShownAndGivesNoShortcut) {

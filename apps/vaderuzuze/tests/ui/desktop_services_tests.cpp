@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "support/file_url.hpp"
+#include "support_testing/temporary_folder.hpp"
 #include "ui/desktop_services.hpp"
 
 namespace vaderuzuze {
@@ -71,12 +72,12 @@ protected:
 
 TEST_F(DesktopServicesTest, OpensFilesAndRevealsThemInTheFileManagerOrTheirFolder) {
     auto desktop = ui::systemDesktopServices(*bus);
-    desktop->open(file);
+    EXPECT_TRUE(desktop->open(file));
     ASSERT_EQ(sink.urls.size(), 1);
     EXPECT_EQ(sink.urls[0], QUrl::fromLocalFile(QStringLiteral("/home/nutzer/Rechnungen/März 2024.pdf")));
 
     // No file manager on the bus: the folder opens instead.
-    desktop->reveal(file);
+    EXPECT_TRUE(desktop->reveal(file));
     ASSERT_EQ(sink.urls.size(), 2);
     EXPECT_EQ(sink.urls[1], QUrl::fromLocalFile(QStringLiteral("/home/nutzer/Rechnungen")));
 
@@ -84,11 +85,32 @@ TEST_F(DesktopServicesTest, OpensFilesAndRevealsThemInTheFileManagerOrTheirFolde
     ASSERT_TRUE(bus->registerService(QStringLiteral("org.freedesktop.FileManager1")));
     ASSERT_TRUE(bus->registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
                                     QDBusConnection::ExportAllSlots));
-    desktop->reveal(file);
+    EXPECT_TRUE(desktop->reveal(file));
     EXPECT_EQ(manager.shown, QStringList{QStringLiteral("file:///home/nutzer/Rechnungen/M%C3%A4rz%202024.pdf")});
     EXPECT_EQ(sink.urls.size(), 2) << "the folder opened although the file manager answered";
     bus->unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     bus->unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+}
+
+// A desktop with no program to open files with (no launcher on the path, no
+// file manager on the bus): both requests say they were not taken, and the
+// status line names the file.
+TEST_F(DesktopServicesTest, WithoutAProgramForItNeitherRequestIsTaken) {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    support::testing::TemporaryFolder empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(empty.path()));
+    auto desktop = ui::systemDesktopServices(*bus);
+    const bool opened = desktop->open(file);
+    const bool revealed = desktop->reveal(file);
+    qputenv("PATH", path);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(revealed);
+    EXPECT_TRUE(sink.urls.isEmpty());
+    EXPECT_EQ(ui::desktopFailureMessage(ui::DesktopRequest::open, file),
+              "Keine Anwendung zum \u00D6ffnen gefunden: /home/nutzer/Rechnungen/M\u00E4rz 2024.pdf");
+    EXPECT_EQ(ui::desktopFailureMessage(ui::DesktopRequest::reveal, file),
+              "Kein Dateimanager zum Anzeigen gefunden: /home/nutzer/Rechnungen/M\u00E4rz 2024.pdf");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "roots_screen_fixture.hpp"
 #include "support_testing/files.hpp"
 #include "ui/filing_comparison_row.hpp"
+#include "ui/row_menu.hpp"
 #include "ui/text_styles.hpp"
 
 namespace vaderuzuze::testing {

@@ -39,7 +39,7 @@ protected:
             if (button->isVisibleTo(&row))
                 texts << button->text() << button->toolTip() << button->accessibleName()
                       << button->accessibleDescription();
-        for (const QAction* action : menuButton(row)->menu()->actions()) texts << action->text();
+        for (const QAction* action : ui::RowMenu::of(menuButton(row))->actions()) texts << action->text();
         texts.remove(QString());
         return texts;
     }
@@ -100,7 +100,8 @@ TEST_F(FilingComparisonScreen, TheStatusLineKeepsTwoLinesBlankOrNot) {
     const QLabel* checking = label(busy, "status");
     EXPECT_EQ(empty->text(), QStringLiteral(" "));
     EXPECT_EQ(checking->text().toStdString(), "Ziel wird gepr\u00FCft\u2026");
-    EXPECT_EQ(empty->height(), 2 * empty->fontMetrics().lineSpacing());
+    // Two lines, and the room above the first for the dots of an umlaut.
+    EXPECT_EQ(empty->height(), 2 * empty->fontMetrics().lineSpacing() + empty->contentsMargins().top());
     EXPECT_EQ(checking->height(), empty->height());
     EXPECT_EQ(empty->toolTip(), QString());
     EXPECT_EQ(empty->accessibleName(), QString());

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -240,6 +241,57 @@ TEST_F(FilingComparisonTargets, AMoveOntoAnotherRealDevice) {
     std::filesystem::remove_all(other);
 }
 
+TEST_F(FilingComparisonTargets, AProblemWhoseCauseIsGoneClearsAtTheNextReloadOrShowing) {
+    const std::string unavailable = "Zielordner ist nicht verf\u00FCgbar. Bitte einen vorhandenen Ordner w\u00E4hlen.";
+    const std::string exists = "Zieldatei existiert bereits. Bitte Namen oder Zielordner \u00E4ndern.";
+    const support::FileURL taken = folder("Belegt");
+    const std::string conflict = taken.path() + "/" + kName;
+    const support::FileURL drive = support::FileURL::fromPath(disk / "Laufwerk", true);
+
+    struct Case {
+        const char* what;
+        support::FileURL folder;
+        std::string problem;
+        std::function<void()> mend;
+        std::function<void()> spoil;
+    };
+    const std::vector<Case> cases{
+        {"the conflicting file is removed", taken, exists, [&] { std::filesystem::remove(conflict); },
+         [&] { support::testing::writeFile(conflict, "schon da"); }},
+        {"the drive is mounted", drive, unavailable, [&] { std::filesystem::create_directory(drive.path()); },
+         [&] { std::filesystem::remove(drive.path()); }},
+    };
+    int variant = 0;
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.what);
+        change.spoil();
+        const std::string file = "q-" + std::to_string(++variant) + ".pdf";
+        const LibraryItem item = named(storeItem(file, LibraryFilingProposal({change.folder}, true, false)), kName);
+        ui::FilingComparisonRow& row = checkedRow(item);
+        row.show();
+        ASSERT_EQ(text(label(row, "status")), change.problem);
+
+        // The key stays the same; only what the folder holds changed.
+        change.mend();
+        reload();
+        EXPECT_TRUE(runEventsUntil([&row] { return button(row, "accept")->isEnabled(); }, 10s))
+            << text(label(row, "status"));
+        EXPECT_EQ(row.targetProblem(), std::nullopt);
+        EXPECT_NE(text(label(row, "status")), change.problem);
+
+        // Hidden, a reload is noted; the check follows when the row shows.
+        row.hide();
+        change.spoil();
+        reload();
+        runEventsFor(200ms);
+        EXPECT_TRUE(button(row, "accept")->isEnabled()) << "no check while hidden";
+        row.show();
+        EXPECT_TRUE(runEventsUntil([&row] { return !button(row, "accept")->isEnabled(); }, 10s));
+        EXPECT_EQ(text(label(row, "status")), change.problem);
+        change.mend();
+    }
+}
+
 // ---- Cancellation
 
 TEST_F(FilingComparisonRowTest, ALateResultOfAnOlderKeyChangesNothing) {
@@ -375,7 +427,7 @@ TEST_F(FilingComparisonActions, TheMenuFollowsBusyAndConsent) {
     loose.rootID.reset();
     ui::FilingComparisonRow& noRoot = checkedRow(loose);
 
-    auto actions = [](ui::FilingComparisonRow& row) { return menuButton(row)->menu()->actions(); };
+    auto actions = [](ui::FilingComparisonRow& row) { return ui::RowMenu::of(menuButton(row))->actions(); };
     EXPECT_TRUE(actions(withConsent)[1]->isEnabled());
     EXPECT_FALSE(actions(without)[1]->isEnabled());
     EXPECT_FALSE(actions(noRoot)[1]->isEnabled());
@@ -394,11 +446,19 @@ TEST_F(FilingComparisonActions, TheMenuFollowsBusyAndConsent) {
 TEST_F(FilingComparisonActions, IgnoreStoresTheUsersReasonAndPDFAnsehenOpensTheSource) {
     const LibraryItem item = storeItem("i.pdf", LibraryFilingProposal({folder("A")}, true, false));
     ui::FilingComparisonRow& row = checkedRow(item);
+    const std::string before = coordinator.status();
     button(row, "openPDF")->click();
     ASSERT_EQ(desktop->opened.size(), 1u);
     EXPECT_EQ(desktop->opened[0], item.sourceURL);
+    EXPECT_EQ(coordinator.status(), before) << "a file the desktop opened needs no word";
 
-    menuButton(row)->menu()->actions()[3]->trigger();
+    // A desktop without a program for PDFs: the status line says so.
+    desktop->takesRequests = false;
+    button(row, "openPDF")->click();
+    EXPECT_EQ(coordinator.status(), "Keine Anwendung zum \u00D6ffnen gefunden: " + item.sourceURL.path());
+    desktop->takesRequests = true;
+
+    ui::RowMenu::of(menuButton(row))->actions()[3]->trigger();
     finishOperations();
     const auto stored = storedItem(item.id);
     ASSERT_TRUE(stored);
@@ -420,7 +480,7 @@ TEST_F(FilingComparisonActions, TextRecognitionReadsAScannedPageAndSaysSo) {
     QObject::connect(&coordinator, &InboxCoordinator::statusChanged, &row,
                      [&] { statuses.push_back(coordinator.status()); });
 
-    QAction* recognize = menuButton(row)->menu()->actions()[0];
+    QAction* recognize = ui::RowMenu::of(menuButton(row))->actions()[0];
     ASSERT_EQ(recognize->text().toStdString(), "Text lokal erkennen");
     recognize->trigger();
     drainPostedEvents();

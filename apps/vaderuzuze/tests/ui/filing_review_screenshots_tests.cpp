@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -68,16 +70,17 @@ TEST_F(FilingReviewScreenshots, AMoveIntoTwoFoldersWithTheFurtherOptionsOpen) {
         advanced(*shown)->setExpanded(true);
         access.setStatus("Ablagevorschlag gespeichert. Dateien unver\u00E4ndert.");
         testing::drainPostedEvents();
-        EXPECT_EQ(shown->size(), QSize(740, 720));
-        photographAt(*shown, QStringLiteral("review-sheet-for-%1x%2").arg(size.width()).arg(size.height()),
-                     QSize(740, 720));
+        // 720 high, or lower within the smallest window: its steps scroll.
+        const QSize sheetSize(740, std::min(720, window.height() - 40));
+        EXPECT_EQ(shown->size(), sheetSize);
+        photographAt(*shown, QStringLiteral("review-sheet-for-%1x%2").arg(size.width()).arg(size.height()), sheetSize);
         composeOver(window, *shown, QStringLiteral("review-sheet"), size);
         // Scrolled down to step 3 and the further options.
         QScrollBar* scroll = shown->findChild<QScrollArea*>(QStringLiteral("steps"))->verticalScrollBar();
         scroll->setValue(scroll->maximum());
         testing::drainPostedEvents();
         photographAt(*shown, QStringLiteral("review-sheet-options-for-%1x%2").arg(size.width()).arg(size.height()),
-                     QSize(740, 720));
+                     sheetSize);
         shown->reject();
         testing::drainPostedEvents();
     }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "document_workflow/pdf_filename.hpp"
 #include "filing_review_fixture.hpp"
@@ -306,6 +309,54 @@ TEST_F(FilingReviewSheetTest, PDFAnsehenOpensTheSourceThroughTheDesktop) {
     button(*shown, "openPDF")->click();
     EXPECT_EQ(desktop->opened, std::vector{item.sourceURL});
     EXPECT_TRUE(desktop->revealed.empty());
+}
+
+TEST_F(FilingReviewSheetTest, WithoutAProgramForPDFsTheStatusLineSaysSo) {
+    const LibraryItem item = storeReady("rechnung.pdf");
+    desktop->takesRequests = false;
+    ui::FilingReviewSheet* shown = open(item);
+    ASSERT_NE(shown, nullptr);
+    button(*shown, "openPDF")->click();
+    const std::string said = "Keine Anwendung zum \u00D6ffnen gefunden: " + item.sourceURL.path();
+    EXPECT_EQ(coordinator.status(), said);
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("status"))->text().toStdString(), said);
+}
+
+TEST_F(FilingReviewSheetTest, TheButtonsKeepTheirPlaceAndStayInSightAtTheSmallestWindow) {
+    const LibraryItem item = storeReady("rechnung.pdf", LibraryFilingProposal({folder("A")}, true, false));
+    for (const QSize size : {QSize(1280, 800), QSize(940, 620)}) {
+        SCOPED_TRACE(size.height());
+        window.resize(size);
+        access.setStatus("1 zu pr\u00FCfen \u00B7 0 warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil");
+        ui::FilingReviewSheet* shown = open(item);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        EXPECT_LE(shown->height(), std::min(720, size.height()));
+        auto* status = shown->findChild<QLabel*>(QStringLiteral("status"));
+        ASSERT_FALSE(status->isVisible()) << "the idle summary is not shown";
+        std::vector<QPoint> before;
+        for (const char* name : {"cancel", "saveLater", "primary"}) {
+            QPushButton* control = button(*shown, name);
+            before.push_back(control->mapTo(shown, QPoint(0, 0)));
+            EXPECT_LE(before.back().y() + control->height(), shown->height()) << name << " lies below the sheet";
+        }
+
+        // Two lines of an outcome, then none again: nothing moves.
+        for (const char* line : {"Nicht gespeichert: Der Zielordner ist schreibgesch\u00FCtzt. Bitte einen anderen "
+                                 "Ordner w\u00E4hlen oder die Rechte des Ordners pr\u00FCfen, bevor du es erneut "
+                                 "versuchst.",
+                                 "1 zu pr\u00FCfen \u00B7 0 warten"}) {
+            access.setStatus(line);
+            testing::drainPostedEvents();
+            std::vector<QPoint> after;
+            for (const char* name : {"cancel", "saveLater", "primary"})
+                after.push_back(button(*shown, name)->mapTo(shown, QPoint(0, 0)));
+            EXPECT_EQ(after, before) << line;
+            EXPECT_EQ(status->isVisible(), std::string(line).find("zu pr\u00FCfen \u00B7") == std::string::npos);
+        }
+        window.setEditing(std::nullopt);
+        testing::drainPostedEvents();
+    }
 }
 
 TEST_F(FilingReviewSheetTest, TheProfileDraftNeedsFoldersAndAWatchedFolder) {

@@ -118,7 +118,9 @@ TEST_F(FilingReviewTextsTest, EveryTextIsTheDesignsByteForByte) {
     const LibraryRoot archive = watch("Archiv", LibraryRootRole::archive);
     storeItem("alt.pdf", LibraryItemState::ready, archive);
     reload();
+    // Rebuilt as it shows, its new rows shown before the first paint.
     window.setCategory(ui::category::archiveReview);
+    testing::drainPostedEvents();
     auto* hints = window.findChild<ui::ArchiveReviewView*>();
     ASSERT_NE(hints, nullptr);
     hints->groups().begin()->second->setExpanded(true);

@@ -3,6 +3,8 @@
 // from. It is photographed as it stands, so that a look at the picture shows
 // what the words alone cannot (truncated buttons, a missing column).
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -10,9 +12,12 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSortFilterProxyModel>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -152,6 +157,59 @@ TEST(FolderChooser, SpeaksGermanAndStartsAtHomeOrAtTheSuggestion) {
     ASSERT_TRUE(labelled);
     EXPECT_TRUE(labelled->words.contains(QStringLiteral("Überwachen")))
         << labelled->words.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The Gmail folder panel: the user may make a folder there, but a folder
+// that exists can be neither renamed nor deleted from it.
+TEST(FolderChooser, CreatingAFolderIsOfferedRenamingAndDeletingAreNot) {
+    support::testing::TemporaryFolder home;
+    std::filesystem::create_directories(home / "Mail/Vorhanden");
+    ui::FolderPanel panel;
+    panel.startingFolder = support::FileURL::fromPath(home / "Mail", true);
+    panel.confirmLabel = QStringLiteral("PDF-Kopien hier ablegen");
+    panel.allowsCreatingFolders = true;
+
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* view = dialog->findChild<QTreeView*>();
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(view && model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) > 0; }, 5000));
+        const QModelIndex existing = model->index(QString::fromStdString(home / "Mail/Vorhanden"));
+        ASSERT_TRUE(existing.isValid());
+
+        // Neither entry shows in the panel's menu; the keys do nothing.
+        for (const char* name : {"qt_rename_action", "qt_delete_action"}) {
+            auto* action = dialog->findChild<QAction*>(QString::fromLatin1(name));
+            ASSERT_NE(action, nullptr) << name;
+            EXPECT_FALSE(action->isVisible()) << name;
+        }
+        view->setFocus();
+        view->setCurrentIndex(dialog->findChild<QSortFilterProxyModel*>()
+                                  ? dialog->findChild<QSortFilterProxyModel*>()->mapFromSource(existing)
+                                  : existing);
+        QTest::keyClick(view, Qt::Key_Delete);
+        QTest::keyClick(view, Qt::Key_F2);
+        for (auto* editor : view->viewport()->findChildren<QLineEdit*>())
+            EXPECT_FALSE(editor->isVisible()) << "an editor opened for the name";
+
+        // "Neuer Ordner" makes one.
+        auto* create = dialog->findChild<QToolButton*>(QStringLiteral("newFolderButton"));
+        ASSERT_NE(create, nullptr);
+        EXPECT_TRUE(create->isVisible()) << "hidden";
+        EXPECT_TRUE(create->isEnabled()) << "disabled";
+        create->click();
+        looked = true;
+        dialog->reject();
+    });
+    EXPECT_FALSE(ui::fileDialogFolderChooser()(nullptr, panel));
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Mail/Vorhanden")) << "the folder was deleted";
+    int folders = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home / "Mail")) folders += entry.is_directory();
+    EXPECT_EQ(folders, 2) << "no new folder was made";
 }
 
 }  // namespace

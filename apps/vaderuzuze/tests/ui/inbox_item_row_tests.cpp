@@ -24,6 +24,7 @@
 #include "support_testing/files.hpp"
 #include "ui/clamped_label.hpp"
 #include "ui/inbox_item_row.hpp"
+#include "ui/row_menu.hpp"
 #include "ui/text_styles.hpp"
 #include "ui/workspace_model.hpp"
 #include "shown_tool_tip.hpp"
@@ -70,7 +71,7 @@ protected:
         return part && part->isVisibleTo(&row);
     }
     static QAction* entry(const QWidget& row, const char* text) {
-        for (QAction* action : row.findChild<QToolButton*>(QStringLiteral("moreActions"))->menu()->actions())
+        for (QAction* action : ui::RowMenu::of(row.findChild<QToolButton*>(QStringLiteral("moreActions")))->actions())
             if (action->text() == QString::fromUtf8(text)) return action;
         return nullptr;
     }
@@ -324,7 +325,7 @@ TEST_F(InboxItemRowInWindowTest, NoControlOfThePaneOrOfAnyRowOpensTheInspector) 
     for (QAbstractButton* control : pane.findChildren<QAbstractButton*>()) {
         // A menu's button would only open the menu, whose entries follow.
         auto* tool = qobject_cast<QToolButton*>(control);
-        if (!control->isVisibleTo(&pane) || !control->isEnabled() || (tool && tool->menu())) continue;
+        if (!control->isVisibleTo(&pane) || !control->isEnabled() || (tool && (tool->menu() || ui::RowMenu::of(tool)))) continue;
         control->click();
         window.setEditing(std::nullopt);
         window.setHistory(std::nullopt);

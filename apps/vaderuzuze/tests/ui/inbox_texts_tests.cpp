@@ -18,6 +18,7 @@
 #include "ui/inbox_detail_pane.hpp"
 #include "ui/inbox_item_row.hpp"
 #include "ui/inbox_welcome_view.hpp"
+#include "ui/row_menu.hpp"
 #include "ui/symbols.hpp"
 #include "ui/text_styles.hpp"
 
@@ -59,8 +60,8 @@ TEST_F(InboxTextsTest, EveryGermanTextOnScreenIsTheDesignedOne) {
         for (int index = 0; index < list->count(); ++index) shown << list->item(index)->text();
     for (auto* button : window.findChildren<QToolButton*>()) {
         shown << button->text();
-        if (button->menu())
-            for (QAction* action : button->menu()->actions()) shown << action->text();
+        if (QMenu* menu = button->menu() ? button->menu() : ui::RowMenu::of(button))
+            for (QAction* action : menu->actions()) shown << action->text();
     }
     for (const bool hasRoots : {false, true}) {
         ui::InboxWelcomeView screen(hasRoots, [] {}, [](auto) {}, [] {});
@@ -154,7 +155,7 @@ TEST_F(InboxTextsTest, TheDetailPaneAndItsItemRowsShowTheDesignedTexts) {
         auto* more = row->findChild<QToolButton*>(QStringLiteral("moreActions"));
         if (more->isVisibleTo(row)) {
             shown << more->text();
-            for (QAction* action : more->menu()->actions()) shown << action->text();
+            for (QAction* action : ui::RowMenu::of(more)->actions()) shown << action->text();
         }
         auto* note = row->findChild<QLabel*>(QStringLiteral("protected"));
         if (note->isVisibleTo(row)) shown << note->text();

@@ -2,10 +2,13 @@
 // changed copy of the folder's whole record, through the coordinator; the
 // screen then shows what the coordinator holds, also when it dropped the
 // change.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -249,6 +252,40 @@ TEST_F(ObservedRootsViewChangeTest, StoppingToWatchRemovesTheRowAtOnceAndLeavesT
     EXPECT_TRUE(rowsOf(view).isEmpty());
     EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("placeholderTitle"))->isVisibleTo(&view));
     EXPECT_TRUE(std::filesystem::is_directory(disk / "Eingang"));
+}
+
+TEST_F(ObservedRootsViewChangeTest, TheSecondPressOfADoubleClickRemovesNoSecondFolder) {
+    const LibraryRoot first = watch("Archiv A", LibraryRootRole::archive);
+    const LibraryRoot second = watch("Archiv B", LibraryRootRole::archive);
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    QPushButton* pressed = part<QPushButton>(rowOf(view, first.id), "stopWatching");
+    const QPoint pointer = pressed->mapTo(&view, pressed->rect().center());
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    finishOperations();
+    ASSERT_EQ(rowOf(view, first.id), nullptr);
+
+    // The next folder's button took the place under the pointer, where the
+    // second press of the double click arrives.
+    QPushButton* next = part<QPushButton>(rowOf(view, second.id), "stopWatching");
+    EXPECT_EQ(view.childAt(pointer), next);
+    const QPoint local = next->mapFrom(&view, pointer);
+    QMouseEvent again(QEvent::MouseButtonDblClick, local, next->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(next, &again);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, next->mapToGlobal(local), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(next, &release);
+    finishOperations();
+    EXPECT_NE(rowOf(view, second.id), nullptr);
+    EXPECT_EQ(library.store->roots().size(), 1u);
+
+    // A single click of its own still removes it.
+    QTest::mouseClick(next, Qt::LeftButton);
+    finishOperations();
+    EXPECT_TRUE(library.store->roots().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ui/application_style.hpp"
 #include "ui/german_translations.hpp"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Vaderuzuze");
     // The screens are tested in the words the application shows them in.
     vaderuzuze::ui::installGermanTranslations(application);
+    // And drawn in the application's style.
+    vaderuzuze::ui::useApplicationStyle(application);
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
 

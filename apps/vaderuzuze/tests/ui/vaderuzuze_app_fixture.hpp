@@ -156,6 +156,7 @@ protected:
         collaborators.updates = &gate;
         collaborators.presenter = [this](const ui::QuitAlert& alert) { alerts.push_back(alert); };
         collaborators.quit = [this] { ++quits; };
+        collaborators.trayAvailable = [this] { return trayShown; };
         collaborators.settings = [this] {
             ++settingsMade;
             return ui::SettingsScene::applicationSettings()();
@@ -171,6 +172,8 @@ protected:
         std::make_shared<app_updater::testing::FakeUpdateFramework>();
     ui::VaderuzuzeUpdates gate{configuredUpdateInfo(), framework};
     int quits = 0;
+    // Whether the desktop shows tray icons (most desktops of the tests' do).
+    bool trayShown = true;
     int settingsMade = 0;
     int finishedStartUps = 0;
     std::vector<ui::QuitAlert> alerts;

@@ -80,6 +80,34 @@ TEST_F(ApplicationShell, TheMainWindowStartsWatchingOnceHoweverOftenItIsShown) {
     EXPECT_EQ(app->startUpRuns(), 4);
 }
 
+TEST_F(ApplicationShell, WithoutATrayClosingTheWindowQuitsThroughTheGate) {
+    trayShown = false;
+    showAndStart();
+    ui::MainWindow& window = app->window();
+
+    // An installing update with work under way: the gate refuses, and the
+    // window stays, since nothing else would lead back to it.
+    framework->updater->willInstall();
+    holdRealScan();
+    EXPECT_FALSE(window.close());
+    drainPostedEvents();
+    EXPECT_EQ(quits, 0);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].informativeText, VaderuzuzeUpdates::kWorking);
+    EXPECT_TRUE(window.isVisible());
+
+    // Once nothing installs, closing quits; a tray that appears later makes
+    // closing hide the window again.
+    framework->updater->finishCycle();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(window.isVisible());
+    trayShown = true;
+    showAndStart();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(quits, 1);
+}
+
 TEST_F(ApplicationShell, TheMenuBarHoldsTheUpdateCheckTheSettingsAndTheQuit) {
     QMenu& menu = app->applicationMenu();
     EXPECT_EQ(menu.title(), "&Vaderuzuze");

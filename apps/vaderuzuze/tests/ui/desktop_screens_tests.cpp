@@ -1,0 +1,302 @@
+// The screens on a desktop as a person has one: a real X server with a
+// window manager and real fonts (OnADesktop starts both and runs the
+// DesktopScreens tests of this program on them, and the program itself).
+// The pictures are the whole screen, frames and all, kept for a person's
+// eye in the build folder's screenshots/desktop/; the tests check what the
+// eye would: scroll bars that match the content, buttons that keep their
+// place, windows inside the screen, and the program ending when its window
+// closes where no tray could bring it back.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "history_screens_fixture.hpp"
+#include "inbox_window_fixture.hpp"
+#include "screenshot.hpp"
+#include "support_testing/temporary_folder.hpp"
+#include "ui/filing_history_view.hpp"
+#include "ui/filing_review_sheet.hpp"
+#include "ui/inbox_welcome_view.hpp"
+#include "ui/settings_scene.hpp"
+#include "x_desktop.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- The runs on a desktop, from the ordinary test run
+
+class OnADesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto missing = testing::XDesktop::missingProgram())
+            GTEST_SKIP() << *missing << " is not installed (scripts/install-deps installs it)";
+        ASSERT_TRUE(desktop.start(1280, 800)) << desktop.failure();
+    }
+
+    testing::XDesktop desktop;
+};
+
+TEST_F(OnADesktop, TheScreensAsAPersonSeesThem) {
+    const QString pictures = qEnvironmentVariableIsSet("VZ_SCREENSHOT_DIR")
+                                 ? qEnvironmentVariable("VZ_SCREENSHOT_DIR") + QStringLiteral("/desktop")
+                                 : QDir::current().filePath(QStringLiteral("screenshots/desktop"));
+    QProcess screens;
+    QProcessEnvironment environment = desktop.environment();
+    environment.insert(QStringLiteral("VZ_ON_DESKTOP"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("VZ_SCREENSHOT_DIR"), pictures);
+    screens.setProcessEnvironment(environment);
+    screens.setProcessChannelMode(QProcess::MergedChannels);
+    screens.start(QApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DesktopScreens*.*")});
+    ASSERT_TRUE(screens.waitForStarted(10000));
+    const bool ended = screens.waitForFinished(240000);
+    const std::string output = screens.readAll().toStdString();
+    ASSERT_TRUE(ended) << output;
+    EXPECT_EQ(screens.exitCode(), 0) << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    std::cout << "pictures of the desktop: " << pictures.toStdString() << '\n';
+}
+
+TEST_F(OnADesktop, ClosingTheWindowWithoutATrayEndsTheProgram) {
+    support::testing::TemporaryFolder home;
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    QProcessEnvironment environment = desktop.environment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path()));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home / "data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home / "config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home / "run"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vaderuzuze.lifecycle.info=true"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QString::fromUtf8(VADERUZUZE_PATH), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    // The window comes up framed by the manager, as on any desktop.
+    QString windows;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!windows.contains(QStringLiteral("Vaderuzuze"))) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window: " << program.readAll().toStdString();
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
+        std::this_thread::sleep_for(100ms);
+        desktop.run("wmctrl", {QStringLiteral("-l")}, &windows);
+    }
+
+    // The user closes it as with the frame's close button.
+    EXPECT_EQ(desktop.run("wmctrl", {QStringLiteral("-c"), QStringLiteral("Vaderuzuze")}), 0);
+    const bool ended = program.waitForFinished(10000);
+    const std::string log = program.readAll().toStdString();
+    ASSERT_TRUE(ended) << "the program went on without a window: " << log;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log;
+    EXPECT_EQ(program.exitCode(), 0) << log;
+    EXPECT_NE(log.find("window closed without a tray: quitting"), std::string::npos) << log;
+}
+
+// ---- On the desktop: run by OnADesktop, skipped anywhere else
+
+bool onDesktop() {
+    return QGuiApplication::platformName() == QLatin1String("xcb") && qEnvironmentVariableIsSet("VZ_ON_DESKTOP");
+}
+
+// Lets the manager frame and place what was shown, and the screen settle.
+void settleScreen(QWidget& window) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300);
+}
+
+void keepScreen(const QString& name) {
+    testing::keepPicture(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name + QStringLiteral(".png"));
+}
+
+QString sized(const char* name, QSize size) {
+    return QStringLiteral("%1-%2x%3").arg(QLatin1String(name)).arg(size.width()).arg(size.height());
+}
+
+// The window's frame, as the manager drew it, lies inside the screen.
+void expectInsideTheScreen(const QWidget& window) {
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window.frameGeometry()))
+        << window.objectName().toStdString() << " at " << window.frameGeometry().x() << ","
+        << window.frameGeometry().y() << " " << window.frameGeometry().width() << "x"
+        << window.frameGeometry().height() << " on a screen of " << screen.width() << "x" << screen.height();
+}
+
+// Where the scroll bar draws its handle, from top (0) to bottom (1).
+double handlePosition(QScrollBar& bar) {
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    const QRect groove = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+    const QRect handle = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    const int room = groove.height() - handle.height();
+    return room > 0 ? static_cast<double>(handle.top() - groove.top()) / room : 0.0;
+}
+
+class DesktopScreens : public testing::InboxWindowTest {
+protected:
+    void SetUp() override {
+        if (!onDesktop()) GTEST_SKIP() << "runs on the desktop OnADesktop starts";
+    }
+
+    void showAt(QSize size) {
+        window.setWindowTitle(QStringLiteral("Vaderuzuze"));
+        window.resize(size);
+        window.show();
+        settleScreen(window);
+    }
+};
+
+TEST_F(DesktopScreens, TheWelcomeScreenScrollsOverItsContentAndNoFurther) {
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("welcome", size).toStdString());
+        showAt(size);
+        auto* welcome = window.findChild<ui::InboxWelcomeView*>();
+        ASSERT_NE(welcome, nullptr);
+        auto* scroll = welcome->findChild<QScrollArea*>();
+        QScrollBar& bar = *scroll->verticalScrollBar();
+        auto* lastNote = welcome->findChildren<QLabel*>().back();
+        ASSERT_TRUE(lastNote->text().startsWith(QStringLiteral("KI und Gmail sind optional")))
+            << lastNote->text().toStdString();
+
+        bar.setValue(bar.minimum());
+        QTest::qWait(100);
+        keepScreen(sized("welcome-top", size));
+        EXPECT_NEAR(handlePosition(bar), 0.0, 0.02) << "the handle stands where the view does";
+
+        bar.setValue(bar.maximum());
+        QTest::qWait(100);
+        keepScreen(sized("welcome-bottom", size));
+        if (bar.maximum() > 0) {
+            EXPECT_NEAR(handlePosition(bar), 1.0, 0.02);
+        }
+        // At the end the last line stands above the margin, not above an
+        // empty page.
+        const int below = scroll->viewport()->height() -
+                          lastNote->mapTo(scroll->viewport(), QPoint(0, lastNote->height())).y();
+        EXPECT_GE(below, 0) << "the last line is cut off";
+        EXPECT_LE(below, 40) << "the page goes on " << below << " px past its content";
+    }
+}
+
+TEST_F(DesktopScreens, TheReviewSheetKeepsItsButtonsInSightAndInPlace) {
+    const LibraryRoot downloads = watch("Downloads", LibraryRootRole::inbox);
+    LibraryItem item = storeItem("Rechnung_2024-0312.pdf", LibraryItemState::ready, downloads,
+                                 "2024-03-12 - Hetzner.pdf");
+    reload();
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("review", size).toStdString());
+        access.setStatus("1 zu pr\u00FCfen \u00B7 0 warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil");
+        showAt(size);
+        window.setEditing(item);
+        auto* sheet = window.findChild<ui::FilingReviewSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        settleScreen(*sheet);
+        auto* primary = sheet->findChild<QPushButton*>(QStringLiteral("primary"));
+        auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancel"));
+        const QPoint primaryAt = primary->mapToGlobal(QPoint(0, 0));
+        const QPoint cancelAt = cancel->mapToGlobal(QPoint(0, 0));
+        keepScreen(sized("review-sheet", size));
+        expectInsideTheScreen(*sheet);
+        EXPECT_LE(sheet->frameGeometry().height(), window.frameGeometry().height() + 40);
+        EXPECT_TRUE(sheet->screen()->availableGeometry().contains(
+            QRect(primaryAt, primary->size())))
+            << "the buttons lie below the screen";
+
+        access.setStatus("Nicht gespeichert: Der Zielordner ist schreibgesch\u00FCtzt.");
+        QTest::qWait(200);
+        keepScreen(sized("review-sheet-status", size));
+        EXPECT_EQ(primary->mapToGlobal(QPoint(0, 0)), primaryAt) << "the primary button moved";
+        EXPECT_EQ(cancel->mapToGlobal(QPoint(0, 0)), cancelAt) << "Abbrechen moved";
+        window.setEditing(std::nullopt);
+        testing::drainPostedEvents();
+    }
+}
+
+TEST_F(DesktopScreens, TheWatchedFoldersAndTheSettingsWindow) {
+    watch("Downloads", LibraryRootRole::inbox);
+    watch("Scans \u00C4pfel", LibraryRootRole::inbox);
+    watch("Dokumente/\u00DCberweisungen", LibraryRootRole::archive);
+    reload();
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        showAt(size);
+        window.setCategory(QStringLiteral("roots"));
+        QTest::qWait(200);
+        keepScreen(sized("watched-folders", size));
+    }
+    window.hide();
+
+    ui::SettingsScene settings(ui::SettingsScene::applicationSettings());
+    settings.showSettings();
+    QWidget* shown = settings.window();
+    ASSERT_NE(shown, nullptr);
+    settleScreen(*shown);
+    keepScreen(QStringLiteral("settings-window"));
+    expectInsideTheScreen(*shown);
+}
+
+class DesktopScreensHistory : public testing::HistoryScreensTest {
+protected:
+    void SetUp() override {
+        if (!onDesktop()) GTEST_SKIP() << "runs on the desktop OnADesktop starts";
+    }
+    ui::InboxView window{coordinator};
+};
+
+TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsWhenTheStatusLineComes) {
+    const document_library::LibraryItem item = fileCompleted();
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("history", size).toStdString());
+        window.setWindowTitle(QStringLiteral("Vaderuzuze"));
+        window.resize(size);
+        window.show();
+        settleScreen(window);
+        window.setHistory(item);
+        settle();
+        auto* sheet = window.findChild<ui::FilingHistoryView*>();
+        ASSERT_NE(sheet, nullptr);
+        settleScreen(*sheet);
+        auto* close = sheet->findChild<QPushButton*>(QStringLiteral("close"));
+        const QPoint closeAt = close->mapToGlobal(QPoint(0, 0));
+        keepScreen(sized("history-sheet", size));
+        expectInsideTheScreen(*sheet);
+
+        access.state().setBusy(true);
+        access.setStatus("Ablage wird abgeglichen\u2026");
+        QTest::qWait(200);
+        keepScreen(sized("history-sheet-status", size));
+        EXPECT_EQ(close->mapToGlobal(QPoint(0, 0)), closeAt) << "Schlie\u00DFen moved";
+        access.state().setBusy(false);
+        window.setHistory(std::nullopt);
+        testing::drainPostedEvents();
+    }
+}
+
+}  // namespace
+}  // namespace vaderuzuze
