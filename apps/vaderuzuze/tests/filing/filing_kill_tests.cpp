@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -156,6 +157,8 @@ protected:
         : data(folder / "Daten"), inbox(folder / "Eingang"), folderA(folder / "A"), folderB(folder / "B"),
           workingFolders(folder / "tmp") {
         for (const auto& made : {inbox, folderA, folderB, workingFolders}) fs::create_directories(made);
+        // Made outside any one test's folders, to outlive them.
+        if (large()) largeInvoicePath();
         // The compressed working copies go here, so that the test sees
         // what a kill leaves of them.
         ::setenv("TMPDIR", workingFolders.c_str(), 1);
@@ -215,7 +218,9 @@ protected:
             const auto operation = onlyOperation();
             EXPECT_TRUE(operation.has_value()) << refused.output;
             if (operation) {
-                EXPECT_EQ(operation->state, FilingOperationState::failed);
+                // Failed at the move; a copy before it stays published.
+                EXPECT_EQ(operation->state, GetParam().mode == Mode::move ? FilingOperationState::failed
+                                                                          : FilingOperationState::partial);
                 const ChildOutcome reconciled = vzdev({"history", "--data", data, "--reconcile", operation->id.text()});
                 EXPECT_TRUE(reconciled.exitedCleanly()) << reconciled.output;
             }
@@ -410,7 +415,18 @@ std::vector<Scenario> killPoints() {
     return all;
 }
 
-std::string caseName(const ::testing::TestParamInfo<Scenario>& param) { return "case" + std::to_string(param.index); }
+// The scenario's name in the letters a test name may hold.
+std::string caseName(const ::testing::TestParamInfo<Scenario>& param) {
+    std::string name;
+    bool gap = false;
+    for (const char c : param.param.name) {
+        const bool letter = std::isalnum(static_cast<unsigned char>(c)) != 0;
+        if (letter && gap && !name.empty()) name += '_';
+        if (letter) name += c;
+        gap = !letter;
+    }
+    return name;
+}
 
 INSTANTIATE_TEST_SUITE_P(EveryKillPoint, FilingStopTest, ::testing::ValuesIn(killPoints()), caseName);
 
