@@ -59,6 +59,16 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
         std::filesystem::create_directories(d.out + "/missing");
         return id;
     };
+    // A planned copy with a sibling of the step's own name holding these
+    // bytes of the document: proven its own and removed on the way.
+    const auto leftOver = [&](support::FileURL (*sibling)(const FilingStep&), std::string bytes) {
+        return [&planned, sibling, bytes](Discardable& d) {
+            UUID id = planned(d);
+            const std::string path = sibling(d.step(id)).path();
+            support::testing::writeFile(path, bytes);
+            return Expected{id, std::nullopt, {path}};
+        };
+    };
     const std::vector<Case> cases = {
         {"failed before staging", [](Discardable& d) { return Expected{d.failedBeforeStaging(), std::nullopt}; }},
         {"failed copy cleaned up",
@@ -91,27 +101,9 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
              support::testing::writeFile(sibling, kDocument);
              return Expected{id, "Filing operation still has prepared evidence: " + sibling};
          }},
-        {"unrecorded staged copy cut short",
-         [&](Discardable& d) {
-             UUID id = planned(d);
-             const std::string sibling = stagedCopyURL(d.step(id)).path();
-             support::testing::writeFile(sibling, kDocument.substr(0, 70000));
-             return Expected{id, std::nullopt, {sibling}};
-         }},
-        {"unrecorded staged copy complete",
-         [&](Discardable& d) {
-             UUID id = planned(d);
-             const std::string sibling = stagedCopyURL(d.step(id)).path();
-             support::testing::writeFile(sibling, kDocument);
-             return Expected{id, std::nullopt, {sibling}};
-         }},
-        {"unrecorded cleanup quarantine cut short",
-         [&](Discardable& d) {
-             UUID id = planned(d);
-             const std::string sibling = cleanupQuarantineURL(d.step(id)).path();
-             support::testing::writeFile(sibling, kDocument.substr(0, 1));
-             return Expected{id, std::nullopt, {sibling}};
-         }},
+        {"unrecorded staged copy cut short", leftOver(stagedCopyURL, kDocument.substr(0, 70000))},
+        {"unrecorded staged copy complete", leftOver(stagedCopyURL, kDocument)},
+        {"unrecorded cleanup quarantine cut short", leftOver(cleanupQuarantineURL, kDocument.substr(0, 1))},
         {"staged copy one byte off",
          [&](Discardable& d) {
              UUID id = planned(d);

@@ -38,6 +38,16 @@ protected:
         EXPECT_TRUE(file(item, kName, {folderA, folderB}, false)) << coordinator.status();
         return *stored(item.id)->operationID;
     }
+    // A copy into A, kept, whose folder goes away after the intent was
+    // saved: the operation fails before anything is staged.
+    UUID failedBeforeCopying(const LibraryItem& item) {
+        coordinator.setFilingStepHook([&](FilingStepPoint point) {
+            if (point == FilingStepPoint::intentSaved) fs::remove(folderA);
+        });
+        EXPECT_FALSE(file(item, kName, {folderA}, true));
+        coordinator.setFilingStepHook({});
+        return *stored(item.id)->operationID;
+    }
     void run(QCoro::Task<> action) { QCoro::waitFor(action); }
 
     int reloads() const { return reloadCount; }
@@ -110,12 +120,7 @@ TEST_F(FilingActionsTest, ReconcileFinishesAnOperationAnInterruptionLeftRunning)
 
 TEST_F(FilingActionsTest, DiscardClosesAFailedOperationThatLeftNothing) {
     const LibraryItem item = storeItem("a.pdf");
-    coordinator.setFilingStepHook([&](FilingStepPoint point) {
-        if (point == FilingStepPoint::intentSaved) fs::remove(folderA);
-    });
-    EXPECT_FALSE(file(item, kName, {folderA}, true));
-    coordinator.setFilingStepHook({});
-    const UUID operation = *stored(item.id)->operationID;
+    const UUID operation = failedBeforeCopying(item);
     ASSERT_EQ(library.sql("SELECT state FROM filing_operations"), "failed\n");
 
     // A reload that fails after the engine's discard names the failure.
@@ -138,12 +143,7 @@ TEST_F(FilingActionsTest, DiscardClosesAFailedOperationThatLeftNothing) {
 // that reconcile leaves as it is points to the two actions that can end it.
 TEST_F(FilingActionsTest, ARefusedActionNamesWhatHoldsTheOperation) {
     const LibraryItem item = storeItem("a.pdf");
-    coordinator.setFilingStepHook([&](FilingStepPoint point) {
-        if (point == FilingStepPoint::intentSaved) fs::remove(folderA);
-    });
-    EXPECT_FALSE(file(item, kName, {folderA}, true));
-    coordinator.setFilingStepHook({});
-    const UUID operation = *stored(item.id)->operationID;
+    const UUID operation = failedBeforeCopying(item);
     fs::create_directories(folderA);
     const auto steps = library.store->filingSteps(operation);
     ASSERT_EQ(steps.size(), 1u);

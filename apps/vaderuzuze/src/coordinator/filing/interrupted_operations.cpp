@@ -191,20 +191,12 @@ void InterruptedOperationRecovery::repairFromRenames(const LibraryItem& item,
     }
 
     // A filing whose intent was saved but which the engine never
-    // journalled. The item must not go on naming an operation that no
-    // history shows: back to review when the file is still the one
-    // examined; when it changed (or cannot be told), review with its old
-    // stamp, so that the next scan reads it again; ignored when it is gone.
-    LibraryItem ended = item;
-    ended.operationID.reset();
+    // journalled: back to review when the file is still the one examined.
+    // An item the intent left waiting must not go on naming an operation
+    // that no history shows: when its file changed (or cannot be told),
+    // review with its old stamp, so that the next scan reads it again;
+    // ignored when it is gone. Other items stay as they are.
     const auto observed = lookUp(item.sourceURL);
-    if (!observed && nothingExistsAt(item.sourceURL)) {
-        ended.state = LibraryItemState::ignored;
-        ended.ignoreReason = LibraryIgnoreReason::observationRemoved;
-        ended.reason = kSourceGone;
-        store_.saveItem(ended);
-        return;
-    }
     std::optional<LibraryItem> preserved;
     if (observed) {
         try {
@@ -212,13 +204,24 @@ void InterruptedOperationRecovery::repairFromRenames(const LibraryItem& item,
         } catch (const std::exception&) {
         }
     }
-    ended.state = LibraryItemState::review;
-    ended.reason = kInterruptedReview;
+    LibraryItem ended = item;
     if (preserved) {
         ended.stamp = preserved->stamp;
         ended.fingerprint = preserved->fingerprint;
         ended.automaticFilingSuppressedStamp = preserved->automaticFilingSuppressedStamp;
+    } else if (item.state != LibraryItemState::waiting) {
+        return;
+    } else if (!observed && nothingExistsAt(item.sourceURL)) {
+        ended.state = LibraryItemState::ignored;
+        ended.ignoreReason = LibraryIgnoreReason::observationRemoved;
+        ended.operationID.reset();
+        ended.reason = kSourceGone;
+        store_.saveItem(ended);
+        return;
     }
+    ended.state = LibraryItemState::review;
+    ended.operationID.reset();
+    ended.reason = kInterruptedReview;
     store_.saveItem(ended);
 }
 
