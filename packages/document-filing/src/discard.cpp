@@ -1,6 +1,8 @@
 // Settling a failed or blocked operation that provably changed nothing. It
-// looks at the journal and the disk and, at most, writes the operation's
-// state: no file is moved, copied or removed.
+// looks at the journal and the disk; the only files it touches are copies
+// of the operation's own that were never published (a staged file, or one
+// in its cleanup quarantine), removed as the failure clean-up removes them,
+// and only once every step has been examined.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "failure_text.hpp"
+#include "leftover_staging.hpp"
 #include "posix_failure.hpp"
 
 namespace document_filing {
@@ -37,29 +40,74 @@ bool sourceIsSafelyAbsent(const support::FileURL& url) {
     throw lastPosixFailure();
 }
 
+bool samePath(const support::FileURL& a, const support::FileURL& b) {
+    return a.standardized().path() == b.standardized().path();
+}
+
+bool recordsPreparedEvidence(const FilingStep& step) {
+    return step.preparedURL || step.preparedFingerprint || step.preparedFileIdentity || step.observedFingerprint;
+}
+
+// A prepared move changed nothing as long as the document is still in its
+// place as the file that was prepared: a rename is one step, and the
+// destination does not carry it (checked before).
+bool moveNeverHappened(const FilingStep& step) {
+    if (step.kind != FilingStepKind::move || step.preparedURL || !step.preparedFileIdentity ||
+        !step.preparedFingerprint)
+        return false;
+    try {
+        validateNoSymlinkAncestors(step.sourceURL);
+        return pathExists(step.sourceURL) && fileIdentity(step.sourceURL) == *step.preparedFileIdentity &&
+               DocumentHash::hash(step.sourceURL) == *step.preparedFingerprint;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Fails with the first evidence that the step did something on disk, or
-// may have: a published output, a sibling file, or recorded evidence.
-void validateDiscardableNoEffect(const FilingStep& step) {
+// may have: a published output, a sibling file that is not provably its
+// own unpublished copy, or recorded evidence nothing on disk accounts for.
+// Answers the copies of its own that the discard removes on the way.
+std::vector<OwnedLeftover> examineForDiscard(const FilingStep& step) {
     const support::FileURL& destination = step.destinationURL;
     if (checkedPathExists(destination) && step.preparedFileIdentity &&
         *step.preparedFileIdentity == fileIdentity(destination))
         throw FilingError::discardPublishedEvidence(destination);
     if (step.publishedFileIdentity) throw FilingError::discardPublishedEvidence(destination);
-    if (step.preparedURL && checkedPathExists(*step.preparedURL))
+
+    const support::FileURL staged = stagedCopyURL(step);
+    if (step.preparedURL && !samePath(*step.preparedURL, staged) && checkedPathExists(*step.preparedURL))
         throw FilingError::discardPreparedEvidence(*step.preparedURL);
-    for (const support::FileURL& sibling : {stagedCopyURL(step), cleanupQuarantineURL(step)})
-        if (checkedPathExists(sibling)) throw FilingError::discardPreparedEvidence(sibling);
+    std::vector<OwnedLeftover> leftovers;
+    for (const support::FileURL& sibling : {staged, cleanupQuarantineURL(step)}) {
+        if (!checkedPathExists(sibling)) continue;
+        // Moves never stage a file: whatever lies there is someone else's.
+        std::optional<OwnedLeftover> owned =
+            step.kind == FilingStepKind::copy ? proveOwnLeftover(step, sibling) : std::nullopt;
+        if (!owned) throw FilingError::discardPreparedEvidence(sibling);
+        leftovers.push_back(std::move(*owned));
+    }
     if (step.undoQuarantineURL && checkedPathExists(*step.undoQuarantineURL))
         throw FilingError::discardPreparedEvidence(*step.undoQuarantineURL);
     if (const support::FileURL quarantine = undoQuarantineURL(step); checkedPathExists(quarantine))
         throw FilingError::discardPreparedEvidence(quarantine);
 
-    if (step.preparedURL || step.preparedFingerprint || step.preparedFileIdentity || step.observedFingerprint ||
-        step.undoQuarantineURL || step.undoQuarantineFingerprint || step.undoQuarantineFileIdentity)
+    if (step.undoQuarantineURL || step.undoQuarantineFingerprint || step.undoQuarantineFileIdentity)
         throw FilingError::discardAmbiguousEvidence(step.id);
-    if (step.state == FilingStepState::prepared || step.state == FilingStepState::completed ||
-        step.state == FilingStepState::undoPending)
+    if (step.state == FilingStepState::completed || step.state == FilingStepState::undoPending)
         throw FilingError::discardAmbiguousEvidence(step.id);
+    // What the step recorded as prepared must be in hand: the copy's staged
+    // file found above, or the document still where the move left it.
+    const bool preparedInHand = std::any_of(leftovers.begin(), leftovers.end(),
+                                            [](const OwnedLeftover& leftover) { return leftover.recorded; }) ||
+                                moveNeverHappened(step);
+    if (recordsPreparedEvidence(step) && !preparedInHand) throw FilingError::discardAmbiguousEvidence(step.id);
+    // Prepared without evidence: only a discard interrupted after it made
+    // the journal forget the staged file, which must then still be here.
+    if (step.state == FilingStepState::prepared && !preparedInHand &&
+        (recordsPreparedEvidence(step) || leftovers.empty()))
+        throw FilingError::discardAmbiguousEvidence(step.id);
+    return leftovers;
 }
 
 }  // namespace
@@ -68,7 +116,7 @@ FilingResult DocumentFiler::discard(const support::UUID& operationID) {
     try {
         return withExclusiveAccessReturning(*journal, [&] { return discardLocked(operationID); });
     } catch (...) {
-        return FilingResult{operationID, FilingOperationState::failed, currentFailureText()};
+        return currentFailureResult(operationID);
     }
 }
 
@@ -79,35 +127,43 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
 
     // Every refusal below is answered as blocked, but the stored operation
     // keeps its state: nothing is written.
-    const auto refuse = [&](std::string message) {
-        return FilingResult{operation.id, FilingOperationState::blocked, std::move(message)};
+    const auto refuse = [&](std::string message, std::exception_ptr cause = {}) {
+        FilingResult result{operation.id, FilingOperationState::blocked, std::move(message)};
+        result.cause = std::move(cause);
+        return result;
     };
+    const auto refuseWithCurrent = [&] { return refuse(currentFailureText(), std::current_exception()); };
     if (operation.state == FilingOperationState::undone)
         return FilingResult{operation.id, FilingOperationState::undone, operation.failure};
-    if (operation.state != FilingOperationState::failed && operation.state != FilingOperationState::blocked)
-        return refuse(FilingError::operationNotDiscardable(operation.id, operation.state).description());
+    if (operation.state != FilingOperationState::failed && operation.state != FilingOperationState::blocked) {
+        const FilingError notDiscardable = FilingError::operationNotDiscardable(operation.id, operation.state);
+        return refuse(notDiscardable.description(), std::make_exception_ptr(notDiscardable));
+    }
 
     std::vector<FilingStep> steps = journal->steps(operationID);
     std::stable_sort(steps.begin(), steps.end(),
                      [](const FilingStep& a, const FilingStep& b) { return a.ordinal < b.ordinal; });
     if (!operation.expectedStepCount ||
-        *operation.expectedStepCount != static_cast<std::int64_t>(steps.size()))
-        return refuse(FilingError::incompleteStep(operationID).description());
+        *operation.expectedStepCount != static_cast<std::int64_t>(steps.size())) {
+        const FilingError incomplete = FilingError::incompleteStep(operationID);
+        return refuse(incomplete.description(), std::make_exception_ptr(incomplete));
+    }
 
-    std::optional<std::string> sourceProblem;
+    std::exception_ptr sourceProblem;
     try {
         validateNoSymlinkAncestors(operation.sourceURL);
         if (DocumentHash::hash(operation.sourceURL) != operation.sourceFingerprint)
-            sourceProblem = FilingError::sourceChanged(operation.sourceURL).description();
+            sourceProblem = std::make_exception_ptr(FilingError::sourceChanged(operation.sourceURL));
     } catch (...) {
-        sourceProblem = currentFailureText();
+        sourceProblem = std::current_exception();
     }
 
+    std::vector<std::vector<OwnedLeftover>> leftovers;
     for (const FilingStep& step : steps) {
         try {
-            validateDiscardableNoEffect(step);
+            leftovers.push_back(examineForDiscard(step));
         } catch (...) {
-            return refuse(currentFailureText());
+            return refuseWithCurrent();
         }
     }
 
@@ -118,9 +174,32 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
         try {
             absent = sourceIsSafelyAbsent(operation.sourceURL);
         } catch (...) {
-            return refuse(currentFailureText());
+            return refuseWithCurrent();
         }
-        if (!absent) return refuse(*sourceProblem);
+        if (!absent) return refuse(failureText(sourceProblem), sourceProblem);
+    }
+
+    // Only now, with every step examined, do the copies of its own that an
+    // interrupted or failed copy left go: a staged file never published
+    // holds nothing the document does not.
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        FilingStep& step = steps[index];
+        for (const OwnedLeftover& leftover : leftovers[index]) {
+            try {
+                // The journal forgets the prepared file before it goes, so a
+                // crash in between leaves a file proven by its bytes alone.
+                removeThroughCleanupQuarantine(step, leftover, [&] {
+                    if (!recordsPreparedEvidence(step)) return;
+                    step.preparedURL.reset();
+                    step.preparedFingerprint.reset();
+                    step.preparedFileIdentity.reset();
+                    step.observedFingerprint.reset();
+                    journal->update(step);
+                });
+            } catch (...) {
+                return refuseWithCurrent();
+            }
+        }
     }
 
     operation.state = FilingOperationState::undone;

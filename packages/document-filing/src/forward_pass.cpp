@@ -25,7 +25,7 @@ FilingResult DocumentFiler::completeForwardSteps(FilingOperation operation, bool
             // Stop exactly where the crash would have: no clean-up, no write.
             throw FilingInjectedCrash();
         } catch (...) {
-            return recordStepFailure(step, operation, stateOnFailure, reconciling, currentFailureText());
+            return recordStepFailure(step, operation, stateOnFailure, reconciling, std::current_exception());
         }
         if (step.state == FilingStepState::completed && index + 1 < steps.size())
             stateOnFailure = FilingOperationState::partial;
@@ -38,8 +38,12 @@ FilingResult DocumentFiler::completeForwardSteps(FilingOperation operation, bool
 }
 
 void DocumentFiler::completeForwardStep(FilingStep& step, const FilingOperation& operation) {
-    // A failed step that still records its prepared file is resumed.
-    if (step.state == FilingStepState::failed && step.preparedFileIdentity)
+    // A failed step that still records its prepared file is resumed, and so
+    // is one that a reconcile blocked: blocked is only how a failure is
+    // recorded while reconciling, and what was prepared is proven again
+    // before it is published.
+    if ((step.state == FilingStepState::failed || step.state == FilingStepState::blocked) &&
+        step.preparedFileIdentity)
         step.state = FilingStepState::prepared;
 
     if (step.state != FilingStepState::intentRecorded && step.state != FilingStepState::prepared)
@@ -56,7 +60,8 @@ void DocumentFiler::completeForwardStep(FilingStep& step, const FilingOperation&
 
 FilingResult DocumentFiler::recordStepFailure(FilingStep& step, FilingOperation& operation,
                                               FilingOperationState stateOnFailure,
-                                              bool reconciling, const std::string& message) {
+                                              bool reconciling, std::exception_ptr cause) {
+    const std::string message = failureText(cause);
     FilingOperationState resultState = stateOnFailure;
     if (reconciling) {
         // Recovery never cleans up: whatever is on disk stays as evidence.
@@ -85,7 +90,9 @@ FilingResult DocumentFiler::recordStepFailure(FilingStep& step, FilingOperation&
         journal->update(operation);
     } catch (...) {
     }
-    return FilingResult{operation.id, resultState, message};
+    FilingResult result{operation.id, resultState, message};
+    result.cause = std::move(cause);
+    return result;
 }
 
 }  // namespace document_filing

@@ -8,7 +8,7 @@ FilingResult DocumentFiler::reconcile(const support::UUID& operationID) {
     try {
         return withExclusiveAccessReturning(*journal, [&] { return reconcileLocked(operationID); });
     } catch (...) {
-        return FilingResult{operationID, FilingOperationState::failed, currentFailureText()};
+        return currentFailureResult(operationID);
     }
 }
 

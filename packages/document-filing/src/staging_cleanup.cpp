@@ -4,6 +4,7 @@
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "leftover_staging.hpp"
 
 namespace document_filing {
 
@@ -40,29 +41,39 @@ void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step) {
         return;
     }
 
-    crashPoint(FilingCrashPoint::Kind::beforeStagingCleanup, step.id);
-    const support::FileURL quarantine = stagingCleanupQuarantineURL(step);
-    validateDestinationAvailable(quarantine);
-    renameExclusive(prepared, quarantine);
-    crashPoint(FilingCrashPoint::Kind::afterStagingCleanupQuarantine, step.id);
-
-    if (DocumentHash::hash(quarantine) != fingerprint || fileIdentity(quarantine) != identity) {
-        restoreFromQuarantine(quarantine, prepared);
-        throw FilingError::preparedChanged(prepared);
-    }
-    try {
-        unlinkVerifiedRegularFile(quarantine, identity, fingerprint);
-    } catch (...) {
-        try {
-            restoreFromQuarantine(quarantine, prepared);
-        } catch (...) {
-        }
-        throw;
-    }
+    removeThroughCleanupQuarantine(step, OwnedLeftover{prepared, identity, fingerprint, true}, [] {});
     step.preparedURL.reset();
     step.preparedFingerprint.reset();
     step.preparedFileIdentity.reset();
     step.observedFingerprint.reset();
+}
+
+void DocumentFiler::removeThroughCleanupQuarantine(const FilingStep& step, const OwnedLeftover& leftover,
+                                                   const std::function<void()>& beforeUnlink) {
+    const support::FileURL quarantine = stagingCleanupQuarantineURL(step);
+    // A leftover found under the quarantine name is already half way.
+    const bool moved = leftover.url.standardized().path() != quarantine.standardized().path();
+    crashPoint(FilingCrashPoint::Kind::beforeStagingCleanup, step.id);
+    if (moved) {
+        validateDestinationAvailable(quarantine);
+        renameExclusive(leftover.url, quarantine);
+        crashPoint(FilingCrashPoint::Kind::afterStagingCleanupQuarantine, step.id);
+    }
+
+    if (DocumentHash::hash(quarantine) != leftover.fingerprint || fileIdentity(quarantine) != leftover.identity) {
+        if (moved) restoreFromQuarantine(quarantine, leftover.url);
+        throw FilingError::preparedChanged(leftover.url);
+    }
+    try {
+        beforeUnlink();
+        unlinkVerifiedRegularFile(quarantine, leftover.identity, leftover.fingerprint);
+    } catch (...) {
+        try {
+            if (moved) restoreFromQuarantine(quarantine, leftover.url);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 }  // namespace document_filing

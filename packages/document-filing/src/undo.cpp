@@ -29,7 +29,7 @@ FilingResult DocumentFiler::undo(const support::UUID& operationID) {
     try {
         return withExclusiveAccessReturning(*journal, [&] { return undoLocked(operationID); });
     } catch (...) {
-        return FilingResult{operationID, FilingOperationState::failed, currentFailureText()};
+        return currentFailureResult(operationID);
     }
 }
 
@@ -82,7 +82,8 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         } catch (...) {
             // Unlike the forward pass, an injected crash is recorded here
             // like any other failure: the step and the operation are blocked.
-            const std::string message = currentFailureText();
+            std::exception_ptr cause = std::current_exception();
+            const std::string message = failureText(cause);
             step.state = FilingStepState::blocked;
             step.failure = message;
             try {
@@ -95,7 +96,9 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
                 journal->update(operation);
             } catch (...) {
             }
-            return FilingResult{operation.id, FilingOperationState::blocked, message};
+            FilingResult result{operation.id, FilingOperationState::blocked, message};
+            result.cause = std::move(cause);
+            return result;
         }
     }
 

@@ -1,5 +1,6 @@
 // Discard settles only an operation that provably changed nothing; every
-// refusal names its reason and writes nothing, and no file is ever touched.
+// refusal names its reason and writes nothing. The only files it removes
+// are copies of the operation's own that were never published.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,16 +38,39 @@ struct Discardable {
 
 }  // namespace
 
+// What a case expects of the discard: its refusal (none for success) and
+// the files it removes on the way.
+struct Expected {
+    UUID id;
+    std::optional<std::string> refusal;
+    std::vector<std::string> removed{};
+};
+
 TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
     struct Case {
         std::string name;
-        // Sets up the operation; answers its id and the expected result's
-        // failure (none for a successful discard).
-        std::function<std::pair<UUID, std::optional<std::string>>(Discardable&)> setUp;
+        std::function<Expected(Discardable&)> setUp;
+    };
+    const auto planned = [](Discardable& d) {
+        // A failed copy whose folder is there again: the state a kill while
+        // copying leaves once reconcile blocked it, as far as discard cares
+        // (nothing recorded, perhaps a sibling of the step's own name).
+        UUID id = d.failedBeforeStaging();
+        std::filesystem::create_directories(d.out + "/missing");
+        return id;
+    };
+    // A planned copy with a sibling of the step's own name holding these
+    // bytes of the document: proven its own and removed on the way.
+    const auto leftOver = [&](support::FileURL (*sibling)(const FilingStep&), std::string bytes) {
+        return [&planned, sibling, bytes](Discardable& d) {
+            UUID id = planned(d);
+            const std::string path = sibling(d.step(id)).path();
+            support::testing::writeFile(path, bytes);
+            return Expected{id, std::nullopt, {path}};
+        };
     };
     const std::vector<Case> cases = {
-        {"failed before staging",
-         [](Discardable& d) { return std::make_pair(d.failedBeforeStaging(), std::optional<std::string>()); }},
+        {"failed before staging", [](Discardable& d) { return Expected{d.failedBeforeStaging(), std::nullopt}; }},
         {"failed copy cleaned up",
          [](Discardable& d) {
              FilingPlan plan(UUID::random(), url(d.source), {url(d.out + "/x.pdf")}, std::nullopt);
@@ -54,41 +78,86 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
                  if (point.kind == Kind::afterPrepared) support::testing::writeFile(d.out + "/x.pdf", "foreign");
              };
              EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
-             return std::make_pair(plan.id(), std::optional<std::string>());
+             return Expected{plan.id(), std::nullopt};
          }},
-        {"leftover staged copy",
-         [](Discardable& d) {
-             UUID id = d.failedBeforeStaging();
-             std::filesystem::create_directories(d.out + "/missing");
+        {"foreign file under the staged name",
+         [&](Discardable& d) {
+             UUID id = planned(d);
              const std::string sibling = stagedCopyURL(d.step(id)).path();
              support::testing::writeFile(sibling, "left over");
-             return std::make_pair(id, std::optional("Filing operation still has prepared evidence: " + sibling));
+             return Expected{id, "Filing operation still has prepared evidence: " + sibling};
          }},
-        {"leftover cleanup quarantine",
-         [](Discardable& d) {
-             UUID id = d.failedBeforeStaging();
-             std::filesystem::create_directories(d.out + "/missing");
+        {"foreign file under the cleanup quarantine name",
+         [&](Discardable& d) {
+             UUID id = planned(d);
              const std::string sibling = cleanupQuarantineURL(d.step(id)).path();
              support::testing::writeFile(sibling, "left over");
-             return std::make_pair(id, std::optional("Filing operation still has prepared evidence: " + sibling));
+             return Expected{id, "Filing operation still has prepared evidence: " + sibling};
          }},
         {"leftover undo quarantine",
-         [](Discardable& d) {
-             UUID id = d.failedBeforeStaging();
-             std::filesystem::create_directories(d.out + "/missing");
+         [&](Discardable& d) {
+             UUID id = planned(d);
              const std::string sibling = undoQuarantineURL(d.step(id)).path();
-             support::testing::writeFile(sibling, "left over");
-             return std::make_pair(id, std::optional("Filing operation still has prepared evidence: " + sibling));
+             support::testing::writeFile(sibling, kDocument);
+             return Expected{id, "Filing operation still has prepared evidence: " + sibling};
          }},
-        {"prepared move",
+        {"unrecorded staged copy cut short", leftOver(stagedCopyURL, kDocument.substr(0, 70000))},
+        {"unrecorded staged copy complete", leftOver(stagedCopyURL, kDocument)},
+        {"unrecorded cleanup quarantine cut short", leftOver(cleanupQuarantineURL, kDocument.substr(0, 1))},
+        {"staged copy one byte off",
+         [&](Discardable& d) {
+             UUID id = planned(d);
+             const std::string sibling = stagedCopyURL(d.step(id)).path();
+             std::string off = kDocument.substr(0, 70000);
+             off[69999] = static_cast<char>(off[69999] ^ 1);
+             support::testing::writeFile(sibling, off);
+             return Expected{id, "Filing operation still has prepared evidence: " + sibling};
+         }},
+        {"staged copy of a document changed since",
+         [&](Discardable& d) {
+             UUID id = planned(d);
+             const std::string sibling = stagedCopyURL(d.step(id)).path();
+             support::testing::writeFile(sibling, kDocument.substr(0, 70000));
+             support::testing::writeFile(d.source, kDocument + "more");
+             return Expected{id, "Filing operation still has prepared evidence: " + sibling};
+         }},
+        {"recorded staged copy the destination's owner kept out",
+         [](Discardable& d) {
+             // Killed after the copy was recorded; a foreign file took the
+             // destination, so reconcile blocks with the staged copy kept.
+             FilingPlan plan(UUID::random(), url(d.source), {url(d.out + "/x.pdf")}, std::nullopt);
+             d.f.filer.crashInjector = [](const FilingCrashPoint& point) {
+                 if (point.kind == Kind::afterPrepared) throw FilingInjectedCrash();
+             };
+             EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
+             d.f.filer.crashInjector = nullptr;
+             support::testing::writeFile(d.out + "/x.pdf", "foreign");
+             EXPECT_EQ(d.f.filer.reconcile(plan.id()).state, FilingOperationState::blocked);
+             const FilingStep step = d.step(plan.id());
+             EXPECT_TRUE(step.preparedFileIdentity.has_value());
+             return Expected{plan.id(), std::nullopt, {step.preparedURL->path()}};
+         }},
+        {"prepared move whose document stayed in place",
          [](Discardable& d) {
              FilingPlan plan(UUID::random(), url(d.source), {}, url(d.out + "/m.pdf"));
              d.f.filer.crashInjector = [&d](const FilingCrashPoint& point) {
                  if (point.kind == Kind::afterPrepared) support::testing::writeFile(d.out + "/m.pdf", "foreign");
              };
              EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
-             return std::make_pair(plan.id(), std::optional("Filing step " + d.step(plan.id()).id.text() +
-                                                            " has ambiguous recovery evidence"));
+             return Expected{plan.id(), std::nullopt};
+         }},
+        {"prepared move whose document was replaced by a copy of itself",
+         [](Discardable& d) {
+             FilingPlan plan(UUID::random(), url(d.source), {}, url(d.out + "/m.pdf"));
+             d.f.filer.crashInjector = [&d](const FilingCrashPoint& point) {
+                 if (point.kind == Kind::afterPrepared) support::testing::writeFile(d.out + "/m.pdf", "foreign");
+             };
+             EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
+             // Written beside it first, so that it cannot get the same inode.
+             support::testing::writeFile(d.source + ".copy", kDocument);
+             std::filesystem::rename(d.source + ".copy", d.source);
+             return Expected{plan.id(), "Filing step " + d.step(plan.id()).id.text() +
+                                            " has ambiguous recovery evidence"};
          }},
         {"published copy in a blocked operation",
          [](Discardable& d) {
@@ -97,9 +166,7 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
                              std::nullopt);
              EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::partial);
              EXPECT_EQ(d.f.filer.reconcile(plan.id()).state, FilingOperationState::blocked);
-             return std::make_pair(plan.id(),
-                                   std::optional("Filing operation may already have published output: " + d.out +
-                                                 "/x.pdf"));
+             return Expected{plan.id(), "Filing operation may already have published output: " + d.out + "/x.pdf"};
          }},
         {"partial",
          [](Discardable& d) {
@@ -107,20 +174,20 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
              FilingPlan plan(UUID::random(), url(d.source), {url(d.out + "/x.pdf"), url(d.out + "/taken.pdf")},
                              std::nullopt);
              EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::partial);
-             return std::make_pair(plan.id(), std::optional("Filing operation " + plan.id().text() +
-                                                            " cannot be discarded from state partial"));
+             return Expected{plan.id(),
+                             "Filing operation " + plan.id().text() + " cannot be discarded from state partial"};
          }},
         {"document removed by the user",
          [](Discardable& d) {
              UUID id = d.failedBeforeStaging();
              std::filesystem::remove(d.source);
-             return std::make_pair(id, std::optional<std::string>());
+             return Expected{id, std::nullopt};
          }},
         {"document replaced",
          [](Discardable& d) {
              UUID id = d.failedBeforeStaging();
              support::testing::writeFile(d.source, "another document");
-             return std::make_pair(id, std::optional("Source changed before filing: " + d.source));
+             return Expected{id, "Source changed before filing: " + d.source};
          }},
         {"document's folder replaced by a file",
          [](Discardable& d) {
@@ -130,38 +197,52 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
              EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
              std::filesystem::remove_all(d.f.path("inbox"));
              d.f.write("inbox", "a file");
-             return std::make_pair(plan.id(), std::optional(support::errnoDescription(ENOTDIR)));
+             return Expected{plan.id(), support::errnoDescription(ENOTDIR)};
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Discardable d;
-        auto [id, refusal] = c.setUp(d);
+        const Expected expected = c.setUp(d);
+        const UUID id = expected.id;
         d.f.filer.crashInjector = nullptr;
         const FilingOperation operation = *d.f.journal->storedOperation(id);
         const auto steps = d.f.journal->storedSteps(id);
         const int writes = d.f.journal->writeCount();
-        const auto before = snapshot(d.f.folder.path());
+        auto after = snapshot(d.f.folder.path());
+        for (const auto& removed : expected.removed) EXPECT_EQ(after.erase(removed), 1u) << removed;
 
         FilingResult result = d.f.filer.discard(id);
-        EXPECT_EQ(snapshot(d.f.folder.path()), before);
-        EXPECT_EQ(d.f.journal->storedSteps(id), steps);
-        if (refusal) {
-            EXPECT_EQ(result, (FilingResult{id, FilingOperationState::blocked, refusal}));
+        EXPECT_EQ(snapshot(d.f.folder.path()), after);
+        EXPECT_TRUE(filingSiblings(d.out).empty() || expected.refusal) << ::testing::PrintToString(filingSiblings(d.out));
+        if (expected.refusal) {
+            EXPECT_EQ(result, (FilingResult{id, FilingOperationState::blocked, expected.refusal}));
+            EXPECT_TRUE(result.cause) << "a refusal carries its error";
+            EXPECT_EQ(d.f.journal->storedSteps(id), steps);
             EXPECT_EQ(d.f.journal->writeCount(), writes);
             EXPECT_EQ(*d.f.journal->storedOperation(id), operation);
             continue;
         }
         EXPECT_EQ(result, (FilingResult{id, FilingOperationState::undone, std::nullopt}));
-        FilingOperation expected = operation;
-        expected.state = FilingOperationState::undone;
-        expected.failure.reset();
-        EXPECT_EQ(*d.f.journal->storedOperation(id), expected);
+        // Steps keep their states; a step whose recorded staged copy went
+        // no longer records it.
+        const auto stepsAfter = d.f.journal->storedSteps(id);
+        ASSERT_EQ(stepsAfter.size(), steps.size());
+        for (std::size_t index = 0; index < steps.size(); ++index) {
+            EXPECT_EQ(stepsAfter[index].state, steps[index].state);
+            if (!expected.removed.empty()) {
+                EXPECT_FALSE(stepsAfter[index].preparedURL.has_value());
+            }
+        }
+        FilingOperation settled = operation;
+        settled.state = FilingOperationState::undone;
+        settled.failure.reset();
+        EXPECT_EQ(*d.f.journal->storedOperation(id), settled);
 
         // Settled: a second discard answers without writing.
-        const int settled = d.f.journal->writeCount();
+        const int writesSettled = d.f.journal->writeCount();
         EXPECT_EQ(d.f.filer.discard(id), (FilingResult{id, FilingOperationState::undone, std::nullopt}));
-        EXPECT_EQ(d.f.journal->writeCount(), settled);
+        EXPECT_EQ(d.f.journal->writeCount(), writesSettled);
     }
 }
 

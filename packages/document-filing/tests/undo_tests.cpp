@@ -237,6 +237,83 @@ TEST(Undo, OfAnUnsettledOperationFinishesItFirstOrUndoesNothing) {
     EXPECT_FALSE(exists(destination));
 }
 
+// An operation that reconcile blocked stays blocked for reconcile. Undo
+// resumes a blocked move, still prepared, once what held it is gone,
+// finishes the filing and reverses it; a copy whose failure removed its
+// staged file cannot be resumed, and discard settles it. Either way the
+// document ends where it started and no copy or sibling is left.
+TEST(Undo, OfABlockedOperationResumesAPreparedMoveOnceWhatHeldItIsGone) {
+    struct Case {
+        const char* name;
+        bool move;
+    };
+    for (const Case c : {Case{"prepared move", true}, Case{"prepared copy", false}}) {
+        SCOPED_TRACE(c.name);
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string identity = statIdentity(source);
+        const std::string destination = f.makeFolder("out") + "/m.pdf";
+        FilingPlan plan = c.move ? FilingPlan(UUID::random(), url(source), {}, url(destination))
+                                 : FilingPlan(UUID::random(), url(source), {url(destination)}, std::nullopt);
+        // Someone takes the destination while the step is prepared.
+        f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+            if (point.kind == Kind::afterPrepared) support::testing::writeFile(destination, "foreign");
+        };
+        ASSERT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
+        f.filer.crashInjector = nullptr;
+        ASSERT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::blocked);
+        ASSERT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::blocked);
+
+        // Still there: undo cannot finish the filing and says why.
+        const FilingResult held = f.filer.undo(plan.id());
+        EXPECT_EQ(held.state, FilingOperationState::blocked);
+        EXPECT_TRUE(held.cause);
+        EXPECT_EQ(support::testing::readFile(destination), "foreign");
+
+        std::filesystem::remove(destination);
+        const FilingResult undone = f.filer.undo(plan.id());
+        if (!c.move) {
+            // A copy cleaned up when it failed cannot be resumed: nothing of
+            // it is left, which is what discard settles.
+            EXPECT_EQ(undone.state, FilingOperationState::blocked);
+            EXPECT_EQ(f.filer.discard(plan.id()).state, FilingOperationState::undone);
+        } else {
+            EXPECT_EQ(undone, (FilingResult{plan.id(), FilingOperationState::undone, std::nullopt}));
+        }
+        EXPECT_EQ(statIdentity(source), identity);
+        EXPECT_EQ(support::testing::sha256sumOf(source), plan.sourceFingerprint());
+        EXPECT_FALSE(exists(destination));
+        EXPECT_TRUE(filingSiblings(f.path("out")).empty());
+        EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::undone);
+    }
+}
+
+// A move out of a folder the user cannot write fails without touching the
+// disk; once the folder is writable again, undo finishes and reverses it,
+// and discard of the same situation settles it without a file operation.
+TEST(Undo, AMoveOutOfAReadOnlyFolderCanBeEndedAsOrdinaryUser) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder modes";
+    for (const bool byUndo : {true, false}) {
+        SCOPED_TRACE(byUndo ? "undo" : "discard");
+        FilingFixture f;
+        const std::string inbox = f.makeFolder("inbox");
+        const std::string source = f.write("inbox/doc.pdf", kDocument);
+        const std::string destination = f.makeFolder("out") + "/m.pdf";
+        FilingPlan plan(UUID::random(), url(source), {}, url(destination));
+        std::filesystem::permissions(inbox, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        ASSERT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
+        ASSERT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::blocked);
+        std::filesystem::permissions(inbox, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        ASSERT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::blocked);
+
+        const FilingResult result = byUndo ? f.filer.undo(plan.id()) : f.filer.discard(plan.id());
+        EXPECT_EQ(result, (FilingResult{plan.id(), FilingOperationState::undone, std::nullopt}));
+        EXPECT_EQ(support::testing::sha256sumOf(source), plan.sourceFingerprint());
+        EXPECT_FALSE(exists(destination));
+        EXPECT_TRUE(filingSiblings(f.path("out")).empty());
+    }
+}
+
 TEST(Undo, FailuresBeforeTheUndoIsMarkedLeaveEverythingAsItWas) {
     {
         FilingFixture f;

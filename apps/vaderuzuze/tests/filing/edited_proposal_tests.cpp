@@ -125,8 +125,13 @@ TEST_F(EditedProposalTest, AChangedOrVanishedFileIsNotSavedAndSaysWhy) {
          [](const std::string& path) { support::testing::writeFile(path, testing::invoicePDF("anders")); },
          "Nicht gespeichert: Der Inhalt der PDF hat sich seit der Vorschau ge\u00E4ndert oder wird gerade "
          "ge\u00E4ndert. Bitte erneut einlesen und pr\u00FCfen."},
+        // Named as gone, not as refused.
         {"file gone", [](const std::string& path) { fs::remove(path); },
-         "Nicht gespeichert: Der Zugriff wurde verweigert. Bitte die Berechtigungen von Quelle und Ziel pr\u00FCfen."},
+         "Nicht gespeichert: Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und "
+         "Ziel pr\u00FCfen."},
+        {"folder gone", [](const std::string& path) { fs::remove_all(fs::path(path).parent_path()); },
+         "Nicht gespeichert: Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und "
+         "Ziel pr\u00FCfen."},
     };
     int index = 0;
     for (const auto& row : cases) {

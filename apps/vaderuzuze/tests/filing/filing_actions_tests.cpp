@@ -38,6 +38,16 @@ protected:
         EXPECT_TRUE(file(item, kName, {folderA, folderB}, false)) << coordinator.status();
         return *stored(item.id)->operationID;
     }
+    // A copy into A, kept, whose folder goes away after the intent was
+    // saved: the operation fails before anything is staged.
+    UUID failedBeforeCopying(const LibraryItem& item) {
+        coordinator.setFilingStepHook([&](FilingStepPoint point) {
+            if (point == FilingStepPoint::intentSaved) fs::remove(folderA);
+        });
+        EXPECT_FALSE(file(item, kName, {folderA}, true));
+        coordinator.setFilingStepHook({});
+        return *stored(item.id)->operationID;
+    }
     void run(QCoro::Task<> action) { QCoro::waitFor(action); }
 
     int reloads() const { return reloadCount; }
@@ -76,9 +86,12 @@ TEST_F(FilingActionsTest, AnUndoTheEngineBlocksAndADiscardOfACompletedFilingSayS
 
     run(coordinator.discardFiling(operation));
     EXPECT_EQ(coordinator.status(), kNotSafe);
+    // The refused undo names the file that holds it, not the screen it
+    // was started from.
     run(coordinator.undoFiling(operation));
-    EXPECT_EQ(coordinator.status(),
-              "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte den Zustand im Ablageverlauf abgleichen.");
+    EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Die abgelegte Datei \u201E" + folderA +
+                                        "/" + kName + "\u201C wurde seit der Ablage ver\u00E4ndert. Sie bleibt "
+                                        "unangetastet.");
     EXPECT_TRUE(fs::exists(folderA + "/" + kName));
 }
 
@@ -107,12 +120,7 @@ TEST_F(FilingActionsTest, ReconcileFinishesAnOperationAnInterruptionLeftRunning)
 
 TEST_F(FilingActionsTest, DiscardClosesAFailedOperationThatLeftNothing) {
     const LibraryItem item = storeItem("a.pdf");
-    coordinator.setFilingStepHook([&](FilingStepPoint point) {
-        if (point == FilingStepPoint::intentSaved) fs::remove(folderA);
-    });
-    EXPECT_FALSE(file(item, kName, {folderA}, true));
-    coordinator.setFilingStepHook({});
-    const UUID operation = *stored(item.id)->operationID;
+    const UUID operation = failedBeforeCopying(item);
     ASSERT_EQ(library.sql("SELECT state FROM filing_operations"), "failed\n");
 
     // A reload that fails after the engine's discard names the failure.
@@ -128,6 +136,42 @@ TEST_F(FilingActionsTest, DiscardClosesAFailedOperationThatLeftNothing) {
               "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");
     EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
     EXPECT_TRUE(fs::exists(item.sourceURL.path()));
+}
+
+// A refused action names what holds the operation: a file the discard
+// cannot prove to be the operation's own, by its path; a blocked operation
+// that reconcile leaves as it is points to the two actions that can end it.
+TEST_F(FilingActionsTest, ARefusedActionNamesWhatHoldsTheOperation) {
+    const LibraryItem item = storeItem("a.pdf");
+    const UUID operation = failedBeforeCopying(item);
+    fs::create_directories(folderA);
+    const auto steps = library.store->filingSteps(operation);
+    ASSERT_EQ(steps.size(), 1u);
+    const std::string foreign = folderA + "/." + kName + "." + steps[0].id.text() + ".filing-staged";
+    writeFile(foreign, "nicht von uns");
+
+    run(coordinator.reconcileFiling(operation));
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "blocked\n");
+    EXPECT_EQ(coordinator.status(), "Die Ablage ben\u00F6tigt eine Pr\u00FCfung: Ein Schritt des Vorgangs l\u00E4sst "
+                                    "sich nicht fortsetzen. Hat er keine Datei hinterlassen, kann der Vorgang "
+                                    "verworfen werden.");
+    run(coordinator.reconcileFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Der Vorgang bleibt blockiert; Abgleichen \u00E4ndert daran nichts. Bitte "
+                                    "\u201ER\u00FCckg\u00E4ngig\u201C oder \u201EVorgang verwerfen\u201C "
+                                    "w\u00E4hlen.");
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Verwerfen nicht m\u00F6glich: Die Datei \u201E" + foreign +
+                                        "\u201C l\u00E4sst sich nicht als unver\u00E4nderte Kopie dieses Vorgangs "
+                                        "nachweisen und bleibt unangetastet. Bitte pr\u00FCfen und bei Bedarf selbst "
+                                        "entfernen.");
+    EXPECT_EQ(readFile(foreign), "nicht von uns");
+
+    // Once the user took it away, the discard settles the operation.
+    fs::remove(foreign);
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status(),
+              "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");
+    EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
 }
 
 TEST_F(FilingActionsTest, AnUnknownOperationIsReportedWithoutAReload) {

@@ -202,6 +202,11 @@ TEST(FilingFailureMessageTest, JournalFailureMatchesKeysInTheirOrderWhateverTheL
         {"cross volume copy through mutool", kCrossVolume},
         {"ghostscript: Operation not supported", kCompression},
         {"Invalid cross-device link", kTechnical},
+        // A refused access, as the engine stores the system's text.
+        {"Keine Berechtigung", kAccessDenied},
+        {"Permission denied", kAccessDenied},
+        {"Die Operation ist nicht erlaubt", kAccessDenied},
+        {"Operation not permitted", kAccessDenied},
         {"Source changed since preview", kTechnical},
         {" ", kTechnical},
         // Locale-free: the Turkish dotted capital I is no "i".

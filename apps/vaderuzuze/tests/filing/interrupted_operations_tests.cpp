@@ -441,10 +441,13 @@ protected:
              {LibraryItemState::review, std::nullopt, kInterrupted, std::nullopt, std::nullopt}},
             {"never journalled, file unchanged", *s.neverUnchanged,
              {LibraryItemState::review, std::nullopt, kInterrupted, std::nullopt, std::nullopt}},
+            // No item names an operation the history cannot show: a changed
+            // file keeps its old stamp, so the next scan reads it again.
             {"never journalled, file changed", *s.neverChanged,
-             {LibraryItemState::waiting, s.neverChanged->operationID, kIntent, std::nullopt, std::nullopt}},
+             {LibraryItemState::review, std::nullopt, kInterrupted, std::nullopt, std::nullopt}},
             {"never journalled, file gone", *s.neverGone,
-             {LibraryItemState::waiting, s.neverGone->operationID, kIntent, std::nullopt, std::nullopt}},
+             {LibraryItemState::ignored, std::nullopt, kSourceGone, LibraryIgnoreReason::observationRemoved,
+              std::nullopt}},
             {"no operation", *s.noOperation,
              {LibraryItemState::ready, std::nullopt, "Bereit", std::nullopt, std::nullopt}},
         };
@@ -484,6 +487,10 @@ TEST_F(RecoveryTest, EveryItemTakesTheRowOfItsOperationsOutcome) {
     const LibraryItem interrupted = stored(s.neverUnchanged->id);
     EXPECT_EQ(interrupted.fingerprint, s.neverUnchanged->fingerprint);
     EXPECT_EQ(interrupted.stamp, s.neverUnchanged->stamp);
+    // A changed file keeps its old stamp, which sends it through the next
+    // scan's reading.
+    EXPECT_EQ(stored(s.neverChanged->id).stamp, s.neverChanged->stamp);
+    EXPECT_NE(stored(s.neverChanged->id).stamp, InboxInventory::current(s.neverChanged->sourceURL).stamp);
     // A rename never moves the item: it keeps naming the old path.
     EXPECT_EQ(stored(s.renamedTwice->id).sourceURL, s.renamedTwice->sourceURL);
 
@@ -493,7 +500,8 @@ TEST_F(RecoveryTest, EveryItemTakesTheRowOfItsOperationsOutcome) {
     for (const auto* item : {&s.undoneInPlace, &s.undoneGone, &s.undoneFolder, &s.undoneLink,
                              &s.undoneNotADirectory, &s.failed, &s.blocked, &s.partial,
                              &s.completed, &s.running, &s.runningToBlocked, &s.pending, &s.undoPending,
-                             &s.renamedTwice, &s.renameSettles, &s.renameUndone, &s.neverUnchanged})
+                             &s.renamedTwice, &s.renameSettles, &s.renameUndone, &s.neverUnchanged,
+                             &s.neverChanged, &s.neverGone})
         expectedWrites.push_back((*item)->id.text());
     std::sort(expectedWrites.begin(), expectedWrites.end());
     EXPECT_EQ(writtenItems(), expectedWrites);

@@ -115,7 +115,7 @@ TEST(ManualImportFailureMessageTest, RenameFailuresGetTheirFilingSentenceAndFile
         {"4", std::make_exception_ptr(support::cocoaError(CocoaCode::fileNoSuchFile)),
          "Datei ist nicht mehr vorhanden"},
         {"260", std::make_exception_ptr(support::cocoaError(CocoaCode::fileReadNoSuchFile)),
-         "Import konnte nicht sicher abgeschlossen werden"},
+         "Datei ist nicht mehr vorhanden"},
         {"512", std::make_exception_ptr(support::cocoaError(CocoaCode::fileWriteUnknown)),
          "Import konnte nicht sicher abgeschlossen werden"},
         {"257 of another domain", std::make_exception_ptr(support::Error("Other", 257, "other")),
@@ -311,7 +311,10 @@ TEST_F(ManualImportTest, AFileTheInboxMayNotReadEndsTheImportAndKeepsWhatWasSave
 
         importFiles({before, blocked, after});
 
-        EXPECT_EQ(coordinator.status(), kNotLocal);
+        // A file that is gone is named as gone.
+        EXPECT_EQ(coordinator.status(), std::string(row.name) == "vanished file"
+                                            ? "Import nicht vollst\u00E4ndig: Datei ist nicht mehr vorhanden"
+                                            : kNotLocal);
         auto stored = storedByName();
         EXPECT_EQ(stored.size(), countBefore + 1);
         EXPECT_TRUE(stored.count(before.lastPathComponent()));

@@ -345,30 +345,37 @@ std::string missingFileDescription(const FileURL& url) {
     return "";
 }
 
-TEST_F(ProfileEditingTest, AFileDeletedSinceTheScanFailsTheSaveButTheProfileIsStored) {
-    const LibraryItem item = takenIn("weg.pdf", PDFWriter().textLines(kHetznerLines).data());
-    fs::remove(item.sourceURL.path());
-    const std::string description = missingFileDescription(item.sourceURL);
-    ASSERT_FALSE(description.empty());
+// A file deleted since the last scan is no failure of the profile change:
+// its item is left for the next scan, the change reports success, and the
+// other items are re-checked. The missing file is named as missing.
+TEST_F(ProfileEditingTest, AFileDeletedSinceTheScanIsLeftForTheNextScanAndTheOthersAreRechecked) {
+    const std::string invoice = PDFWriter().textLines(kHetznerLines).data();
+    const LibraryItem gone = takenIn("a-weg.pdf", invoice);
+    const LibraryItem open = takenIn("b-offen.pdf", invoice);
+    fs::remove(gone.sourceURL.path());
+    EXPECT_EQ(missingFileDescription(gone.sourceURL),
+              "Die Datei \u201Ea-weg.pdf\u201C konnte nicht ge\u00F6ffnet werden, da sie nicht existiert.");
 
     const FilingProfile profile = hetzner();
-    EXPECT_FALSE(save(profile));
-    EXPECT_EQ(statuses.back(), "Profil nicht gespeichert: " + description);
+    EXPECT_TRUE(save(profile));
+    EXPECT_EQ(statuses.back(), kSavedManual);
     EXPECT_EQ(library.sql("SELECT count(*) FROM filing_profiles WHERE id = '" + profile.id.text() + "'"), "1\n");
+    ASSERT_TRUE(library.storedItem(open.id).filingProposal);
+    EXPECT_EQ(library.storedItem(open.id).filingProposal->profileID, profile.id);
+    EXPECT_EQ(library.storedItem(gone.id).toJson(), gone.toJson());
 
     remove(profile);
-    EXPECT_EQ(statuses, std::vector<std::string>{"Profil nicht entfernt: " + description});
+    EXPECT_TRUE(statuses.empty()) << ::testing::PrintToString(statuses);
     EXPECT_EQ(storedProfileCount(), "0\n");
+    EXPECT_FALSE(library.storedItem(open.id).filingProposal);
+    EXPECT_EQ(library.storedItem(gone.id).toJson(), gone.toJson());
 }
 
 TEST_F(ProfileEditingTest, AFileThatCannotBeReadAfterItsStampIsRecordedAsWaiting) {
     const LibraryItem item = takenIn("weg.pdf", PDFWriter().textLines(kHetznerLines).data());
-    const std::string description = [&] {
-        const std::string path = inbox + "/probe.pdf";
-        return missingFileDescription(FileURL::fromPath(path));
-    }();
     access.setRecheckStampRead([](const FileURL& url) { fs::remove(url.path()); });
     EXPECT_TRUE(save(hetzner()));
+    const std::string description = missingFileDescription(item.sourceURL);
     EXPECT_EQ(statuses.back(), kSavedManual);
     const LibraryItem after = library.storedItem(item.id);
     EXPECT_EQ(after.state, LibraryItemState::waiting);

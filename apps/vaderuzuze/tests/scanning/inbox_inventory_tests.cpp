@@ -225,7 +225,11 @@ TEST_F(InboxInventoryTest, CurrentRefusesEverythingButALocalRegularFileReachedWi
     const int refused = static_cast<int>(CocoaCode::fileReadNoPermission);
     EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/link.pdf")); }), refused);
     EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(temporary / "viaLink/b.pdf")); }), refused);
-    EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/fehlt.pdf")); }), refused);
+    // A file that is gone is not one without access, and says so.
+    EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/fehlt.pdf")); }),
+              static_cast<int>(CocoaCode::fileReadNoSuchFile));
+    EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/fehlt/b.pdf")); }),
+              static_cast<int>(CocoaCode::fileReadNoSuchFile));
     EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/pipe.pdf")); }), refused);
     EXPECT_EQ(cocoaCodeOf([&] { InboxInventory::current(fileURL(root + "/sub")); }), refused);
     EXPECT_EQ(cocoaCodeOf([&] {
@@ -255,7 +259,7 @@ TEST_F(InboxInventoryTest, UnreadableEntriesMakeTheResultIncompleteAndAreNoted) 
     EXPECT_EQ(listedPaths(result, root), (std::vector<std::string>{"a.pdf", "weiter/y.pdf"}));
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.notes,
-              (std::vector<std::string>{"Die Datei \u201Egesperrt\u201C konnte nicht ge\u00F6ffnet werden, "
+              (std::vector<std::string>{"Der Ordner \u201Egesperrt\u201C konnte nicht ge\u00F6ffnet werden, "
                                         "da die Zugriffsrechte fehlen."}));
     EXPECT_EQ(fileSystem.policiesSeen, (std::set<MaterializationPolicy>{MaterializationPolicy::off}));
 

@@ -81,7 +81,8 @@ TEST_F(ScanPassTest, AMissingFolderAndANonPDFAreDescribedInGermanUnderEveryLocal
         pass(now);
         pass(now + 2.1);
         EXPECT_EQ(note(gone),
-                  "Nicht verf\u00FCgbar: Die Datei konnte nicht ge\u00F6ffnet werden, da sie nicht existiert.");
+                  "Nicht verf\u00FCgbar: Der Ordner \u201EWeg\u201C konnte nicht ge\u00F6ffnet werden, da er nicht "
+                  "existiert.");
         EXPECT_EQ(requireItem("Eingang/kaputt.pdf").reason,
                   "Nicht gelesen: Die Datei konnte nicht ge\u00F6ffnet werden, da sie nicht im richtigen Format "
                   "ist.");
@@ -127,7 +128,7 @@ TEST_F(ScanPassTest, TheFolderNoteCountsPDFsAndQuotesTheFirstTwoInventoryNotes) 
     pass(0);
     EXPECT_EQ(note(twelve), "12 PDFs");
     const std::string locked =
-        "Die Datei \u201Egesperrt\u201C konnte nicht ge\u00F6ffnet werden, da die Zugriffsrechte fehlen.";
+        "Der Ordner \u201Egesperrt\u201C konnte nicht ge\u00F6ffnet werden, da die Zugriffsrechte fehlen.";
     EXPECT_EQ(note(one), "1 PDFs \u00B7 teilweise nicht lesbar \u00B7 1 Hinweise: " + locked);
     const auto inventory = InboxInventory::scan(support::FileURL::fromPath(path("Fuenf"), true), {});
     ASSERT_EQ(inventory.notes.size(), 5u);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document_library/document_library_filing_journal.hpp"
 #include "inbox_window_fixture.hpp"
 #include "shown_tool_tip.hpp"
 #include "ui/content_unavailable_view.hpp"
@@ -139,6 +140,14 @@ TEST_F(InboxTextsTest, TheDetailPaneAndItsItemRowsShowTheDesignedTexts) {
                                              ".pdf",
                                          state, inbox);
             item.operationID = operation ? std::optional(support::UUID::random()) : std::nullopt;
+            // A waiting item names an operation the journal holds: recovery
+            // clears an intent whose operation was never journalled.
+            if (operation && state == LibraryItemState::waiting) {
+                document_library::DocumentLibraryFilingJournal journal(*library.store);
+                journal.append(document_filing::FilingOperation(*item.operationID, item.sourceURL, "00", 1,
+                                                                document_filing::FilingOperationState::failed,
+                                                                std::nullopt));
+            }
             library.store->saveItem(item);
         }
     reload();

@@ -6,6 +6,7 @@
 // point leaves a state that a later forward pass finishes or blocks. No
 // existing file is ever replaced: copies are staged as hidden siblings and
 // published by an exclusive rename.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "document_filing/filing_result.hpp"
 
 namespace document_filing {
+
+struct OwnedLeftover;
 
 class DocumentFiler {
 public:
@@ -52,9 +55,12 @@ public:
     FilingResult undo(const FilingPlan& plan);
 
     // Marks a failed or blocked operation undone when it provably changed
-    // nothing: no output, no sibling file, no recorded evidence, and the
-    // document unchanged or simply gone. Moves, copies and deletes nothing;
-    // a refusal writes nothing. Never throws.
+    // nothing: no output, no sibling file but copies of its own that were
+    // never published (removed on the way through the cleanup quarantine),
+    // no recorded evidence that the disk does not account for (a prepared
+    // move whose document is still in its place counts as nothing done),
+    // and the document unchanged or simply gone. Moves and copies nothing; a
+    // refusal writes nothing. Never throws.
     FilingResult discard(const support::UUID& operationID);
 
     // After a failed copy: removes the step's own unpublished staged file
@@ -79,7 +85,7 @@ private:
     void completeForwardStep(FilingStep& step, const FilingOperation& operation);
     FilingResult recordStepFailure(FilingStep& step, FilingOperation& operation,
                                    FilingOperationState stateOnFailure, bool reconciling,
-                                   const std::string& message);
+                                   std::exception_ptr cause);
 
     void prepareCopy(FilingStep& step, const FilingOperation& operation);
     void publishPreparedCopy(FilingStep& step);
@@ -102,6 +108,12 @@ private:
     // undo; a file there that is not the step's goes back to the
     // destination's name and blocks the undo.
     bool removeUndoQuarantineIfPresent(FilingStep& step);
+    // Removes a copy's leftover proven to be its own in two moves: an
+    // exclusive rename to the step's cleanup quarantine, then a verified
+    // unlink, with `beforeUnlink` run in between (a throw from it puts the
+    // file back). A crash in between leaves a file recovery recognises.
+    void removeThroughCleanupQuarantine(const FilingStep& step, const OwnedLeftover& leftover,
+                                        const std::function<void()>& beforeUnlink);
     // Puts a quarantined file (staged or published) back under its former
     // name; refused when that name was taken meanwhile.
     void restoreFromQuarantine(const support::FileURL& quarantine, const support::FileURL& target);

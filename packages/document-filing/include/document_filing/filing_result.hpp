@@ -1,6 +1,7 @@
 #pragma once
 // The outcome of every entry point of the engine; the engine never throws
 // to its caller.
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,16 @@ struct FilingResult {
     // execute: the engine could not prove it to be a file of its own, or
     // could not delete it.
     std::optional<support::FileURL> keptWorkingCopy{};
+    // The error behind a result that is neither completed nor undone, where
+    // this call met one (absent for a settled operation answered as
+    // stored), so that a caller can say what holds the operation in its own
+    // words. Not part of equality.
+    std::exception_ptr cause{};
 
-    friend bool operator==(const FilingResult&, const FilingResult&) = default;
+    friend bool operator==(const FilingResult& a, const FilingResult& b) {
+        return a.operationID == b.operationID && a.state == b.state && a.failure == b.failure &&
+               a.keptWorkingCopy == b.keptWorkingCopy;
+    }
 };
 
 }  // namespace document_filing

@@ -1,6 +1,7 @@
 #include "coordinator/filing/filing_failure_message.hpp"
 
 #include <cerrno>
+#include <cstring>
 
 #include "file_renaming/rename_failure.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
@@ -105,6 +106,12 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
     // catalogue is installed, English in older records and without it.
     if (contains("operation not supported") || contains(support::lowercased(support::errnoDescription(ENOTSUP))))
         return "Das Ziel unterst\u00FCtzt diese sichere Ablage nicht. Bitte einen anderen Zielordner w\u00E4hlen.";
+    // A refused access is named as one, not as a technical fault: the
+    // system's texts of EACCES and EPERM, German or English.
+    for (const int refused : {EACCES, EPERM})
+        if (contains(support::lowercased(support::errnoDescription(refused))) ||
+            contains(support::lowercased(::strerrordesc_np(refused))))
+            return kAccessDenied;
     return "Technischer Fehler bei der Ablage. Bitte die Schritte im Verlauf pr\u00FCfen.";
 }
 

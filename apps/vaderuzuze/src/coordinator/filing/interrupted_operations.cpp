@@ -191,24 +191,38 @@ void InterruptedOperationRecovery::repairFromRenames(const LibraryItem& item,
     }
 
     // A filing whose intent was saved but which the engine never
-    // journalled: back to review, when the file is still the one examined.
+    // journalled: back to review when the file is still the one examined.
+    // An item the intent left waiting must not go on naming an operation
+    // that no history shows: when its file changed (or cannot be told),
+    // review with its old stamp, so that the next scan reads it again;
+    // ignored when it is gone. Other items stay as they are.
     const auto observed = lookUp(item.sourceURL);
-    if (!observed) return;
     std::optional<LibraryItem> preserved;
-    try {
-        preserved = InboxCoordinator::preservingUnchangedContent(item, *observed, capture_);
-    } catch (const std::exception&) {
+    if (observed) {
+        try {
+            preserved = InboxCoordinator::preservingUnchangedContent(item, *observed, capture_);
+        } catch (const std::exception&) {
+        }
+    }
+    LibraryItem ended = item;
+    if (preserved) {
+        ended.stamp = preserved->stamp;
+        ended.fingerprint = preserved->fingerprint;
+        ended.automaticFilingSuppressedStamp = preserved->automaticFilingSuppressedStamp;
+    } else if (item.state != LibraryItemState::waiting) {
+        return;
+    } else if (!observed && nothingExistsAt(item.sourceURL)) {
+        ended.state = LibraryItemState::ignored;
+        ended.ignoreReason = LibraryIgnoreReason::observationRemoved;
+        ended.operationID.reset();
+        ended.reason = kSourceGone;
+        store_.saveItem(ended);
         return;
     }
-    if (!preserved) return;
-    LibraryItem reviewed = item;
-    reviewed.state = LibraryItemState::review;
-    reviewed.operationID.reset();
-    reviewed.stamp = preserved->stamp;
-    reviewed.fingerprint = preserved->fingerprint;
-    reviewed.automaticFilingSuppressedStamp = preserved->automaticFilingSuppressedStamp;
-    reviewed.reason = kInterruptedReview;
-    store_.saveItem(reviewed);
+    ended.state = LibraryItemState::review;
+    ended.operationID.reset();
+    ended.reason = kInterruptedReview;
+    store_.saveItem(ended);
 }
 
 file_renaming::RenameFingerprint InterruptedOperationRecovery::capture(const support::FileURL& url) const {

@@ -55,8 +55,9 @@ public:
     // (and of no other), then the repair of every item, in the store's
     // order. Throws the first error of the store or of the rename journal
     // and stops there; repairs saved before it stay saved. A file that
-    // cannot be looked up or fingerprinted never fails the run: its item is
-    // left for the next run to try again.
+    // cannot be looked up or fingerprinted never fails the run. An item an
+    // interrupted filing left waiting never keeps naming an operation that
+    // no journal holds.
     void run();
 
 private:

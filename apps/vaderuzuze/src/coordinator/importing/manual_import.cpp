@@ -112,9 +112,10 @@ std::string ManualImport::failureMessage(const std::exception_ptr& error) {
     } catch (const support::Error& failure) {
         if (failure.is(support::kCocoaErrorDomain, static_cast<int>(support::CocoaCode::fileReadNoPermission)))
             return "Datei kann nicht lokal gelesen werden";
-        // Only the general "no such file" (4); the read error 260 is left
-        // to the general sentence.
-        if (failure.is(support::kCocoaErrorDomain, static_cast<int>(support::CocoaCode::fileNoSuchFile)))
+        // A file that is gone, whether reported as "no such file" (4) or
+        // by the read of a missing file (260).
+        if (failure.is(support::kCocoaErrorDomain, static_cast<int>(support::CocoaCode::fileNoSuchFile)) ||
+            failure.is(support::kCocoaErrorDomain, static_cast<int>(support::CocoaCode::fileReadNoSuchFile)))
             return "Datei ist nicht mehr vorhanden";
         return unsafe;
     } catch (...) {

@@ -7,9 +7,11 @@
 //
 // One worker call per item, each proving the stored item unchanged before
 // it writes: the first failing item ends the re-check, the ones before it
-// stay stored.
+// stay stored. A file deleted since the last scan is no failure: its item
+// is left for the next scan.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "coordinator/scanning/scan_texts.hpp"
 #include "coordinator/state/published_state.hpp"
 #include "document_library/document_library_store.hpp"
+#include "support/error.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -52,7 +55,16 @@ void recheckItem(document_library::DocumentLibraryStore& store, const LibraryIte
     // Changed since the list was loaded: whoever changed it decided.
     if (stored == items.end() || stored->stamp != listed.stamp || stored->operationID) return;
 
-    const ObservedPDF observed = InboxInventory::current(listed.sourceURL);
+    std::optional<ObservedPDF> found;
+    try {
+        found = InboxInventory::current(listed.sourceURL);
+    } catch (const support::Error& error) {
+        // Deleted since the last scan: the next scan marks it, and the
+        // other items are still re-checked.
+        if (support::isCocoa(error, support::CocoaCode::fileReadNoSuchFile)) return;
+        throw;
+    }
+    const ObservedPDF& observed = *found;
     if (stampRead) stampRead(observed.url);
     LibraryItem rebuilt(listed.id, listed.rootID, observed.url, observed.stamp, std::nullopt,
                         observed.url.lastPathComponent(), std::nullopt, "", LibraryItemState::review);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include "support/error.hpp"
+#include "support/folder_error.hpp"
 #include "support/file_identity.hpp"
 #include "support/folder_walk.hpp"
 #include "support/paths.hpp"
@@ -31,11 +32,14 @@ int statPath(const std::string& path, struct stat& status) {
     return support::systemCalls().statAt(AT_FDCWD, path.c_str(), status, AT_SYMLINK_NOFOLLOW);
 }
 
-// The description of a file error as the user reads it, naming the entry:
-// "Die Datei „Belege“ konnte nicht geöffnet werden, da ...".
+// The description of a folder's error as the user reads it, naming it:
+// "Der Ordner „Belege“ konnte nicht geöffnet werden, da ...".
 std::string noteForFolderError(int errnoValue, const std::string& name) {
-    return support::cocoaReadError(errnoValue, name).description();
+    return support::cocoaFolderReadError(errnoValue, name).description();
 }
+
+// A path that is not there, as opposed to one that cannot be examined.
+int missingOrErrno(int errnoValue) { return errnoValue == ENOTDIR ? ENOENT : errnoValue; }
 
 class FolderInventory : public support::FolderVisitor {
 public:
@@ -110,8 +114,9 @@ InboxInventoryResult scanFolder(const support::FileURL& folder,
     if (support::resolvingSymlinks(path) != path)
         throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
     struct stat status {};
-    if (statPath(path, status) != 0 || !S_ISDIR(status.st_mode) || isDataless(status))
-        throw support::cocoaError(support::CocoaCode::fileReadNoSuchFile);
+    const std::string name = support::lastPathComponent(path);
+    if (statPath(path, status) != 0) throw support::cocoaFolderReadError(missingOrErrno(errno), name);
+    if (!S_ISDIR(status.st_mode) || isDataless(status)) throw support::cocoaFolderReadError(ENOENT, name);
 
     std::vector<std::string> excludedPaths;
     excludedPaths.reserve(exclusions.size());
@@ -119,7 +124,7 @@ InboxInventoryResult scanFolder(const support::FileURL& folder,
         excludedPaths.push_back(support::standardizedPath(excluded.path()));
 
     support::UniqueFd folderFd(support::openCloexec(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-    if (!folderFd) throw support::cocoaError(support::CocoaCode::fileReadNoPermission, errno);
+    if (!folderFd) throw support::cocoaFolderReadError(missingOrErrno(errno), name);
     FolderInventory inventory(std::move(excludedPaths));
     inventory.rememberFolder(status);
     support::walkFolder(std::move(folderFd), path, support::WalkScope::documents, inventory);
@@ -138,7 +143,10 @@ ObservedPDF InboxInventory::current(const support::FileURL& file) {
     if (support::resolvingSymlinks(path) != path)
         throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
     struct stat status {};
-    if (statPath(path, status) != 0 || !S_ISREG(status.st_mode) || isDataless(status))
+    // Named by its cause: a file that is gone is not one without access.
+    if (statPath(path, status) != 0)
+        throw support::cocoaReadError(missingOrErrno(errno), support::lastPathComponent(path));
+    if (!S_ISREG(status.st_mode) || isDataless(status))
         throw support::cocoaError(support::CocoaCode::fileReadNoPermission);
     return observed(path, status);
 }

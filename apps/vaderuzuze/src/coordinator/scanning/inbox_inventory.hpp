@@ -41,13 +41,17 @@ struct InboxInventory {
     // Every regular *.pdf file below the folder (any case of the extension),
     // never following a link, leaving out hidden entries, package contents,
     // placeholders and the excluded folders with everything below them.
-    // Throws 257 when the folder's path runs through a link or the folder
-    // cannot be opened, 260 when it is missing or no folder. Blocking.
+    // Throws 257 when the folder's path runs through a link, 260 when it is
+    // missing or no folder, and the read error of the cause (257 only for
+    // EACCES and EPERM) when it cannot be opened; a folder's error speaks
+    // of a folder and names it. Blocking.
     static InboxInventoryResult scan(const support::FileURL& folder,
                                      const std::vector<support::FileURL>& exclusions);
 
-    // The file as it is now. Throws 257 when its path runs through a link,
-    // or it is missing, not a regular file or a placeholder. Blocking.
+    // The file as it is now. Throws 260 naming the file when it is missing,
+    // the read error of the cause when it cannot be examined (257 only for
+    // EACCES and EPERM), and 257 when its path runs through a link or it is
+    // not a regular file or a placeholder. Blocking.
     static ObservedPDF current(const support::FileURL& file);
 
     // Runs body on the calling thread with the downloading of placeholder

@@ -80,6 +80,10 @@ public:
         if (input_ >= 0) ::close(input_);
         input_ = -1;
     }
+    // Sends the signal to the child while it has not been reaped.
+    void signal(int number) {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
     // The wait status (see waitpid); the child is reaped once.
     int wait() {
         if (pid_ <= 0) return status_;

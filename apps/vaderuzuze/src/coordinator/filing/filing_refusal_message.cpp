@@ -1,0 +1,95 @@
+#include "coordinator/filing/filing_refusal_message.hpp"
+
+#include <cerrno>
+
+#include "coordinator/filing/filing_failure_message.hpp"
+#include "document_filing/filing_error.hpp"
+#include "support/error.hpp"
+#include "support/error_descriptions.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_filing::FilingError;
+
+std::string quoted(const std::optional<support::FileURL>& url) {
+    return "\u201E" + (url ? url->path() : std::string()) + "\u201C";
+}
+
+std::string filingErrorSentence(const FilingError& error) {
+    const std::string path = quoted(error.url());
+    switch (error.errorCase()) {
+    case FilingError::Case::operationNotDiscardable:
+    case FilingError::Case::operationMissing:
+        break;
+    case FilingError::Case::destinationAlreadyExists:
+        return "Am Ziel liegt bereits " + path + ". Die Datei bleibt unangetastet.";
+    case FilingError::Case::destinationParentMissing:
+        return "Der Ordner " + path + " existiert nicht.";
+    case FilingError::Case::pathContainsSymlink:
+        return "Der Pfad " + path + " f\u00FChrt \u00FCber einen symbolischen Link.";
+    case FilingError::Case::sourceChanged:
+        return "Die PDF " + path + " wurde ver\u00E4ndert oder liegt nicht mehr an ihrem Platz.";
+    case FilingError::Case::preparedChanged:
+        return "Die vorbereitete Kopie " + path + " wurde ver\u00E4ndert. Sie bleibt unangetastet.";
+    case FilingError::Case::outputChanged:
+        return "Die abgelegte Datei " + path + " wurde seit der Ablage ver\u00E4ndert. Sie bleibt unangetastet.";
+    case FilingError::Case::outputNotOwned:
+        return "Die Datei " + path + " stammt nicht aus diesem Vorgang. Sie bleibt unangetastet.";
+    case FilingError::Case::incompleteStep:
+        return "Ein Schritt des Vorgangs l\u00E4sst sich nicht fortsetzen. Hat er keine Datei hinterlassen, "
+               "kann der Vorgang verworfen werden.";
+    case FilingError::Case::discardPreparedEvidence:
+        return "Die Datei " + path +
+               " l\u00E4sst sich nicht als unver\u00E4nderte Kopie dieses Vorgangs nachweisen und bleibt "
+               "unangetastet. Bitte pr\u00FCfen und bei Bedarf selbst entfernen.";
+    case FilingError::Case::discardPublishedEvidence:
+        return "Der Vorgang hat " + path +
+               " abgelegt. Bitte die ausgef\u00FChrten Schritte r\u00FCckg\u00E4ngig machen.";
+    case FilingError::Case::discardAmbiguousEvidence:
+        return "Ein Schritt hat Spuren hinterlassen, die sich keiner Datei sicher zuordnen lassen: die PDF "
+               "liegt nicht mehr so an ihrem Platz, wie sie vorbereitet wurde.";
+    case FilingError::Case::crossVolumeMove:
+        return "Verschieben zwischen diesen Datentr\u00E4gern wird nicht unterst\u00FCtzt. Bitte eine Kopie "
+               "erstellen.";
+    }
+    return FilingFailureMessage::describe(std::make_exception_ptr(error));
+}
+
+std::string systemErrorSentence(int errnoValue) {
+    switch (errnoValue) {
+    case EACCES:
+    case EPERM:
+        return "Der Zugriff wurde verweigert. Bitte die Berechtigungen von Quelle und Ziel pr\u00FCfen.";
+    case EROFS:
+        return "Der Datentr\u00E4ger ist schreibgesch\u00FCtzt.";
+    case ENOSPC:
+        return "Am Ziel ist nicht gen\u00FCgend Speicherplatz verf\u00FCgbar.";
+    case ENOENT:
+    case ENOTDIR:
+        return "Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und Ziel "
+               "pr\u00FCfen.";
+    default:
+        return "Ein Dateisystemfehler verhindert den Vorgang: " + support::errnoDescription(errnoValue);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> FilingRefusalMessage::describe(const std::exception_ptr& cause) {
+    if (!cause) return FilingFailureMessage::describe(cause);
+    try {
+        std::rethrow_exception(cause);
+    } catch (const FilingError& error) {
+        if (error.errorCase() == FilingError::Case::operationNotDiscardable ||
+            error.errorCase() == FilingError::Case::operationMissing)
+            return std::nullopt;
+        return filingErrorSentence(error);
+    } catch (const support::Error& error) {
+        if (error.domain() == support::kPOSIXErrorDomain) return systemErrorSentence(error.code());
+    } catch (...) {
+    }
+    return FilingFailureMessage::describe(cause);
+}
+
+}  // namespace vaderuzuze

@@ -1,0 +1,23 @@
+#pragma once
+// What holds a filing operation, in the user's words: the error behind an
+// undo, discard or reconcile that did not end the operation, turned into
+// one fixed German sentence that names the file or folder concerned and,
+// where there is one, the way out. Never a sentence that sends the user
+// back to the action that just failed.
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace vaderuzuze {
+
+struct FilingRefusalMessage {
+    FilingRefusalMessage() = delete;
+
+    // The sentence for the engine's error (a filing error with its path, a
+    // system error by its number); the general filing sentence for any
+    // other error. None where the action's own line says it: an operation
+    // that filed something, or one that is not stored at all.
+    static std::optional<std::string> describe(const std::exception_ptr& cause);
+};
+
+}  // namespace vaderuzuze
