@@ -30,9 +30,11 @@ inline const std::string kPackageURL = "https://" + kHost + kPackagePath;
 
 inline std::string stubProgram() { return readFile(UPDATE_STUB); }
 
-// Runs the event loop until `done` holds; false after the limit.
+// Runs the event loop until `done` holds; false after the limit. The limit
+// only ends a cycle that hangs: unpacking the largest hostile package takes
+// over 20 s on a busy two-core machine.
 template <typename Condition>
-bool processEventsUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool processEventsUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
