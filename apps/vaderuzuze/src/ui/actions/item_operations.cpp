@@ -1,4 +1,4 @@
-#include "ui/item_operations.hpp"
+#include "ui/actions/item_operations.hpp"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -8,7 +8,7 @@
 
 #include "document_library/library_item.hpp"
 #include "support/file_url.hpp"
-#include "ui/root_operations.hpp"
+#include "ui/actions/root_operations.hpp"
 
 namespace vaderuzuze::ui {
 

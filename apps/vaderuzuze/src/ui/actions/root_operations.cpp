@@ -1,4 +1,4 @@
-#include "ui/root_operations.hpp"
+#include "ui/actions/root_operations.hpp"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/row_menu.hpp"
+#include "ui/actions/row_menu.hpp"
 
 #include <QMenu>
 #include <QToolButton>

@@ -2,7 +2,7 @@
 // The connection checks the application makes: a fresh adapter per check,
 // so that no state of an earlier check can colour the next one.
 #include "codex_inference/codex_app_server_adapter.hpp"
-#include "ui/analysis_connection_view.hpp"
+#include "ui/connections/analysis_connection_view.hpp"
 
 namespace vaderuzuze::ui {
 

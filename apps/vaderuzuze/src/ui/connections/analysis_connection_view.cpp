@@ -1,4 +1,4 @@
-#include "ui/analysis_connection_view.hpp"
+#include "ui/connections/analysis_connection_view.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <utility>
 
-#include "ui/adapter_checks.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/connections/adapter_checks.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -24,7 +24,7 @@ class AnalysisConnectionView final : public QWidget {
     Q_OBJECT
 
 public:
-    // `checks` is adapterChecks() in the application (ui/adapter_checks.hpp).
+    // `checks` is adapterChecks() in the application (ui/connections/adapter_checks.hpp).
     explicit AnalysisConnectionView(ConnectionCheckFactory checks, QWidget* parent = nullptr);
 
     bool checking() const { return checking_; }

@@ -1,4 +1,4 @@
-#include "ui/archive_review_view.hpp"
+#include "ui/connections/archive_review_view.hpp"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,9 +11,9 @@
 
 #include "coordinator/archive/archive_review.hpp"
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/disclosure_section.hpp"
-#include "ui/render_when_shown.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/widgets/disclosure_section.hpp"
+#include "ui/widgets/render_when_shown.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

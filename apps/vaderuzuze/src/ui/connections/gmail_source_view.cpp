@@ -1,4 +1,4 @@
-#include "ui/gmail_source_view.hpp"
+#include "ui/connections/gmail_source_view.hpp"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -23,8 +23,8 @@
 #include "coordinator/settings/observed_settings.hpp"
 #include "support/paths.hpp"
 #include "support/uuid.hpp"
-#include "ui/root_operations.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

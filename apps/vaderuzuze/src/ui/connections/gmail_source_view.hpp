@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "ui/folder_chooser.hpp"
+#include "ui/widgets/folder_chooser.hpp"
 
 class QCheckBox;
 class QLabel;

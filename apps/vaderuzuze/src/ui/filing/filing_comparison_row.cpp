@@ -1,4 +1,4 @@
-#include "ui/filing_comparison_row.hpp"
+#include "ui/filing/filing_comparison_row.hpp"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -19,13 +19,13 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "support/paths.hpp"
-#include "ui/filing_comparison_rules.hpp"
-#include "ui/item_operations.hpp"
-#include "ui/row_menu.hpp"
-#include "ui/single_click_button.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
-#include "ui/vaderuzuze_button_style.hpp"
+#include "ui/filing/filing_comparison_rules.hpp"
+#include "ui/actions/item_operations.hpp"
+#include "ui/actions/row_menu.hpp"
+#include "ui/widgets/single_click_button.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
+#include "ui/widgets/vaderuzuze_button_style.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -27,8 +27,8 @@
 
 #include "document_library/library_item.hpp"
 #include "support/file_url.hpp"
-#include "ui/desktop_services.hpp"
-#include "ui/folder_chooser.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/widgets/folder_chooser.hpp"
 
 class QAction;
 class QBoxLayout;

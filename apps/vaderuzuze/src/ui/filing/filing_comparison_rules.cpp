@@ -1,4 +1,4 @@
-#include "ui/filing_comparison_rules.hpp"
+#include "ui/filing/filing_comparison_rules.hpp"
 
 #include "document_workflow/pdf_filename.hpp"
 #include "support/unicode.hpp"

@@ -1,4 +1,4 @@
-#include "ui/filing_history_view.hpp"
+#include "ui/filing/filing_history_view.hpp"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,8 +17,8 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "document_library/document_library_store.hpp"
-#include "ui/root_operations.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

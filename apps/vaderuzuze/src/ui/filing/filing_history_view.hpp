@@ -17,7 +17,7 @@
 
 #include "document_library/filing_operation.hpp"
 #include "document_library/library_item.hpp"
-#include "ui/desktop_services.hpp"
+#include "ui/widgets/desktop_services.hpp"
 
 class QLabel;
 class QPushButton;

@@ -1,12 +1,12 @@
-#include "ui/filing_profile_sheet.hpp"
+#include "ui/filing/filing_profile_sheet.hpp"
 
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <utility>
 
-#include "ui/filing_review_rules.hpp"
-#include "ui/vaderuzuze_button_style.hpp"
+#include "ui/filing/filing_review_rules.hpp"
+#include "ui/widgets/vaderuzuze_button_style.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

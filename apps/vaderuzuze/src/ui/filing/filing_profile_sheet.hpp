@@ -6,7 +6,7 @@
 #include <QDialog>
 
 #include "document_library/filing_profile.hpp"
-#include "ui/filing_profiles_view.hpp"
+#include "ui/profiles/filing_profiles_view.hpp"
 
 namespace vaderuzuze {
 class InboxCoordinator;

@@ -1,4 +1,4 @@
-#include "ui/filing_review_rules.hpp"
+#include "ui/filing/filing_review_rules.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/filing_review_sheet.hpp"
+#include "ui/filing/filing_review_sheet.hpp"
 
 
 #include <QCheckBox>
@@ -25,12 +25,12 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_workflow/pdf_filename.hpp"
 #include "support/paths.hpp"
-#include "ui/disclosure_section.hpp"
-#include "ui/filing_profile_sheet.hpp"
-#include "ui/sheet_presentation.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
-#include "ui/vaderuzuze_button_style.hpp"
+#include "ui/widgets/disclosure_section.hpp"
+#include "ui/filing/filing_profile_sheet.hpp"
+#include "ui/widgets/sheet_presentation.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
+#include "ui/widgets/vaderuzuze_button_style.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

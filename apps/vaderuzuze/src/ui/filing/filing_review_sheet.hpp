@@ -23,10 +23,10 @@
 #include "document_library/filing_profile.hpp"
 #include "document_library/library_item.hpp"
 #include "support/file_url.hpp"
-#include "ui/desktop_services.hpp"
-#include "ui/filing_review_rules.hpp"
-#include "ui/folder_chooser.hpp"
-#include "ui/item_operations.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/filing/filing_review_rules.hpp"
+#include "ui/widgets/folder_chooser.hpp"
+#include "ui/actions/item_operations.hpp"
 
 class QAbstractButton;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "ui/operation_history_detail.hpp"
+#include "ui/history/operation_history_detail.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,9 +10,9 @@
 #include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "support/date_format.hpp"
-#include "ui/operation_history_list.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/history/operation_history_list.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "coordinator/filing/operation_history.hpp"
-#include "ui/desktop_services.hpp"
-#include "ui/root_operations.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/actions/root_operations.hpp"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "ui/operation_history_list.hpp"
+#include "ui/history/operation_history_list.hpp"
 
 #include <QApplication>
 #include <QFont>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "support/date_format.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

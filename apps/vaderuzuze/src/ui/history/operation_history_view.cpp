@@ -1,4 +1,4 @@
-#include "ui/operation_history_view.hpp"
+#include "ui/history/operation_history_view.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,10 +16,10 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/operation_history_detail.hpp"
-#include "ui/operation_history_list.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/history/operation_history_detail.hpp"
+#include "ui/history/operation_history_list.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

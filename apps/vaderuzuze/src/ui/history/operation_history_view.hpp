@@ -20,7 +20,7 @@
 
 #include "coordinator/filing/operation_history.hpp"
 #include "support/uuid.hpp"
-#include "ui/desktop_services.hpp"
+#include "ui/widgets/desktop_services.hpp"
 
 class QListView;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "ui/dropped_files.hpp"
+#include "ui/inbox/dropped_files.hpp"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ui/inbox_categories.hpp"
+#include "ui/inbox/inbox_categories.hpp"
 
 #include <algorithm>
 #include <iterator>

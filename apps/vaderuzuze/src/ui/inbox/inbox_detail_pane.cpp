@@ -1,4 +1,4 @@
-#include "ui/inbox_detail_pane.hpp"
+#include "ui/inbox/inbox_detail_pane.hpp"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -16,20 +16,20 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/content_unavailable_view.hpp"
-#include "ui/dropped_files.hpp"
-#include "ui/exact_copies_view.hpp"
-#include "ui/filing_profiles_view.hpp"
-#include "ui/inbox_categories.hpp"
-#include "ui/inbox_item_row.hpp"
-#include "ui/adapter_checks.hpp"
-#include "ui/archive_review_view.hpp"
-#include "ui/inbox_view.hpp"
-#include "ui/inbox_welcome_view.hpp"
-#include "ui/observed_roots_view.hpp"
-#include "ui/operation_history_view.hpp"
-#include "ui/root_operations.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/widgets/content_unavailable_view.hpp"
+#include "ui/inbox/dropped_files.hpp"
+#include "ui/profiles/exact_copies_view.hpp"
+#include "ui/profiles/filing_profiles_view.hpp"
+#include "ui/inbox/inbox_categories.hpp"
+#include "ui/inbox/inbox_item_row.hpp"
+#include "ui/connections/adapter_checks.hpp"
+#include "ui/connections/archive_review_view.hpp"
+#include "ui/inbox/inbox_view.hpp"
+#include "ui/inbox/inbox_welcome_view.hpp"
+#include "ui/inbox/observed_roots_view.hpp"
+#include "ui/history/operation_history_view.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "document_library/library_item_list.hpp"
 #include "document_library/library_root.hpp"
-#include "ui/analysis_connection_view.hpp"
-#include "ui/desktop_services.hpp"
-#include "ui/filing_comparison_row.hpp"
-#include "ui/folder_chooser.hpp"
-#include "ui/inbox_item_list.hpp"
+#include "ui/connections/analysis_connection_view.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/filing/filing_comparison_row.hpp"
+#include "ui/widgets/folder_chooser.hpp"
+#include "ui/inbox/inbox_item_list.hpp"
 
 class QLabel;
 class QLineEdit;

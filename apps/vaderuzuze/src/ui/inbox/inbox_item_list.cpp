@@ -1,4 +1,4 @@
-#include "ui/inbox_item_list.hpp"
+#include "ui/inbox/inbox_item_list.hpp"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ui/inbox_item_row.hpp"
+#include "ui/inbox/inbox_item_row.hpp"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -14,13 +14,13 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/clamped_label.hpp"
-#include "ui/item_operations.hpp"
-#include "ui/root_operations.hpp"
-#include "ui/row_menu.hpp"
-#include "ui/single_click_button.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/widgets/clamped_label.hpp"
+#include "ui/actions/item_operations.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/actions/row_menu.hpp"
+#include "ui/widgets/single_click_button.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "document_library/library_item.hpp"
-#include "ui/desktop_services.hpp"
-#include "ui/filing_comparison_row.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/filing/filing_comparison_row.hpp"
 
 class QAction;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "ui/inbox_sidebar.hpp"
+#include "ui/inbox/inbox_sidebar.hpp"
 
 #include <QFont>
 #include <QListWidget>
@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/inbox_categories.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/inbox/inbox_categories.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

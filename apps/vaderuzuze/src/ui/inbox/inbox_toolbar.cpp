@@ -1,4 +1,4 @@
-#include "ui/inbox_toolbar.hpp"
+#include "ui/inbox/inbox_toolbar.hpp"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/suggested_folders.hpp"
-#include "ui/symbols.hpp"
+#include "ui/inbox/suggested_folders.hpp"
+#include "ui/widgets/symbols.hpp"
 
 namespace vaderuzuze::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/inbox_view.hpp"
+#include "ui/inbox/inbox_view.hpp"
 
 #include <QDialog>
 #include <QSplitter>
@@ -12,17 +12,17 @@
 #include "support/date.hpp"
 #include "support/paths.hpp"
 #include "support/uuid.hpp"
-#include "ui/document_inspector.hpp"
-#include "ui/filing_history_view.hpp"
-#include "ui/filing_review_sheet.hpp"
-#include "ui/gmail_source_view.hpp"
-#include "ui/inbox_categories.hpp"
-#include "ui/inbox_detail_pane.hpp"
-#include "ui/inbox_sidebar.hpp"
-#include "ui/inbox_toolbar.hpp"
-#include "ui/root_operations.hpp"
-#include "ui/sheet_presentation.hpp"
-#include "ui/workspace_model.hpp"
+#include "ui/inspector/document_inspector.hpp"
+#include "ui/filing/filing_history_view.hpp"
+#include "ui/filing/filing_review_sheet.hpp"
+#include "ui/connections/gmail_source_view.hpp"
+#include "ui/inbox/inbox_categories.hpp"
+#include "ui/inbox/inbox_detail_pane.hpp"
+#include "ui/inbox/inbox_sidebar.hpp"
+#include "ui/inbox/inbox_toolbar.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/widgets/sheet_presentation.hpp"
+#include "ui/inspector/workspace_model.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -15,9 +15,9 @@
 #include "document_library/library_item.hpp"
 #include "document_library/library_root.hpp"
 #include "support/file_url.hpp"
-#include "ui/folder_chooser.hpp"
-#include "ui/inbox_detail_pane.hpp"
-#include "ui/pdf_chooser.hpp"
+#include "ui/widgets/folder_chooser.hpp"
+#include "ui/inbox/inbox_detail_pane.hpp"
+#include "ui/widgets/pdf_chooser.hpp"
 
 class QDialog;
 class QSplitter;

@@ -1,4 +1,4 @@
-#include "ui/inbox_welcome_view.hpp"
+#include "ui/inbox/inbox_welcome_view.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/suggested_folders.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/inbox/suggested_folders.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

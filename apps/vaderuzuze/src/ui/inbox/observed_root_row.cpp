@@ -1,4 +1,4 @@
-#include "ui/observed_root_row.hpp"
+#include "ui/inbox/observed_root_row.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,8 +12,8 @@
 #include <optional>
 #include <utility>
 
-#include "ui/single_click_button.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/widgets/single_click_button.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

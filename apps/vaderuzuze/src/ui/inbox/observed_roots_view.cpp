@@ -1,4 +1,4 @@
-#include "ui/observed_roots_view.hpp"
+#include "ui/inbox/observed_roots_view.hpp"
 
 #include <QIcon>
 #include <QLabel>
@@ -14,8 +14,8 @@
 
 #include "coordinator/inbox_coordinator.hpp"
 #include "support/paths.hpp"
-#include "ui/root_operations.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 

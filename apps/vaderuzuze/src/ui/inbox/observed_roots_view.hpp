@@ -13,8 +13,8 @@
 
 #include "document_library/library_root.hpp"
 #include "support/uuid.hpp"
-#include "ui/folder_chooser.hpp"
-#include "ui/observed_root_row.hpp"
+#include "ui/widgets/folder_chooser.hpp"
+#include "ui/inbox/observed_root_row.hpp"
 
 class QScrollArea;
 class QStackedLayout;

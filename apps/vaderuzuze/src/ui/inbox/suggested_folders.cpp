@@ -1,4 +1,4 @@
-#include "ui/suggested_folders.hpp"
+#include "ui/inbox/suggested_folders.hpp"
 
 #include <QDir>
 #include <QFile>

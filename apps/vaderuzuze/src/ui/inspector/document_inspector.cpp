@@ -1,4 +1,4 @@
-#include "ui/document_inspector.hpp"
+#include "ui/inspector/document_inspector.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,12 +15,12 @@
 #include <utility>
 
 #include "document_workflow/document_scan.hpp"
-#include "ui/desktop_services.hpp"
-#include "ui/disclosure_section.hpp"
-#include "ui/pdf_preview.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
-#include "ui/workspace_model.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/widgets/disclosure_section.hpp"
+#include "ui/inspector/pdf_preview.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
+#include "ui/inspector/workspace_model.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/inspector_work_folder.hpp"
+#include "ui/inspector/inspector_work_folder.hpp"
 
 #include <sys/stat.h>
 

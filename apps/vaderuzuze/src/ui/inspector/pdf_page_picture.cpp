@@ -1,4 +1,4 @@
-#include "ui/pdf_page_picture.hpp"
+#include "ui/inspector/pdf_page_picture.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "ui/pdf_preview.hpp"
+#include "ui/inspector/pdf_preview.hpp"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/off_main_thread.hpp"
-#include "ui/pdf_page_picture.hpp"
+#include "ui/widgets/off_main_thread.hpp"
+#include "ui/inspector/pdf_page_picture.hpp"
 
 namespace vaderuzuze::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/workspace_model.hpp"
+#include "ui/inspector/workspace_model.hpp"
 
 #include <QLocale>
 #include <QStringList>
@@ -11,10 +11,10 @@
 #include "media_compression/pdf_compression_settings.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"
-#include "ui/desktop_services.hpp"
-#include "ui/inspector_work_folder.hpp"
-#include "ui/text_styles.hpp"
-#include "ui/utility_priority.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/inspector/inspector_work_folder.hpp"
+#include "ui/widgets/text_styles.hpp"
+#include "ui/widgets/utility_priority.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

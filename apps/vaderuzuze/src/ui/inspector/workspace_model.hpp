@@ -28,7 +28,7 @@
 #include "document_workflow/document_scan.hpp"
 #include "media_compression/compressed_pdf.hpp"
 #include "support/file_url.hpp"
-#include "ui/folder_chooser.hpp"
+#include "ui/widgets/folder_chooser.hpp"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "ui/exact_copies_view.hpp"
+#include "ui/profiles/exact_copies_view.hpp"
 
 #include <QCheckBox>
 #include <QFont>
@@ -16,10 +16,10 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/literal_text.hpp"
-#include "ui/render_when_shown.hpp"
-#include "ui/root_operations.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/widgets/literal_text.hpp"
+#include "ui/widgets/render_when_shown.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/file_url.hpp"
-#include "ui/exact_copy_groups.hpp"
+#include "ui/profiles/exact_copy_groups.hpp"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "ui/exact_copy_groups.hpp"
+#include "ui/profiles/exact_copy_groups.hpp"
 
 #include <algorithm>
 #include <map>

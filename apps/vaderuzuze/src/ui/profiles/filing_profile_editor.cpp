@@ -1,4 +1,4 @@
-#include "ui/filing_profile_editor.hpp"
+#include "ui/profiles/filing_profile_editor.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/literal_text.hpp"
-#include "ui/root_operations.hpp"
-#include "ui/text_styles.hpp"
-#include "ui/vaderuzuze_button_style.hpp"
+#include "ui/widgets/literal_text.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/widgets/text_styles.hpp"
+#include "ui/widgets/vaderuzuze_button_style.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

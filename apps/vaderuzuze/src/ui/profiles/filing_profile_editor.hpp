@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "document_library/filing_profile.hpp"
-#include "ui/filing_profile_editor_state.hpp"
-#include "ui/folder_chooser.hpp"
+#include "ui/profiles/filing_profile_editor_state.hpp"
+#include "ui/widgets/folder_chooser.hpp"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "ui/filing_profile_editor_state.hpp"
+#include "ui/profiles/filing_profile_editor_state.hpp"
 
 #include <algorithm>
 

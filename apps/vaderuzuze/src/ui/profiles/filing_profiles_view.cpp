@@ -1,4 +1,4 @@
-#include "ui/filing_profiles_view.hpp"
+#include "ui/profiles/filing_profiles_view.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,13 +14,13 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/exact_copies_view.hpp"
-#include "ui/filing_profile_editor.hpp"
-#include "ui/render_when_shown.hpp"
-#include "ui/root_operations.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/profiles/exact_copies_view.hpp"
+#include "ui/profiles/filing_profile_editor.hpp"
+#include "ui/widgets/render_when_shown.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

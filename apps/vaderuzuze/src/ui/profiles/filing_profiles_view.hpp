@@ -15,7 +15,7 @@
 
 #include "document_library/filing_profile.hpp"
 #include "support/uuid.hpp"
-#include "ui/folder_chooser.hpp"
+#include "ui/widgets/folder_chooser.hpp"
 
 class QLabel;
 class QPushButton;

@@ -1,8 +1,8 @@
-#include "ui/app_update_commands.hpp"
+#include "ui/shell/app_update_commands.hpp"
 
 #include <QAction>
 
-#include "ui/app_update_settings_view.hpp"
+#include "ui/shell/app_update_settings_view.hpp"
 
 namespace vaderuzuze::ui {
 

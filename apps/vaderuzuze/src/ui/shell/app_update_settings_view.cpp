@@ -1,4 +1,4 @@
-#include "ui/app_update_settings_view.hpp"
+#include "ui/shell/app_update_settings_view.hpp"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -7,7 +7,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "ui/text_styles.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/application_update_framework.hpp"
+#include "ui/shell/application_update_framework.hpp"
 
 #include <QString>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app_updater/update_configuration.hpp"
-#include "ui/update_dialogs.hpp"
+#include "ui/shell/update_dialogs.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

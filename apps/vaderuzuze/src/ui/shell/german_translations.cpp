@@ -1,4 +1,4 @@
-#include "ui/german_translations.hpp"
+#include "ui/shell/german_translations.hpp"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

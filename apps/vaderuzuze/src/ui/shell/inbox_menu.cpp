@@ -1,4 +1,4 @@
-#include "ui/inbox_menu.hpp"
+#include "ui/shell/inbox_menu.hpp"
 
 #include <QAction>
 #include <QKeySequence>
@@ -10,8 +10,8 @@
 
 #include "coordinator/inbox_coordinator.hpp"
 #include "support/date.hpp"
-#include "ui/literal_text.hpp"
-#include "ui/root_operations.hpp"
+#include "ui/widgets/literal_text.hpp"
+#include "ui/actions/root_operations.hpp"
 
 namespace vaderuzuze::ui {
 

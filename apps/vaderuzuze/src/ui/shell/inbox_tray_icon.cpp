@@ -1,4 +1,4 @@
-#include "ui/inbox_tray_icon.hpp"
+#include "ui/shell/inbox_tray_icon.hpp"
 
 #include <QColor>
 #include <QCursor>
@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/symbols.hpp"
+#include "ui/widgets/symbols.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

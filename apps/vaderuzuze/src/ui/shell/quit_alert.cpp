@@ -1,4 +1,4 @@
-#include "ui/quit_alert.hpp"
+#include "ui/shell/quit_alert.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QString>
 
-#include "ui/literal_text.hpp"
+#include "ui/widgets/literal_text.hpp"
 
 namespace vaderuzuze::ui {
 

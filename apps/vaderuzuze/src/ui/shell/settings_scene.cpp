@@ -1,12 +1,12 @@
-#include "ui/settings_scene.hpp"
+#include "ui/shell/settings_scene.hpp"
 
 #include <memory>
 #include <utility>
 
 #include "app_version/app_version.hpp"
 #include "launch_at_login/xdg_autostart_login_item.hpp"
-#include "ui/app_info.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/shell/app_info.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 
 namespace vaderuzuze::ui {
 

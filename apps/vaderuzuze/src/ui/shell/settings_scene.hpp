@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "ui/vaderuzuze_settings.hpp"
+#include "ui/shell/vaderuzuze_settings.hpp"
 
 namespace vaderuzuze::ui {
 

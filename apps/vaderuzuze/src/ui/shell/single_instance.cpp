@@ -1,4 +1,4 @@
-#include "ui/single_instance.hpp"
+#include "ui/shell/single_instance.hpp"
 
 #include <QByteArray>
 #include <QDir>

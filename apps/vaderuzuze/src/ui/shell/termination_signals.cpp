@@ -1,4 +1,4 @@
-#include "ui/termination_signals.hpp"
+#include "ui/shell/termination_signals.hpp"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

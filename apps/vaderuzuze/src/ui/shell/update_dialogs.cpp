@@ -1,4 +1,4 @@
-#include "ui/update_dialogs.hpp"
+#include "ui/shell/update_dialogs.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "ui/text_styles.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/vaderuzuze_app.hpp"
+#include "ui/shell/vaderuzuze_app.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -13,14 +13,14 @@
 #include <csignal>
 #include <utility>
 
-#include "ui/app_update_commands.hpp"
-#include "ui/application_style.hpp"
-#include "ui/german_translations.hpp"
-#include "ui/inbox_menu.hpp"
-#include "ui/inbox_tray_icon.hpp"
-#include "ui/inbox_view.hpp"
-#include "ui/termination_signals.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/shell/app_update_commands.hpp"
+#include "ui/widgets/application_style.hpp"
+#include "ui/shell/german_translations.hpp"
+#include "ui/shell/inbox_menu.hpp"
+#include "ui/shell/inbox_tray_icon.hpp"
+#include "ui/inbox/inbox_view.hpp"
+#include "ui/shell/termination_signals.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

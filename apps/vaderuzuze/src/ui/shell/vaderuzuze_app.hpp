@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/quit_alert.hpp"
-#include "ui/settings_scene.hpp"
-#include "ui/vaderuzuze_delegate.hpp"
+#include "ui/shell/quit_alert.hpp"
+#include "ui/shell/settings_scene.hpp"
+#include "ui/shell/vaderuzuze_delegate.hpp"
 
 class QAction;
 class QApplication;

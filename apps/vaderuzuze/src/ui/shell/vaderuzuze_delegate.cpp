@@ -1,4 +1,4 @@
-#include "ui/vaderuzuze_delegate.hpp"
+#include "ui/shell/vaderuzuze_delegate.hpp"
 
 #include <QAction>
 #include <QApplication>

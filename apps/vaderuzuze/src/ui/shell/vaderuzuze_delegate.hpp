@@ -14,8 +14,8 @@
 #include <string>
 
 #include "coordinator/inbox_coordinator.hpp"
-#include "ui/quit_alert.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/shell/quit_alert.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 
 class QAction;
 class QSessionManager;

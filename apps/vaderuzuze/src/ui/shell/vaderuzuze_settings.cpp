@@ -1,4 +1,4 @@
-#include "ui/vaderuzuze_settings.hpp"
+#include "ui/shell/vaderuzuze_settings.hpp"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -7,8 +7,8 @@
 
 #include <utility>
 
-#include "ui/app_update_settings_view.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/shell/app_update_settings_view.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 

@@ -1,11 +1,11 @@
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 
 #include <QCoreApplication>
 #include <QThread>
 
-#include "ui/app_info.hpp"
-#include "ui/application_update_framework.hpp"
-#include "ui/sheet_presentation.hpp"
+#include "ui/shell/app_info.hpp"
+#include "ui/shell/application_update_framework.hpp"
+#include "ui/widgets/sheet_presentation.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

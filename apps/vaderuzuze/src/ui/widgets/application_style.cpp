@@ -1,4 +1,4 @@
-#include "ui/application_style.hpp"
+#include "ui/widgets/application_style.hpp"
 
 #include <QApplication>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "ui/clamped_label.hpp"
+#include "ui/widgets/clamped_label.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "ui/text_styles.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -1,10 +1,10 @@
-#include "ui/content_unavailable_view.hpp"
+#include "ui/widgets/content_unavailable_view.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/desktop_services.hpp"
+#include "ui/widgets/desktop_services.hpp"
 
 #include <QByteArray>
 #include <QDBusConnection>

@@ -1,9 +1,9 @@
-#include "ui/disclosure_section.hpp"
+#include "ui/widgets/disclosure_section.hpp"
 
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ui/literal_text.hpp"
+#include "ui/widgets/literal_text.hpp"
 
 namespace vaderuzuze::ui {
 

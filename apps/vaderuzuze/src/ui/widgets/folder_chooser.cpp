@@ -1,4 +1,4 @@
-#include "ui/folder_chooser.hpp"
+#include "ui/widgets/folder_chooser.hpp"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "ui/off_main_thread.hpp"
+#include "ui/widgets/off_main_thread.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>

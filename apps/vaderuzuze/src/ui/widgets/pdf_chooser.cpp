@@ -1,4 +1,4 @@
-#include "ui/pdf_chooser.hpp"
+#include "ui/widgets/pdf_chooser.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ui/render_when_shown.hpp"
+#include "ui/widgets/render_when_shown.hpp"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ui/sheet_presentation.hpp"
+#include "ui/widgets/sheet_presentation.hpp"
 
 #include <QChildEvent>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "ui/single_click_button.hpp"
+#include "ui/widgets/single_click_button.hpp"
 
 #include <QAbstractButton>
 #include <QEvent>

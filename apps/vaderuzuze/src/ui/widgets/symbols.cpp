@@ -1,4 +1,4 @@
-#include "ui/symbols.hpp"
+#include "ui/widgets/symbols.hpp"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "ui/text_styles.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "ui/application_style.hpp"
+#include "ui/widgets/application_style.hpp"
 
 namespace vaderuzuze::ui {
 

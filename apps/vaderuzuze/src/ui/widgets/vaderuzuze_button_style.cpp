@@ -1,4 +1,4 @@
-#include "ui/vaderuzuze_button_style.hpp"
+#include "ui/widgets/vaderuzuze_button_style.hpp"
 
 #include <QApplication>
 #include <QFont>

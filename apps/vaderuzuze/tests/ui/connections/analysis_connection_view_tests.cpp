@@ -21,7 +21,7 @@
 #include "event_loop.hpp"
 #include "roots_screen_widgets.hpp"
 #include "support_testing/files.hpp"
-#include "ui/adapter_checks.hpp"
+#include "ui/connections/adapter_checks.hpp"
 
 using namespace vaderuzuze;
 using namespace vaderuzuze::testing;

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "inbox_window_fixture.hpp"
-#include "ui/archive_review_view.hpp"
-#include "ui/disclosure_section.hpp"
-#include "ui/filing_review_sheet.hpp"
-#include "ui/inbox_categories.hpp"
+#include "ui/connections/archive_review_view.hpp"
+#include "ui/widgets/disclosure_section.hpp"
+#include "ui/filing/filing_review_sheet.hpp"
+#include "ui/inbox/inbox_categories.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gmail_source_fixture.hpp"
-#include "ui/analysis_connection_view.hpp"
+#include "ui/connections/analysis_connection_view.hpp"
 
 using namespace vaderuzuze;
 using namespace vaderuzuze::testing;

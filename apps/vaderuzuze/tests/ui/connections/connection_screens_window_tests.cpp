@@ -25,8 +25,8 @@
 #include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
-#include "ui/analysis_connection_view.hpp"
-#include "ui/gmail_source_view.hpp"
+#include "ui/connections/analysis_connection_view.hpp"
+#include "ui/connections/gmail_source_view.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -19,7 +19,7 @@
 #include "mail_intake/gmail_keychain.hpp"
 #include "roots_screen_fixture.hpp"
 #include "roots_screen_widgets.hpp"
-#include "ui/gmail_source_view.hpp"
+#include "ui/connections/gmail_source_view.hpp"
 
 namespace vaderuzuze {
 namespace {

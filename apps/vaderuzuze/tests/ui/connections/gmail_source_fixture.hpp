@@ -16,7 +16,7 @@
 #include "gmail_settings.hpp"
 #include "roots_screen_fixture.hpp"
 #include "roots_screen_widgets.hpp"
-#include "ui/gmail_source_view.hpp"
+#include "ui/connections/gmail_source_view.hpp"
 
 namespace vaderuzuze::testing {
 

@@ -21,9 +21,9 @@
 #include "file_renaming/rename_fingerprint.hpp"
 #include "roots_screen_fixture.hpp"
 #include "support_testing/files.hpp"
-#include "ui/filing_comparison_row.hpp"
-#include "ui/row_menu.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/filing/filing_comparison_row.hpp"
+#include "ui/actions/row_menu.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::testing {
 

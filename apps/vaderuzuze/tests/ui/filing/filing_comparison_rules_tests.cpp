@@ -10,7 +10,7 @@
 #include "document_library/library_item.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
-#include "ui/filing_comparison_rules.hpp"
+#include "ui/filing/filing_comparison_rules.hpp"
 
 namespace vaderuzuze {
 namespace {

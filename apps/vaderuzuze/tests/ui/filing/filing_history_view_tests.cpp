@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 
 #include "history_screens_fixture.hpp"
-#include "ui/filing_history_view.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/filing/filing_history_view.hpp"
+#include "ui/widgets/text_styles.hpp"
 #include "shown_tool_tip.hpp"
 
 namespace vaderuzuze {

@@ -20,9 +20,9 @@
 #include "file_renaming/rename_fingerprint.hpp"
 #include "inbox_window_fixture.hpp"
 #include "support_testing/files.hpp"
-#include "ui/disclosure_section.hpp"
-#include "ui/filing_review_sheet.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/widgets/disclosure_section.hpp"
+#include "ui/filing/filing_review_sheet.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::testing {
 

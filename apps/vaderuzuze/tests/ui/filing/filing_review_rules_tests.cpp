@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "coordinator_records.hpp"
-#include "ui/filing_review_rules.hpp"
+#include "ui/filing/filing_review_rules.hpp"
 
 namespace vaderuzuze {
 namespace {

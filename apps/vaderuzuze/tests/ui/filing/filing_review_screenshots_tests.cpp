@@ -17,9 +17,9 @@
 
 #include "filing_review_fixture.hpp"
 #include "screenshot.hpp"
-#include "ui/archive_review_view.hpp"
-#include "ui/filing_profile_sheet.hpp"
-#include "ui/inbox_categories.hpp"
+#include "ui/connections/archive_review_view.hpp"
+#include "ui/filing/filing_profile_sheet.hpp"
+#include "ui/inbox/inbox_categories.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -14,8 +14,8 @@
 #include "document_workflow/pdf_filename.hpp"
 #include "filing_review_fixture.hpp"
 #include "support/date.hpp"
-#include "ui/filing_profile_sheet.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/filing/filing_profile_sheet.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 
 namespace vaderuzuze {
 namespace {

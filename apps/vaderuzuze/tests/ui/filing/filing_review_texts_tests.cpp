@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "filing_review_fixture.hpp"
-#include "ui/archive_review_view.hpp"
-#include "ui/filing_profile_sheet.hpp"
-#include "ui/inbox_categories.hpp"
+#include "ui/connections/archive_review_view.hpp"
+#include "ui/filing/filing_profile_sheet.hpp"
+#include "ui/inbox/inbox_categories.hpp"
 
 namespace vaderuzuze {
 namespace {

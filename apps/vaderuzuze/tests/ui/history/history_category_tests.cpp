@@ -10,8 +10,8 @@
 
 #include "event_loop.hpp"
 #include "inbox_window_fixture.hpp"
-#include "ui/inbox_categories.hpp"
-#include "ui/operation_history_view.hpp"
+#include "ui/inbox/inbox_categories.hpp"
+#include "ui/history/operation_history_view.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -15,10 +15,10 @@
 
 #include "history_screens_fixture.hpp"
 #include "screenshot.hpp"
-#include "ui/filing_history_view.hpp"
-#include "ui/inbox_categories.hpp"
-#include "ui/inbox_view.hpp"
-#include "ui/operation_history_view.hpp"
+#include "ui/filing/filing_history_view.hpp"
+#include "ui/inbox/inbox_categories.hpp"
+#include "ui/inbox/inbox_view.hpp"
+#include "ui/history/operation_history_view.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "history_screens_fixture.hpp"
-#include "ui/filing_history_view.hpp"
-#include "ui/operation_history_detail.hpp"
-#include "ui/operation_history_list.hpp"
-#include "ui/operation_history_view.hpp"
+#include "ui/filing/filing_history_view.hpp"
+#include "ui/history/operation_history_detail.hpp"
+#include "ui/history/operation_history_list.hpp"
+#include "ui/history/operation_history_view.hpp"
 
 namespace vaderuzuze {
 namespace {

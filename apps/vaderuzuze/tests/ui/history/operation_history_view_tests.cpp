@@ -21,10 +21,10 @@
 #include "coordinator/operations/operation_sequence.hpp"
 #include "history_screens_fixture.hpp"
 #include "support/date_format.hpp"
-#include "ui/operation_history_detail.hpp"
-#include "ui/operation_history_list.hpp"
-#include "ui/operation_history_view.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/history/operation_history_detail.hpp"
+#include "ui/history/operation_history_list.hpp"
+#include "ui/history/operation_history_view.hpp"
+#include "ui/widgets/text_styles.hpp"
 #include "shown_tool_tip.hpp"
 
 namespace vaderuzuze {

@@ -26,12 +26,12 @@
 #include "inbox_window_fixture.hpp"
 #include "document_workflow_testing/pdf_writer.hpp"
 #include "support/date.hpp"
-#include "ui/content_unavailable_view.hpp"
-#include "ui/dropped_files.hpp"
-#include "ui/filing_comparison_row.hpp"
-#include "ui/inbox_item_list.hpp"
-#include "ui/inbox_item_row.hpp"
-#include "ui/inbox_welcome_view.hpp"
+#include "ui/widgets/content_unavailable_view.hpp"
+#include "ui/inbox/dropped_files.hpp"
+#include "ui/filing/filing_comparison_row.hpp"
+#include "ui/inbox/inbox_item_list.hpp"
+#include "ui/inbox/inbox_item_row.hpp"
+#include "ui/inbox/inbox_welcome_view.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -22,11 +22,11 @@
 #include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
 #include "support_testing/files.hpp"
-#include "ui/clamped_label.hpp"
-#include "ui/inbox_item_row.hpp"
-#include "ui/row_menu.hpp"
-#include "ui/text_styles.hpp"
-#include "ui/workspace_model.hpp"
+#include "ui/widgets/clamped_label.hpp"
+#include "ui/inbox/inbox_item_row.hpp"
+#include "ui/actions/row_menu.hpp"
+#include "ui/widgets/text_styles.hpp"
+#include "ui/inspector/workspace_model.hpp"
 #include "shown_tool_tip.hpp"
 
 namespace vaderuzuze {

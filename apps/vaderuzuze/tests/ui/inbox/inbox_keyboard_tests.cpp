@@ -15,8 +15,8 @@
 
 #include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
-#include "ui/inbox_item_row.hpp"
-#include "ui/gmail_source_view.hpp"
+#include "ui/inbox/inbox_item_row.hpp"
+#include "ui/connections/gmail_source_view.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
-#include "ui/inbox_detail_pane.hpp"
-#include "ui/symbols.hpp"
+#include "ui/inbox/inbox_detail_pane.hpp"
+#include "ui/widgets/symbols.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "inbox_window_fixture.hpp"
-#include "ui/document_inspector.hpp"
-#include "ui/filing_history_view.hpp"
-#include "ui/filing_review_sheet.hpp"
-#include "ui/gmail_source_view.hpp"
-#include "ui/sheet_presentation.hpp"
-#include "ui/workspace_model.hpp"
+#include "ui/inspector/document_inspector.hpp"
+#include "ui/filing/filing_history_view.hpp"
+#include "ui/filing/filing_review_sheet.hpp"
+#include "ui/connections/gmail_source_view.hpp"
+#include "ui/widgets/sheet_presentation.hpp"
+#include "ui/inspector/workspace_model.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "coordinator/settings/app_settings.hpp"
 #include "inbox_window_fixture.hpp"
-#include "ui/gmail_source_view.hpp"
+#include "ui/connections/gmail_source_view.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -13,14 +13,14 @@
 
 #include "inbox_window_fixture.hpp"
 #include "shown_tool_tip.hpp"
-#include "ui/content_unavailable_view.hpp"
-#include "ui/inbox_categories.hpp"
-#include "ui/inbox_detail_pane.hpp"
-#include "ui/inbox_item_row.hpp"
-#include "ui/inbox_welcome_view.hpp"
-#include "ui/row_menu.hpp"
-#include "ui/symbols.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/widgets/content_unavailable_view.hpp"
+#include "ui/inbox/inbox_categories.hpp"
+#include "ui/inbox/inbox_detail_pane.hpp"
+#include "ui/inbox/inbox_item_row.hpp"
+#include "ui/inbox/inbox_welcome_view.hpp"
+#include "ui/actions/row_menu.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze {
 namespace {

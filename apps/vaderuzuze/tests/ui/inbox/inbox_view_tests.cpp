@@ -17,8 +17,8 @@
 
 #include "roots_screen_fixture.hpp"
 #include "roots_screen_widgets.hpp"
-#include "ui/inbox_view.hpp"
-#include "ui/observed_roots_view.hpp"
+#include "ui/inbox/inbox_view.hpp"
+#include "ui/inbox/observed_roots_view.hpp"
 
 namespace vaderuzuze {
 namespace {

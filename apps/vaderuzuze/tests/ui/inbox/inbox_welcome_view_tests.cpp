@@ -14,7 +14,7 @@
 
 #include "inbox_window_fixture.hpp"
 #include "support/file_url.hpp"
-#include "ui/inbox_welcome_view.hpp"
+#include "ui/inbox/inbox_welcome_view.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "roots_screen_fixture.hpp"
 #include "roots_screen_widgets.hpp"
-#include "ui/observed_roots_view.hpp"
+#include "ui/inbox/observed_roots_view.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -27,10 +27,10 @@
 #include "inbox_window_fixture.hpp"
 #include "support/date.hpp"
 #include "support_testing/files.hpp"
-#include "ui/filing_comparison_row.hpp"
-#include "ui/folder_chooser.hpp"
-#include "ui/inbox_item_row.hpp"
-#include "ui/row_menu.hpp"
+#include "ui/filing/filing_comparison_row.hpp"
+#include "ui/widgets/folder_chooser.hpp"
+#include "ui/inbox/inbox_item_row.hpp"
+#include "ui/actions/row_menu.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -12,10 +12,10 @@
 
 #include <memory>
 
-#include "ui/disclosure_section.hpp"
-#include "ui/document_inspector.hpp"
-#include "ui/pdf_preview.hpp"
-#include "ui/sheet_presentation.hpp"
+#include "ui/widgets/disclosure_section.hpp"
+#include "ui/inspector/document_inspector.hpp"
+#include "ui/inspector/pdf_preview.hpp"
+#include "ui/widgets/sheet_presentation.hpp"
 #include "workspace_model_fixture.hpp"
 
 namespace vaderuzuze::testing {

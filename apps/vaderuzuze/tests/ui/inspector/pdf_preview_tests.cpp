@@ -13,7 +13,7 @@
 
 #include "document_inspector_fixture.hpp"
 #include "document_workflow_testing/pdf_writer.hpp"
-#include "ui/pdf_page_picture.hpp"
+#include "ui/inspector/pdf_page_picture.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -38,7 +38,7 @@
 #include "support/uuid.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "ui/workspace_model.hpp"
+#include "ui/inspector/workspace_model.hpp"
 
 namespace vaderuzuze::testing {
 

@@ -18,7 +18,7 @@
 #include "document_workflow/reviewed_copy.hpp"
 #include "support/error.hpp"
 #include "support/error_descriptions.hpp"
-#include "ui/utility_priority.hpp"
+#include "ui/widgets/utility_priority.hpp"
 #include "workspace_model_fixture.hpp"
 
 namespace vaderuzuze {

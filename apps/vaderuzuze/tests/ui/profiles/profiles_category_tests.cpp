@@ -7,11 +7,11 @@
 #include <QPointer>
 
 #include "inbox_window_fixture.hpp"
-#include "ui/exact_copies_view.hpp"
-#include "ui/filing_profile_editor.hpp"
-#include "ui/filing_profiles_view.hpp"
-#include "ui/inbox_categories.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/profiles/exact_copies_view.hpp"
+#include "ui/profiles/filing_profile_editor.hpp"
+#include "ui/profiles/filing_profiles_view.hpp"
+#include "ui/inbox/inbox_categories.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 
 namespace vaderuzuze::testing {
 namespace {

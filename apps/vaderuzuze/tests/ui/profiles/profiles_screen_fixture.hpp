@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "document_library/filing_profile.hpp"
-#include "ui/exact_copies_view.hpp"
-#include "ui/filing_profile_editor.hpp"
-#include "ui/filing_profiles_view.hpp"
+#include "ui/profiles/exact_copies_view.hpp"
+#include "ui/profiles/filing_profile_editor.hpp"
+#include "ui/profiles/filing_profiles_view.hpp"
 #include "update_gate_fixture.hpp"
 
 namespace vaderuzuze::testing {

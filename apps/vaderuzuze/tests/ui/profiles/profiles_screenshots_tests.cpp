@@ -13,10 +13,10 @@
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
 #include "support_testing/files.hpp"
-#include "ui/exact_copies_view.hpp"
-#include "ui/filing_profile_editor.hpp"
-#include "ui/filing_profiles_view.hpp"
-#include "ui/inbox_categories.hpp"
+#include "ui/profiles/exact_copies_view.hpp"
+#include "ui/profiles/filing_profile_editor.hpp"
+#include "ui/profiles/filing_profiles_view.hpp"
+#include "ui/inbox/inbox_categories.hpp"
 
 namespace vaderuzuze {
 namespace {

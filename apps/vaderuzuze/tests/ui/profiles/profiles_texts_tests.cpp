@@ -8,7 +8,7 @@
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "profiles_screen_fixture.hpp"
 #include "support_testing/files.hpp"
-#include "ui/literal_text.hpp"
+#include "ui/widgets/literal_text.hpp"
 
 namespace vaderuzuze::testing {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "analysis_fakes.hpp"
 #include "screenshot.hpp"
-#include "ui/inbox_tray_icon.hpp"
-#include "ui/inbox_view.hpp"
+#include "ui/shell/inbox_tray_icon.hpp"
+#include "ui/inbox/inbox_view.hpp"
 #include "vaderuzuze_app_fixture.hpp"
 
 namespace vaderuzuze {

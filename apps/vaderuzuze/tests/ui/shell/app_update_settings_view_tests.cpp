@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "settings_window_fixture.hpp"
-#include "ui/app_update_commands.hpp"
-#include "ui/app_update_settings_view.hpp"
+#include "ui/shell/app_update_commands.hpp"
+#include "ui/shell/app_update_settings_view.hpp"
 
 namespace vaderuzuze {
 namespace {

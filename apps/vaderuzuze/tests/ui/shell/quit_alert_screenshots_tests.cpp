@@ -17,9 +17,9 @@
 
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
-#include "ui/quit_alert.hpp"
-#include "ui/vaderuzuze_delegate.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/shell/quit_alert.hpp"
+#include "ui/shell/vaderuzuze_delegate.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/quit_alert.hpp"
-#include "ui/vaderuzuze_delegate.hpp"
+#include "ui/shell/quit_alert.hpp"
+#include "ui/shell/vaderuzuze_delegate.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "event_loop.hpp"
-#include "ui/quit_alert.hpp"
-#include "ui/vaderuzuze_delegate.hpp"
+#include "ui/shell/quit_alert.hpp"
+#include "ui/shell/vaderuzuze_delegate.hpp"
 #include "update_gate_fixture.hpp"
 
 namespace vaderuzuze {

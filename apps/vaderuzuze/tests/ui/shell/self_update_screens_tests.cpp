@@ -28,12 +28,12 @@
 #include "app_updater/update_error.hpp"
 #include "event_loop.hpp"
 #include "roots_screen_fixture.hpp"
-#include "ui/app_update_settings_view.hpp"
-#include "ui/application_update_framework.hpp"
-#include "ui/single_instance.hpp"
-#include "ui/update_dialogs.hpp"
-#include "ui/vaderuzuze_delegate.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/shell/app_update_settings_view.hpp"
+#include "ui/shell/application_update_framework.hpp"
+#include "ui/shell/single_instance.hpp"
+#include "ui/shell/update_dialogs.hpp"
+#include "ui/shell/vaderuzuze_delegate.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 #include "update_scenario.hpp"
 
 namespace vaderuzuze {

@@ -16,7 +16,7 @@
 #include "app_updater/app_updater.hpp"
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
-#include "ui/application_update_framework.hpp"
+#include "ui/shell/application_update_framework.hpp"
 #include "update_scenario.hpp"
 
 namespace vaderuzuze {

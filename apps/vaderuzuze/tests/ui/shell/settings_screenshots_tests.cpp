@@ -15,7 +15,7 @@
 #include "screenshot.hpp"
 #include "settings_window_fixture.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "ui/app_info.hpp"
+#include "ui/shell/app_info.hpp"
 
 namespace vaderuzuze {
 namespace {

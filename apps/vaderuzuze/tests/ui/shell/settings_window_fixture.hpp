@@ -18,7 +18,7 @@
 #include "launch_at_login/launch_at_login_manager.hpp"
 #include "login_item_fakes.hpp"
 #include "support/json.hpp"
-#include "ui/vaderuzuze_settings.hpp"
+#include "ui/shell/vaderuzuze_settings.hpp"
 
 namespace vaderuzuze::testing {
 

@@ -17,7 +17,7 @@
 
 #include "event_loop.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "ui/single_instance.hpp"
+#include "ui/shell/single_instance.hpp"
 
 extern char** environ;
 

@@ -28,11 +28,11 @@
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "ui/inbox_menu.hpp"
-#include "ui/inbox_tray_icon.hpp"
-#include "ui/settings_scene.hpp"
-#include "ui/vaderuzuze_app.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/shell/inbox_menu.hpp"
+#include "ui/shell/inbox_tray_icon.hpp"
+#include "ui/shell/settings_scene.hpp"
+#include "ui/shell/vaderuzuze_app.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 #include "update_gate_fixture.hpp"
 
 namespace vaderuzuze::testing {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "analysis_fakes.hpp"
-#include "ui/inbox_view.hpp"
-#include "ui/literal_text.hpp"
-#include "ui/vaderuzuze_settings.hpp"
+#include "ui/inbox/inbox_view.hpp"
+#include "ui/widgets/literal_text.hpp"
+#include "ui/shell/vaderuzuze_settings.hpp"
 #include "vaderuzuze_app_fixture.hpp"
 
 namespace vaderuzuze {

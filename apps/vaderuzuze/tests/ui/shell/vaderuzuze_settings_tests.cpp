@@ -18,8 +18,8 @@
 #include "launch_at_login/xdg_autostart_login_item.hpp"
 #include "settings_window_fixture.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "ui/settings_scene.hpp"
-#include "ui/text_styles.hpp"
+#include "ui/shell/settings_scene.hpp"
+#include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze {
 namespace {

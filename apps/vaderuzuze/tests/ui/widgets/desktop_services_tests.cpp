@@ -15,7 +15,7 @@
 
 #include "support/file_url.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "ui/desktop_services.hpp"
+#include "ui/widgets/desktop_services.hpp"
 
 namespace vaderuzuze {
 namespace {

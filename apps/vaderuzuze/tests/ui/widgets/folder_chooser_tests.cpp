@@ -31,7 +31,7 @@
 #include <string>
 
 #include "support_testing/temporary_folder.hpp"
-#include "ui/folder_chooser.hpp"
+#include "ui/widgets/folder_chooser.hpp"
 
 namespace vaderuzuze {
 namespace {

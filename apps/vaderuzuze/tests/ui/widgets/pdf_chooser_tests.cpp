@@ -17,7 +17,7 @@
 
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "ui/pdf_chooser.hpp"
+#include "ui/widgets/pdf_chooser.hpp"
 
 namespace vaderuzuze {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "ui/vaderuzuze_button_style.hpp"
+#include "ui/widgets/vaderuzuze_button_style.hpp"
 
 namespace vaderuzuze {
 namespace {

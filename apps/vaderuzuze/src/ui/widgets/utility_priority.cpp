@@ -1,4 +1,4 @@
-#include "ui/utility_priority.hpp"
+#include "ui/widgets/utility_priority.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "ui/off_main_thread.hpp"
+#include "ui/widgets/off_main_thread.hpp"
 
 namespace vaderuzuze::ui {
 namespace {
