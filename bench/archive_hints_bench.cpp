@@ -22,7 +22,7 @@
 #include "inbox_coordinator_testing.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
-#include "ui/archive_review_view.hpp"
+#include "ui/connections/archive_review_view.hpp"
 
 namespace {
 

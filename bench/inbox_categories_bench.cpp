@@ -15,7 +15,7 @@
 #include "document_library/library_root.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
-#include "ui/inbox_categories.hpp"
+#include "ui/inbox/inbox_categories.hpp"
 
 namespace {
 

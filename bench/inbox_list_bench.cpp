@@ -23,9 +23,9 @@
 #include "document_library/library_item.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
-#include "ui/filing_comparison_row.hpp"
-#include "ui/inbox_item_list.hpp"
-#include "ui/inbox_item_row.hpp"
+#include "ui/filing/filing_comparison_row.hpp"
+#include "ui/inbox/inbox_item_list.hpp"
+#include "ui/inbox/inbox_item_row.hpp"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "media_compression/compressed_pdf.hpp"
 #include "media_compression/pdf_compression_processing.hpp"
 #include "support/file_url.hpp"
-#include "ui/desktop_services.hpp"
-#include "ui/pdf_preview.hpp"
-#include "ui/workspace_model.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/inspector/pdf_preview.hpp"
+#include "ui/inspector/workspace_model.hpp"
 
 namespace {
 

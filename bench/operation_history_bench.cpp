@@ -22,8 +22,8 @@
 #include "document_library/document_library_store.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
-#include "ui/desktop_services.hpp"
-#include "ui/operation_history_view.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/history/operation_history_view.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "app_updater/relaunch.hpp"
 #include "support/heap_reuse.hpp"
-#include "ui/application_update_framework.hpp"
-#include "ui/single_instance.hpp"
-#include "ui/vaderuzuze_app.hpp"
+#include "ui/shell/application_update_framework.hpp"
+#include "ui/shell/single_instance.hpp"
+#include "ui/shell/vaderuzuze_app.hpp"
 
 int main(int argc, char** argv) {
     // Reading, OCR and compression work through page pictures of several

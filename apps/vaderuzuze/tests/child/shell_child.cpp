@@ -50,8 +50,8 @@
 #include "mail_intake/in_memory_credential_store.hpp"
 #include "support/date.hpp"
 #include "support/json.hpp"
-#include "ui/single_instance.hpp"
-#include "ui/vaderuzuze_app.hpp"
+#include "ui/shell/single_instance.hpp"
+#include "ui/shell/vaderuzuze_app.hpp"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "ui/filing_history_view.hpp"
-#include "ui/filing_review_sheet.hpp"
-#include "ui/inbox_welcome_view.hpp"
-#include "ui/settings_scene.hpp"
+#include "ui/filing/filing_history_view.hpp"
+#include "ui/filing/filing_review_sheet.hpp"
+#include "ui/inbox/inbox_welcome_view.hpp"
+#include "ui/shell/settings_scene.hpp"
 #include "x_desktop.hpp"
 
 namespace vaderuzuze {

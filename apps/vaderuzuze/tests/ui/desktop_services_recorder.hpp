@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/file_url.hpp"
-#include "ui/desktop_services.hpp"
+#include "ui/widgets/desktop_services.hpp"
 
 namespace vaderuzuze::testing {
 

@@ -26,7 +26,7 @@
 #include "file_renaming/rename_executor.hpp"
 #include "file_renaming/rename_proposal.hpp"
 #include "filing/filing_fixture.hpp"
-#include "ui/filing_history_view.hpp"
+#include "ui/filing/filing_history_view.hpp"
 
 namespace vaderuzuze::testing {
 

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QStackedWidget>
 
-#include "ui/inbox_detail_pane.hpp"
-#include "ui/inbox_view.hpp"
+#include "ui/inbox/inbox_detail_pane.hpp"
+#include "ui/inbox/inbox_view.hpp"
 
 namespace vaderuzuze::ui {
 

@@ -20,8 +20,8 @@
 #include "document_library/library_item.hpp"
 #include "roots_screen_fixture.hpp"
 #include "support/date.hpp"
-#include "ui/inbox_view.hpp"
-#include "ui/pdf_chooser.hpp"
+#include "ui/inbox/inbox_view.hpp"
+#include "ui/widgets/pdf_chooser.hpp"
 
 namespace vaderuzuze::testing {
 

@@ -23,7 +23,7 @@
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "ui/folder_chooser.hpp"
+#include "ui/widgets/folder_chooser.hpp"
 
 namespace vaderuzuze::testing {
 

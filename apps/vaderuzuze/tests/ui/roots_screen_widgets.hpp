@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "support/uuid.hpp"
-#include "ui/observed_root_row.hpp"
+#include "ui/inbox/observed_root_row.hpp"
 
 namespace vaderuzuze::testing {
 

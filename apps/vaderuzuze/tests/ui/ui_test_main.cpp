@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ui/application_style.hpp"
-#include "ui/german_translations.hpp"
+#include "ui/widgets/application_style.hpp"
+#include "ui/shell/german_translations.hpp"
 
 int main(int argc, char** argv) {
     // The local HTTPS servers (the update screens', fake-google's): a client

@@ -20,8 +20,8 @@
 #include "roots_screen_fixture.hpp"
 #include "support/date.hpp"
 #include "support/json.hpp"
-#include "ui/sheet_presentation.hpp"
-#include "ui/vaderuzuze_updates.hpp"
+#include "ui/widgets/sheet_presentation.hpp"
+#include "ui/shell/vaderuzuze_updates.hpp"
 
 namespace vaderuzuze::testing {
 

@@ -1,0 +1,312 @@
+#include "ui/filing/filing_history_view.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/filing/operation_history.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/inbox_worker.hpp"
+#include "document_library/document_library_store.hpp"
+#include "ui/actions/root_operations.hpp"
+#include "ui/widgets/text_styles.hpp"
+
+namespace vaderuzuze::ui {
+namespace {
+
+using document_library::FilingOperationState;
+using document_library::FilingOperationStep;
+using document_library::FilingStepKind;
+using document_library::FilingStepState;
+
+constexpr int kSheetWidth = 720;
+
+QString heading(const FilingOperationStep& step) {
+    const QString kind = step.kind == FilingStepKind::copy ? QStringLiteral("Arbeitskopie")
+                                                           : QStringLiteral("Original verschieben");
+    return QString::number(step.ordinal + 1) + QStringLiteral(". ") + kind + QStringLiteral(" \u00B7 ") +
+           QString::fromStdString(OperationHistoryRecord::label(document_library::rawValue(step.state)));
+}
+
+QCoro::Task<> nothing() { co_return; }
+
+QCoro::Task<> reloadQuietly(InboxCoordinator& model) {
+    // The sheet shows no error of its own; a reload that fails leaves the
+    // lists as they were.
+    try {
+        co_await model.reload(std::nullopt);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::LibraryItem item,
+                                     std::shared_ptr<DesktopServices> desktop, QWidget* parent)
+    : QDialog(parent), model_(model), item_(std::move(item)), desktop_(std::move(desktop)) {
+    setObjectName(QStringLiteral("filingHistoryView"));
+    setWindowTitle(QStringLiteral("Ablageverlauf"));
+    setFixedWidth(kSheetWidth);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    content_ = new QWidget(this);
+    outer->addWidget(content_);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(16);
+
+    QLabel* title = plainLabel(QStringLiteral("Ablageverlauf"), content_);
+    title->setObjectName(QStringLiteral("title"));
+    makeBold(title, 1.5);
+    column->addWidget(title);
+
+    const QString source = displayPath(item_.sourceURL.path());
+    QLabel* path = selectableLabel(source, content_);
+    path->setObjectName(QStringLiteral("sourcePath"));
+    path->setWordWrap(true);
+    makeSmall(path);
+    setPlainToolTip(path, source);
+    column->addWidget(path);
+
+    reason_ = plainLabel(QString(), content_);
+    reason_->setObjectName(QStringLiteral("reason"));
+    reason_->setWordWrap(true);
+    column->addWidget(reason_);
+
+    stepList_ = new QWidget(content_);
+    stepList_->setObjectName(QStringLiteral("steps"));
+    stepRows_ = new QVBoxLayout(stepList_);
+    stepRows_->setContentsMargins(0, 0, 0, 0);
+    stepRows_->setSpacing(16);
+    column->addWidget(stepList_);
+
+    status_ = selectableLabel(QString(), content_);
+    status_->setObjectName(QStringLiteral("status"));
+    makeSmall(status_);
+    makeSecondary(status_);
+    // The buttons below stay where they are when the line comes or goes.
+    reserveLines(status_, 2);
+    column->addWidget(status_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    close_ = new QPushButton(QStringLiteral("Schlie\u00DFen"), content_);
+    close_->setObjectName(QStringLiteral("close"));
+    buttons->addWidget(close_);
+    buttons->addStretch(1);
+    discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), content_);
+    discard_->setObjectName(QStringLiteral("discard"));
+    discard_->setToolTip(
+        QStringLiteral("Nur m\u00F6glich, wenn keine Dateiwirkung zur\u00FCckbleibt. Das wird vor dem Verwerfen "
+                       "gepr\u00FCft."));
+    buttons->addWidget(discard_);
+    reconcile_ = new QPushButton(QStringLiteral("Zustand erneut abgleichen"), content_);
+    reconcile_->setObjectName(QStringLiteral("reconcile"));
+    buttons->addWidget(reconcile_);
+    undo_ = new QPushButton(QStringLiteral("Ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig"), content_);
+    undo_->setObjectName(QStringLiteral("undo"));
+    buttons->addWidget(undo_);
+    column->addLayout(buttons);
+
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(discard_, &QPushButton::clicked, this, &FilingHistoryView::discard);
+    connect(reconcile_, &QPushButton::clicked, this, &FilingHistoryView::reconcile);
+    connect(undo_, &QPushButton::clicked, this, &FilingHistoryView::undo);
+    connect(&model_, &InboxCoordinator::itemsChanged, this, &FilingHistoryView::renderReason);
+    connect(&model_, &InboxCoordinator::busyChanged, this, &FilingHistoryView::renderBusy);
+    connect(&model_, &InboxCoordinator::statusChanged, this, &FilingHistoryView::renderBusy);
+
+    renderReason();
+    renderSteps();
+    renderBusy();
+}
+
+// ---- Loading
+
+QCoro::Task<> FilingHistoryView::load() { return loading(QPointer<FilingHistoryView>(this)); }
+
+QCoro::Task<> FilingHistoryView::loading(QPointer<FilingHistoryView> self) {
+    if (!self || !self->item_.operationID) co_return;
+    // The store, not the sheet, goes to the worker: the sheet may close
+    // before the read returns.
+    std::shared_ptr<InboxCoordinator::Store> store = self->model_.store();
+    if (!store) co_return;
+    const int number = ++self->readsStarted_;
+    ++self->readsRunning_;
+    auto read = [store, id = *self->item_.operationID, hook = self->readHook_] {
+        Reading reading;
+        reading.operation = store->filingOperation(id);
+        reading.steps = store->filingSteps(id);
+        if (hook) hook();
+        return reading;
+    };
+    std::optional<Reading> reading;
+    try {
+        reading = co_await onInboxWorker(read);
+    } catch (...) {
+        // Not reported: the sheet keeps what it showed.
+    }
+    if (!self) co_return;
+    --self->readsRunning_;
+    if (reading) self->apply(*reading, number);
+}
+
+void FilingHistoryView::apply(const Reading& reading, int read) {
+    // Every read has its own thread: an older one may come back after a
+    // newer one, with the state from before the action the newer one
+    // followed.
+    if (read < readShown_) return;
+    readShown_ = read;
+    isFiling_ = reading.operation.has_value();
+    steps_ = reading.steps;
+    canDiscard_ = reading.operation && (reading.operation->state == FilingOperationState::failed ||
+                                        reading.operation->state == FilingOperationState::blocked);
+    renderSteps();
+}
+
+void FilingHistoryView::startLoad() {
+    // The task runs on by itself once its handle is dropped here.
+    QCoro::Task<> task = load();
+}
+
+void FilingHistoryView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (loadedOnShow_ || event->spontaneous()) return;
+    loadedOnShow_ = true;
+    startLoad();
+}
+
+// ---- Content
+
+void FilingHistoryView::renderReason() {
+    const auto& items = model_.items();
+    const auto current = std::find_if(items.begin(), items.end(),
+                                      [this](const document_library::LibraryItem& other) { return other.id == item_.id; });
+    const std::string& reason = current != items.end() ? current->reason : item_.reason;
+    reason_->setText(QString::fromStdString(reason));
+    setPlainToolTip(reason_, QString::fromStdString(reason));
+}
+
+void FilingHistoryView::renderSteps() {
+    while (QLayoutItem* row = stepRows_->takeAt(0)) {
+        if (QWidget* widget = row->widget()) {
+            // Later: its button may be the one being clicked.
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete row;
+    }
+    for (const FilingOperationStep& step : steps_) {
+        auto* block = new QWidget(stepList_);
+        block->setObjectName(QStringLiteral("step"));
+        auto* lines = new QVBoxLayout(block);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(6);
+        QLabel* title = plainLabel(heading(step), block);
+        title->setObjectName(QStringLiteral("stepHeading"));
+        makeBold(title);
+        lines->addWidget(title);
+        const QString destination = displayPath(step.destinationURL.path());
+        QLabel* path = selectableLabel(destination, block);
+        path->setObjectName(QStringLiteral("stepDestination"));
+        path->setWordWrap(true);
+        makeSmall(path);
+        setPlainToolTip(path, destination);
+        lines->addWidget(path);
+        if (step.state == FilingStepState::completed) {
+            auto* open = new QPushButton(QStringLiteral("Datei \u00F6ffnen"), block);
+            open->setObjectName(QStringLiteral("openFile"));
+            open->setAutoDefault(false);
+            const support::FileURL url = step.destinationURL;
+            connect(open, &QPushButton::clicked, this, [this, url] {
+                if (!desktop_->open(url)) model_.setStatus(desktopFailureMessage(DesktopRequest::open, url));
+            });
+            lines->addWidget(open, 0, Qt::AlignLeft);
+        }
+        if (const auto failure = FilingFailureMessage::journalFailure(step.failure)) {
+            QLabel* message = selectableLabel(QString::fromStdString(*failure), block);
+            message->setObjectName(QStringLiteral("stepFailure"));
+            message->setWordWrap(true);
+            makeSmall(message);
+            makeOrange(message);
+            lines->addWidget(message);
+        }
+        stepRows_->addWidget(block);
+    }
+    stepList_->setVisible(!steps_.empty());
+    discard_->setVisible(canDiscard_ && item_.operationID.has_value());
+    adjustSize();
+}
+
+void FilingHistoryView::renderBusy() {
+    const bool busy = model_.busy();
+    content_->setEnabled(!busy);
+    const QString status = QString::fromStdString(model_.status());
+    status_->setText(status);
+    setPlainToolTip(status_, status);
+    status_->setVisible(busy);
+    adjustSize();
+}
+
+void FilingHistoryView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        // Escape is "Schließen", and like it does nothing while inert.
+        if (close_->isEnabled() && content_->isEnabled()) reject();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// ---- Actions: each a coordinator operation in a later turn, then a load
+
+void FilingHistoryView::discard() {
+    if (!item_.operationID) return;
+    QPointer<FilingHistoryView> self(this);
+    CoordinatorOperation discarding = [id = *item_.operationID](InboxCoordinator& model) {
+        return model.discardFiling(id);
+    };
+    startLater(model_, std::move(discarding), [self] {
+        if (self) self->startLoad();
+    });
+}
+
+void FilingHistoryView::reconcile() {
+    QPointer<FilingHistoryView> self(this);
+    CoordinatorOperation reconciling = [self, filing = isFiling_,
+                                        id = item_.operationID](InboxCoordinator& model) -> QCoro::Task<> {
+        // As the sheet knows it when the task starts.
+        const bool isFiling = self ? self->isFiling_ : filing;
+        if (!isFiling) return reloadQuietly(model);
+        if (!id) return nothing();
+        return model.reconcileFiling(*id);
+    };
+    startLater(model_, std::move(reconciling), [self] {
+        if (self) self->startLoad();
+    });
+}
+
+void FilingHistoryView::undo() {
+    QPointer<FilingHistoryView> self(this);
+    CoordinatorOperation undoing = [self, filing = isFiling_, item = item_](InboxCoordinator& model) -> QCoro::Task<> {
+        const bool isFiling = self ? self->isFiling_ : filing;
+        if (!isFiling) return model.undo(item);
+        if (!item.operationID) return nothing();
+        return model.undoFiling(*item.operationID);
+    };
+    startLater(model_, std::move(undoing), [self] {
+        if (self) self->startLoad();
+    });
+}
+
+}  // namespace vaderuzuze::ui

@@ -1,0 +1,111 @@
+#pragma once
+// The sheet "Ablageverlauf" of one item's filing operation: the journalled
+// steps read straight from the library (not from the coordinator's lists),
+// and the three actions on the operation: discard a failed or blocked one
+// that left nothing, reconcile it with the disk, undo its steps. Every
+// action is a coordinator operation started in a later turn; the sheet
+// reads the operation again when it ends. While the coordinator is busy
+// the whole sheet is inert, "Schließen" and Escape included.
+#include <QCoroTask>
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "document_library/filing_operation.hpp"
+#include "document_library/library_item.hpp"
+#include "ui/widgets/desktop_services.hpp"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vaderuzuze {
+class InboxCoordinator;
+}
+
+namespace vaderuzuze::ui {
+
+class FilingHistoryView final : public QDialog {
+    Q_OBJECT
+
+public:
+    FilingHistoryView(InboxCoordinator& model, document_library::LibraryItem item,
+                      std::shared_ptr<DesktopServices> desktop = systemDesktopServices(),
+                      QWidget* parent = nullptr);
+    // The item the sheet was opened for, as it was then.
+    const document_library::LibraryItem& item() const noexcept { return item_; }
+
+    // Reads the item's operation and its steps on the inbox worker and
+    // shows them; a failed read changes nothing. Starts by itself when the
+    // sheet is first shown and after every action. Loads may overlap and
+    // each read runs on a thread of its own, so they may end in any order:
+    // the latest-started load that ended stands, never an older one that
+    // read the library before the action that a newer one was started for.
+    QCoro::Task<> load();
+
+    // ---- What the last successful load found
+    // Whether the library holds a filing operation for the item's id;
+    // true until a load says otherwise, so that an early press acts as
+    // for a filing.
+    bool isFiling() const noexcept { return isFiling_; }
+    bool canDiscard() const noexcept { return canDiscard_; }
+    const std::vector<document_library::FilingOperationStep>& steps() const noexcept { return steps_; }
+
+    // ---- For tests
+    // How many loads went to the library.
+    int readsStarted() const noexcept { return readsStarted_; }
+    // Whether a load went to the library and has not come back yet.
+    bool reading() const noexcept { return readsRunning_ > 0; }
+    // Runs on the worker after each read of the library, before what it
+    // read goes back to the sheet.
+    void setReadHook(std::function<void()> hook) { readHook_ = std::move(hook); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Reading {
+        std::optional<document_library::FilingOperation> operation;
+        std::vector<document_library::FilingOperationStep> steps;
+    };
+    static QCoro::Task<> loading(QPointer<FilingHistoryView> self);
+    void apply(const Reading& reading, int read);
+    void startLoad();
+    void renderSteps();
+    void renderReason();
+    void renderBusy();
+    void discard();
+    void reconcile();
+    void undo();
+
+    InboxCoordinator& model_;
+    document_library::LibraryItem item_;
+    std::shared_ptr<DesktopServices> desktop_;
+
+    bool isFiling_ = true;
+    bool canDiscard_ = false;
+    std::vector<document_library::FilingOperationStep> steps_;
+    bool loadedOnShow_ = false;
+    int readsStarted_ = 0;
+    int readsRunning_ = 0;
+    // The number of the newest read shown; 0 before any.
+    int readShown_ = 0;
+    std::function<void()> readHook_;
+
+    QWidget* content_ = nullptr;
+    QLabel* reason_ = nullptr;
+    QWidget* stepList_ = nullptr;
+    QVBoxLayout* stepRows_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* discard_ = nullptr;
+    QPushButton* reconcile_ = nullptr;
+    QPushButton* undo_ = nullptr;
+};
+
+}  // namespace vaderuzuze::ui

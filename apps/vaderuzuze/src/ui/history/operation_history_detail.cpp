@@ -1,0 +1,198 @@
+#include "ui/history/operation_history_detail.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/inbox_coordinator.hpp"
+#include "support/date_format.hpp"
+#include "ui/history/operation_history_list.hpp"
+#include "ui/widgets/symbols.hpp"
+#include "ui/widgets/text_styles.hpp"
+
+namespace vaderuzuze::ui {
+namespace {
+
+using Kind = OperationHistoryRecord::Kind;
+
+constexpr int kHeaderIconSize = 22;
+
+QString dateText(const support::Date& date) {
+    return QString::fromStdString(support::germanDate(date.secondsSinceReferenceDate));
+}
+
+QLabel* captionPath(const support::FileURL& url, QWidget* parent) {
+    const QString path = displayPath(url.path());
+    QLabel* label = selectableLabel(path, parent);
+    label->setWordWrap(true);
+    makeSmall(label);
+    setPlainToolTip(label, path);
+    return label;
+}
+
+QLabel* failureLine(const std::optional<std::string>& failure, QWidget* parent) {
+    const auto message = FilingFailureMessage::journalFailure(failure);
+    if (!message) return nullptr;
+    QLabel* label = selectableLabel(QString::fromStdString(*message), parent);
+    label->setObjectName(QStringLiteral("failure"));
+    label->setWordWrap(true);
+    makeSmall(label);
+    makeOrange(label);
+    return label;
+}
+
+}  // namespace
+
+OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, OperationHistoryRecord record,
+                                               std::shared_ptr<DesktopServices> desktop,
+                                               std::function<void()> refresh, QWidget* parent)
+    : QWidget(parent), model_(model), record_(std::move(record)), desktop_(std::move(desktop)),
+      refresh_(std::move(refresh)) {
+    setObjectName(QStringLiteral("operationDetail"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    // Header
+    const OperationKindPresentation kind = presentation(record_.kind);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    QLabel* symbol = new QLabel(this);
+    symbol->setPixmap(symbolIcon(kind.symbol).pixmap(kHeaderIconSize, kHeaderIconSize));
+    header->addWidget(symbol, 0, Qt::AlignBottom);
+    QLabel* title = plainLabel(kind.title, this);
+    title->setObjectName(QStringLiteral("kindTitle"));
+    makeBold(title, 1.5);
+    header->addWidget(title, 0, Qt::AlignBaseline);
+    QLabel* state = plainLabel(QString::fromStdString(OperationHistoryRecord::label(record_.state)), this);
+    state->setObjectName(QStringLiteral("stateLabel"));
+    makeSecondary(state);
+    header->addWidget(state, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    // Actions
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    reconcile_ = new QPushButton(QStringLiteral("Zustand abgleichen"), this);
+    reconcile_->setObjectName(QStringLiteral("reconcile"));
+    actions->addWidget(reconcile_);
+    if (record_.kind == Kind::filing && (record_.state == "failed" || record_.state == "blocked")) {
+        discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), this);
+        discard_->setObjectName(QStringLiteral("discard"));
+        discard_->setToolTip(
+            QStringLiteral("Pr\u00FCft zuerst, ob der Vorgang ohne Dateiwirkung beendet werden kann."));
+        actions->addWidget(discard_);
+    }
+    undo_ = new QPushButton(QStringLiteral("R\u00FCckg\u00E4ngig"), this);
+    undo_->setObjectName(QStringLiteral("undo"));
+    actions->addWidget(undo_);
+    actions->addStretch(1);
+    column->addLayout(actions);
+
+    connect(reconcile_, &QPushButton::clicked, this, [this] {
+        run([record = record_](InboxCoordinator& coordinator) { return coordinator.reconcileOperation(record); });
+    });
+    if (discard_)
+        connect(discard_, &QPushButton::clicked, this, [this] {
+            run([id = record_.id](InboxCoordinator& coordinator) { return coordinator.discardFiling(id); });
+        });
+    // The coordinator dispatches the undo by the record's kind.
+    connect(undo_, &QPushButton::clicked, this, [this] {
+        run([record = record_](InboxCoordinator& coordinator) { return coordinator.undoOperation(record); });
+    });
+
+    // Facts
+    auto* facts = new QVBoxLayout;
+    facts->setSpacing(5);
+    QLabel* source = plainLabel(QStringLiteral("Quelle"), this);
+    makeBold(source);
+    facts->addWidget(source);
+    QLabel* sourcePath = captionPath(record_.sourceURL, this);
+    sourcePath->setObjectName(QStringLiteral("sourcePath"));
+    facts->addWidget(sourcePath);
+    QLabel* dates = plainLabel(QStringLiteral("Erstellt: ") + dateText(record_.createdAt) +
+                                   QStringLiteral(" \u00B7 Aktualisiert: ") + dateText(record_.updatedAt),
+                               this);
+    dates->setObjectName(QStringLiteral("dates"));
+    dates->setWordWrap(true);
+    makeSmall(dates);
+    makeSecondary(dates);
+    facts->addWidget(dates);
+    QLabel* id = selectableLabel(QString::fromStdString(record_.id.text()), this);
+    id->setObjectName(QStringLiteral("operationID"));
+    makeSmall(id);
+    makeSmall(id);
+    makeSecondary(id);
+    facts->addWidget(id);
+    if (QLabel* failure = failureLine(record_.failure, this)) facts->addWidget(failure);
+    column->addLayout(facts);
+
+    // Steps
+    for (const OperationHistoryStep& step : record_.steps) {
+        auto* block = new QVBoxLayout;
+        block->setSpacing(6);
+        block->setContentsMargins(0, 4, 0, 4);
+        auto* line = new QHBoxLayout;
+        QLabel* heading = plainLabel(
+            QString::number(step.ordinal + 1) + QStringLiteral(". ") + QString::fromStdString(step.kindLabel), this);
+        heading->setObjectName(QStringLiteral("stepHeading"));
+        makeBold(heading);
+        line->addWidget(heading);
+        line->addStretch(1);
+        QLabel* stepState = plainLabel(QString::fromStdString(OperationHistoryRecord::label(step.state)), this);
+        stepState->setObjectName(QStringLiteral("stepState"));
+        makeSecondary(stepState);
+        line->addWidget(stepState);
+        block->addLayout(line);
+        QLabel* destination = captionPath(step.destinationURL, this);
+        destination->setObjectName(QStringLiteral("stepDestination"));
+        block->addWidget(destination);
+        if (step.state == "completed") {
+            auto* open = new QPushButton(QStringLiteral("Datei \u00F6ffnen"), this);
+            open->setObjectName(QStringLiteral("openFile"));
+            open->setAutoDefault(false);
+            connect(open, &QPushButton::clicked, this,
+                    [this, url = step.destinationURL] {
+                        if (!desktop_->open(url)) model_.setStatus(desktopFailureMessage(DesktopRequest::open, url));
+                    });
+            block->addWidget(open, 0, Qt::AlignLeft);
+        }
+        if (QLabel* failure = failureLine(step.failure, this)) block->addWidget(failure);
+        column->addLayout(block);
+    }
+
+    // The running operation's progress, under the steps.
+    status_ = selectableLabel(QString(), this);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setWordWrap(true);
+    makeSmall(status_);
+    makeSecondary(status_);
+    column->addWidget(status_);
+    column->addStretch(1);
+
+    render();
+}
+
+void OperationHistoryDetail::render() {
+    const bool busy = model_.busy();
+    reconcile_->setEnabled(record_.canReconcile() && !busy);
+    if (discard_) discard_->setEnabled(!busy);
+    undo_->setEnabled(record_.canUndo() && !busy);
+    const QString status = QString::fromStdString(model_.status());
+    status_->setText(status);
+    setPlainToolTip(status_, status);
+    status_->setVisible(busy);
+}
+
+void OperationHistoryDetail::run(CoordinatorOperation operation) {
+    // The refresh belongs to the screen, which guards it against its own
+    // end; the operation runs to its end either way.
+    startLater(model_, std::move(operation), refresh_);
+}
+
+}  // namespace vaderuzuze::ui

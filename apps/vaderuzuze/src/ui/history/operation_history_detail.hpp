@@ -1,0 +1,54 @@
+#pragma once
+// The detail of one history record: its kind and state, the three actions
+// (reconcile, discard for a failed or blocked filing, undo), the facts
+// (source, dates, id, the failure as a fixed German sentence), the steps,
+// and the coordinator's status line while an operation runs. It holds a
+// copy of the record and nothing else; the screen builds a new detail when
+// the record changes.
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "coordinator/filing/operation_history.hpp"
+#include "ui/widgets/desktop_services.hpp"
+#include "ui/actions/root_operations.hpp"
+
+class QLabel;
+class QPushButton;
+
+namespace vaderuzuze {
+class InboxCoordinator;
+}
+
+namespace vaderuzuze::ui {
+
+class OperationHistoryDetail final : public QWidget {
+    Q_OBJECT
+
+public:
+    // `refresh` is the screen's reload, run after every action.
+    OperationHistoryDetail(InboxCoordinator& model, OperationHistoryRecord record,
+                           std::shared_ptr<DesktopServices> desktop, std::function<void()> refresh,
+                           QWidget* parent = nullptr);
+
+    const OperationHistoryRecord& record() const noexcept { return record_; }
+    // Follows the coordinator's busy flag and status line.
+    void render();
+
+private:
+    // Starts the operation in a later turn and refreshes when it ends.
+    void run(CoordinatorOperation operation);
+
+    InboxCoordinator& model_;
+    OperationHistoryRecord record_;
+    std::shared_ptr<DesktopServices> desktop_;
+    std::function<void()> refresh_;
+
+    QPushButton* reconcile_ = nullptr;
+    QPushButton* discard_ = nullptr;
+    QPushButton* undo_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
+}  // namespace vaderuzuze::ui
