@@ -7,9 +7,12 @@ source "$(dirname "$0")/lib.sh"
 expect '{"stdout":"10.08.0\n","stderr":""}' "$("$vzdev" tool run -- /usr/local/bin/gs --version)"
 expect '{"stdout":"10.08.0\n","stderr":""}' "$("$vzdev" tool run --lease -- /usr/local/bin/gs --version)"
 
-# The tool gets the sanitized environment only, in key order.
-expect '{"stdout":"HOME=/h\nLANG=C\n","stderr":""}' \
-  "$(env -i PATH=/usr/bin GS_LIB=/x LD_PRELOAD= HOME=/h LANG=C "$vzdev" tool run -- /usr/bin/env)"
+# The tool gets the sanitized environment only, in key order, and a
+# temporary folder of its own run, which goes with the run.
+environment=$(env -i PATH=/usr/bin GS_LIB=/x LD_PRELOAD= HOME=/h LANG=C TMPDIR="$work" "$vzdev" tool run -- /usr/bin/env)
+expect '{"stdout":"HOME=/h\nLANG=C\nTMPDIR='"$work"'/vaderuzuze-tool-UUID\n","stderr":""}' \
+  "$(sed -E 's/vaderuzuze-tool-[0-9A-F-]{36}/vaderuzuze-tool-UUID/' <<<"$environment")"
+expect "" "$(find "$work" -maxdepth 1 -name 'vaderuzuze-tool-*')"
 
 # Failures are the engine's sentences on stderr, with a non-zero exit.
 fails() { # expected-stderr, then the vzdev arguments
