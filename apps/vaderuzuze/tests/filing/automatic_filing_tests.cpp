@@ -267,6 +267,21 @@ TEST_F(AutomaticFilingTest, TheWorkerFilesNothingThatNoLongerHoldsAsTheTurnSawIt
          {}, [](FilingProfile& made) { made.recipientMatch = "Beispiel GmbH"; }, kDenied},
         {"the profile now names the document differently",
          {}, [](FilingProfile& made) { made.namingOptions = {FilingNamingOption::preserveFilename}; }, kDenied},
+        // The turn's copy still qualifies; only the stored item says no.
+        {"the file is now known to have lain there before watching started",
+         [&](LibraryItem& item, auto&, bool&, bool&) {
+             LibraryItem known = *stored(item.id);
+             known.presentAtObservationStart = true;
+             library.store->saveItem(known);
+         },
+         {}, kDenied},
+        {"the user took this version back from automatic filing",
+         [&](LibraryItem& item, auto&, bool&, bool&) {
+             LibraryItem suppressed = *stored(item.id);
+             suppressed.automaticFilingSuppressedStamp = suppressed.stamp;
+             library.store->saveItem(suppressed);
+         },
+         {}, kDenied},
     };
     const FilingProfile original = profile;
     int index = 0;

@@ -336,6 +336,32 @@ TEST_F(ProfileEditingTest, AnUnchangedFileKeepsWhatTheStoreLearnedOfItAndARestam
     EXPECT_EQ(restamped.state, LibraryItemState::ready);
 }
 
+// A filing of the second item begins while the re-check works on the first:
+// the second was chosen from the list before, but its record now belongs to
+// the filing and keeps its intent.
+TEST_F(ProfileEditingTest, AnItemWhoseFilingBeganDuringTheRecheckKeepsItsFilingRecord) {
+    const std::string invoice = PDFWriter().textLines(kHetznerLines).data();
+    const LibraryItem first = takenIn("a.pdf", invoice);
+    const LibraryItem second = takenIn("b.pdf", invoice);
+    const UUID operation = UUID::random();
+    access.setRecheckStampRead([&](const FileURL& url) {
+        if (url.lastPathComponent() != "a.pdf") return;
+        LibraryItem filing = library.storedItem(second.id);
+        filing.operationID = operation;
+        filing.state = LibraryItemState::waiting;
+        filing.reason = "Ablage l\u00E4uft";
+        library.store->saveItem(filing);
+    });
+    EXPECT_TRUE(save(hetzner()));
+
+    EXPECT_TRUE(library.storedItem(first.id).filingProposal);
+    const LibraryItem after = library.storedItem(second.id);
+    EXPECT_EQ(after.operationID, operation);
+    EXPECT_EQ(after.state, LibraryItemState::waiting);
+    EXPECT_EQ(after.reason, "Ablage l\u00E4uft");
+    EXPECT_FALSE(after.filingProposal);
+}
+
 std::string missingFileDescription(const FileURL& url) {
     try {
         InboxInventory::current(url);

@@ -1,0 +1,218 @@
+// Someone else touches the files while a filing runs: between the engine's
+// proof of a file and its use of it. Each case interferes at one moment
+// and shows that the engine neither publishes nor removes what it did not
+// prove, and says which file it could not prove.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document_filing/filing_file_system.hpp"
+#include "filing_fixture.hpp"
+#include "support/system_calls.hpp"
+
+using namespace document_filing;
+using namespace filing_test;
+using Kind = FilingCrashPoint::Kind;
+using support::UUID;
+
+namespace {
+
+const std::string kDocument = support::testing::randomBytes(200000, 17);
+
+// Other bytes in the same file: same inode, same size.
+void rewriteInPlace(const std::string& path) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0) << path;
+    ASSERT_EQ(::pwrite(file, "fremd", 5, 100), 5);
+    ::close(file);
+}
+
+// The same bytes in another file that takes the name.
+void replaceBySameBytes(const std::string& path) {
+    const std::string bytes = support::testing::readFile(path);
+    support::testing::writeFile(path + ".neu", bytes);
+    std::filesystem::rename(path + ".neu", path);
+}
+
+struct Scenario {
+    FilingFixture f;
+    std::string source = f.write("Eingang/Rechnung.pdf", kDocument);
+    std::string out = f.makeFolder("Ablage");
+    std::string destination = out + "/Rechnung.pdf";
+    std::optional<FilingPlan> plan;
+
+    explicit Scenario(FilingStepKind kind) {
+        if (kind == FilingStepKind::copy)
+            plan.emplace(UUID::random(), url(source), std::vector{url(destination)}, std::nullopt);
+        else
+            plan.emplace(UUID::random(), url(source), std::vector<FileURL>{}, url(destination));
+    }
+    FilingStep step() const { return f.journal->storedSteps(plan->id()).at(0); }
+    std::string staged() const { return stagedCopyURL(step()).path(); }
+};
+
+}  // namespace
+
+// The crash hook serves as the moment between two of the engine's steps:
+// it interferes and lets the engine go on.
+TEST(Interference, BetweenTheStepsNothingUnprovenIsPublishedOrRecordedAsFiled) {
+    struct Row {
+        const char* name;
+        FilingStepKind kind;
+        Kind at;
+        std::function<void(Scenario&)> interfere;
+        std::function<FilingError(Scenario&)> expected;
+        bool published;  // whether the destination holds a file afterwards
+    };
+    const std::vector<Row> rows = {
+        {"the staged copy rewritten before its publication", FilingStepKind::copy, Kind::afterPrepared,
+         [](Scenario& s) { rewriteInPlace(s.staged()); },
+         [](Scenario& s) { return FilingError::preparedChanged(url(s.staged())); }, false},
+        {"the staged copy replaced by the same bytes before its publication", FilingStepKind::copy,
+         Kind::afterPrepared, [](Scenario& s) { replaceBySameBytes(s.staged()); },
+         [](Scenario& s) { return FilingError::preparedChanged(url(s.staged())); }, false},
+        {"the destination folder replaced by a link before the publication", FilingStepKind::copy,
+         Kind::afterPrepared,
+         [](Scenario& s) {
+             std::filesystem::rename(s.out, s.out + " echt");
+             std::filesystem::create_directory_symlink(s.out + " echt", s.out);
+         },
+         [](Scenario& s) { return FilingError::pathContainsSymlink(url(s.out)); }, false},
+        {"the document rewritten before its move", FilingStepKind::move, Kind::afterPrepared,
+         [](Scenario& s) { rewriteInPlace(s.source); },
+         [](Scenario& s) { return FilingError::sourceChanged(url(s.source)); }, false},
+        {"the document replaced by the same bytes before its move", FilingStepKind::move, Kind::afterPrepared,
+         [](Scenario& s) { replaceBySameBytes(s.source); },
+         [](Scenario& s) { return FilingError::sourceChanged(url(s.source)); }, false},
+        {"the published copy rewritten before it is recorded", FilingStepKind::copy, Kind::afterPublished,
+         [](Scenario& s) { rewriteInPlace(s.destination); },
+         [](Scenario& s) { return FilingError::outputChanged(url(s.destination)); }, true},
+        {"the published copy replaced by the same bytes before it is recorded", FilingStepKind::copy,
+         Kind::afterPublished, [](Scenario& s) { replaceBySameBytes(s.destination); },
+         [](Scenario& s) { return FilingError::outputNotOwned(url(s.destination)); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scenario s(row.kind);
+        std::optional<std::string> interferedWith;
+        s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+            if (point.kind != row.at || interferedWith) return;
+            row.interfere(s);
+            interferedWith = exists(s.destination) ? support::testing::readFile(s.destination) : "";
+        };
+
+        const FilingResult result = s.f.filer.execute(*s.plan);
+        ASSERT_TRUE(interferedWith);
+        const std::string message = row.expected(s).description();
+        EXPECT_EQ(result, (FilingResult{s.plan->id(), FilingOperationState::failed, message}));
+        EXPECT_NE(s.step().state, FilingStepState::completed);
+        EXPECT_FALSE(s.step().publishedFileIdentity);
+        EXPECT_EQ(s.step().failure, message);
+        // Nothing reached the destination, or only what was there already.
+        EXPECT_EQ(exists(s.destination), row.published);
+        if (row.published) {
+            EXPECT_EQ(support::testing::readFile(s.destination), *interferedWith);
+        }
+        // A document that was to be moved is still in its place.
+        if (row.kind == FilingStepKind::move) {
+            EXPECT_TRUE(exists(s.source));
+        }
+    }
+}
+
+namespace {
+
+// Opens pass to the system; the first open that `when` picks runs
+// `interfere` first, as if another program got there just before.
+struct InterferingOpen : support::SystemCalls {
+    std::function<bool(const std::string& path, int flags)> when;
+    std::function<void(const std::string& path)> interfere;
+    mutable bool done = false;
+    mutable std::vector<std::string> created;
+
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        if (flags & O_CREAT) created.emplace_back(path);
+        if (!done && when(path, flags)) {
+            done = true;
+            interfere(path);
+        }
+        return support::SystemCalls::openAt(folder, path, flags, mode);
+    }
+};
+
+bool isStaged(const std::string& path) { return path.find(".filing-staged") != std::string::npos; }
+
+}  // namespace
+
+// The document is saved anew just as the engine copies it, after its
+// digest was proven: the staged copy holds other bytes than approved. It
+// is removed again, since it is provably the engine's own file.
+TEST(Interference, ADocumentRewrittenWhileItIsCopiedIsNeitherPublishedNorLeftBehind) {
+    Scenario s(FilingStepKind::copy);
+    InterferingOpen calls;
+    // The copy has opened the document and now creates the staged file.
+    calls.when = [](const std::string& path, int flags) { return isStaged(path) && (flags & O_CREAT); };
+    calls.interfere = [&](const std::string&) { rewriteInPlace(s.source); };
+    FilingResult result;
+    {
+        support::ScopedSystemCalls scope(calls);
+        result = s.f.filer.execute(*s.plan);
+    }
+    ASSERT_TRUE(calls.done);
+    EXPECT_EQ(result, (FilingResult{s.plan->id(), FilingOperationState::failed,
+                                    FilingError::preparedChanged(url(s.staged())).description()}));
+    EXPECT_FALSE(exists(s.destination));
+    EXPECT_TRUE(filingSiblings(s.out).empty());
+    EXPECT_FALSE(s.step().preparedURL);
+}
+
+// Another file takes the staged copy's name right after the engine wrote
+// it; its bytes are not the approved ones, and since it is not the file
+// the engine created, it is left alone.
+TEST(Interference, AFileSwappedInForTheStagedCopyIsLeftAlone) {
+    Scenario s(FilingStepKind::copy);
+    InterferingOpen calls;
+    calls.when = [](const std::string& path, int flags) {
+        return isStaged(path) && (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT);
+    };
+    calls.interfere = [](const std::string& path) {
+        support::testing::writeFile(path + ".fremd", "ein anderes Programm");
+        std::filesystem::rename(path + ".fremd", path);
+    };
+    FilingResult result;
+    {
+        support::ScopedSystemCalls scope(calls);
+        result = s.f.filer.execute(*s.plan);
+    }
+    ASSERT_TRUE(calls.done);
+    EXPECT_EQ(result, (FilingResult{s.plan->id(), FilingOperationState::failed,
+                                    FilingError::preparedChanged(url(s.staged())).description()}));
+    EXPECT_FALSE(exists(s.destination));
+    EXPECT_EQ(support::testing::readFile(s.staged()), "ein anderes Programm");
+}
+
+// A destination that is taken is refused before anything is written
+// beside it.
+TEST(Interference, AnOccupiedDestinationGetsNoStagedCopyBesideIt) {
+    Scenario s(FilingStepKind::copy);
+    support::testing::writeFile(s.destination, "schon da");
+    InterferingOpen calls;
+    calls.when = [](const std::string&, int) { return false; };
+    FilingResult result;
+    {
+        support::ScopedSystemCalls scope(calls);
+        result = s.f.filer.execute(*s.plan);
+    }
+    EXPECT_EQ(result, (FilingResult{s.plan->id(), FilingOperationState::failed,
+                                    FilingError::destinationAlreadyExists(url(s.destination)).description()}));
+    for (const std::string& path : calls.created) EXPECT_EQ(path.find(s.out), std::string::npos) << path;
+    EXPECT_EQ(support::testing::readFile(s.destination), "schon da");
+    EXPECT_TRUE(filingSiblings(s.out).empty());
+}
