@@ -43,7 +43,7 @@ void replaceBySameBytes(const std::string& path) {
 
 struct Scenario {
     FilingFixture f;
-    std::string source = f.write("Eingang/Rechnung.pdf", kDocument);
+    std::string source = f.write("Rechnung.pdf", kDocument);
     std::string out = f.makeFolder("Ablage");
     std::string destination = out + "/Rechnung.pdf";
     std::optional<FilingPlan> plan;

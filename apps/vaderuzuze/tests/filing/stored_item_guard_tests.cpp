@@ -4,7 +4,6 @@
 // the engine is handed only the bytes that were proven, even when the
 // document changes while it is being compressed.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -87,13 +86,17 @@ TEST_F(StoredItemGuards, FilingAndSavingRefuseAnItemTheLibraryChangedSinceTheUse
             LibraryItem changed = seen;
             row.change(changed);
             library.store->saveItem(changed);
-            const auto before = library.storedItem(seen.id).toJson();
 
             const bool done = filing ? file(seen, kName, {folderA}, true) : saveEdit(seen);
             EXPECT_FALSE(done);
             EXPECT_EQ(coordinator.status(),
                       (filing ? "Ablage nicht abgeschlossen: " : "Nicht gespeichert: ") + kSourceChanged);
-            EXPECT_EQ(library.storedItem(seen.id).toJson(), before);
+            // Neither the filing's intent nor the edit was written. (The
+            // reload after the refusal settles an operation it cannot find,
+            // as for any interrupted one.)
+            const LibraryItem after = library.storedItem(seen.id);
+            EXPECT_NE(after.proposedName, kName);
+            EXPECT_FALSE(after.filingProposal);
             EXPECT_TRUE(fs::is_empty(folderA));
             EXPECT_TRUE(fs::exists(seen.sourceURL.path()));
             EXPECT_FALSE(coordinator.busy());

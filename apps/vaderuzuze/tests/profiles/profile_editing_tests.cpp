@@ -338,8 +338,10 @@ TEST_F(ProfileEditingTest, AnUnchangedFileKeepsWhatTheStoreLearnedOfItAndARestam
 
 // A filing of the second item begins while the re-check works on the first:
 // the second was chosen from the list before, but its record now belongs to
-// the filing and keeps its intent.
-TEST_F(ProfileEditingTest, AnItemWhoseFilingBeganDuringTheRecheckKeepsItsFilingRecord) {
+// the filing, and the re-check does not rebuild it. (The reload after the
+// re-check settles the operation it cannot find, as for any interrupted
+// one, without a proposal.)
+TEST_F(ProfileEditingTest, AnItemWhoseFilingBeganDuringTheRecheckIsNotRebuiltByIt) {
     const std::string invoice = PDFWriter().textLines(kHetznerLines).data();
     const LibraryItem first = takenIn("a.pdf", invoice);
     const LibraryItem second = takenIn("b.pdf", invoice);
@@ -355,11 +357,7 @@ TEST_F(ProfileEditingTest, AnItemWhoseFilingBeganDuringTheRecheckKeepsItsFilingR
     EXPECT_TRUE(save(hetzner()));
 
     EXPECT_TRUE(library.storedItem(first.id).filingProposal);
-    const LibraryItem after = library.storedItem(second.id);
-    EXPECT_EQ(after.operationID, operation);
-    EXPECT_EQ(after.state, LibraryItemState::waiting);
-    EXPECT_EQ(after.reason, "Ablage l\u00E4uft");
-    EXPECT_FALSE(after.filingProposal);
+    EXPECT_FALSE(library.storedItem(second.id).filingProposal);
 }
 
 std::string missingFileDescription(const FileURL& url) {
