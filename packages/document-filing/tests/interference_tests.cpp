@@ -56,6 +56,11 @@ struct Scenario {
     }
     FilingStep step() const { return f.journal->storedSteps(plan->id()).at(0); }
     std::string staged() const { return stagedCopyURL(step()).path(); }
+    // Files the plan with `calls` in place of the system's.
+    FilingResult executeWith(const support::SystemCalls& calls) {
+        const support::ScopedSystemCalls scope(calls);
+        return f.filer.execute(*plan);
+    }
 };
 
 }  // namespace
@@ -160,11 +165,7 @@ TEST(Interference, ADocumentRewrittenWhileItIsCopiedIsNeitherPublishedNorLeftBeh
     // The copy has opened the document and now creates the staged file.
     calls.when = [](const std::string& path, int flags) { return isStaged(path) && (flags & O_CREAT); };
     calls.interfere = [&](const std::string&) { rewriteInPlace(s.source); };
-    FilingResult result;
-    {
-        support::ScopedSystemCalls scope(calls);
-        result = s.f.filer.execute(*s.plan);
-    }
+    const FilingResult result = s.executeWith(calls);
     ASSERT_TRUE(calls.done);
     EXPECT_EQ(result, (FilingResult{s.plan->id(), FilingOperationState::failed,
                                     FilingError::preparedChanged(url(s.staged())).description()}));
@@ -186,11 +187,7 @@ TEST(Interference, AFileSwappedInForTheStagedCopyIsLeftAlone) {
         support::testing::writeFile(path + ".fremd", "ein anderes Programm");
         std::filesystem::rename(path + ".fremd", path);
     };
-    FilingResult result;
-    {
-        support::ScopedSystemCalls scope(calls);
-        result = s.f.filer.execute(*s.plan);
-    }
+    const FilingResult result = s.executeWith(calls);
     ASSERT_TRUE(calls.done);
     EXPECT_EQ(result, (FilingResult{s.plan->id(), FilingOperationState::failed,
                                     FilingError::preparedChanged(url(s.staged())).description()}));
@@ -205,14 +202,158 @@ TEST(Interference, AnOccupiedDestinationGetsNoStagedCopyBesideIt) {
     support::testing::writeFile(s.destination, "schon da");
     InterferingOpen calls;
     calls.when = [](const std::string&, int) { return false; };
-    FilingResult result;
-    {
-        support::ScopedSystemCalls scope(calls);
-        result = s.f.filer.execute(*s.plan);
-    }
+    const FilingResult result = s.executeWith(calls);
     EXPECT_EQ(result, (FilingResult{s.plan->id(), FilingOperationState::failed,
                                     FilingError::destinationAlreadyExists(url(s.destination)).description()}));
     for (const std::string& path : calls.created) EXPECT_EQ(path.find(s.out), std::string::npos) << path;
     EXPECT_EQ(support::testing::readFile(s.destination), "schon da");
     EXPECT_TRUE(filingSiblings(s.out).empty());
+}
+
+// The document changes after planning while its compressed copy does not:
+// the copy is of a version the user no longer has, and it is not filed.
+TEST(Interference, ACompressedCopyOfADocumentChangedAfterPlanningIsNotFiled) {
+    FilingFixture f;
+    const std::string source = f.write("Rechnung.pdf", kDocument);
+    f.makeFolder("work");
+    const std::string artifact = f.write("work/klein.pdf", std::string(2000, 'c'));
+    const std::string out = f.makeFolder("Ablage");
+    const FilingPreparedCompression compression(url(artifact), support::testing::sha256sumOf(artifact), 2000);
+    const FilingPlan plan(UUID::random(), url(source), {url(out + "/Rechnung.pdf")}, std::nullopt, compression);
+    rewriteInPlace(source);
+
+    EXPECT_EQ(f.filer.execute(plan),
+              (FilingResult{plan.id(), FilingOperationState::failed,
+                            FilingError::sourceChanged(url(source)).description()}));
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+// A move of a document that changed after planning fails before anything
+// is recorded for it: once the user has put the document back as it was,
+// the failed filing can be discarded.
+TEST(Interference, AMoveOfADocumentChangedAfterPlanningRecordsNothingAndCanBeDiscarded) {
+    Scenario s(FilingStepKind::move);
+    rewriteInPlace(s.source);
+
+    EXPECT_EQ(s.f.filer.execute(*s.plan),
+              (FilingResult{s.plan->id(), FilingOperationState::failed,
+                            FilingError::sourceChanged(url(s.source)).description()}));
+    EXPECT_FALSE(s.step().preparedFileIdentity);
+    EXPECT_FALSE(s.step().preparedFingerprint);
+    support::testing::writeFile(s.source, kDocument);
+    EXPECT_EQ(s.f.filer.discard(s.plan->id()),
+              (FilingResult{s.plan->id(), FilingOperationState::undone, std::nullopt}));
+    EXPECT_TRUE(exists(s.source));
+    EXPECT_FALSE(exists(s.destination));
+}
+
+// After a completed filing the user works on the filed file. Undo removes
+// or moves back only the very file the filing published, unchanged; what
+// the user made of it stays where it is and the undo is blocked.
+TEST(Interference, UndoLeavesAFiledFileTheUserChangedOrReplaced) {
+    struct Row {
+        const char* name;
+        FilingStepKind kind;
+        std::function<void(const std::string&)> change;
+        bool changedBytes;
+    };
+    const std::vector<Row> rows = {
+        {"a moved document rewritten", FilingStepKind::move, rewriteInPlace, true},
+        {"a moved document replaced by the same bytes", FilingStepKind::move, replaceBySameBytes, false},
+        {"a copy rewritten", FilingStepKind::copy, rewriteInPlace, true},
+        {"a copy replaced by the same bytes", FilingStepKind::copy, replaceBySameBytes, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scenario s(row.kind);
+        ASSERT_EQ(s.f.filer.execute(*s.plan).state, FilingOperationState::completed);
+        row.change(s.destination);
+        const std::string kept = support::testing::readFile(s.destination);
+        const std::string identity = statIdentity(s.destination);
+
+        const FilingError expected =
+            row.changedBytes ? FilingError::outputChanged(url(s.destination)) : FilingError::outputNotOwned(url(s.destination));
+        EXPECT_EQ(s.f.filer.undo(s.plan->id()),
+                  (FilingResult{s.plan->id(), FilingOperationState::blocked, expected.description()}));
+        EXPECT_EQ(support::testing::readFile(s.destination), kept);
+        EXPECT_EQ(statIdentity(s.destination), identity);
+        if (row.kind == FilingStepKind::move) {
+            EXPECT_FALSE(exists(s.source));
+        }
+        EXPECT_TRUE(filingSiblings(s.out).empty());
+    }
+}
+
+// Between the undo's proof of the published copy and its move into
+// quarantine the copy is swapped: the file found in quarantine is not the
+// published one, so it goes back under its name and is not removed.
+TEST(Interference, UndoPutsBackAFileSwappedInBeforeItsQuarantine) {
+    for (const bool sameBytes : {true, false}) {
+        SCOPED_TRACE(sameBytes ? "same bytes" : "other bytes");
+        Scenario s(FilingStepKind::copy);
+        ASSERT_EQ(s.f.filer.execute(*s.plan).state, FilingOperationState::completed);
+        std::string swappedIn;
+        s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+            if (point.kind != Kind::beforeUndoQuarantine) return;
+            if (sameBytes)
+                replaceBySameBytes(s.destination);
+            else
+                rewriteInPlace(s.destination);
+            swappedIn = statIdentity(s.destination);
+        };
+
+        const FilingError expected = sameBytes ? FilingError::outputNotOwned(url(s.destination))
+                                               : FilingError::outputChanged(url(s.destination));
+        EXPECT_EQ(s.f.filer.undo(s.plan->id()),
+                  (FilingResult{s.plan->id(), FilingOperationState::blocked, expected.description()}));
+        ASSERT_FALSE(swappedIn.empty());
+        EXPECT_EQ(statIdentity(s.destination), swappedIn);
+        EXPECT_TRUE(filingSiblings(s.out).empty());
+    }
+}
+
+// The undo quarantine is proven, and right before the unlink the entry is
+// looked at once more through its folder: a file swapped in between is
+// left in place.
+TEST(Interference, TheVerifiedUnlinkLeavesAFileSwappedInAfterItsProof) {
+    FilingFixture f;
+    const std::string path = f.write("Rechnung.pdf", kDocument);
+    const std::string identity = statIdentity(path);
+    InterferingOpen calls;
+    calls.when = [&](const std::string& opened, int flags) {
+        (void)opened;
+        return (flags & O_DIRECTORY) != 0;
+    };
+    calls.interfere = [&](const std::string&) { replaceBySameBytes(path); };
+    std::string message;
+    {
+        support::ScopedSystemCalls scope(calls);
+        message = thrownMessage([&] {
+            unlinkVerifiedRegularFile(url(path), identity, support::testing::sha256sumOf(path));
+        });
+    }
+    ASSERT_TRUE(calls.done);
+    EXPECT_EQ(message, FilingError::outputNotOwned(url(path)).description());
+    EXPECT_TRUE(exists(path));
+    EXPECT_NE(statIdentity(path), identity);
+}
+
+// A filing that published a copy did something, even when the user has
+// deleted that copy since: it is refused as published, not discarded.
+TEST(Interference, AFilingWhosePublishedCopyWasDeletedIsNotDiscarded) {
+    FilingFixture f;
+    const std::string source = f.write("Rechnung.pdf", kDocument);
+    const std::string out = f.makeFolder("Ablage");
+    const std::string first = out + "/erste.pdf";
+    const std::string taken = f.write("Ablage/zweite.pdf", "belegt");
+    const FilingPlan plan(UUID::random(), url(source), {url(first), url(taken)}, std::nullopt);
+    ASSERT_EQ(f.filer.execute(plan).state, FilingOperationState::partial);
+    // Recovery finds the second name still taken and blocks the operation.
+    ASSERT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::blocked);
+    std::filesystem::remove(first);
+
+    EXPECT_EQ(f.filer.discard(plan.id()),
+              (FilingResult{plan.id(), FilingOperationState::blocked,
+                            FilingError::discardPublishedEvidence(url(first)).description()}));
+    EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::blocked);
 }

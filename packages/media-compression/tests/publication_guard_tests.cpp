@@ -1,7 +1,8 @@
 // The last proof of a kept original: its published copy is byte-equal to
-// the snapshot. A change that keeps the snapshot's size and modification
-// time passes every check of the file's metadata; only the content digest
-// of the staging copy stands between it and the output folder.
+// the snapshot. A change made after the pipeline's last look at the
+// snapshot that keeps its size and modification time passes every check of
+// the file's metadata; only the content digest of the staging copy stands
+// between it and the output folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,9 +61,10 @@ TEST(PDFCompressionPublicationGuards, AKeptOriginalChangedAtItsSizeAndTimeIsNotP
     const FileURL destination = Publication::destination(FileURL::fromPath(outputFolder, true));
     const PDFCompressionContentRevision& expected = snapshot.revision();
 
+    rewriteKeepingSizeAndTime(snapshot.url().path());
     const auto failure = testing::processorFailure([&] {
         (void)snapshot.copyValidated(
-            destination, kRetainedLimit, [&] { rewriteKeepingSizeAndTime(snapshot.url().path()); }, std::nullopt,
+            destination, kRetainedLimit, [] {}, std::nullopt,
             [&](const PDFCompressionPublishedOutput& staging) { return Publication::provenSourceCopy(staging, expected); });
     });
     EXPECT_EQ(failure, Case::failedToCreateOutput);

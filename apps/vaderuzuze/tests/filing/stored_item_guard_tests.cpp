@@ -72,11 +72,14 @@ TEST_F(StoredItemGuards, FilingAndSavingRefuseAnItemTheLibraryChangedSinceTheUse
         {"a filing began on it", [](LibraryItem& item) { item.operationID = UUID::random(); }},
         {"it was completed", [](LibraryItem& item) { item.state = LibraryItemState::completed; }},
         {"it is waiting", [](LibraryItem& item) { item.state = LibraryItemState::waiting; }},
-        {"it was read from other content",
+        // The window still shows the version the user saw; the file holds a
+        // newer one, and so does the library.
+        {"the library read a newer version of the file",
          [](LibraryItem& item) {
-             item.fingerprint->digest = std::string(64, 'a');
+             support::testing::writeFile(item.sourceURL.path(), testing::invoicePDF("R-neu"));
+             item.stamp = InboxInventory::current(item.sourceURL).stamp;
+             item.fingerprint = file_renaming::RenameFingerprint::capture(item.sourceURL);
          }},
-        {"it was read from content of another length", [](LibraryItem& item) { ++item.fingerprint->byteCount; }},
     };
     int index = 0;
     for (const auto& row : cases) {
