@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "support/system_calls.hpp"
 #include "support/unicode.hpp"
 #include "support/unique_fd.hpp"
 
@@ -104,7 +105,9 @@ ArtifactInspection inspectDirectory(const std::string& name, int root, const Bef
     const auto folder = openFolder(root, name);
     if (!folder) return ignored;
     struct stat status {};
-    if (::fstat(folder.get(), &status) != 0) return ignored;
+    // Through the file-system layer's table, so that a test can play a
+    // folder with too few links.
+    if (support::systemCalls().statAt(folder.get(), "", status, AT_EMPTY_PATH) != 0) return ignored;
     // btrfs keeps a folder's link count at 1.
     const auto type = fileSystemType ? fileSystemType(folder.get()) : defaultFileSystemType(folder.get());
     const nlink_t leastLinks = type && *type == btrfsMagic ? 1 : 2;

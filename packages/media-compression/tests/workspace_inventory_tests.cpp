@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "media_compression/pdf_compression_artifact_inventory.hpp"
+#include "support/system_calls.hpp"
 #include "workspace_fixture.hpp"
 
 namespace media_compression {
@@ -98,6 +101,17 @@ TEST(WorkspaceInventory, DoubtfulContentBlocksTheInventory) {
     EXPECT_TRUE(root.exists(run + "/a.pdf"));
 }
 
+// Reports one link for the folder of the given inode, as btrfs does for
+// every folder; everything else as the system reports it.
+struct SingleLinkFolder : support::SystemCalls {
+    ino_t inode = 0;
+    int statAt(int folder, const char* path, struct stat& status, int flags) const override {
+        const int result = support::SystemCalls::statAt(folder, path, status, flags);
+        if (result == 0 && S_ISDIR(status.st_mode) && status.st_ino == inode) status.st_nlink = 1;
+        return result;
+    }
+};
+
 TEST(WorkspaceInventory, FolderLinkCountsByFileSystem) {
     // A folder with one link too few is played by a single-link count
     // reported on a file system that is not btrfs; on btrfs 1 is normal.
@@ -105,8 +119,17 @@ TEST(WorkspaceInventory, FolderLinkCountsByFileSystem) {
     const auto run = root.makeRun();
     const Root::FileSystemTypeReader btrfs = [](int) { return std::optional<long>(Root::btrfsMagic); };
     const Root::FileSystemTypeReader ext4 = [](int) { return std::optional<long>(0xEF53); };
+    // The folder's true count (two or more) passes on both.
     EXPECT_TRUE(inventoryOf(root, run, btrfs).listed);
     EXPECT_TRUE(inventoryOf(root, run, ext4).listed);
+
+    SingleLinkFolder oneLink;
+    struct stat status {};
+    ASSERT_EQ(::stat((root / run).c_str(), &status), 0);
+    oneLink.inode = status.st_ino;
+    const support::ScopedSystemCalls scope(oneLink);
+    EXPECT_TRUE(inventoryOf(root, run, btrfs).listed);
+    EXPECT_FALSE(inventoryOf(root, run, ext4).listed);
 }
 
 TEST(WorkspaceSweep, AgeLimitAndOrder) {

@@ -98,8 +98,21 @@ TEST(WorkspaceRemoval, MarkerLeftUnderItsQuarantineNameIsPutBack) {
     EXPECT_FALSE(root.exists(second + "/.duzad-owner-v1"));
 
     // A marker under a quarantine name beside a live marker stays where it is.
+    testing::workspace::writePrivate(root / run + "/y", testing::workspace::markerBytes(5));
+    const auto stray = *Root::identityAt(folder.get(), "y");
+    const auto strayName = *Root::QuarantineEntry::name(Root::QuarantineKind::marker, stray);
+    ASSERT_EQ(::renameat(folder.get(), "y", folder.get(), strayName.c_str()), 0);
+    EXPECT_FALSE(Root::restoreMarkerQuarantine(folder.get()));
+    EXPECT_EQ(Root::identityAt(folder.get(), ".duzad-owner-v1"), marker);
+    EXPECT_EQ(Root::identityAt(folder.get(), strayName), stray);
+
+    // Once the live marker is gone, the one under its quarantine name is
+    // the run's and is put back.
     EXPECT_TRUE(Root::removeFileIfIdentity(folder.get(), ".duzad-owner-v1", marker));
     EXPECT_FALSE(root.exists(run + "/.duzad-owner-v1"));
+    EXPECT_TRUE(Root::restoreMarkerQuarantine(folder.get()));
+    EXPECT_EQ(Root::identityAt(folder.get(), ".duzad-owner-v1"), stray);
+    EXPECT_FALSE(root.exists(run + "/" + strayName));
 }
 
 TEST(WorkspaceRemoval, MarkerProofRefusesWrongFiles) {

@@ -4,6 +4,7 @@
 #include "coordinator/analysis/analysis_steps.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -185,6 +186,34 @@ TEST_F(AnalysisSteps, ReservationAndStoringNeedTheConsentTheyBeganWith) {
         analysis_steps::storeResult(*library.store, item, folder, prepared, githubAnalysis(), {}, {});
     }));
     EXPECT_FALSE(library.store->analysisCacheEntry(prepared.key));
+}
+
+// While the agent answered, the library moved on: the answer is for an
+// item version that no longer stands, and nothing of it is written.
+TEST_F(AnalysisSteps, StoringNeedsTheStoredItemAsItWasAskedForAndWithoutOperation) {
+    const auto prepared = analysis_steps::prepare(*library.store, item, folder);
+    struct Case {
+        const char* what;
+        std::function<void(LibraryItem&)> change;
+    };
+    const Case cases[] = {
+        {"another stamp stored", [](LibraryItem& stored) { stored.stamp += "0"; }},
+        {"a filing began", [](LibraryItem& stored) { stored.operationID = UUID::random(); }},
+    };
+    const LibraryItem original = stored();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryItem changed = original;
+        c.change(changed);
+        library.store->saveItem(changed);
+        const auto before = stored().toJson();
+        EXPECT_TRUE(changedSource([&] {
+            analysis_steps::storeResult(*library.store, item, folder, prepared, githubAnalysis(), {}, {});
+        }));
+        EXPECT_EQ(stored().toJson(), before);
+        EXPECT_FALSE(library.store->analysisCacheEntry(prepared.key));
+        library.store->saveItem(original);
+    }
 }
 
 TEST_F(AnalysisSteps, StoringWritesTheEntryAndTheItemWithItsArchiveDestination) {

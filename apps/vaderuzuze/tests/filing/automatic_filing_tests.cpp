@@ -243,6 +243,8 @@ TEST_F(AutomaticFilingTest, TheWorkerFilesNothingThatNoLongerHoldsAsTheTurnSawIt
         std::function<void(LibraryItem&, std::vector<FileURL>&, bool& retain, bool& compression)> request;
         std::function<void(FilingProfile&)> profileChange;
         std::string status;
+        // A version taken back from automatic filing is stored in review.
+        LibraryItemState state = LibraryItemState::ready;
     };
     const std::string changed =
         "Ablage nicht abgeschlossen: Der Inhalt der PDF hat sich seit der Vorschau ge\u00E4ndert oder wird gerade "
@@ -267,6 +269,21 @@ TEST_F(AutomaticFilingTest, TheWorkerFilesNothingThatNoLongerHoldsAsTheTurnSawIt
          {}, [](FilingProfile& made) { made.recipientMatch = "Beispiel GmbH"; }, kDenied},
         {"the profile now names the document differently",
          {}, [](FilingProfile& made) { made.namingOptions = {FilingNamingOption::preserveFilename}; }, kDenied},
+        // The turn's copy still qualifies; only the stored item says no.
+        {"the file is now known to have lain there before watching started",
+         [&](LibraryItem& item, auto&, bool&, bool&) {
+             LibraryItem known = *stored(item.id);
+             known.presentAtObservationStart = true;
+             library.store->saveItem(known);
+         },
+         {}, kDenied},
+        {"the user took this version back from automatic filing",
+         [&](LibraryItem& item, auto&, bool&, bool&) {
+             LibraryItem suppressed = *stored(item.id);
+             suppressed.automaticFilingSuppressedStamp = suppressed.stamp;
+             library.store->saveItem(suppressed);
+         },
+         {}, kDenied, LibraryItemState::review},
     };
     const FilingProfile original = profile;
     int index = 0;
@@ -288,7 +305,7 @@ TEST_F(AutomaticFilingTest, TheWorkerFilesNothingThatNoLongerHoldsAsTheTurnSawIt
         auto filing = coordinator.file(item, item.proposedName, folders, retain, compression, true);
         EXPECT_FALSE(QCoro::waitFor(filing));
         EXPECT_EQ(coordinator.status(), row.status);
-        EXPECT_EQ(stored(item.id)->state, LibraryItemState::ready);
+        EXPECT_EQ(stored(item.id)->state, row.state);
         EXPECT_TRUE(fs::is_empty(folderA));
         EXPECT_TRUE(fs::is_empty(folderB));
         EXPECT_TRUE(fs::exists(item.sourceURL.path()));

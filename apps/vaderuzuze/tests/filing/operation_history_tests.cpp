@@ -233,5 +233,28 @@ TEST_F(OperationHistoryTest, ARenameUndoMovesBackWhatItSafelyCanAndCountsIt) {
     EXPECT_FALSE(coordinator.busy());
 }
 
+// The undo failed, but the library moved on meanwhile (here another window
+// stored a new item): the window shows what the library now holds.
+TEST_F(OperationHistoryTest, AFailedRenameUndoStillShowsTheLibraryAsItNowIs) {
+    const LibraryItem arrived = storeItem("neu.pdf");
+    const LibraryItem meanwhile = [&] {
+        support::testing::writeFile(inbox + "/danach.pdf", testing::invoicePDF("D-1"));
+        const ObservedPDF observed = InboxInventory::current(FileURL::fromPath(inbox + "/danach.pdf"));
+        return LibraryItem(UUID::random(), root.id, observed.url, observed.stamp,
+                           file_renaming::RenameFingerprint::capture(observed.url), "danach.pdf", std::nullopt,
+                           "Rechnung", document_library::LibraryItemState::ready);
+    }();
+    library.store->saveItem(meanwhile);
+    ASSERT_EQ(coordinator.items().size(), 1u);
+
+    // An operation the journal does not know: the undo fails before anything moves.
+    QCoro::waitFor(coordinator.undoRename(UUID::random()));
+
+    EXPECT_EQ(coordinator.status().rfind("R\u00FCckg\u00E4ngig nicht abgeschlossen: ", 0), 0u) << coordinator.status();
+    EXPECT_EQ(coordinator.items().size(), 2u);
+    EXPECT_TRUE(stored(arrived.id));
+    EXPECT_FALSE(coordinator.busy());
+}
+
 }  // namespace
 }  // namespace vaderuzuze

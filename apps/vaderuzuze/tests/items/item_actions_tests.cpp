@@ -506,6 +506,24 @@ TEST_F(UndoTest, ARenameIntoAFolderReachedThroughALinkIsNotUndone) {
     EXPECT_FALSE(coordinator.busy());
 }
 
+// The undo failed, but the library moved on meanwhile (here another
+// window stored a new item): the window shows what the library now holds.
+TEST_F(UndoTest, AFailedRenameUndoStillShowsTheLibraryAsItNowIs) {
+    std::filesystem::create_directories(path("Ablage"));
+    std::filesystem::create_directory_symlink(path("Ablage"), path("Verweis"));
+    const auto item = renamed(UUID::random(), path("Verweis"));
+    const LibraryItem arrived = makeItem(LibraryItemState::ready, std::nullopt, std::nullopt, path("Eingang/neu.pdf"));
+    store().saveItem(arrived);
+    ASSERT_EQ(coordinator.items().size(), 1u);
+
+    QCoro::waitFor(coordinator.undo(item));
+
+    EXPECT_EQ(coordinator.status().rfind("R\u00FCckg\u00E4ngig nicht abgeschlossen: ", 0), 0u) << coordinator.status();
+    EXPECT_EQ(coordinator.items().size(), 2u);
+    EXPECT_EQ(stored(item.id)->state, LibraryItemState::completed);
+    EXPECT_FALSE(coordinator.busy());
+}
+
 // The system's own error text reaches the status line in German, whatever
 // the process locale; without the German catalogue it is glibc's English.
 TEST_F(UndoTest, ARenameTheFileSystemRefusesNamesTheSystemErrorInGerman) {

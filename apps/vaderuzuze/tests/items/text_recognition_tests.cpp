@@ -216,6 +216,20 @@ TEST_F(TextRecognitionTest, NothingHappensWhileBusyOrForAnUnreadableItem) {
     EXPECT_EQ(pagesRecognized, 0);
 }
 
+// The file was saved again after the user chose the item, before any scan
+// noticed: the library still holds the chosen version, the file does not.
+TEST_F(TextRecognitionTest, AFileChangedSinceTheUserChoseItIsNotRecognised) {
+    const std::string pdf = PDFWriter().scannedPage(kInvoiceLines).data();
+    const LibraryItem before = storedScan("scan.pdf", pdf, LibraryItemState::review);
+    support::testing::writeFile(before.sourceURL.path(), pdf + "\n% neu gespeichert\n");
+    recognize(before);
+
+    EXPECT_EQ(statuses, (std::vector<std::string>{kRunning, kNotDone + "Source changed since preview"}));
+    EXPECT_EQ(library.storedItem(before.id).toJson(), before.toJson());
+    EXPECT_EQ(pagesRecognized, 0);
+    EXPECT_FALSE(coordinator.busy());
+}
+
 TEST_F(TextRecognitionTest, AFileGoneAfterTheRecordWasBuiltIsSavedWaitingAndTheRunStillCompletes) {
     const LibraryItem before =
         storedScan("scan.pdf", PDFWriter().scannedPage(kInvoiceLines).data(), LibraryItemState::review);

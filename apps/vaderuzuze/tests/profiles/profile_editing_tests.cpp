@@ -336,6 +336,30 @@ TEST_F(ProfileEditingTest, AnUnchangedFileKeepsWhatTheStoreLearnedOfItAndARestam
     EXPECT_EQ(restamped.state, LibraryItemState::ready);
 }
 
+// A filing of the second item begins while the re-check works on the first:
+// the second was chosen from the list before, but its record now belongs to
+// the filing, and the re-check does not rebuild it. (The reload after the
+// re-check settles the operation it cannot find, as for any interrupted
+// one, without a proposal.)
+TEST_F(ProfileEditingTest, AnItemWhoseFilingBeganDuringTheRecheckIsNotRebuiltByIt) {
+    const std::string invoice = PDFWriter().textLines(kHetznerLines).data();
+    const LibraryItem first = takenIn("a.pdf", invoice);
+    const LibraryItem second = takenIn("b.pdf", invoice);
+    const UUID operation = UUID::random();
+    access.setRecheckStampRead([&](const FileURL& url) {
+        if (url.lastPathComponent() != "a.pdf") return;
+        LibraryItem filing = library.storedItem(second.id);
+        filing.operationID = operation;
+        filing.state = LibraryItemState::waiting;
+        filing.reason = "Ablage l\u00E4uft";
+        library.store->saveItem(filing);
+    });
+    EXPECT_TRUE(save(hetzner()));
+
+    EXPECT_TRUE(library.storedItem(first.id).filingProposal);
+    EXPECT_FALSE(library.storedItem(second.id).filingProposal);
+}
+
 std::string missingFileDescription(const FileURL& url) {
     try {
         InboxInventory::current(url);

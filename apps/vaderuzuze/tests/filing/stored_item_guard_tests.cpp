@@ -1,0 +1,154 @@
+// What filing and saving an edited proposal prove on the worker before they
+// write: the stored item is still the one the user decided on, the saved
+// edit starts from the stored item (not from the window's copy of it), and
+// the engine is handed only the bytes that were proven, even when the
+// document changes while it is being compressed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document_library/analysis_cache.hpp"
+#include "filing_fixture.hpp"
+#include "media_compression/pdf_compression_processing.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::AnalysisCacheKey;
+using document_library::LibraryItem;
+using document_library::LibraryItemState;
+using media_compression::CompressedPDF;
+using media_compression::PDFCompressionSettings;
+using support::FileURL;
+using support::UUID;
+using support::testing::readFile;
+namespace fs = std::filesystem;
+
+const std::string kName = "2024-03-05 - Hetzner.pdf";
+const std::string kSourceChanged =
+    "Der Inhalt der PDF hat sich seit der Vorschau ge\u00E4ndert oder wird gerade ge\u00E4ndert. Bitte erneut "
+    "einlesen und pr\u00FCfen.";
+
+// A compression engine during whose run the user saves a new version of
+// the document; it keeps the original, as the engine does when it finds
+// nothing to save.
+class DocumentRewrittenWhileCompressing final : public media_compression::PDFCompressionProcessing {
+public:
+    explicit DocumentRewrittenWhileCompressing(std::string newVersion) : newVersion_(std::move(newVersion)) {}
+
+    CompressedPDF compressPDF(const FileURL& at, const PDFCompressionSettings& settings,
+                              const FileURL& outputDirectory) override {
+        const std::string kept = outputDirectory.path() + "/" + UUID::random().text() + "-compressed.pdf";
+        fs::copy_file(at.path(), kept);
+        support::testing::writeFile(at.path(), newVersion_);
+        return CompressedPDF(FileURL::fromPath(kept), static_cast<std::int64_t>(fs::file_size(kept)), 1,
+                             settings.mode, "Original kept", true, "pdf", {}, {}, {});
+    }
+
+private:
+    std::string newVersion_;
+};
+
+class StoredItemGuards : public testing::FilingTest {
+protected:
+    bool saveEdit(const LibraryItem& item) {
+        auto saving = coordinator.saveFilingProposal(item, kName, {folderURL(folderA)}, true, false);
+        return QCoro::waitFor(saving);
+    }
+};
+
+// The window's copy of the item still looks open and unchanged; only the
+// library knows better. Each row changes the stored item alone.
+TEST_F(StoredItemGuards, FilingAndSavingRefuseAnItemTheLibraryChangedSinceTheUserSawIt) {
+    struct Case {
+        const char* name;
+        std::function<void(LibraryItem&)> change;
+    };
+    const Case cases[] = {
+        {"a filing began on it", [](LibraryItem& item) { item.operationID = UUID::random(); }},
+        {"it was completed", [](LibraryItem& item) { item.state = LibraryItemState::completed; }},
+        {"it is waiting", [](LibraryItem& item) { item.state = LibraryItemState::waiting; }},
+        // The window still shows the version the user saw; the file holds a
+        // newer one, and so does the library.
+        {"the library read a newer version of the file",
+         [](LibraryItem& item) {
+             support::testing::writeFile(item.sourceURL.path(), testing::invoicePDF("R-neu"));
+             item.stamp = InboxInventory::current(item.sourceURL).stamp;
+             item.fingerprint = file_renaming::RenameFingerprint::capture(item.sourceURL);
+         }},
+    };
+    int index = 0;
+    for (const auto& row : cases) {
+        for (const bool filing : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (filing ? ", filing" : ", saving an edit"));
+            const LibraryItem seen = storeItem("f" + std::to_string(index++) + ".pdf");
+            LibraryItem changed = seen;
+            row.change(changed);
+            library.store->saveItem(changed);
+
+            const bool done = filing ? file(seen, kName, {folderA}, true) : saveEdit(seen);
+            EXPECT_FALSE(done);
+            EXPECT_EQ(coordinator.status(),
+                      (filing ? "Ablage nicht abgeschlossen: " : "Nicht gespeichert: ") + kSourceChanged);
+            // Neither the filing's intent nor the edit was written. (The
+            // reload after the refusal settles an operation it cannot find,
+            // as for any interrupted one.)
+            const LibraryItem after = library.storedItem(seen.id);
+            EXPECT_NE(after.proposedName, kName);
+            EXPECT_FALSE(after.filingProposal);
+            EXPECT_TRUE(fs::is_empty(folderA));
+            EXPECT_TRUE(fs::exists(seen.sourceURL.path()));
+            EXPECT_FALSE(coordinator.busy());
+        }
+    }
+    EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operations"), "0\n");
+}
+
+// What the library learned of the item after the window drew it (here an
+// AI result) stays: the edit is applied to the stored item.
+TEST_F(StoredItemGuards, SavingAnEditKeepsWhatTheLibraryLearnedSinceTheWindowDrewTheItem) {
+    const LibraryItem seen = storeItem("a.pdf");
+    LibraryItem analysed = seen;
+    analysed.analysisCacheKey = AnalysisCacheKey{seen.fingerprint->digest + ":" +
+                                                     std::to_string(seen.fingerprint->byteCount),
+                                                 "codex-app-server", "gpt-5.6-luna", "invoice-facts-v1",
+                                                 "document-facts-only", root.id.text() + ":revision-1"};
+    analysed.reason = "KI-Vorschlag";
+    library.store->saveItem(analysed);
+
+    ASSERT_TRUE(saveEdit(seen)) << coordinator.status();
+    const auto saved = stored(seen.id);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->analysisCacheKey, analysed.analysisCacheKey);
+    EXPECT_EQ(saved->reason, "KI-Vorschlag");
+    EXPECT_EQ(saved->proposedName, kName);
+    EXPECT_EQ(saved->state, LibraryItemState::review);
+}
+
+// The worker proved the document's bytes before compressing; a version
+// saved while the engine ran is not those bytes and is not filed.
+TEST_F(StoredItemGuards, ADocumentRewrittenWhileItIsCompressedIsNotFiled) {
+    const LibraryItem seen = storeItem("a.pdf", testing::invoicePDF("R-1"));
+    const std::string newVersion = testing::invoicePDF("R-2");
+    access.setCompressionProcessorFactory([newVersion](const std::string&) {
+        return std::make_unique<DocumentRewrittenWhileCompressing>(newVersion);
+    });
+
+    EXPECT_FALSE(file(seen, kName, {folderA}, true, true));
+    EXPECT_EQ(coordinator.status(), "Ablage nicht abgeschlossen: " + kSourceChanged);
+    EXPECT_TRUE(fs::is_empty(folderA));
+    EXPECT_EQ(readFile(seen.sourceURL.path()), newVersion);
+    const auto after = stored(seen.id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state, LibraryItemState::ready);
+    EXPECT_FALSE(after->operationID);
+    EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operations"), "0\n");
+    EXPECT_TRUE(leftWorkingFolders().empty());
+}
+
+}  // namespace
+}  // namespace vaderuzuze
