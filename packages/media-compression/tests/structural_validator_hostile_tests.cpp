@@ -1,6 +1,6 @@
 // The structural comparison on documents made to attack it, and on changes
 // it once let pass: one stream that thousands of appearance states share,
-// forms that call each other thousands of times over and a page of 100,000
+// forms that call each other 2^40 times over and a page of 100,000
 // annotations each end with an answer; a metadata stream of a few hundred
 // KiB changed by ten bytes is refused, and so is every nesting that used to
 // read like another.
@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "media_compression/pdf_bounded_stream_data.hpp"
+#include "media_compression/pdf_compression_analysis.hpp"
+#include "media_compression/pdf_compression_analyzer.hpp"
 #include "media_compression/pdf_compression_structural_validator.hpp"
 #include "media_compression/pdf_validation_work_budget.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "media_compression_testing/pdf_fixture_builder.hpp"
+#include "support/file_url.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -114,13 +117,12 @@ TEST_F(HostileComparison, AStreamThousandsOfStatesShareIsDecodedOncePerDocument)
     EXPECT_LE(PDFBoundedStreamData::decodeCount() - before, 2u);
 }
 
-TEST_F(HostileComparison, FormsCallingEachOtherOverAndOverAreRefusedWithoutRunningThemAll) {
-    // Each form draws the next one twice: 2^40 form calls on one page.
+// Each form draws the next one twice: 2^40 form calls on one page.
+std::string formsCallingEachOther() {
     PDFFixtureBuilder builder;
     constexpr int kLevels = 40;
     const int font = builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    std::vector<std::string> bodies(kLevels);
-    const int first = 4;  // the objects below follow the font
+    const int first = font + 1;
     for (int level = 0; level < kLevels; ++level) {
         const int next = first + level + 1;
         const std::string resources =
@@ -128,15 +130,23 @@ TEST_F(HostileComparison, FormsCallingEachOtherOverAndOverAreRefusedWithoutRunni
                                 : "<< /Font << /F1 " + reference(font) + " >> >>";
         const std::string content =
             level + 1 < kLevels ? "q /A Do Q q /B Do Q 0 0 1 1 re f" : "0 0 1 1 re f BT /F1 1 Tf (x) Tj ET";
-        ASSERT_EQ(builder.addStreamWithLength("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " + resources,
-                                              content),
-                  first + level);
+        builder.addStreamWithLength("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " + resources, content);
     }
     builder.addContentPage("q /X0 Do Q", "<< /XObject << /X0 " + reference(first) + " >> >>");
-    const std::string path = write("fan-out.pdf", builder.bytes());
+    return builder.bytes();
+}
 
+TEST_F(HostileComparison, FormsCallingEachOtherOverAndOverAreRefusedWithoutRunningThemAll) {
+    const std::string path = write("fan-out.pdf", formsCallingEachOther());
     EXPECT_NE(compare(path, path), std::nullopt) << "content no scan can vouch for";
     EXPECT_LT(seconds, kEndsWithinSeconds);
+
+    // The analysis keeps such a document as it is, without handing the page
+    // to the text extraction, which would run every one of those calls.
+    const auto started = std::chrono::steady_clock::now();
+    const PDFCompressionAnalysis analysis = PDFCompressionAnalyzer().analyze(support::FileURL::fromPath(path));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), kEndsWithinSeconds);
+    EXPECT_EQ(analysis.preservationDecision.keptFor, PDFPreservationReason::analysisUnsafe);
 }
 
 TEST_F(HostileComparison, APageOfAHundredThousandAnnotationsEnds) {
