@@ -107,8 +107,10 @@ kill -KILL "$(jq .pid "$work/gs.log")" 2>/dev/null || true
 # inside, is left behind until the next start.
 [ -n "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'vaderuzuze-filing-*')" ] ||
   { echo "the killed filing left no working folder" >&2; exit 1; }
-after=$("$vzdev" scan --data "$data" --inbox "$work/Eingang" --until-settled)
+# The next start of the coordinator (a watching scan starts it) removes it.
+"$vzdev" scan --data "$data" --inbox "$work/Eingang" --watch 1 >/dev/null
 expect "" "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'vaderuzuze-filing-*')"
+after=$("$vzdev" scan --data "$data" --inbox "$work/Eingang" --until-settled)
 # Killed before its intent was saved, the filing never began: the item is
 # as it was, and nothing reached either folder.
 grep -q "\"sourcePath\":\"$work/Eingang/Rechnung.pdf\",\"state\":\"ready\"" <<<"$after" ||
