@@ -6,6 +6,7 @@
 
 #include "app_updater/relaunch.hpp"
 #include "support/heap_reuse.hpp"
+#include "ui/inspector/inspector_work_folder.hpp"
 #include "ui/shell/application_update_framework.hpp"
 #include "ui/shell/single_instance.hpp"
 #include "ui/shell/vaderuzuze_app.hpp"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     // The running instance has been asked to show its window.
     if (instance->role() == vaderuzuze::ui::SingleInstance::Role::later) return 0;
 
+    // What inspectors that ended without their clean-up left in the
+    // temporary folder goes; a live one holds its folder locked.
+    vaderuzuze::ui::removeInspectorLeftovers();
     vaderuzuze::ui::VaderuzuzeApp app;
     QObject::connect(instance.get(), &vaderuzuze::ui::SingleInstance::showRequested, &app,
                      &vaderuzuze::ui::VaderuzuzeApp::showMainWindow);

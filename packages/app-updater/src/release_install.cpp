@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app_updater/update_error.hpp"
+#include "support/entry_exchange.hpp"
+#include "support/system_calls.hpp"
 #include "support/uuid.hpp"
 
 namespace app_updater {
@@ -219,13 +221,13 @@ void exchangeInstall(const InstallRoot& install, const StagingFolder& staging) {
     support::UniqueFd parent(::open(install.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     support::UniqueFd tree(::openat(staging.descriptor(), "tree", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (!parent || !tree) failInstall();
-    if (::renameat2(parent.get(), kInstallFolderName, tree.get(), kInstallFolderName, RENAME_EXCHANGE) != 0) {
-        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) throw UpdateError(UpdateFailure::exchangeUnsupported);
+    if (const int error = support::exchangeEntries(parent.get(), kInstallFolderName, tree.get(), kInstallFolderName)) {
+        if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) throw UpdateError(UpdateFailure::exchangeUnsupported);
         failInstall();
     }
     // The exchange is done; a failing sync cannot undo it, only delay it.
-    ::fsync(parent.get());
-    ::fsync(tree.get());
+    support::systemCalls().fsync(parent.get());
+    support::systemCalls().fsync(tree.get());
 }
 
 void removeTree(const std::string& path) {

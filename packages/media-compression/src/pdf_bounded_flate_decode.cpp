@@ -135,7 +135,9 @@ bool inflateInput(z_stream& stream, int flush, std::string& decoded, std::uint64
 
 }  // namespace
 
-std::optional<std::string> boundedFlateDecode(std::span<const unsigned char> encoded, std::uint64_t decodedLimit) {
+std::optional<std::string> boundedFlateDecode(std::span<const unsigned char> encoded, std::uint64_t decodedLimit,
+                                              bool* exceededLimit) {
+    if (exceededLimit) *exceededLimit = false;
     const std::uint64_t ceiling =
         std::min<std::uint64_t>(decodedLimit, std::numeric_limits<std::uint64_t>::max() - 1) + 1;
     // Input that ends inside the header inflates to nothing, without fault.
@@ -150,20 +152,28 @@ std::optional<std::string> boundedFlateDecode(std::span<const unsigned char> enc
     Inflater inflater;
     z_stream& stream = inflater.stream();
     bool ended = false;
+    bool failed = false;
     // The input in slices, then one call with Z_FINISH and no input, as
     // qpdf does; bytes after the end of the deflate stream are ignored.
-    for (std::size_t offset = 0; offset < encoded.size() && !ended;) {
+    for (std::size_t offset = 0; offset < encoded.size() && !ended && !failed;) {
         const std::size_t slice = std::min(encoded.size() - offset, kInputSlice);
         stream.next_in = const_cast<unsigned char*>(encoded.data() + offset);
         stream.avail_in = static_cast<uInt>(slice);
         offset += slice;
-        if (!inflateInput(stream, Z_SYNC_FLUSH, decoded, ceiling, ended, prefault)) return std::nullopt;
+        failed = !inflateInput(stream, Z_SYNC_FLUSH, decoded, ceiling, ended, prefault);
     }
-    stream.next_in = nullptr;
-    stream.avail_in = 0;
-    if (!ended && !inflateInput(stream, Z_FINISH, decoded, ceiling, ended, prefault)) return std::nullopt;
+    if (!ended && !failed) {
+        stream.next_in = nullptr;
+        stream.avail_in = 0;
+        failed = !inflateInput(stream, Z_FINISH, decoded, ceiling, ended, prefault);
+    }
     prefault.finish(decoded.size() + 1);
-    if (decoded.size() > decodedLimit) return std::nullopt;
+    // Output beyond the limit stopped the inflating, whatever came after.
+    if (decoded.size() > decodedLimit) {
+        if (exceededLimit) *exceededLimit = true;
+        return std::nullopt;
+    }
+    if (failed) return std::nullopt;
     if (decoded.size() <= kShrinkBelow && decoded.capacity() > 2 * decoded.size()) decoded.shrink_to_fit();
     return decoded;
 }

@@ -1,5 +1,6 @@
 #include "media_compression/pdf_bounded_stream_data.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -34,14 +35,37 @@ public:
         : Pipeline("bounded stream data", nullptr), collected_(collected), limit_(limit) {}
 
     void write(unsigned char const* data, size_t length) override {
-        if (length > limit_ - collected_.size()) throw DecodedLimitReached();
+        if (length > limit_ - collected_.size()) {
+            // Remembered apart from the throw, which qpdf may report as a
+            // mere failure of the decoding.
+            limitReached_ = true;
+            throw DecodedLimitReached();
+        }
         collected_.append(reinterpret_cast<const char*>(data), length);
     }
     void finish() override {}
+    bool limitReached() const { return limitReached_; }
 
 private:
     std::string& collected_;
     std::size_t limit_;
+    bool limitReached_ = false;
+};
+
+// Why a copy has no data.
+enum class Refusal { none, exceedsLimits, unreadable };
+
+struct Copied {
+    std::optional<PDFStreamData> data;
+    Refusal refusal = Refusal::none;
+};
+
+Copied refused(Refusal refusal) { return {std::nullopt, refusal}; }
+
+// How the decoded size is judged before decoding.
+enum class Preflight {
+    worstCase,     // by the declared length and the filters' worst case
+    decodedBytes,  // by decoding, up to the limit
 };
 
 std::optional<PDFDataFormat> imageFormat(const std::string& filter) {
@@ -124,8 +148,8 @@ bool inflatesDirectly(const std::vector<std::string>& leading, const PdfObj& dic
 // Decodes the leading filters of `raw` in a scratch document: qpdf decodes a
 // stream's filters all or nothing, and so would either keep a Flate layer
 // over a JPEG or decode the JPEG to pixels.
-std::optional<std::string> decodeLeading(const std::shared_ptr<Buffer>& raw, const std::vector<std::string>& leading,
-                                         const PdfObj& dictionary, std::size_t decodedLimit) {
+Copied decodeLeading(const std::shared_ptr<Buffer>& raw, const std::vector<std::string>& leading,
+                     const PdfObj& dictionary, std::size_t decodedLimit) {
     ++decodes;
     QPDF scratch;
     scratch.setSuppressWarnings(true);
@@ -135,8 +159,73 @@ std::optional<std::string> decodeLeading(const std::shared_ptr<Buffer>& raw, con
     std::string decoded;
     BoundedSink sink(decoded, decodedLimit);
     bool filtered = false;
-    const bool complete = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true, false);
-    if (!complete || !filtered) return std::nullopt;
+    bool complete = false;
+    try {
+        complete = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true, false);
+    } catch (const DecodedLimitReached&) {
+        return refused(Refusal::exceedsLimits);
+    }
+    if (sink.limitReached()) return refused(Refusal::exceedsLimits);
+    if (!complete || !filtered) return refused(Refusal::unreadable);
+    return {PDFStreamData{std::move(decoded), PDFDataFormat::raw}, Refusal::none};
+}
+
+// Every filter of the chain is one the preflight can bound.
+bool knowsEveryFilter(const std::vector<std::string>& names) {
+    return std::all_of(names.begin(), names.end(), [](const std::string& name) {
+        return PDFStreamDecodePreflight::expansionFactor(name).has_value();
+    });
+}
+
+Copied copyStream(const PdfObj& stream, std::int64_t encodedLimit, std::int64_t decodedLimit, Preflight preflight) {
+    if (encodedLimit < 0 || decodedLimit < 0) return refused(Refusal::unreadable);
+    const auto dictionary = stream.streamDictionary();
+    if (!dictionary) return refused(Refusal::unreadable);
+    const auto lengthValue = dictionary->get("Length");
+    const auto length = lengthValue ? lengthValue->integer() : std::nullopt;
+    if (!length || *length < 0) return refused(Refusal::unreadable);
+    if (*length > encodedLimit) return refused(Refusal::exceedsLimits);
+    auto names = filterNames(*dictionary);
+    if (!names) return refused(Refusal::unreadable);
+    if (preflight == Preflight::worstCase) {
+        if (!PDFStreamDecodePreflight::allowsCopy(*length, *names, decodedLimit)) return refused(Refusal::exceedsLimits);
+    } else if (!knowsEveryFilter(*names)) {
+        return refused(Refusal::unreadable);
+    }
+
+    PDFDataFormat format = PDFDataFormat::raw;
+    if (!names->empty()) {
+        if (const auto image = imageFormat(names->back())) {
+            format = *image;
+            names->pop_back();
+        }
+    }
+    for (const auto& name : *names)
+        if (imageFormat(name)) return refused(Refusal::unreadable);  // a picture codec before another filter
+
+    // qpdf reads what the file holds when the declared /Length is wrong,
+    // so the encoded size is checked again on what was read.
+    QPDFObjectHandle handle = stream.handle();
+    const std::shared_ptr<Buffer> raw = handle.getRawStreamData();
+    const auto encodedMaximum = static_cast<std::uint64_t>(encodedLimit);
+    const auto decodedMaximum = static_cast<std::uint64_t>(decodedLimit);
+    if (!raw) return refused(Refusal::unreadable);
+    if (raw->getSize() > encodedMaximum) return refused(Refusal::exceedsLimits);
+
+    if (names->empty()) {
+        if (raw->getSize() > decodedMaximum) return refused(Refusal::exceedsLimits);
+        return {PDFStreamData{std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), format},
+                Refusal::none};
+    }
+    if (inflatesDirectly(*names, *dictionary)) {
+        ++decodes;
+        bool exceeded = false;
+        auto inflated = boundedFlateDecode({raw->getBuffer(), raw->getSize()}, decodedMaximum, &exceeded);
+        if (!inflated) return refused(exceeded ? Refusal::exceedsLimits : Refusal::unreadable);
+        return {PDFStreamData{std::move(*inflated), format}, Refusal::none};
+    }
+    Copied decoded = decodeLeading(raw, *names, *dictionary, static_cast<std::size_t>(decodedMaximum));
+    if (decoded.data) decoded.data->format = format;
     return decoded;
 }
 
@@ -178,54 +267,18 @@ std::optional<std::vector<std::string>> filterNames(const PdfObj& dictionary) {
 
 std::optional<PDFStreamData> copy(const PdfObj& stream, std::int64_t encodedLimit, std::int64_t decodedLimit) {
     try {
-        if (encodedLimit < 0 || decodedLimit < 0) return std::nullopt;
-        const auto dictionary = stream.streamDictionary();
-        if (!dictionary) return std::nullopt;
-        const auto lengthValue = dictionary->get("Length");
-        const auto length = lengthValue ? lengthValue->integer() : std::nullopt;
-        if (!length || *length < 0 || *length > encodedLimit) return std::nullopt;
-        auto names = filterNames(*dictionary);
-        if (!names) return std::nullopt;
-        if (!PDFStreamDecodePreflight::allowsCopy(*length, *names, decodedLimit)) return std::nullopt;
-
-        PDFDataFormat format = PDFDataFormat::raw;
-        if (!names->empty()) {
-            if (const auto image = imageFormat(names->back())) {
-                format = *image;
-                names->pop_back();
-            }
-        }
-        for (const auto& name : *names)
-            if (imageFormat(name)) return std::nullopt;  // a picture codec before another filter
-
-        // qpdf reads what the file holds when the declared /Length is wrong,
-        // so the encoded size is checked again on what was read.
-        QPDFObjectHandle handle = stream.handle();
-        const std::shared_ptr<Buffer> raw = handle.getRawStreamData();
-        const auto encodedMaximum = static_cast<std::uint64_t>(encodedLimit);
-        const auto decodedMaximum = static_cast<std::uint64_t>(decodedLimit);
-        if (!raw || raw->getSize() > encodedMaximum) return std::nullopt;
-
-        PDFStreamData result;
-        result.format = format;
-        if (names->empty()) {
-            if (raw->getSize() > decodedMaximum) return std::nullopt;
-            result.data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-            return result;
-        }
-        if (inflatesDirectly(*names, *dictionary)) {
-            ++decodes;
-            auto inflated = boundedFlateDecode({raw->getBuffer(), raw->getSize()}, decodedMaximum);
-            if (!inflated) return std::nullopt;
-            result.data = std::move(*inflated);
-            return result;
-        }
-        auto decoded = decodeLeading(raw, *names, *dictionary, static_cast<std::size_t>(decodedMaximum));
-        if (!decoded) return std::nullopt;
-        result.data = std::move(*decoded);
-        return result;
+        return copyStream(stream, encodedLimit, decodedLimit, Preflight::worstCase).data;
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+MeasuredCopy copyMeasuringDecodedSize(const PdfObj& stream, std::int64_t encodedLimit, std::int64_t decodedLimit) {
+    try {
+        Copied copied = copyStream(stream, encodedLimit, decodedLimit, Preflight::decodedBytes);
+        return {std::move(copied.data), copied.refusal == Refusal::exceedsLimits};
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

@@ -26,11 +26,12 @@ constexpr support::EnumCase<R> kRejectionCases[] = {
     {R::fullText, "fullText"},
     {R::fullVisual, "fullVisual"},
     {R::imageStreams, "imageStreams"},
+    {R::workBudget, "workBudget"},
 };
 }  // namespace
 
-const std::array<PDFCandidateRejection, 19> kPDFCandidateRejectionAllCases = [] {
-    std::array<PDFCandidateRejection, 19> all{};
+const std::array<PDFCandidateRejection, 20> kPDFCandidateRejectionAllCases = [] {
+    std::array<PDFCandidateRejection, 20> all{};
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = kRejectionCases[i].value;
     return all;
 }();

@@ -30,7 +30,9 @@ bool isAcceptableEntry(const struct stat& status, bool requireCandidateName) {
     if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_nlink != 1 || status.st_size < 0)
         return false;
     if ((status.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) return false;
-    if (requireCandidateName) return (status.st_mode & 0777) == 0600;
+    // Owner read and write, no execution, nobody else writing: a published
+    // copy carries the read bits of its source document.
+    if (requireCandidateName) return (status.st_mode & 0777 & ~mode_t{0044}) == 0600;
     return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

@@ -12,6 +12,7 @@
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/pdf_compression_published_output.hpp"
 #include "support/error.hpp"
+#include "support/system_calls.hpp"
 #include "support/uuid.hpp"
 
 namespace media_compression {
@@ -77,7 +78,7 @@ support::UniqueFd Root::createAndLockMarker(int runFolder, const MarkerRandomByt
         std::string bytes(markerPrefix);
         bytes.append(reinterpret_cast<const char*>(random.data()), random.size());
         bytes.append(8, '\0');
-        return writeAllFromStart(marker.get(), bytes) && ::fsync(marker.get()) == 0;
+        return writeAllFromStart(marker.get(), bytes) && support::systemCalls().fsync(marker.get()) == 0;
     }();
     if (written) return marker;
     marker.reset();
@@ -127,12 +128,13 @@ void PDFCompressionOwnedCandidateDirectory::verifyPathIdentity() const {
     }
 }
 
-support::FileURL PDFCompressionOwnedCandidateDirectory::candidateURL(std::string_view id, const AfterOpen& afterOpen) {
+support::FileURL PDFCompressionOwnedCandidateDirectory::candidateURL(std::string_view id, const AfterOpen& afterOpen,
+                                                                     unsigned permissions) {
     if (!isValidIdentifier(id)) failCreatingOutput();
     verifyPathIdentity();
     const std::string name = std::string(id) + ".pdf";
-    support::UniqueFd file(
-        support::openatCloexec(descriptor_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    support::UniqueFd file(support::openatCloexec(descriptor_.get(), name.c_str(),
+                                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, permissions & 0777));
     if (!file) failCreatingOutput();
     const auto identity = identityOfDescriptor(file.get());
     if (afterOpen) {
@@ -177,7 +179,7 @@ void PDFCompressionOwnedCandidateDirectory::replaceContents(std::string_view byt
         if (count <= 0) failCreatingOutput();
         done += static_cast<std::size_t>(count);
     }
-    if (::fsync(file) != 0) failCreatingOutput();
+    if (support::systemCalls().fsync(file) != 0) failCreatingOutput();
 }
 
 std::unique_ptr<PDFCompressionPublishedOutput> PDFCompressionOwnedCandidateDirectory::adoptCandidate(

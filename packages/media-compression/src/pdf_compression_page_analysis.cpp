@@ -149,7 +149,11 @@ PDFPageAnalysis analyzePage(const PdfObj& page, const poppler::page& popplerPage
         inventory = PDFContentStreamInventory::inspect(page, scanBounds, scanUnit, cancellation, jpegInspection);
     }
 
-    analysis.normalizedText = normalized(PDFCompressionOriginalPageSource::text(popplerPage));
+    // The text extraction walks the same content without any bound: a page
+    // the bounded scan gave up on (forms that call each other thousands of
+    // times over) is not handed to it. Such a document is kept as it is,
+    // whatever its text.
+    if (!inventory.wasLimited) analysis.normalizedText = normalized(PDFCompressionOriginalPageSource::text(popplerPage));
     analysis.extractedCharacterCount = static_cast<std::int64_t>(support::graphemeCount(analysis.normalizedText));
     analysis.classification = classify(inventory, scanBounds, !analysis.normalizedText.empty());
 

@@ -133,6 +133,10 @@ CompressedPDF PDFCompressionPipeline::compressOperation(const support::FileURL& 
     report(PDFCompressionProgressPhase::analyzing);
     const support::FileURL source = at.standardized();
     support::createDirectories(outputDirectory.path());
+    // Publication opens the output folder without following a symbolic
+    // link; a folder it would refuse there is refused here, before the
+    // tools and the validation have run for nothing.
+    (void)PDFCompressionRetainedDestinationDirectory(outputDirectory);
     // The root lies on the output folder's volume, so that publication is
     // one rename away from the run's files.
     const support::FileURL root = Root::url(outputDirectory, privateRootNamespace);

@@ -128,6 +128,7 @@ CompressedPDF PDFCompressionResultPublication::publishWinner(
         if (onPublicationCopyStart) onPublicationCopyStart(maximumRetainedBytes);
     };
     options.privateRootNamespace = privateRootNamespace;
+    options.permissions = snapshot.sourcePermissions();
     auto publication = owned->copyValidated(to, options, [&](const PDFCompressionPublishedOutput& staging) {
         PDFCompressionContentRevision revision = provenWinnerCopy(staging, expectedDigest);
         if (beforeOutputPromotion) beforeOutputPromotion(to);

@@ -222,6 +222,7 @@ std::unique_ptr<PDFCompressionPublishedOutput> PDFCompressionSourceSnapshot::cop
     options.maximumRetainedBytes = maximumRetainedBytes;
     options.onCopyStart = onCopyStart;
     options.privateRootNamespace = privateRootNamespace;
+    options.permissions = sourcePermissions();
     options.testHooks = testHooks;
     return PDFCompressionValidatedPublication::publish(
         copy, to, options, [&](const PDFCompressionPublishedOutput& adopted) {

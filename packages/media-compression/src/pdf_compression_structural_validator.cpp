@@ -22,6 +22,7 @@
 #include "media_compression/pdf_semantic_inventory.hpp"
 #include "media_compression/pdf_tagged_content_inventory.hpp"
 #include "media_compression/pdf_tagged_structure_parent_validator.hpp"
+#include "media_compression/pdf_validation_work_budget.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "support/cancellation.hpp"
 #include "support/error.hpp"
@@ -138,18 +139,22 @@ PageContent scanContent(const PageView& page, const PDFCompressionCancellationCo
 
 // True when the candidate page can no longer be shown to carry what the
 // original page carries. A candidate whose scan was cut short cannot be
-// vouched for, whatever the original shows.
+// vouched for, whatever the original shows. The text extraction walks the
+// content without any bound, so a page whose bounded scan was cut short is
+// never handed to it: such a candidate is blank at once, and such an
+// original counts as showing content.
 bool becameBlank(const PageView& original, const PageView& candidate,
                  const PDFCompressionCancellationContext& cancellation, const Checkpoint& check) {
     const PageContent originalContent = scanContent(original, cancellation);
     check();
     const PageContent candidateContent = scanContent(candidate, cancellation);
     check();
-    const bool originalShows = originalContent.showsImagesOrPaint || showsText(original.rendered);
+    if (candidateContent.limited) return true;
+    const bool originalShows =
+        originalContent.showsImagesOrPaint || originalContent.limited || showsText(original.rendered);
     check();
     const bool candidateShows = candidateContent.showsImagesOrPaint || showsText(candidate.rendered);
     check();
-    if (candidateContent.limited) return true;
     return originalShows && !candidateShows;
 }
 
@@ -238,12 +243,14 @@ struct OrderedComparison {
     const pdfmodel::Document& candidate;
     PDFCompressionCancellationContext cancellation;
     Checkpoint check;
+    PDFValidationWorkBudget budget{validator.maximumWorkNodes, validator.maximumDecodedStreamBytes};
     PDFDestinationComparisonContext destinations{cancellation};
     SemanticPDFInventory originalInventory{original, cancellation, &destinations.originalSide()};
     SemanticPDFInventory candidateInventory{candidate, cancellation, &destinations.candidateSide()};
     bool originalIsTagged = false;
 
     Rejection run();
+    Rejection steps();
     Rejection documentSteps();
     Rejection page(std::size_t index);
     Rejection pageContentChecks(std::size_t index, const PageView& originalPage, const PageView& candidatePage);
@@ -360,6 +367,16 @@ Rejection OrderedComparison::pageContentChecks(std::size_t index, const PageView
 }
 
 Rejection OrderedComparison::run() {
+    originalInventory.setWorkBudget(&budget);
+    candidateInventory.setWorkBudget(&budget);
+    const Rejection rejection = steps();
+    // The step that ran out of the comparison's budget failed for that
+    // reason, not for a difference it found.
+    if (budget.exhausted()) return PDFCandidateRejection::workBudget;
+    return rejection;
+}
+
+Rejection OrderedComparison::steps() {
     if (const auto rejection = documentSteps()) return rejection;
     for (std::size_t index = 0; index < original.pageCount(); ++index)
         if (const auto rejection = page(index)) return rejection;

@@ -83,7 +83,7 @@ std::unique_ptr<PDFCompressionPublishedOutput> PDFCompressionValidatedPublicatio
     // Reserved before a byte is copied: the root's quota holds the copy.
     work.reserveCapacity(size, options.maximumRetainedBytes, options.availableCapacity);
 
-    const support::FileURL workFile = work.candidateURL(kWorkFileID);
+    const support::FileURL workFile = work.candidateURL(kWorkFileID, {}, options.permissions.value_or(0600));
     const auto registered = work.candidates().find(workFile.lastPathComponent());
     if (registered == work.candidates().end() || !registered->second.descriptor)
         throw PDFCompressionProcessorError::failedToCreateOutput();

@@ -11,6 +11,7 @@
 
 #include "media_compression/pdf_compression_private_artifact_root.hpp"
 #include "support/exclusive_rename.hpp"
+#include "support/system_calls.hpp"
 #include "support/unicode.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
@@ -279,7 +280,7 @@ MarkerWriteResult writeAndSyncReservationWord(const std::array<std::uint8_t, 8>&
         }
         done += std::min(static_cast<std::size_t>(count), word.size() - done);
     }
-    const int synced = syncOperation ? syncOperation(marker) : ::fsync(marker);
+    const int synced = syncOperation ? syncOperation(marker) : support::systemCalls().fsync(marker);
     if (synced == 0) return MarkerWriteResult::written;
     return isSpace(errno) ? MarkerWriteResult::insufficientSpace : MarkerWriteResult::failed;
 }

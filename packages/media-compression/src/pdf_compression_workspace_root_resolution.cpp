@@ -15,6 +15,7 @@
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "support/exclusive_rename.hpp"
 #include "support/paths.hpp"
+#include "support/system_calls.hpp"
 #include "support/uuid.hpp"
 
 namespace media_compression {
@@ -97,7 +98,7 @@ bool Root::writeAndSyncRootMarker(int descriptor, std::string_view bytes) {
         if (count <= 0) return false;
         done += static_cast<std::size_t>(count);
     }
-    return ::fsync(descriptor) == 0;
+    return support::systemCalls().fsync(descriptor) == 0;
 }
 
 support::UniqueFd Root::openBootstrapLock(int container, std::uint64_t device, const std::string& name) {
@@ -255,7 +256,7 @@ support::FileURL Root::url(const support::FileURL& appropriateFor, const std::op
         if (!created && !recoverIncompleteRoot(root.get(), device)) failCreatingOutput();
         try {
             createRootMarker(root.get(), rootMarkerWriter);
-            if (!verifyRootMarker(root.get()) || ::fsync(root.get()) != 0) failCreatingOutput();
+            if (!verifyRootMarker(root.get()) || support::systemCalls().fsync(root.get()) != 0) failCreatingOutput();
         } catch (...) {
             if (created) {
                 const auto identity = identityOf(root.get());

@@ -38,6 +38,9 @@ double unitInLastPlace(double value) {
 // The keys of a page signature, in the order the text lists them.
 constexpr std::string_view kPageSignatureKeys[] = {"MediaBox", "CropBox", "Rotate", "UserUnit", "StructParents"};
 
+// A page reference or page signature: one token, delimited by itself.
+bool isPageToken(std::string_view text) { return text.starts_with("page:") || text.starts_with("page-signature:"); }
+
 bool isPageDictionary(const PdfObj& dictionary) {
     const auto type = dictionary.get("Type");
     return type && type->name() == "Page";
@@ -88,6 +91,11 @@ void SemanticPDFInventory::consumeNode(int depth) {
     ++nodes_;
     if (nodes_ > maximumNodes_) limit("nodes=" + std::to_string(nodes_));
     if (depth > kMaximumDepth) limit("depth=" + std::to_string(depth));
+    if (workBudget_ && !workBudget_->chargeNodes(1)) limit("work-budget");
+}
+
+void SemanticPDFInventory::chargeDecodedBytes(std::int64_t count) {
+    if (workBudget_ && !workBudget_->chargeDecodedBytes(count)) limit("work-budget");
 }
 
 std::string SemanticPDFInventory::bounded(std::string text) {
@@ -129,18 +137,8 @@ std::string SemanticPDFInventory::semanticValue(const PdfObj& object, int depth)
         return bounded("n:" + canonicalName(*value));
     }
     case PdfType::string: return bounded("s:" + object.text().value_or(""));
-    case PdfType::array: {
-        const auto count = object.arraySize();
-        if (!count) fail(Failure::Case::unknown);
-        std::string text;
-        for (std::size_t index = 0; index < *count; ++index) {
-            const auto element = object.at(index);
-            if (!element) fail(Failure::Case::unknown);
-            if (index > 0) text += ",";
-            text += semanticValue(*element, depth + 1);
-        }
-        return text;
-    }
+    case PdfType::array:
+        return arrayText(object, [&](const PdfObj& element) { return semanticValue(element, depth + 1); });
     case PdfType::dictionary: return semanticDictionary(object, depth);
     case PdfType::stream: return appearanceStream(object, depth);
     case PdfType::other: break;
@@ -154,9 +152,42 @@ std::string SemanticPDFInventory::semanticDictionary(const PdfObj& dictionary, i
         return fingerprint(dictionary, "page-signature", depth, [&] { return pageSignature(dictionary, depth); });
     return fingerprint(dictionary, "semantic", depth, [&] {
         return dictionaryEntries(dictionary, [&](const std::string& key, const PdfObj& value) {
-            return key + "=" + semanticValue(value, depth + 1);
+            return key + "=" + entryValue(value, depth + 1);
         });
     });
+}
+
+std::string SemanticPDFInventory::entryValue(const PdfObj& value, int depth) {
+    std::string text = semanticValue(value, depth);
+    // In braces: the entries of a dictionary nested in another must not
+    // read as entries of the outer one.
+    if (value.is(PdfType::dictionary) && !isPageToken(text)) return "{" + text + "}";
+    return text;
+}
+
+std::string SemanticPDFInventory::arrayText(const PdfObj& array,
+                                            const std::function<std::string(const PdfObj&)>& elementText) {
+    const auto count = array.arraySize();
+    if (!count) fail(Failure::Case::unknown);
+    std::string text;
+    bool nested = false;
+    for (std::size_t index = 0; index < *count; ++index) {
+        const auto element = array.at(index);
+        if (!element) fail(Failure::Case::unknown);
+        if (index > 0) text += ",";
+        std::string elementValue = elementText(*element);
+        if (element->is(PdfType::array)) {
+            nested = true;
+            elementValue = "[" + elementValue + "]";
+        } else if (element->is(PdfType::dictionary) && !isPageToken(elementValue)) {
+            nested = true;
+            elementValue = "{" + elementValue + "}";
+        }
+        text += elementValue;
+    }
+    // An array of plain values keeps its flat form; one that nests is
+    // delimited too, so that it cannot read as the values around it.
+    return nested ? "[" + text + "]" : text;
 }
 
 std::string SemanticPDFInventory::dictionaryEntries(const PdfObj& dictionary, const EntryTransform& transform) {

@@ -289,18 +289,8 @@ std::string SemanticPDFInventory::value(const PdfObj& object, const std::string&
         return bounded(std::move(*name));
     }
     case PdfType::string: return bounded(object.text().value_or(""));
-    case PdfType::array: {
-        const auto count = object.arraySize();
-        if (!count) fail(Failure::Case::unknown);
-        std::string text;
-        for (std::size_t index = 0; index < *count; ++index) {
-            const auto element = object.at(index);
-            if (!element) fail(Failure::Case::unknown);
-            if (index > 0) text += ",";
-            text += value(*element, key, depth + 1);
-        }
-        return text;
-    }
+    case PdfType::array:
+        return arrayText(object, [&](const PdfObj& element) { return value(element, key, depth + 1); });
     case PdfType::dictionary:
         if (key == "A" || key == "Next" || key == "OpenAction") return actionDictionary(object, depth);
         if (key == "AA") return additionalActions(object, depth);

@@ -31,13 +31,6 @@ std::optional<std::string> rasterImageStructuralMarker(const PdfObj& dictionary)
     return mask && mask->boolean() == true ? "image-ref:mask" : "image-ref";
 }
 
-std::optional<std::string> decodedDigest(const PdfObj& stream) {
-    const auto copied = PDFBoundedStreamData::copy(stream, SemanticPDFInventory::kStreamEncodedLimit,
-                                                   SemanticPDFInventory::kStreamDecodedLimit);
-    if (!copied) return std::nullopt;
-    return support::sha256Hex(copied->data);
-}
-
 PdfObj dictionaryOf(const PdfObj& stream) {
     const auto dictionary = stream.streamDictionary();
     if (!dictionary) fail(Failure::Case::unknown);
@@ -46,13 +39,60 @@ PdfObj dictionaryOf(const PdfObj& stream) {
 
 }  // namespace
 
+std::optional<std::string> SemanticPDFInventory::decodedDigest(const PdfObj& stream) {
+    const auto identity = pdfmodel::objectIdentity(stream);
+    const auto found = identity ? decodedDigests_.find(*identity) : decodedDigests_.end();
+    StreamDigest digest;
+    if (found != decodedDigests_.end()) {
+        digest = found->second;
+    } else {
+        // Decoded up to the limit, not refused on the worst case of its
+        // filters: a few hundred KiB of Flate data would otherwise never be
+        // compared.
+        const auto copied =
+            PDFBoundedStreamData::copyMeasuringDecodedSize(stream, kStreamEncodedLimit, kStreamDecodedLimit);
+        if (copied.data) {
+            chargeDecodedBytes(static_cast<std::int64_t>(copied.data->data.size()));
+            digest.text = support::sha256Hex(copied.data->data);
+        }
+        digest.exceedsLimits = copied.exceedsLimits;
+        if (identity) decodedDigests_.emplace(*identity, digest);
+    }
+    // Content that really exceeds the limits cannot be vouched for: it
+    // stops the walk instead of passing on its entries alone.
+    if (digest.exceedsLimits) limit("stream-size");
+    return digest.text;
+}
+
+std::string SemanticPDFInventory::formEventsDigest(const PdfObj& stream) {
+    const auto identity = pdfmodel::objectIdentity(stream);
+    if (identity) {
+        if (const auto found = formEventDigests_.find(*identity); found != formEventDigests_.end())
+            return found->second;
+    }
+    // A form's content means what it draws, so its events stand for it.
+    if (document_.pageCount() == 0) limit("form-without-page");
+    const auto events = PDFTaggedContentInventory::canonicalFormEvents(stream, document_.page(0),
+                                                                       PDFCompressionCancellationContext::disabled());
+    if (!events) limit("form-events");
+    std::string joined;
+    for (std::size_t index = 0; index < events->size(); ++index) {
+        if (index > 0) joined += "\n";
+        joined += (*events)[index];
+    }
+    chargeDecodedBytes(static_cast<std::int64_t>(joined.size()));
+    std::string digest = support::sha256Hex(joined);
+    if (identity) formEventDigests_.emplace(*identity, digest);
+    return digest;
+}
+
 std::string SemanticPDFInventory::streamEntries(const PdfObj& dictionary, int depth, bool resourcesByValue) {
     return dictionaryEntries(dictionary, [&](const std::string& key, const PdfObj& value) -> std::string {
         // The encoding is not what the stream says: recompression may change both.
         if (key == "Length" || key == "Filter") return {};
         if (resourcesByValue && key == "Resources")
             return "Resources=" + resourceValuesFingerprint(value, depth + 1);
-        return key + "=" + semanticValue(value, depth + 1);
+        return key + "=" + entryValue(value, depth + 1);
     });
 }
 
@@ -63,22 +103,13 @@ std::string SemanticPDFInventory::appearanceStream(const PdfObj& stream, int dep
     const auto declared = length ? length->integer() : std::nullopt;
     if (!declared || *declared < 0) limit("length");
 
-    // The content is read and hashed each time the stream is reached: the
-    // digest is part of the memo key, so the memo only saves the entries.
+    // The content is read and hashed once per stream and inventory: a
+    // stream reached from thousands of places costs one decoding. The
+    // digest is part of the memo key, so the memo saves the entries.
     std::string digest;
     const auto subtype = dictionary.get("Subtype");
     if (subtype && subtype->name() == "Form") {
-        // A form's content means what it draws, so its events stand for it.
-        if (document_.pageCount() == 0) limit("form-without-page");
-        const auto events = PDFTaggedContentInventory::canonicalFormEvents(
-            stream, document_.page(0), PDFCompressionCancellationContext::disabled());
-        if (!events) limit("form-events");
-        std::string joined;
-        for (std::size_t index = 0; index < events->size(); ++index) {
-            if (index > 0) joined += "\n";
-            joined += (*events)[index];
-        }
-        digest = support::sha256Hex(joined);
+        digest = formEventsDigest(stream);
     } else {
         auto decoded = decodedDigest(stream);
         if (!decoded) return unverifiedStreamFingerprint(dictionary, depth);

@@ -77,7 +77,7 @@ TEST(RawValues, RejectionsToolsPageClassesPreservationReasonsAndProfiles) {
                     {"invalidPDF", "pageCount", "mediaBox", "cropBox", "rotation", "userUnit", "links",
                      "annotations", "outlines", "taggedStructure", "catalogSemantics", "pageSemantics",
                      "namedDestinations", "blankPage", "sampledText", "sampledVisual", "fullText", "fullVisual",
-                     "imageStreams"},
+                     "imageStreams", "workBudget"},
                     pdfCandidateRejectionFromRawValue);
     EXPECT_EQ(pdfCandidateRejectionFromRawValue("catalogSemantics"), PDFCandidateRejection::catalogSemantics);
     EXPECT_FALSE(pdfCandidateRejectionFromRawValue("CatalogSemantics"));

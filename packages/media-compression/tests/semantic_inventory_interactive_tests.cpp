@@ -132,7 +132,7 @@ TEST(SemanticInventoryInteractive, CatalogInfoAndPageTexts) {
                     "MarkInfo=Marked=b:1|Lang=de-DE|PageMode=UseOutlines"},
                    {"optional content without streams",
                     {"/OCProperties << /OCGs [4 0 R] /D << /ON [4 0 R] >> >>", "", {"<< /Type /OCG /Name (Ebene) >>"}},
-                    "OCProperties=D=ON=Name=s:Ebene,Type=n:OCG,OCGs=Name=s:Ebene,Type=n:OCG"},
+                    "OCProperties=D={ON=[{Name=s:Ebene,Type=n:OCG}]},OCGs=[{Name=s:Ebene,Type=n:OCG}]"},
                    {"optional content holding a stream",
                     {"/OCProperties << /OCGs [4 0 R] /D << >> >>", "",
                      {"<< /Type /OCG /Name (Ebene) /Metadata 5 0 R >>", "stream:/Type /Metadata|<x/>"}},
@@ -256,7 +256,7 @@ TEST(SemanticInventoryInteractive, AnnotationAndActionTexts) {
                     "limit cycle:action@"},
                    {"next as an array of actions",
                     linkWith("<< /S /Named /N /FirstPage /Next [<< /S /Named /N /LastPage >>] >>"),
-                    "link:A=N=n:FirstPage,Next=N=n:LastPage,S=n:Named,S=n:Named,Rect=r:0.0,r:0.0,r:10.0,r:10.0,"
+                    "link:A=N=n:FirstPage,Next=[{N=n:LastPage,S=n:Named}],S=n:Named,Rect=r:0.0,r:0.0,r:10.0,r:10.0,"
                     "Subtype=Link"},
                    {"remote go-to with a named destination", linkWith("<< /S /GoToR /F (b.pdf) /D /Kapitel >>"),
                     "link:A=D=n:Kapitel,F=s:b.pdf,S=n:GoToR,Rect=r:0.0,r:0.0,r:10.0,r:10.0,Subtype=Link"},

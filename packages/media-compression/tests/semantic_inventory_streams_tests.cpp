@@ -108,7 +108,7 @@ TEST(SemanticInventoryStreams, GiveStreamsTheirTexts) {
          {"<< /Subtype /Form /BBox [0 0 10 10] /Length " + lengthOf(form) + " >>", form, false}, "limit form-without-page"},
         {"a form", stream("/Subtype /Form /BBox [0 0 10 10]", form), "stream:BBox=r:0.0,r:0.0,r:10.0,r:10.0,Subtype=n:Form:..."},
         {"a filter the bounded copy does not decode", stream("/Marker 1 /Filter /CCITTFaxDecode /Resources << /Font << /F1 << /A 1 >> >> >>", "abc"),
-         "stream-unverified:Marker=r:1.0,Resources=Font=F1=A=r:1.0"},
+         "stream-unverified:Marker=r:1.0,Resources={Font={F1={A=r:1.0}}}"},
         {"damaged Flate data", stream("/Marker 2 /Filter /FlateDecode", "not flate"), "stream-unverified:Marker=r:2.0"},
         {"a stream without Subtype by reference", stream("/Marker 1", content, Operation::objectReference),
          "obj:unknown:Marker=r:1.0:" + digest},

@@ -80,7 +80,12 @@ TEST(SemanticInventory, GivesEachValueItsCanonicalText) {
         {"a prefix without its plus stays", "/ABCDEFGHelvetica", "n:ABCDEFGHelvetica"},
         {"entries sorted", "<< /Type /Annot /Subtype /Link >>", "Subtype=n:Link,Type=n:Annot"},
         {"entries in another order", "<< /Subtype /Link /Type /Annot >>", "Subtype=n:Link,Type=n:Annot"},
-        {"nested dictionaries without brackets", "<< /A << /C 1 /B [1 2] >> >>", "A=B=r:1.0,r:2.0,C=r:1.0"},
+        {"a nested dictionary in braces", "<< /A << /C 1 /B [1 2] >> >>", "A={B=r:1.0,r:2.0,C=r:1.0}"},
+        {"a nested array in brackets, and the array around it", "[0 0 1 [3 2]]",
+         "[r:0.0,r:0.0,r:1.0,[r:3.0,r:2.0]]"},
+        {"arrays of arrays", "[[1 2] [3]]", "[[r:1.0,r:2.0],[r:3.0]]"},
+        {"a dictionary in an array", "[1 << /B 2 >>]", "[r:1.0,{B=r:2.0}]"},
+        {"a page in an array stays one value", "[3 0 R 1]", "page:0,r:1.0"},
         {"a null entry", "<< /A null >>", "A=null"},
         {"an empty array", "[]", ""},
         {"pages by index", "[3 0 R 5 0 R 4 0 R]", "page:0,page:2,page:1"},
@@ -232,7 +237,9 @@ TEST(SemanticInventory, EveryOperationStartsAfreshAndCancellationStopsIt) {
     EXPECT_THROW(cancelled.semanticValue(array, 0), support::CancellationError);
 }
 
-TEST(SemanticInventory, ReadsAStreamEachTimeItIsReachedButWalksItsEntriesOnce) {
+// Decoded once however often it is reached: a stream that thousands of
+// appearance states share would otherwise be inflated and hashed each time.
+TEST(SemanticInventory, ReadsAStreamOnceHoweverOftenItIsReached) {
     const media_compression::testing::GermanNumericLocale german;
     const std::string content = "BT /F1 12 Tf (Rechnung) Tj ET\n";
     PDFFixtureBuilder builder;
@@ -243,11 +250,21 @@ TEST(SemanticInventory, ReadsAStreamEachTimeItIsReachedButWalksItsEntriesOnce) {
                                    PDFFixtureBuilder::reference(stream) + "]");
     const auto document = pdfmodel::Document::openBytes(builder.bytes());
     ASSERT_TRUE(document);
+    const pdfmodel::PdfObj object(document->qpdf().getObjectByID(holder, 0));
+    SemanticPDFInventory inventory(*document, PDFCompressionCancellationContext::disabled());
     const auto before = PDFBoundedStreamData::decodeCount();
-    const std::string text = textOf(*document, holder);
-    EXPECT_EQ(PDFBoundedStreamData::decodeCount() - before, 2u);
+    inventory.reset(SemanticPDFInventory::Budget::standard);
+    const std::string text = inventory.semanticValue(object, 0);
+    EXPECT_EQ(PDFBoundedStreamData::decodeCount() - before, 1u);
     const std::string one = "stream:Marker=r:1.0:" + support::sha256Hex(content);
     EXPECT_EQ(text, one + "," + one);
+    // A later operation of the same inventory reuses the digest too; the
+    // inventory of another document decodes its own.
+    inventory.reset(SemanticPDFInventory::Budget::standard);
+    EXPECT_EQ(inventory.semanticValue(object, 0), text);
+    EXPECT_EQ(PDFBoundedStreamData::decodeCount() - before, 1u);
+    EXPECT_EQ(textOf(*document, holder), text);
+    EXPECT_EQ(PDFBoundedStreamData::decodeCount() - before, 2u);
 }
 
 }  // namespace

@@ -167,6 +167,8 @@ TEST(SemanticInventoryTrees, ParentTreeFlattensANumberTreeSortedAsText) {
 
 const std::string kFileSpecification = "<< /Type /Filespec /F (rechnung.xml) /AFRelationship /Source >>";
 const std::string kFileSpecificationText = "AFRelationship=n:Source,F=s:rechnung.xml,Type=n:Filespec";
+// An /AF array holding that one file specification.
+const std::string kAttachmentsText = "[{" + kFileSpecificationText + "}]";
 
 std::string form(const std::string& entries) {
     return "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] " + entries + " /Length 0 >>\nstream\n\nendstream";
@@ -181,18 +183,18 @@ TEST(SemanticInventoryTrees, ResourceAttachmentsNameEachXObjectThatCarriesFiles)
                    {"page without resources", {}, ""},
                    {"image with af",
                     {"", "/MediaBox [0 0 612 792] /Resources << /XObject << /Im1 4 0 R >> >>", {image, kFileSpecification}},
-                    "Im1=" + kFileSpecificationText},
+                    "Im1=" + kAttachmentsText},
                    {"form with af inside another form",
                     {"",
                      "/MediaBox [0 0 612 792] /Resources << /XObject << /Aussen 4 0 R >> >>",
                      {form("/Resources << /XObject << /Innen 5 0 R >> >>"), form("/AF [6 0 R]"), kFileSpecification}},
-                    "Innen=" + kFileSpecificationText},
+                    "Innen=" + kAttachmentsText},
                    {"af on both levels",
                     {"",
                      "/MediaBox [0 0 612 792] /Resources << /XObject << /Aussen 4 0 R >> >>",
                      {form("/AF [6 0 R] /Resources << /XObject << /Innen 5 0 R >> >>"), form("/AF [6 0 R]"),
                       kFileSpecification}},
-                    "Aussen=" + kFileSpecificationText + "|Innen=" + kFileSpecificationText},
+                    "Aussen=" + kAttachmentsText + "|Innen=" + kAttachmentsText},
                    {"two forms sharing one resource dictionary",
                     {"",
                      "/MediaBox [0 0 612 792] /Resources << /XObject << /A 4 0 R /B 5 0 R >> >>",
@@ -200,7 +202,7 @@ TEST(SemanticInventoryTrees, ResourceAttachmentsNameEachXObjectThatCarriesFiles)
                       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                       "/BitsPerComponent 8 /AF [8 0 R] /Length 1 >>\nstream\n\x80\nendstream",
                       kFileSpecification}},
-                    "Im=" + kFileSpecificationText + "|Im=" + kFileSpecificationText},
+                    "Im=" + kAttachmentsText + "|Im=" + kAttachmentsText},
                    {"xobject that is no stream",
                     {"", "/MediaBox [0 0 612 792] /Resources << /XObject << /X 4 0 R >> >>", {"<< /AF [] >>"}},
                     "unknown"},
@@ -229,7 +231,7 @@ TEST(SemanticInventoryTrees, ResourceAttachmentsFollowInheritedResources) {
     const auto document = pdfmodel::Document::openBytes(builder.bytes());
     ASSERT_TRUE(document);
     SemanticPDFInventory inventory(*document, PDFCompressionCancellationContext::disabled());
-    EXPECT_EQ(outcome(inventory, [&] { return inventory.resourceAttachments(0); }), "Fm=" + kFileSpecificationText);
+    EXPECT_EQ(outcome(inventory, [&] { return inventory.resourceAttachments(0); }), "Fm=" + kAttachmentsText);
     EXPECT_EQ(outcome(inventory, [&] { return inventory.resourceAttachments(1); }), "unknown");
 }
 

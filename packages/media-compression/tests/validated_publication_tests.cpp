@@ -86,6 +86,50 @@ TEST(PDFCompressionValidatedPublication, PutsTheProvenBytesAtTheDestination) {
     EXPECT_EQ(published.validation.inode, static_cast<std::uint64_t>(status.st_ino));
 }
 
+// The umask of the test, for as long as it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+mode_t permissionsOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Others who share the destination folder read a published copy as they
+// read the document it was made of: it is created with the given bits, not
+// made owner-only and not changed after it arrived.
+TEST(PDFCompressionValidatedPublication, ThePublishedFileHasTheGivenPermissions) {
+    const ScopedUmask mask(022);
+    const struct {
+        std::optional<unsigned> given;
+        mode_t expected;
+    } rows[] = {{std::nullopt, 0600}, {0644, 0644}, {0640, 0640}, {0666, 0644}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.given ? std::to_string(*row.given) : "none");
+        Publication publication;
+        PDFCompressionPublicationOptions options;
+        options.permissions = row.given;
+        mode_t duringValidation = 0;
+        const auto published = publication.output->copyValidated(
+            FileURL::fromPath(publication.destination), options, [&](const PDFCompressionPublishedOutput& adopted) {
+                duringValidation = permissionsOf(adopted.url().path());
+                return adopted.contentRevision();
+            });
+        EXPECT_EQ(duringValidation, row.expected);
+        EXPECT_EQ(permissionsOf(publication.destination), row.expected);
+        EXPECT_NO_THROW(published.output->verifyIdentity());
+    }
+}
+
 TEST(PDFCompressionValidatedPublication, EveryFailureLeavesNothingBehind) {
     struct Row {
         const char* name;
@@ -245,6 +289,23 @@ struct SnapshotPublication {
 void touch(const std::string& path) {
     const timespec times[2] = {{0, UTIME_OMIT}, {1'234'567, 890}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A kept original is published with the source document's bits, as the
+// winner is (the pipeline hands those on).
+TEST(PDFCompressionSourceSnapshotPublication, TheCopyHasTheSourcesPermissions) {
+    const ScopedUmask mask(022);
+    for (const mode_t mode : {mode_t{0644}, mode_t{0640}, mode_t{0600}}) {
+        SCOPED_TRACE(std::to_string(mode));
+        SnapshotPublication files;
+        ASSERT_EQ(::chmod(files.source.c_str(), mode), 0);
+        files.snapshot = std::make_unique<PDFCompressionSourceSnapshot>(
+            std::make_shared<const PDFCompressionSourcePreparation>(FileURL::fromPath(files.source)),
+            files.run.directory->url());
+        EXPECT_EQ(files.snapshot->sourcePermissions(), mode);
+        files.publish();
+        EXPECT_EQ(permissionsOf(files.destination), mode);
+    }
 }
 
 TEST(PDFCompressionSourceSnapshotPublication, PublishesTheCopyOnlyWhileItIsUnchanged) {

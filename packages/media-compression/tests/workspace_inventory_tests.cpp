@@ -56,6 +56,10 @@ TEST(WorkspaceInventory, EdgeCasesOfRunFolders) {
     const std::vector<Case> cases = {
         {"plain inactive with a candidate", [](auto& r, auto& run) { r.addFile(run, "a.pdf", 10); }, false, {},
          true, 0, false},
+        // A publication killed before its rename leaves its copy with the
+        // source document's read bits.
+        {"inactive with a candidate readable by others", [](auto& r, auto& run) { r.addFile(run, "a.pdf", 10, 0644); },
+         false, {}, true, 0, false},
         {"mode 0755", [](auto& r, auto& run) { ::chmod((r / run).c_str(), 0755); }, false, {}, false, 0, true},
         {"no marker", [](auto& r, auto& run) { ::unlink((r / run + "/.duzad-owner-v1").c_str()); }, false, {}, false,
          0, true},
@@ -66,9 +70,9 @@ TEST(WorkspaceInventory, EdgeCasesOfRunFolders) {
          false, {}, false, 0, true},
         {"text file, inactive", [](auto& r, auto& run) { r.addFile(run, "notes.txt", 7); }, false, {}, false, 7,
          true},
-        {"candidate 0644, inactive", [](auto& r, auto& run) { r.addFile(run, "a.pdf", 9, 0644); }, false, {}, false,
+        {"candidate 0700, inactive", [](auto& r, auto& run) { r.addFile(run, "a.pdf", 9, 0700); }, false, {}, false,
          9, true},
-        {"candidate 0644, active", [](auto& r, auto& run) { r.addFile(run, "a.pdf", 9, 0644); }, true, {}, true, 0,
+        {"candidate 0700, active", [](auto& r, auto& run) { r.addFile(run, "a.pdf", 9, 0700); }, true, {}, true, 0,
          true},
         {"quarantined word", [](auto& r, auto& run) { r.addFile(run, "a.pdf", 4);
              testing::workspace::writePrivate(r / run + "/.duzad-owner-v1", testing::workspace::markerBytes(~0ULL)); },

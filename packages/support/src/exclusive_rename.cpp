@@ -1,4 +1,5 @@
 #include "support/exclusive_rename.hpp"
+#include "support/entry_exchange.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,11 @@ int renameExclusive(int fromFolder, const std::string& from, int toFolder, const
     if (systemCalls().renameNoReplaceAt(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) return 0;
     const int error = detail::lastError();
     return error == EINVAL ? ENOTSUP : error;
+}
+
+int exchangeEntries(int firstFolder, const std::string& first, int secondFolder, const std::string& second) {
+    if (::renameat2(firstFolder, first.c_str(), secondFolder, second.c_str(), RENAME_EXCHANGE) == 0) return 0;
+    return errno;
 }
 
 int renameExclusiveDurably(const std::string& from, const std::string& to) {

@@ -5,7 +5,8 @@
 # upper-case UUID name, its digest as reported, the source untouched and no
 # run folder left. Also: --observe adds the candidate steps, --repeat runs
 # again in one process, errors print their description (exit 1) and SIGINT
-# cancels a run whose tool sleeps (exit 130) without leaving anything.
+# cancels a run whose tool sleeps (exit 130) without leaving anything, and
+# an output folder given as a symbolic link is refused before any tool runs.
 set -euo pipefail
 vzdev=$1
 fake_tool=$2
@@ -87,6 +88,21 @@ expect 0 "$(ls -A "$work/cancelled" | wc -l)"
 expect "" "$(find "$root" -mindepth 1 -maxdepth 1 -name '.duzad-pdf-*')"
 tool_pid=$(jq .pid "$work/gs.log")
 ! kill -0 "$tool_pid" 2>/dev/null || { echo "the fake Ghostscript outlived the cancellation" >&2; exit 1; }
+
+# An output folder given as a symbolic link is refused before any work:
+# the fake Ghostscript, which would log its start and sleep, never runs.
+mkdir "$work/real-out"
+ln -s "$work/real-out" "$work/link-out"
+cat >"$work/bin/gs.behaviour" <<JSON
+{"$candidate.pdf": {"log": "$work/gs-link.log", "sleepSeconds": 60}}
+JSON
+status=0
+DUZAD_GHOSTSCRIPT_PATH="$work/bin/gs" timeout 30 "$vzdev" compress "$work/invoice.pdf" "$work/link-out" \
+  2>"$work/err" || status=$?
+expect 1 "$status"
+expect 'vzdev: Compressed PDF could not be created.' "$(cat "$work/err")"
+[ ! -e "$work/gs-link.log" ] || { echo "the tool ran for an output folder that is refused" >&2; exit 1; }
+expect 0 "$(ls -A "$work/real-out" | wc -l)"
 
 # --no-tools: neither tool usable, so a pure scan without an Info creation
 # date is won by the engine's own raster candidate, in the default root.

@@ -9,7 +9,9 @@
 # while the engine's Ghostscript runs (a fake one that sleeps, named by
 # DUZAD_GHOSTSCRIPT_PATH) or right after its intent was saved is settled by
 # the next scan, with no file at either destination that is not the
-# document's.
+# document's, and the next start removes the working folder such a filing
+# left. Filed copies keep the document's permission bits (0644 and 0640),
+# as the same filing without compression keeps them.
 set -euo pipefail
 vzdev=$1
 fake_tool=$2
@@ -50,6 +52,21 @@ cmp "$work/A/Fotos.pdf" "$work/B/Fotos.pdf"
 qpdf --check "$work/A/Fotos.pdf" >/dev/null
 expect "$(words "$work/Fotos.pdf")" "$(words "$work/A/Fotos.pdf")"
 expect "$source_digest" "$(sha256sum "$work/Eingang/Fotos.pdf" | cut -d' ' -f1)"
+expect "644 644 644" "$(stat -c %a "$work/Eingang/Fotos.pdf" "$work/A/Fotos.pdf" "$work/B/Fotos.pdf" | xargs)"
+nothing_left
+
+# The same document readable by its group alone: so are its copies.
+cp "$work/Fotos.pdf" "$work/Eingang/Gruppe.pdf"
+chmod 640 "$work/Eingang/Gruppe.pdf"
+touch -d '-1 min' "$work/Eingang/Gruppe.pdf"
+"$vzdev" scan --data "$data" --inbox "$work/Eingang" --until-settled >/dev/null
+mkdir -p "$work/G" "$work/H"
+out=$("$vzdev" file --data "$data" --source "$work/Eingang/Gruppe.pdf" --name Gruppe.pdf --to "$work/G" --to "$work/H" \
+  --keep --compress)
+expect true "$(jq .completed <<<"$out")"
+[ "$(stat -c %s "$work/G/Gruppe.pdf")" -lt "$(stat -c %s "$work/Eingang/Gruppe.pdf")" ] ||
+  { echo "the filed copy is not smaller" >&2; exit 1; }
+expect "640 640 640" "$(stat -c %a "$work/Eingang/Gruppe.pdf" "$work/G/Gruppe.pdf" "$work/H/Gruppe.pdf" | xargs)"
 nothing_left
 
 # A letter of a few KiB: no candidate saves 1 KiB, the original's bytes are
@@ -86,6 +103,13 @@ wait "$pid" || status=$?
 expect 137 "$status"
 # The tool sleeps in a process group of its own: it is ended here.
 kill -KILL "$(jq .pid "$work/gs.log")" 2>/dev/null || true
+# The killed filing's working folder, with the engine's output folder
+# inside, is left behind until the next start.
+[ -n "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'vaderuzuze-filing-*')" ] ||
+  { echo "the killed filing left no working folder" >&2; exit 1; }
+# The next start of the coordinator (a watching scan starts it) removes it.
+"$vzdev" scan --data "$data" --inbox "$work/Eingang" --watch 1 >/dev/null
+expect "" "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'vaderuzuze-filing-*')"
 after=$("$vzdev" scan --data "$data" --inbox "$work/Eingang" --until-settled)
 # Killed before its intent was saved, the filing never began: the item is
 # as it was, and nothing reached either folder.

@@ -26,6 +26,19 @@ namespace PDFBoundedStreamData {
 std::optional<PDFStreamData> copy(const pdfmodel::PdfObj& stream, std::int64_t encodedLimit,
                                   std::int64_t decodedLimit);
 
+// A copy that judges the decoded size by decoding rather than by the
+// filters' worst case: Flate data of a few hundred KiB may, by that worst
+// case, exceed a limit its real content is far below. Every filter must
+// still be one the preflight knows; the decoding stops one byte beyond the
+// decoded limit. `exceedsLimits` tells a stream that really holds more than
+// the limits (refused for its size) from one that cannot be read.
+struct MeasuredCopy {
+    std::optional<PDFStreamData> data;
+    bool exceedsLimits = false;
+};
+MeasuredCopy copyMeasuringDecodedSize(const pdfmodel::PdfObj& stream, std::int64_t encodedLimit,
+                                      std::int64_t decodedLimit);
+
 // The stream dictionary's filter names in order (at most 8); absent when
 // /Filter is malformed: not a name or an array of names, null included.
 // Names that are no valid UTF-8 are repaired and then match no filter.

@@ -26,9 +26,11 @@ enum class PDFCandidateRejection {
     fullText,
     fullVisual,
     imageStreams,
+    // The structural comparison spent its whole work budget.
+    workBudget,
 };
 
-extern const std::array<PDFCandidateRejection, 19> kPDFCandidateRejectionAllCases;
+extern const std::array<PDFCandidateRejection, 20> kPDFCandidateRejectionAllCases;
 
 // The case name.
 std::string_view rawValue(PDFCandidateRejection rejection);

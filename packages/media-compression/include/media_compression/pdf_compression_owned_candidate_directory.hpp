@@ -66,7 +66,10 @@ public:
     const std::map<std::string, OwnedCandidate>& candidates() const { return candidates_; }
 
     void verifyPathIdentity() const;
-    support::FileURL candidateURL(std::string_view id, const AfterOpen& afterOpen = {});
+    // Creates "<id>.pdf" exclusively, owner-only unless `permissions` (the
+    // umask applies) say otherwise.
+    support::FileURL candidateURL(std::string_view id, const AfterOpen& afterOpen = {},
+                                  unsigned permissions = 0600);
     void verifyCandidate(const support::FileURL& candidate) const;
     void replaceContents(std::string_view bytes, const support::FileURL& candidate);
     // The output is held by pointer: it owns descriptors and does not move.

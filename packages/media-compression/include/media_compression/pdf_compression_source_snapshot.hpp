@@ -62,6 +62,8 @@ public:
     const PDFCompressionSourcePreparation& preparation() const { return *preparation_; }
     int snapshotDescriptor() const { return snapshotDescriptor_.get(); }
     const FileMetadata& baseline() const { return preparation_->baseline(); }
+    // The source document's permission bits, which its published copies take.
+    unsigned sourcePermissions() const { return preparation_->baseline().mode & 0777u; }
     const FileMetadata& snapshotBaseline() const { return snapshotBaseline_; }
 
     // The held source, the source path and the copy's path each still show

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "media_compression/pdf_candidate_rejection.hpp"
+#include "media_compression/pdf_validation_work_budget.hpp"
 
 namespace media_compression {
 
@@ -33,6 +34,10 @@ struct PDFCompressionStructuralValidator {
     std::function<void(std::int64_t)> onPageTraversal;
     // Empty: the document-level comparison below.
     Comparison comparison;
+    // The work each comparison may do (PDFValidationWorkBudget); the
+    // defaults are the engine's, smaller ones serve tests.
+    std::int64_t maximumWorkNodes = PDFValidationWorkBudget::kMaximumNodes;
+    std::int64_t maximumDecodedStreamBytes = PDFValidationWorkBudget::kMaximumDecodedBytes;
 
     // Calls onTraversal, checks for cancellation of the current task
     // (support::CancellationError), then compares. A missing original, or a

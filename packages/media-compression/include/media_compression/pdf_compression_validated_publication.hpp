@@ -51,6 +51,10 @@ struct PDFCompressionPublicationOptions {
     Callback beforeCommit;
     // The private root's name; absent is the workspace's default.
     std::optional<std::string> privateRootNamespace;
+    // The permission bits the published file is created with (the umask
+    // applies), before it leaves the private work folder: those of the
+    // source document, as a plain copy of it would have. Absent: owner only.
+    std::optional<unsigned> permissions;
     TestHooks testHooks;
 };
 

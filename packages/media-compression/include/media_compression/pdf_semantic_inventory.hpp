@@ -20,6 +20,7 @@
 
 #include "media_compression/pdf_compression_cancellation_context.hpp"
 #include "media_compression/pdf_resolved_destination.hpp"
+#include "media_compression/pdf_validation_work_budget.hpp"
 #include "media_compression/pdfmodel/pdf_document.hpp"
 #include "support/error.hpp"
 
@@ -168,6 +169,9 @@ public:
                                                      int depth);
 
     const std::optional<std::string>& limitContext() const { return limitContext_; }
+    // The comparison-wide budget that node walks and stream decoding also
+    // draw on; none by default. It must outlive the inventory.
+    void setWorkBudget(PDFValidationWorkBudget* budget) { workBudget_ = budget; }
     PDFDestinationCanonicalizer* destinationCanonicalizer() const { return destinationCanonicalizer_; }
 
     // What the annotation extension inventory draws on: the current node
@@ -183,7 +187,23 @@ private:
     const std::map<std::uintptr_t, std::size_t>& pointerPageIndex();
     const std::map<long long, std::size_t>& structParentsPageIndex();
     std::string semanticDictionary(const pdfmodel::PdfObj& dictionary, int depth);
+    // The text of a dictionary entry's value: a nested dictionary in braces.
+    std::string entryValue(const pdfmodel::PdfObj& value, int depth);
+    // The ","-joined texts of an array's elements. Nested arrays and
+    // dictionaries are delimited ("[...]", "{...}"), and so is an array
+    // that holds them, so that different nestings never give equal texts;
+    // an array of plain values keeps its flat form.
+    std::string arrayText(const pdfmodel::PdfObj& array, const std::function<std::string(const pdfmodel::PdfObj&)>& elementText);
     std::string streamEntries(const pdfmodel::PdfObj& dictionary, int depth, bool resourcesByValue);
+    // The SHA-256 text of a stream's decoded bytes, absent when they cannot
+    // be read; Failure limit when they exceed the stream limits. Computed
+    // once per stream for the inventory's life: the document is only read.
+    std::optional<std::string> decodedDigest(const pdfmodel::PdfObj& stream);
+    // The SHA-256 text of a form's canonical events, once per stream too.
+    std::string formEventsDigest(const pdfmodel::PdfObj& stream);
+    // Charges decoded stream bytes to the work budget; Failure limit once
+    // it is spent.
+    void chargeDecodedBytes(std::int64_t count);
     std::uintptr_t identityOf(const pdfmodel::PdfObj& object) const;
     std::string structureEntry(const std::string& key, const pdfmodel::PdfObj& value, bool isStructureElement,
                                int depth);
@@ -222,6 +242,15 @@ private:
     std::optional<std::map<long long, std::size_t>> structParentsPageIndex_;
     std::optional<std::string> limitContext_;
     std::vector<std::string> walkTrace_;
+    // Keyed by the stream object itself, never by its number: the memo
+    // belongs to this inventory's one document.
+    struct StreamDigest {
+        std::optional<std::string> text;
+        bool exceedsLimits = false;
+    };
+    std::unordered_map<std::uintptr_t, StreamDigest> decodedDigests_;
+    std::unordered_map<std::uintptr_t, std::string> formEventDigests_;
+    PDFValidationWorkBudget* workBudget_ = nullptr;
 };
 
 // The canonical number of the grammar: "r:" and the value rounded to

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "coordinator/filing/filing_working_folder.hpp"
 #include "coordinator/settings/app_data_folder.hpp"
 #include "coordinator/settings/app_settings.hpp"
 #include "coordinator/operations/error_text.hpp"
@@ -42,6 +43,16 @@ QCoro::Task<> InboxCoordinator::start() {
     if (timer_) co_return;
     if (startingGeneration_ && *startingGeneration_ == generation) co_return;
     startingGeneration_ = generation;
+
+    static bool leftoversRemoved = false;
+    if (!leftoversRemoved) {
+        // Once per process, before any filing of it runs: the working
+        // folders of filings that were killed midway (a live filing, in
+        // any process, holds its folder locked).
+        leftoversRemoved = true;
+        auto removeLeftovers = [] { return FilingWorkingFolder::removeLeftovers(); };
+        co_await onInboxWorker(removeLeftovers);
+    }
 
     bool ready = true;
     if (!store_) {

@@ -49,7 +49,7 @@ WorkspaceServices withDefaults(WorkspaceServices services) {
 // its digest. Each is written by the worker before its outcome is posted
 // and read on the main thread after.
 struct WorkspaceModel::Compression {
-    support::FileURL workFolder;
+    std::shared_ptr<support::LockedTemporaryFolder> workFolder;
     std::optional<CompressedPDF> result;
     std::string digest;
 };
@@ -108,8 +108,12 @@ void WorkspaceModel::setBusy(bool busy) {
     emit busyChanged();
 }
 
-void WorkspaceModel::setPrepared(std::optional<CompressedPDF> prepared, std::optional<std::string> digest) {
+void WorkspaceModel::setPrepared(std::optional<CompressedPDF> prepared, std::optional<std::string> digest,
+                                 std::shared_ptr<support::LockedTemporaryFolder> folder) {
     preparedDigest_ = std::move(digest);
+    // A copy no longer prepared takes its work folder with it, unless a
+    // save of it still runs.
+    preparedFolder_ = std::move(folder);
     if (!prepared && !prepared_) return;
     prepared_ = std::move(prepared);
     emit preparedChanged();
@@ -175,7 +179,7 @@ void WorkspaceModel::prepare() {
             const auto processor = makeProcessor(kPrivateRootNamespace);
             const media_compression::PDFCompressionSettings settings{media_compression::PDFCompressionMode::automatic,
                                                                      true, kCopySuffix};
-            run->result.emplace(processor->compressPDF(source, settings, run->workFolder));
+            run->result.emplace(processor->compressPDF(source, settings, run->workFolder->url()));
         },
         [self = shared_from_this(), record = *record, run](std::optional<QString> failure) {
             self->compressed(record, run, std::move(failure));
@@ -198,7 +202,7 @@ void WorkspaceModel::digested(const DocumentRecord& record, const std::shared_pt
     // Asked once more: a selection that changed while the digest ran would
     // otherwise receive another document's copy.
     if (selection_ != record.id) return end(kSelectionChanged);
-    setPrepared(run->result, run->digest);
+    setPrepared(run->result, run->digest, run->workFolder);
     end(preparedStatus(*run->result));
 }
 
@@ -216,7 +220,9 @@ void WorkspaceModel::save() {
     setBusy(true);
     runAtUtilityPriority(
         [source = record->id, sourceDigest = record->digest, prepared = prepared_->fileURL(),
-         preparedDigest = *preparedDigest_, destination] {
+         preparedDigest = *preparedDigest_, destination, workFolder = preparedFolder_] {
+            // Held until the copy is saved, whatever the model does meanwhile.
+            static_cast<void>(workFolder);
             document_workflow::ReviewedCopy::save(source, sourceDigest, prepared, preparedDigest, destination);
         },
         [self = shared_from_this(), destination](std::optional<QString> failure) {

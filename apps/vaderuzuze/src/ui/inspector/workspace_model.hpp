@@ -28,6 +28,7 @@
 #include "document_workflow/document_scan.hpp"
 #include "media_compression/compressed_pdf.hpp"
 #include "support/file_url.hpp"
+#include "support/locked_temporary_folder.hpp"
 #include "ui/widgets/folder_chooser.hpp"
 
 class QWidget;
@@ -120,7 +121,8 @@ private:
 
     void setStatus(QString status);
     void setBusy(bool busy);
-    void setPrepared(std::optional<media_compression::CompressedPDF> prepared, std::optional<std::string> digest);
+    void setPrepared(std::optional<media_compression::CompressedPDF> prepared, std::optional<std::string> digest,
+                     std::shared_ptr<support::LockedTemporaryFolder> folder = nullptr);
     void end(QString status);
     void compressed(const document_workflow::DocumentRecord& record, const std::shared_ptr<Compression>& run,
                     std::optional<QString> failure);
@@ -140,6 +142,9 @@ private:
     bool busy_ = false;
     std::optional<media_compression::CompressedPDF> prepared_;
     std::optional<std::string> preparedDigest_;
+    // The work folder that holds the prepared copy; removed once neither
+    // the model nor a running save needs it.
+    std::shared_ptr<support::LockedTemporaryFolder> preparedFolder_;
 };
 
 }  // namespace vaderuzuze::ui

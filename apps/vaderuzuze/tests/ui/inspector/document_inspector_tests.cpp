@@ -244,8 +244,14 @@ TEST_F(DocumentInspectorTest, ClosingTheSheetLetsAPrepareAndASaveFinish) {
     QObject listener;
     std::weak_ptr<ui::WorkspaceModel> held = model;
     std::vector<QString> finalStatuses;
-    QObject::connect(model.get(), &ui::WorkspaceModel::busyChanged, &listener, [&finalStatuses, held] {
-        if (auto alive = held.lock(); alive && !alive->busy()) finalStatuses.push_back(alive->status());
+    // What the work folder held when the prepare ended: the model, and its
+    // folder with it, goes right after.
+    std::vector<std::string> writtenAtTheEnd;
+    QObject::connect(model.get(), &ui::WorkspaceModel::busyChanged, &listener, [&, held] {
+        auto alive = held.lock();
+        if (!alive || alive->busy()) return;
+        finalStatuses.push_back(alive->status());
+        if (alive->prepared()) writtenAtTheEnd = entries(alive->prepared()->fileURL().deletingLastPathComponent().path());
     });
 
     present();
@@ -263,11 +269,11 @@ TEST_F(DocumentInspectorTest, ClosingTheSheetLetsAPrepareAndASaveFinish) {
     EXPECT_TRUE(finalStatuses.back().startsWith(QStringLiteral("Geprüfte Kopie: "))) << finalStatuses.back().toStdString();
     const auto made = calls();
     ASSERT_EQ(made.size(), 1u);
-    const auto written = entries(made[0].outputDirectory.path());
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_TRUE(written[0].ends_with("-compressed.pdf"));
+    ASSERT_EQ(writtenAtTheEnd.size(), 1u);
+    EXPECT_TRUE(writtenAtTheEnd[0].ends_with("-compressed.pdf"));
     ASSERT_TRUE(testing::runEventsUntil([&held] { return held.expired(); }, std::chrono::seconds(10)))
         << "the model goes with the last holder";
+    EXPECT_FALSE(std::filesystem::exists(made[0].outputDirectory.path())) << "and takes its work folder along";
 
     // A save whose sheet closes before the copy is back still shows it.
     model = windowModel();

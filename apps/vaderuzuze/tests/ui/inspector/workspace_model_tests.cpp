@@ -18,6 +18,9 @@
 #include "document_workflow/reviewed_copy.hpp"
 #include "support/error.hpp"
 #include "support/error_descriptions.hpp"
+#include "support/uuid.hpp"
+#include "support_testing/files.hpp"
+#include "ui/inspector/inspector_work_folder.hpp"
 #include "ui/widgets/utility_priority.hpp"
 #include "workspace_model_fixture.hpp"
 
@@ -283,6 +286,39 @@ TEST_F(WorkspaceModelTest, AnotherSelectionDuringTheEngineOrTheDigestDropsTheRes
         else
             EXPECT_EQ(model->status(), kSelectionChanged);
     }
+}
+
+// The work folders of the inspector in $TMPDIR, by name.
+std::vector<std::string> workFoldersIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(ui::kInspectorWorkFolderPrefix, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Each check used to leave a full copy of the document in $TMPDIR for good.
+// Only the folder of the copy that may still be saved stays, and only as
+// long as the model; what an inspector that died left goes at the next
+// start, what a live one holds stays.
+TEST_F(WorkspaceModelTest, TenChecksKeepOneWorkFolderAndNoneOnceTheModelGoes) {
+    for (int check = 0; check < 10; ++check) {
+        prepared(*model);
+        ASSERT_TRUE(model->prepared());
+        EXPECT_EQ(workFoldersIn(temporary).size(), 1u) << "check " << check;
+    }
+    const std::string kept = temporary + "/" + workFoldersIn(temporary).front();
+    EXPECT_EQ(model->prepared()->fileURL().deletingLastPathComponent().path(), kept);
+
+    const std::string leftover = temporary + "/" + ui::kInspectorWorkFolderPrefix + support::UUID::random().text();
+    fs::create_directory(leftover);
+    support::testing::writeFile(leftover + "/copy.pdf", "%PDF");
+    EXPECT_EQ(ui::removeInspectorLeftovers(), 1);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(model->prepared()->fileURL().path())) << "the live model holds its folder";
+
+    model.reset();
+    EXPECT_TRUE(workFoldersIn(temporary).empty());
 }
 
 class WorkspaceSaveTest : public WorkspaceModelTest {
