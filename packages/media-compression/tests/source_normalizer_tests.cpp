@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -86,6 +88,14 @@ std::string lowercaseHex(const PDFCompressionDigestBytes& digest) {
 
 // Behaviour for the script runs alone: the executable binding probes the
 // same fake with "-v", which must keep answering.
+// Whether the fake has started a script: it logs its arguments before it
+// sleeps, and a line read half-written already holds them.
+bool scriptRunLogged(const std::string& runLog) {
+    std::ifstream in(runLog);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return text.find(R"("run")") != std::string::npos;
+}
+
 Json forScripts(const Json& behaviour) {
     return {{"run normalize-info", behaviour}, {"run normalize-bilevel-images", behaviour}};
 }
@@ -432,8 +442,12 @@ TEST(PDFCompressionSourceNormalizer, CancellationIsThrownAndNeverBecomesAFallbac
         const auto stage = bench.info();
         std::stop_source stop;
         support::CancellationScope scope(stop.get_token());
+        // Cancelled once the script runs: the tool's revalidation before it
+        // can take longer than any fixed delay on a busy machine.
         std::jthread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+            while (!scriptRunLogged(bench.runLog) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             stop.request_stop();
         });
         const auto start = std::chrono::steady_clock::now();
