@@ -146,6 +146,19 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
              EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
              return Expected{plan.id(), std::nullopt};
          }},
+        {"copy of the document under a prepared move's staged name",
+         [](Discardable& d) {
+             // A move stages nothing, so even the document's own bytes
+             // there belong to someone else and stay.
+             FilingPlan plan(UUID::random(), url(d.source), {}, url(d.out + "/m.pdf"));
+             d.f.filer.crashInjector = [&d](const FilingCrashPoint& point) {
+                 if (point.kind == Kind::afterPrepared) support::testing::writeFile(d.out + "/m.pdf", "foreign");
+             };
+             EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
+             const std::string sibling = stagedCopyURL(d.step(plan.id())).path();
+             support::testing::writeFile(sibling, kDocument);
+             return Expected{plan.id(), "Filing operation still has prepared evidence: " + sibling};
+         }},
         {"prepared move whose document was replaced by a copy of itself",
          [](Discardable& d) {
              FilingPlan plan(UUID::random(), url(d.source), {}, url(d.out + "/m.pdf"));
