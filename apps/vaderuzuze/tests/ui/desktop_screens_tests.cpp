@@ -131,10 +131,12 @@ QString sized(const char* name, QSize size) {
     return QStringLiteral("%1-%2x%3").arg(QLatin1String(name)).arg(size.width()).arg(size.height());
 }
 
-// The window's frame, as the manager drew it, lies inside the screen.
+// The window's frame, as the manager drew it, lies inside the screen. A
+// busy machine's manager may place it later than the screen settles: a
+// frame still outside after five seconds is one the manager put there.
 void expectInsideTheScreen(const QWidget& window) {
     const QRect screen = window.screen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(window.frameGeometry()))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(window.frameGeometry()); }, 5000))
         << window.objectName().toStdString() << " at " << window.frameGeometry().x() << ","
         << window.frameGeometry().y() << " " << window.frameGeometry().width() << "x"
         << window.frameGeometry().height() << " on a screen of " << screen.width() << "x" << screen.height();
