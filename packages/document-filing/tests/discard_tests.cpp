@@ -33,6 +33,16 @@ struct Discardable {
         EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
         return plan.id();
     }
+    // A move whose destination a foreign file took once it was prepared:
+    // failed, with the document still in its place.
+    UUID failedMove() {
+        FilingPlan plan(UUID::random(), url(source), {}, url(out + "/m.pdf"));
+        f.filer.crashInjector = [this](const FilingCrashPoint& point) {
+            if (point.kind == Kind::afterPrepared) support::testing::writeFile(out + "/m.pdf", "foreign");
+        };
+        EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
+        return plan.id();
+    }
     FilingStep step(const UUID& id, std::size_t index = 0) const { return f.journal->storedSteps(id).at(index); }
 };
 
@@ -138,39 +148,23 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
              return Expected{plan.id(), std::nullopt, {step.preparedURL->path()}};
          }},
         {"prepared move whose document stayed in place",
-         [](Discardable& d) {
-             FilingPlan plan(UUID::random(), url(d.source), {}, url(d.out + "/m.pdf"));
-             d.f.filer.crashInjector = [&d](const FilingCrashPoint& point) {
-                 if (point.kind == Kind::afterPrepared) support::testing::writeFile(d.out + "/m.pdf", "foreign");
-             };
-             EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
-             return Expected{plan.id(), std::nullopt};
-         }},
+         [](Discardable& d) { return Expected{d.failedMove(), std::nullopt}; }},
         {"copy of the document under a prepared move's staged name",
          [](Discardable& d) {
              // A move stages nothing, so even the document's own bytes
              // there belong to someone else and stay.
-             FilingPlan plan(UUID::random(), url(d.source), {}, url(d.out + "/m.pdf"));
-             d.f.filer.crashInjector = [&d](const FilingCrashPoint& point) {
-                 if (point.kind == Kind::afterPrepared) support::testing::writeFile(d.out + "/m.pdf", "foreign");
-             };
-             EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
-             const std::string sibling = stagedCopyURL(d.step(plan.id())).path();
+             const UUID id = d.failedMove();
+             const std::string sibling = stagedCopyURL(d.step(id)).path();
              support::testing::writeFile(sibling, kDocument);
-             return Expected{plan.id(), "Filing operation still has prepared evidence: " + sibling};
+             return Expected{id, "Filing operation still has prepared evidence: " + sibling};
          }},
         {"prepared move whose document was replaced by a copy of itself",
          [](Discardable& d) {
-             FilingPlan plan(UUID::random(), url(d.source), {}, url(d.out + "/m.pdf"));
-             d.f.filer.crashInjector = [&d](const FilingCrashPoint& point) {
-                 if (point.kind == Kind::afterPrepared) support::testing::writeFile(d.out + "/m.pdf", "foreign");
-             };
-             EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
+             const UUID id = d.failedMove();
              // Written beside it first, so that it cannot get the same inode.
              support::testing::writeFile(d.source + ".copy", kDocument);
              std::filesystem::rename(d.source + ".copy", d.source);
-             return Expected{plan.id(), "Filing step " + d.step(plan.id()).id.text() +
-                                            " has ambiguous recovery evidence"};
+             return Expected{id, "Filing step " + d.step(id).id.text() + " has ambiguous recovery evidence"};
          }},
         {"published copy in a blocked operation",
          [](Discardable& d) {
