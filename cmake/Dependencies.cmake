@@ -25,6 +25,13 @@ if(VZ_BUILD_TESTS)
 endif()
 if(VZ_BUILD_APP)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus Network Test)
+  # Qt's test library puts the test's source and build folders, as absolute
+  # paths, on the compile command of everything that links it. Nothing here
+  # finds test data through them, and they kept a clone in another folder
+  # from reusing the compile cache for every test that links Qt's.
+  get_target_property(vz_qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER vz_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${vz_qt_test_definitions}")
   find_package(QCoro6 REQUIRED COMPONENTS Core)
 endif()
 if(VZ_BUILD_BENCH)
