@@ -15,6 +15,7 @@
 
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
+#include "support_testing/system_calls.hpp"
 #include "support/system_calls.hpp"
 
 using namespace document_filing;
@@ -143,10 +144,12 @@ struct InterferingOpen : support::SystemCalls {
     mutable std::vector<std::string> created;
 
     int openAt(int folder, const char* path, int flags, unsigned mode) const override {
-        if (flags & O_CREAT) created.emplace_back(path);
-        if (!done && when(path, flags)) {
+        // Whole paths, whether the engine opens by path or inside a folder.
+        const std::string opened = support::testing::pathAt(folder, path);
+        if (flags & O_CREAT) created.push_back(opened);
+        if (!done && when(opened, flags)) {
             done = true;
-            interfere(path);
+            interfere(opened);
         }
         return support::SystemCalls::openAt(folder, path, flags, mode);
     }

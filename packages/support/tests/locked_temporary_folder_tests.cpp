@@ -73,6 +73,8 @@ pid_t childHoldingFolder(const std::string& path) {
 
 TEST(LockedTemporaryFolder, LivesOwnerOnlyAndGoesWithItsObject) {
     const ScopedTemporaryFolder temporary;
+    // What a link inside the work folder names: the user's, never removed.
+    const std::string target = temporary / "Ziel";
     std::string path;
     {
         LockedTemporaryFolder folder(kPrefix);
@@ -86,12 +88,14 @@ TEST(LockedTemporaryFolder, LivesOwnerOnlyAndGoesWithItsObject) {
         ASSERT_EQ(::lstat(path.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0700u);
         testing::writeFile(path + "/copy.pdf", "%PDF");
-        fs::create_symlink("/etc", path + "/link");
+        fs::create_directory(target);
+        testing::writeFile(target + "/keep.txt", "bleibt");
+        fs::create_symlink(target, path + "/link");
         EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 0) << "held by a live run";
         EXPECT_TRUE(fs::exists(path + "/copy.pdf"));
     }
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_TRUE(fs::exists("/etc/passwd")) << "the link inside went as a link";
+    EXPECT_EQ(testing::readFile(target + "/keep.txt"), "bleibt") << "the link inside went as a link";
 }
 
 TEST(LockedTemporaryFolder, TheSweepRemovesOnlyWhatAKilledRunLeft) {
