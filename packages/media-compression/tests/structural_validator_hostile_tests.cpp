@@ -138,7 +138,7 @@ std::string formsCallingEachOther() {
 
 TEST_F(HostileComparison, FormsCallingEachOtherOverAndOverAreRefusedWithoutRunningThemAll) {
     const std::string path = write("fan-out.pdf", formsCallingEachOther());
-    EXPECT_NE(compare(path, path), std::nullopt) << "content no scan can vouch for";
+    EXPECT_EQ(compare(path, path), PDFCandidateRejection::pageSemantics) << "content no scan can vouch for";
     EXPECT_LT(seconds, kEndsWithinSeconds);
 
     // The analysis keeps such a document as it is, without handing the page
@@ -157,7 +157,7 @@ TEST_F(HostileComparison, APageOfAHundredThousandAnnotationsEnds) {
                               std::to_string(index % 600 + 5) + " 20] >>");
     const std::string path = write("annotations.pdf", pageWithAnnotations(annotations));
 
-    EXPECT_NE(compare(path, path), std::nullopt) << "more annotations than any reader shows";
+    EXPECT_EQ(compare(path, path), PDFCandidateRejection::invalidPDF) << "more annotations than any reader shows";
     EXPECT_LT(seconds, kEndsWithinSeconds);
 }
 
