@@ -102,7 +102,7 @@ TEST(AnalysisCoding, TheGeneralReadingRequiresEveryListedMemberWithItsType) {
         {"requiresReview", "true"},
     };
     for (const auto& c : wrong) {
-        SCOPED_TRACE(testing::Message() << c.member << " = " << encodeJSON(c.value));
+        SCOPED_TRACE(::testing::Message() << c.member << " = " << encodeJSON(c.value));
         JSONValue value = complete;
         (*value.objectValue())[c.member] = c.value;
         EXPECT_THROW(invoiceAnalysisFromJSON(value), support::DecodingError);

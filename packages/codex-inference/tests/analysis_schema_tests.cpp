@@ -42,7 +42,7 @@ std::string answerWith(const std::function<void(JSONValue::Object&)>& change) {
     return encodeJSON(answer);
 }
 
-std::optional<ErrorKind> failureOf(std::string_view answer, const InvoiceAnalysisRequest& request = kRequest) {
+std::optional<ErrorKind> decodingFailureOf(std::string_view answer, const InvoiceAnalysisRequest& request = kRequest) {
     try {
         AnalysisSchema::decode(answer, request);
     } catch (const InferenceError& error) {
@@ -154,11 +154,11 @@ TEST(AnalysisSchema, StrictDecoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(failureOf(c.answer), c.failure);
+        EXPECT_EQ(decodingFailureOf(c.answer), c.failure);
     }
     std::string broken = valid;
     broken.replace(broken.find("Muster GmbH\""), 6, "M\xFCster");
-    EXPECT_EQ(failureOf(broken), ErrorKind::invalidOutput);
+    EXPECT_EQ(decodingFailureOf(broken), ErrorKind::invalidOutput);
 }
 
 TEST(AnalysisSchema, DecodingReturnsTheValidatedAnalysis) {
@@ -170,7 +170,7 @@ TEST(AnalysisSchema, DecodingReturnsTheValidatedAnalysis) {
 
     // A request beyond its limits is the request's fault, not the answer's.
     const InvoiceAnalysisRequest blank{" \n", {}};
-    EXPECT_EQ(failureOf(encodeJSON(validAnswer()), blank), ErrorKind::invalidRequest);
+    EXPECT_EQ(decodingFailureOf(encodeJSON(validAnswer()), blank), ErrorKind::invalidRequest);
     // Too long is refused before reading, whatever the request.
-    EXPECT_EQ(failureOf(std::string(16'385, ' '), blank), ErrorKind::invalidOutput);
+    EXPECT_EQ(decodingFailureOf(std::string(16'385, ' '), blank), ErrorKind::invalidOutput);
 }

@@ -76,7 +76,7 @@ void expectIdentical(const InvoiceAnalysis& a, const InvoiceAnalysis& b) {
     EXPECT_EQ(a.requiresReview, b.requiresReview);
 }
 
-std::optional<ErrorKind> failureOf(const std::function<void()>& action) {
+std::optional<ErrorKind> validationFailureOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const InferenceError& error) {
@@ -131,8 +131,8 @@ TEST(AnalysisValidation, RequestLimits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const InvoiceAnalysisRequest request{c.text, c.ids};
-        const auto requestFailure = failureOf([&] { request.validate(); });
-        const auto resultFailure = failureOf([&] { emptyAnalysis().validated(request); });
+        const auto requestFailure = validationFailureOf([&] { request.validate(); });
+        const auto resultFailure = validationFailureOf([&] { emptyAnalysis().validated(request); });
         if (c.valid) {
             EXPECT_EQ(requestFailure, std::nullopt);
             EXPECT_EQ(resultFailure, std::nullopt);
@@ -231,12 +231,12 @@ TEST(AnalysisValidation, ResultRules) {
         InvoiceAnalysisRequest request = invoiceRequest();
         c.change(analysis, request);
         std::optional<InvoiceAnalysis> result;
-        const auto failure = failureOf([&] { result = analysis.validated(request); });
+        const auto failure = validationFailureOf([&] { result = analysis.validated(request); });
         if (c.valid) {
             EXPECT_EQ(failure, std::nullopt);
             if (result) expectIdentical(*result, analysis);
         } else {
-            const bool requestIsInvalid = failureOf([&] { request.validate(); }).has_value();
+            const bool requestIsInvalid = validationFailureOf([&] { request.validate(); }).has_value();
             EXPECT_EQ(failure, requestIsInvalid ? ErrorKind::invalidRequest : ErrorKind::invalidOutput);
         }
     }
@@ -286,7 +286,7 @@ TEST(AnalysisValidation, TracedAmountsAndNumbersStandAtDigitBoundaries) {
         SCOPED_TRACE(c.name);
         InvoiceAnalysis analysis = emptyAnalysis();
         analysis.*c.fact = {c.value, c.evidence};
-        const auto failure = failureOf([&] { analysis.validated(InvoiceAnalysisRequest{text, {}}); });
+        const auto failure = validationFailureOf([&] { analysis.validated(InvoiceAnalysisRequest{text, {}}); });
         EXPECT_EQ(failure, c.passes ? std::nullopt : std::optional(ErrorKind::invalidOutput));
     }
 }

@@ -88,7 +88,7 @@ TEST(JSONValue, MalformedTextIsRefused) {
         "1 2", "[1] x", "{} {}", "[1]]", "[[1]", std::string("1\0", 2), "\xEF\xBB\xBF{}",
     };
     for (const auto& text : cases) {
-        SCOPED_TRACE(testing::Message() << "[" << text << "]");
+        SCOPED_TRACE(::testing::Message() << "[" << text << "]");
         EXPECT_THROW(decodeJSON(text), support::DecodingError);
     }
 }

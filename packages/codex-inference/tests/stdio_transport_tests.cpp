@@ -24,6 +24,7 @@
 #include "support_testing/descriptors.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
+#include "fake_agent.hpp"
 #include "json_printing.hpp"
 
 using namespace codex_inference;
@@ -32,19 +33,8 @@ using ErrorKind = InferenceError::Kind;
 
 namespace {
 
-BootClock::time_point inSeconds(int seconds) {
-    return BootClock::now() + std::chrono::seconds(seconds);
-}
-
-template <typename Action>
-std::optional<ErrorKind> failureOf(Action action) {
-    try {
-        action();
-    } catch (const InferenceError& error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
+using codex_inference::testing::failureOf;
+using codex_inference::testing::inSeconds;
 
 bool processExists(pid_t pid) {
     return std::filesystem::exists("/proc/" + std::to_string(pid));
@@ -66,7 +56,7 @@ bool waitUntil(Condition condition) {
     return false;
 }
 
-class StdioTransportTest : public testing::Test {
+class StdioTransportTest : public ::testing::Test {
 protected:
     // A fresh workspace for each start, as the agent factory makes one.
     std::string makeWorkspace() {

@@ -184,7 +184,7 @@ TEST(InvoiceExcerptTest, NeverExceedsTheBudgetAndKeepsDocumentOrder) {
         }
         const auto budget =
             std::uniform_int_distribution<std::int64_t>(0, static_cast<std::int64_t>(text.size()) + 8)(random);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", budget " << budget);
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", budget " << budget);
 
         const std::string excerpt = InvoiceExcerpt::make(text, budget);
         if (static_cast<std::int64_t>(text.size()) <= budget) {

@@ -107,7 +107,7 @@ TEST(PDFFilename, AnyNameBecomesOneSafeNormalName) {
         int length = static_cast<int>(random() % 400);
         for (int i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
         for (const std::string& result : {PDFFilename::normalized(name), DocumentScan::filename(name)}) {
-            SCOPED_TRACE(testing::Message() << "round " << round);
+            SCOPED_TRACE(::testing::Message() << "round " << round);
             ASSERT_EQ(PDFFilename::normalized(result), result);
             ASSERT_EQ(PDFFilename::problem(result), std::nullopt);
             ASSERT_LE(result.size(), PDFFilename::maximumBytes);

@@ -22,6 +22,7 @@
 #include "support/unique_fd.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
+#include "publication_fixture.hpp"
 
 namespace media_compression {
 
@@ -40,14 +41,7 @@ using support::testing::readFile;
 using support::testing::sha256sumOf;
 using support::testing::writeFile;
 
-std::optional<Case> processorFailure(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const PDFCompressionProcessorError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
+using media_compression::testing::processorFailure;
 
 void touch(const std::string& path) {
     const timespec times[2] = {{0, UTIME_OMIT}, {1'234'567, 890}};

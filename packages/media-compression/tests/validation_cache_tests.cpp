@@ -20,6 +20,7 @@
 #include "support/unique_fd.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
+#include "publication_fixture.hpp"
 
 namespace media_compression {
 namespace {
@@ -27,14 +28,7 @@ namespace {
 using Stage = PDFCompressionCacheStage;
 constexpr std::int64_t kMiB = 1'048'576;
 
-std::optional<PDFCompressionProcessorError::Case> processorFailure(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const PDFCompressionProcessorError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
+using media_compression::testing::processorFailure;
 
 std::string hex(const PDFCompressionDigestBytes& digest) { return support::hexString(digest.data(), digest.size()); }
 

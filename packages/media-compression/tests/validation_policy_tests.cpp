@@ -45,7 +45,7 @@ TEST(ValidationPolicy, ThresholdsOfEveryModeClassAndParity) {
     for (const auto& row : rows)
         for (const Class pageClass : kPDFPageClassificationAllCases)
             for (const bool parity : {false, true}) {
-                SCOPED_TRACE(testing::Message() << rawValue(row.mode) << " " << rawValue(pageClass) << " " << parity);
+                SCOPED_TRACE(::testing::Message() << rawValue(row.mode) << " " << rawValue(pageClass) << " " << parity);
                 const double edge = parity && pageClass != Class::digital ? row.parityEdge : row.color;
                 EXPECT_EQ(PDFCompressionValidationPolicy::thresholds(row.mode, pageClass, parity),
                           (PDFCompressionValidationThresholds{row.text, row.luminance, edge, row.color}));

@@ -29,6 +29,7 @@
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "validation_fixtures.hpp"
+#include "publication_fixture.hpp"
 
 namespace media_compression {
 namespace {
@@ -79,14 +80,7 @@ struct StructuralDouble {
     }
 };
 
-std::optional<PDFCompressionProcessorError::Case> processorFailure(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const PDFCompressionProcessorError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
+using media_compression::testing::processorFailure;
 
 class ValidationSession : public ::testing::Test {
 protected:

@@ -64,7 +64,7 @@ TEST(Regex, SearchesWithICUSyntax) {
         {"aa", "aaaaa", {"aa", "aa"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.pattern << " in " << c.text);
+        SCOPED_TRACE(::testing::Message() << c.pattern << " in " << c.text);
         const Regex regex(c.pattern);
         ASSERT_TRUE(regex.isValid());
         EXPECT_EQ(wholeMatches(regex, c.text), c.matches);

@@ -38,7 +38,7 @@ TEST(Unicode, CodePointClasses) {
         {0x00E4, false, false, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.c));
+        SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.c));
         EXPECT_EQ(isWhiteSpaceAndNewlines(c.c), c.whiteSpace);
         EXPECT_EQ(isHorizontalWhiteSpace(c.c), c.horizontal);
         EXPECT_EQ(isNewline(c.c), c.newline);
@@ -161,7 +161,7 @@ TEST(Unicode, CanonicallyEquivalentTextsCompareEqual) {
         {"e\u0301", "\u00E8", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);
+        SCOPED_TRACE(::testing::Message() << c.a << " vs " << c.b);
         EXPECT_EQ(canonicallyEqual(c.a, c.b), c.equal);
         EXPECT_EQ(nfc(c.a) == nfc(c.b), c.equal);
         EXPECT_EQ(nfd(c.a) == nfd(c.b), c.equal);
@@ -219,7 +219,7 @@ TEST(Unicode, ContainmentMatchesWholeCharactersUpToCanonicalEquivalence) {
         {"\uD55C", "\u1112\u1161", false},            // and not the syllable without its final
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.haystack << " / " << c.needle);
+        SCOPED_TRACE(::testing::Message() << c.haystack << " / " << c.needle);
         EXPECT_EQ(canonicallyContains(c.haystack, c.needle), c.contained);
     }
     // A later hit counts when the first one splits a character.

@@ -55,7 +55,7 @@ TEST(InvoicePatternsTest, AgreeWithThePlainPatternsOnRandomTexts) {
         std::string text;
         const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 30)(random);
         for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
-        SCOPED_TRACE(testing::Message() << "round " << round << ": " << text);
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << text);
 
         const bool heading = plainHeading().contains(text);
         ASSERT_EQ(InvoicePatterns::heading().contains(text), heading);

@@ -1,0 +1,224 @@
+# vz_unity_build_all()
+# Compiles the sources of every program of this tree (the test programs
+# above all, and the developer tools) in batches: one generated source
+# includes several of a program's files, so the standard, Qt, GoogleTest and
+# JSON headers they share are read and their templates instantiated once per
+# batch instead of once per file. A build on two cores spends most of its
+# time there. The libraries, the application's code, stay one object per
+# file, compiled and optimised as written.
+#
+# CMake's own unity build writes absolute paths into its batch files, so a
+# clone in another folder (CI's) could take none of them from the compile
+# cache. The batches here include their files by paths relative to the
+# batch's folder, which are the same in every clone.
+#
+# Files keep their helpers in anonymous namespaces under short names
+# (kUsage, refuse, text), so two files of one batch could define one name
+# twice. Each file's names at file scope (the lines that start in the first
+# column: functions, constants, types, aliases, macros) are read, and a file
+# joins the first batch that defines none of them. The reading is a
+# cautious guess: a name it takes for a definition only splits batches.
+#
+# A source stays on its own when it has compile settings of its own, when
+# moc reads it (Q_OBJECT in a .cpp), when it is generated, or when another
+# target, library or program, compiles it too (a batch belongs to one
+# program).
+# VZ_UNITY_BATCH_SIZE sets how many files a batch takes; 1 compiles every
+# file alone, as a search for a missing include wants.
+set(VZ_UNITY_BATCH_SIZE 8 CACHE STRING "Sources of one target compiled together (1: each on its own)")
+
+function(vz_unity_batchable source_dir source out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(NOT source MATCHES "\\.cpp$")
+    return()
+  endif()
+  if(IS_ABSOLUTE "${source}")
+    set(path "${source}")
+  else()
+    set(path "${source_dir}/${source}")
+  endif()
+  cmake_path(NORMAL_PATH path)
+  cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" NORMALIZE generated)
+  cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE in_tree)
+  if(generated OR NOT in_tree OR NOT EXISTS "${path}")
+    return()
+  endif()
+  foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                   HEADER_FILE_ONLY GENERATED)
+    get_source_file_property(value "${path}" DIRECTORY "${source_dir}" ${property})
+    if(value)
+      return()
+    endif()
+  endforeach()
+  file(STRINGS "${path}" moc_lines REGEX "Q_OBJECT|Q_GADGET|#include \".*\\.moc\"")
+  if(moc_lines)
+    return()
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# The names <path> defines at file scope, as far as its first-column lines
+# tell.
+function(vz_unity_file_scope_names path out)
+  set(identifier "[A-Za-z_][A-Za-z0-9_]*")
+  file(STRINGS "${path}" lines REGEX "^[A-Za-z_#\\[]")
+  # An unpaired bracket would join list elements; attributes and array
+  # bounds read as well in angles.
+  string(REPLACE "[" "<" lines "${lines}")
+  string(REPLACE "]" ">" lines "${lines}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(namespace|template|return|extern|friend|public|private|protected|#include|#pragma|#if|#endif|#else|#undef|using namespace)")
+      continue()
+    endif()
+    if(line MATCHES "^#define[ \t]+(${identifier})")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^(struct|class|enum class|enum|union)[ \t]+(${identifier})")
+      list(APPEND names "${CMAKE_MATCH_2}")
+    elseif(line MATCHES "^using[ \t]+(${identifier})[ \t]*=")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^[^=(]*[^:A-Za-z0-9_](${identifier})[ \t]*\\(")
+      # A function; Type::member( defines a member, which its class owns,
+      # and an upper-case name calls a macro.
+      set(name "${CMAKE_MATCH_1}")
+      if(NOT line MATCHES "::${name}[ \t]*\\(" AND NOT name MATCHES "^[A-Z0-9_]+$"
+         AND NOT name STREQUAL "operator")
+        list(APPEND names "${name}")
+      endif()
+    elseif(line MATCHES "[^:A-Za-z0-9_](${identifier})[ \t]*(<[^>]*>)?[ \t]*([={]|$)")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# The sources of <target> that a batch may take, in their order.
+function(vz_unity_candidates target out)
+  set(${out} "" PARENT_SCOPE)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    return()
+  endif()
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(batchable "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<")
+      continue()
+    endif()
+    vz_unity_batchable("${source_dir}" "${source}" path)
+    if(path)
+      list(APPEND batchable "${path}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES batchable)
+  set(${out} "${batchable}" PARENT_SCOPE)
+endfunction()
+
+function(vz_unity_build target shared)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    return()
+  endif()
+  vz_unity_candidates(${target} batchable)
+  if(shared)
+    list(REMOVE_ITEM batchable ${shared})
+  endif()
+  list(LENGTH batchable count)
+  if(count LESS 2)
+    return()
+  endif()
+
+  # First fit: batch <i> holds batch_<i>_members and the names they define.
+  set(batches 0)
+  foreach(path IN LISTS batchable)
+    vz_unity_file_scope_names("${path}" names)
+    set(chosen -1)
+    set(index 0)
+    while(index LESS batches)
+      list(LENGTH batch_${index}_members size)
+      if(size LESS VZ_UNITY_BATCH_SIZE)
+        set(clash FALSE)
+        foreach(name IN LISTS names)
+          if(name IN_LIST batch_${index}_names)
+            set(clash TRUE)
+            break()
+          endif()
+        endforeach()
+        if(NOT clash)
+          set(chosen ${index})
+          break()
+        endif()
+      endif()
+      math(EXPR index "${index} + 1")
+    endwhile()
+    if(chosen EQUAL -1)
+      set(chosen ${batches})
+      math(EXPR batches "${batches} + 1")
+      set(batch_${chosen}_members "")
+      set(batch_${chosen}_names "")
+    endif()
+    list(APPEND batch_${chosen}_members "${path}")
+    list(APPEND batch_${chosen}_names ${names})
+  endforeach()
+
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(index 0)
+  while(index LESS batches)
+    vz_unity_write_batch(${target} "${source_dir}" "${binary_dir}/vz_unity" ${index} "${batch_${index}_members}")
+    math(EXPR index "${index} + 1")
+  endwhile()
+endfunction()
+
+function(vz_unity_write_batch target source_dir folder batch members)
+  list(LENGTH members count)
+  if(count EQUAL 1)
+    return()
+  endif()
+  set(content "")
+  foreach(path IN LISTS members)
+    file(RELATIVE_PATH relative "${folder}" "${path}")
+    string(APPEND content "#include \"${relative}\"\n")
+  endforeach()
+  set(file "${folder}/${target}_${batch}.cpp")
+  # Written only when it changed, so a new configure rebuilds nothing.
+  file(CONFIGURE OUTPUT "${file}" CONTENT "${content}" @ONLY)
+  set_source_files_properties(${members} DIRECTORY "${source_dir}" PROPERTIES HEADER_FILE_ONLY ON)
+  # GCC takes every file but the batch itself for a header, and a type of an
+  # anonymous namespace in a header for a fault; in a batch it is none.
+  set_source_files_properties("${file}" DIRECTORY "${source_dir}" PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+  target_sources(${target} PRIVATE "${file}")
+endfunction()
+
+function(vz_unity_build_all)
+  if(VZ_UNITY_BATCH_SIZE LESS 2)
+    return()
+  endif()
+  set(all_targets "")
+  set(directories "${CMAKE_SOURCE_DIR}")
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND all_targets ${targets})
+    get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${subdirectories})
+  endwhile()
+  set(seen "")
+  set(shared "")
+  foreach(target IN LISTS all_targets)
+    vz_unity_candidates(${target} candidates)
+    foreach(path IN LISTS candidates)
+      if(path IN_LIST seen)
+        list(APPEND shared "${path}")
+      else()
+        list(APPEND seen "${path}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(target IN LISTS all_targets)
+    vz_unity_build(${target} "${shared}")
+  endforeach()
+endfunction()
