@@ -4,8 +4,14 @@
 # includes several of a program's files, so the standard, Qt, GoogleTest and
 # JSON headers they share are read and their templates instantiated once per
 # batch instead of once per file. A build on two cores spends most of its
-# time there. The libraries, the application's code, stay one object per
-# file, compiled and optimised as written.
+# time there.
+#
+# The libraries, the application's code, stay one object per file, compiled
+# and optimised as written: GCC 12 at -O2 compiled one batch of two library
+# files so that an exception thrown in one of them ended the process instead
+# of reaching its handler (each file alone, or the batch at -O1, is sound).
+# VZ_UNITY_LIBRARIES batches them too, for the ThreadSanitizer build, which
+# only runs tests and compiles at -O1.
 #
 # CMake's own unity build writes absolute paths into its batch files, so a
 # clone in another folder (CI's) could take none of them from the compile
@@ -15,17 +21,19 @@
 # Files keep their helpers in anonymous namespaces under short names
 # (kUsage, refuse, text), so two files of one batch could define one name
 # twice. Each file's names at file scope (the lines that start in the first
-# column: functions, constants, types, aliases, macros) are read, and a file
-# joins the first batch that defines none of them. The reading is a
+# column: functions, constants, types, macros, and aliases and
+# using-declarations, which two files may share when they agree) are read,
+# and a file joins the first batch that defines none of them. The reading is a
 # cautious guess: a name it takes for a definition only splits batches.
 #
 # A source stays on its own when it has compile settings of its own, when
 # moc reads it (Q_OBJECT in a .cpp), when it is generated, or when another
 # target, library or program, compiles it too (a batch belongs to one
 # program).
-# VZ_UNITY_BATCH_SIZE sets how many files a batch takes; 1 compiles every
-# file alone, as a search for a missing include wants.
-set(VZ_UNITY_BATCH_SIZE 8 CACHE STRING "Sources of one target compiled together (1: each on its own)")
+# VZ_UNITY_BATCH_SIZE sets how many files a batch takes at most; 1 compiles
+# every file alone, as a search for a missing include wants.
+set(VZ_UNITY_BATCH_SIZE 16 CACHE STRING "Sources of one target compiled together (1: each on its own)")
+option(VZ_UNITY_LIBRARIES "Batch the libraries' sources too (builds that only run tests)" OFF)
 
 function(vz_unity_batchable source_dir source out)
   set(${out} FALSE PARENT_SCOPE)
@@ -58,7 +66,7 @@ function(vz_unity_batchable source_dir source out)
 endfunction()
 
 # The names <path> defines at file scope, as far as its first-column lines
-# tell.
+# tell: "name" for a definition, "name=what" for a name brought in.
 function(vz_unity_file_scope_names path out)
   set(identifier "[A-Za-z_][A-Za-z0-9_]*")
   file(STRINGS "${path}" lines REGEX "^[A-Za-z_#\\[]")
@@ -68,6 +76,8 @@ function(vz_unity_file_scope_names path out)
   string(REPLACE "]" ">" lines "${lines}")
   set(names "")
   foreach(line IN LISTS lines)
+    # A declaration ends at its semicolon (which file(STRINGS) escapes).
+    string(REGEX REPLACE "\\\\?;.*$" "" line "${line}")
     if(line MATCHES "^(namespace|template|return|extern|friend|public|private|protected|#include|#pragma|#if|#endif|#else|#undef|using namespace)")
       continue()
     endif()
@@ -75,8 +85,13 @@ function(vz_unity_file_scope_names path out)
       list(APPEND names "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^(struct|class|enum class|enum|union)[ \t]+(${identifier})")
       list(APPEND names "${CMAKE_MATCH_2}")
-    elseif(line MATCHES "^using[ \t]+(${identifier})[ \t]*=")
-      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^using[ \t]+(${identifier})[ \t]*=[ \t]*(.*)$")
+      # An alias, and below a using-declaration, bring a name in as surely
+      # as a definition; two files may bring in the same one.
+      string(REPLACE " " "" target "${CMAKE_MATCH_2}")
+      list(APPEND names "${CMAKE_MATCH_1}=${target}")
+    elseif(line MATCHES "^using[ \t]+([A-Za-z0-9_:]*::(${identifier}))[ \t]*$")
+      list(APPEND names "${CMAKE_MATCH_2}=${CMAKE_MATCH_1}")
     elseif(line MATCHES "^[^=(]*[^:A-Za-z0-9_](${identifier})[ \t]*\\(")
       # A function; Type::member( defines a member, which its class owns,
       # and an upper-case name calls a macro.
@@ -118,7 +133,7 @@ endfunction()
 
 function(vz_unity_build target shared)
   get_target_property(type ${target} TYPE)
-  if(NOT type STREQUAL "EXECUTABLE")
+  if(NOT type STREQUAL "EXECUTABLE" AND NOT (VZ_UNITY_LIBRARIES AND type MATCHES "_LIBRARY$"))
     return()
   endif()
   vz_unity_candidates(${target} batchable)
@@ -130,7 +145,8 @@ function(vz_unity_build target shared)
     return()
   endif()
 
-  # First fit: batch <i> holds batch_<i>_members and the names they define.
+  # First fit: batch <i> holds batch_<i>_members, the names they define
+  # and those they bring in.
   set(batches 0)
   foreach(path IN LISTS batchable)
     vz_unity_file_scope_names("${path}" names)
@@ -140,9 +156,17 @@ function(vz_unity_build target shared)
       list(LENGTH batch_${index}_members size)
       if(size LESS VZ_UNITY_BATCH_SIZE)
         set(clash FALSE)
-        foreach(name IN LISTS names)
-          if(name IN_LIST batch_${index}_names)
+        foreach(entry IN LISTS names)
+          if(entry MATCHES "^([^=]+)=")
+            set(name "${CMAKE_MATCH_1}")
+            if(name IN_LIST batch_${index}_names OR
+               (name IN_LIST batch_${index}_imported AND NOT entry IN_LIST batch_${index}_imports))
+              set(clash TRUE)
+            endif()
+          elseif(entry IN_LIST batch_${index}_names OR entry IN_LIST batch_${index}_imported)
             set(clash TRUE)
+          endif()
+          if(clash)
             break()
           endif()
         endforeach()
@@ -158,9 +182,18 @@ function(vz_unity_build target shared)
       math(EXPR batches "${batches} + 1")
       set(batch_${chosen}_members "")
       set(batch_${chosen}_names "")
+      set(batch_${chosen}_imported "")
+      set(batch_${chosen}_imports "")
     endif()
     list(APPEND batch_${chosen}_members "${path}")
-    list(APPEND batch_${chosen}_names ${names})
+    foreach(entry IN LISTS names)
+      if(entry MATCHES "^([^=]+)=")
+        list(APPEND batch_${chosen}_imported "${CMAKE_MATCH_1}")
+        list(APPEND batch_${chosen}_imports "${entry}")
+      else()
+        list(APPEND batch_${chosen}_names "${entry}")
+      endif()
+    endforeach()
   endforeach()
 
   get_target_property(source_dir ${target} SOURCE_DIR)
