@@ -2,49 +2,38 @@
 # share a batch: a name missed lets two definitions meet in one translation
 # unit, which fails only once a later file list puts them together.
 # Run: cmake -P cmake/tests/unity_names_test.cmake
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../VzUnityBuild.cmake")
+set(fixtures "${CMAKE_CURRENT_LIST_DIR}/unity_fixture")
 
-set(fixture "${CMAKE_CURRENT_BINARY_DIR}/vz_unity_names_fixture.cpp")
-file(WRITE "${fixture}" [=[
-#include "tool_fixture.hpp"
-#define VZ_LOCAL_MACRO 1
-namespace media_compression {
-namespace {
+function(expect what actual expected)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${what}:\n  ${actual}\nexpected:\n  ${expected}")
+  endif()
+endfunction()
 
-using testing::kFakeTool;
-using Json = nlohmann::json;
-constexpr std::string_view kPrefix = "[mcp_servers.";
-const SystemPDFCompressionCommandRunner kRunner;
-constexpr int kLimits[] = {1, 2};
-[[noreturn]] void refuse() {
-    throw 1;
-}
-struct Row {
-    int value;
-};
-enum class Stage { one, two };
-std::optional<Case> failureOf(const std::function<void()>& work) {
-    return std::nullopt;
-}
-bool operator==(const Row& a, const Row& b) { return a.value == b.value; }
+# Each kind of first-column line: what it defines, what it brings in, and
+# what (a member, an operator, a test, a macro call) gives no name.
+vz_unity_file_scope_names("${fixtures}/names.txt" names)
+expect("names read" "${names}"
+  "VZ_LOCAL_MACRO;kFakeTool=testing::kFakeTool;Json=nlohmann::json;kPrefix;kRunner;kLimits;refuse;Row;Stage;failureOf")
 
-}  // namespace
-
-Runner::Runner(int x) : x_(x) {}
-std::string Runner::describe() const { return {}; }
-TEST(Runner, Works) {
-    EXPECT_TRUE(true);
-}
-Q_DECLARE_METATYPE(Row)
-
-}  // namespace media_compression
-]=])
-
-vz_unity_file_scope_names("${fixture}" names)
-set(expected
-  VZ_LOCAL_MACRO "kFakeTool=testing::kFakeTool" "Json=nlohmann::json" kPrefix kRunner kLimits
-  refuse Row Stage failureOf)
-if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "names read:\n  ${names}\nexpected:\n  ${expected}")
-endif()
-message(STATUS "unity names: ${names}")
+# Batches of at most three. a and b bring in the same Json and share one;
+# c defines a's helper and d brings in another Json, so neither joins a;
+# e defines Json, which both batches brought in; h brings in the helper both
+# define; f fills the first batch and g finds it full.
+set(files "")
+foreach(name a b c d e h f g)
+  list(APPEND files "${fixtures}/${name}.txt")
+endforeach()
+vz_unity_batches("${files}" 3 batch)
+set(got "")
+foreach(index RANGE 0 2)
+  set(members "")
+  foreach(path IN LISTS batch_${index})
+    get_filename_component(member "${path}" NAME_WE)
+    string(APPEND members "${member}")
+  endforeach()
+  list(APPEND got "${members}")
+endforeach()
+expect("batches" "${batch_count}:${got}" "3:abf;cdg;eh")

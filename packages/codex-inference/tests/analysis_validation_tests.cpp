@@ -11,8 +11,10 @@
 
 #include "codex_inference/inference_error.hpp"
 #include "codex_inference/invoice_analysis.hpp"
+#include "fake_agent.hpp"
 
 using namespace codex_inference;
+using codex_inference::testing::failureOf;
 using ErrorKind = InferenceError::Kind;
 
 namespace {
@@ -76,15 +78,6 @@ void expectIdentical(const InvoiceAnalysis& a, const InvoiceAnalysis& b) {
     EXPECT_EQ(a.requiresReview, b.requiresReview);
 }
 
-std::optional<ErrorKind> validationFailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const InferenceError& error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
-
 std::string repeated(const std::string& piece, std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += piece;
@@ -131,8 +124,8 @@ TEST(AnalysisValidation, RequestLimits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const InvoiceAnalysisRequest request{c.text, c.ids};
-        const auto requestFailure = validationFailureOf([&] { request.validate(); });
-        const auto resultFailure = validationFailureOf([&] { emptyAnalysis().validated(request); });
+        const auto requestFailure = failureOf([&] { request.validate(); });
+        const auto resultFailure = failureOf([&] { emptyAnalysis().validated(request); });
         if (c.valid) {
             EXPECT_EQ(requestFailure, std::nullopt);
             EXPECT_EQ(resultFailure, std::nullopt);
@@ -231,12 +224,12 @@ TEST(AnalysisValidation, ResultRules) {
         InvoiceAnalysisRequest request = invoiceRequest();
         c.change(analysis, request);
         std::optional<InvoiceAnalysis> result;
-        const auto failure = validationFailureOf([&] { result = analysis.validated(request); });
+        const auto failure = failureOf([&] { result = analysis.validated(request); });
         if (c.valid) {
             EXPECT_EQ(failure, std::nullopt);
             if (result) expectIdentical(*result, analysis);
         } else {
-            const bool requestIsInvalid = validationFailureOf([&] { request.validate(); }).has_value();
+            const bool requestIsInvalid = failureOf([&] { request.validate(); }).has_value();
             EXPECT_EQ(failure, requestIsInvalid ? ErrorKind::invalidRequest : ErrorKind::invalidOutput);
         }
     }
@@ -286,7 +279,7 @@ TEST(AnalysisValidation, TracedAmountsAndNumbersStandAtDigitBoundaries) {
         SCOPED_TRACE(c.name);
         InvoiceAnalysis analysis = emptyAnalysis();
         analysis.*c.fact = {c.value, c.evidence};
-        const auto failure = validationFailureOf([&] { analysis.validated(InvoiceAnalysisRequest{text, {}}); });
+        const auto failure = failureOf([&] { analysis.validated(InvoiceAnalysisRequest{text, {}}); });
         EXPECT_EQ(failure, c.passes ? std::nullopt : std::optional(ErrorKind::invalidOutput));
     }
 }
