@@ -4,7 +4,8 @@
 # coroutines, JSON) make them the bulk of the build: in the optimised
 # presets they take -O1 and line tables only (-g1, enough for a stack
 # trace), which cuts their compile time by about a third. The libraries
-# under test keep the build's optimisation and full debug information.
+# under test keep the build's optimisation (the default preset gives them
+# line tables too; the asan preset builds with full debug information).
 function(vz_test_program_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
 endfunction()
