@@ -7,9 +7,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace vaderuzuze::ui {
@@ -41,7 +44,53 @@ protected:
     }
 };
 
+// A window manager that is slow to take a new sheet can apply the sheet's
+// first resize (its content arrives just after it is shown) as a move to
+// the screen's corner, with the title bar above the screen. While the sheet
+// is new, a frame the manager puts outside the screen is moved back over
+// the sheet's window.
+class KeepInsideTheScreen final : public QObject {
+public:
+    explicit KeepInsideTheScreen(QDialog* sheet) : QObject(sheet), sheet_(sheet) {
+        QTimer::singleShot(kWatchedAfterShowing, this, [this] {
+            sheet_->removeEventFilter(this);
+            deleteLater();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && event->spontaneous())
+            QTimer::singleShot(0, this, [this] { keepInside(); });
+        return false;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kWatchedAfterShowing{3000};
+
+    void keepInside() {
+        const QScreen* screen = sheet_->screen();
+        if (!screen || !sheet_->isVisible()) return;
+        const QRect available = screen->availableGeometry();
+        const QRect frame = sheet_->frameGeometry();
+        if (available.contains(frame)) return;
+        const QWidget* window = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
+        sheet_->move(sheetFrameOrigin(frame.size(), window ? window->frameGeometry() : available, available));
+    }
+
+    QDialog* sheet_;
+};
+
 }  // namespace
+
+QPoint sheetFrameOrigin(QSize frame, const QRect& windowFrame, const QRect& available) {
+    const QPoint centred = windowFrame.center() - QPoint(frame.width() / 2, frame.height() / 2);
+    // A frame larger than the screen keeps its top left corner (and title
+    // bar) on it.
+    const int x = std::max(available.left(), std::min(centred.x(), available.right() + 1 - frame.width()));
+    const int y = std::max(available.top(), std::min(centred.y(), available.bottom() + 1 - frame.height()));
+    return {x, y};
+}
 
 void presentSheet(QWidget* window, QDialog* dialog, std::function<void()> closed) {
     QWidget* topLevel = window ? window->window() : nullptr;
@@ -59,6 +108,7 @@ void presentSheet(QWidget* window, QDialog* dialog, std::function<void()> closed
         if (closed) closed();
     });
     dialog->show();
+    dialog->installEventFilter(new KeepInsideTheScreen(dialog));
 }
 
 bool anyWindowShowsSheet() {

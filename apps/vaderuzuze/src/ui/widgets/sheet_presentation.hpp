@@ -3,6 +3,10 @@
 // without blocking the event loop. Every sheet goes through presentSheet,
 // so that one question answers whether any window shows a sheet (an update
 // must wait while one is open).
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 #include <functional>
 
 class QDialog;
@@ -16,6 +20,10 @@ namespace vaderuzuze::ui {
 // sheet closes by any way (its own buttons, Escape, the window manager);
 // the dialog is deleted afterwards.
 void presentSheet(QWidget* window, QDialog* dialog, std::function<void()> closed = {});
+
+// Where a sheet's frame of size `frame` goes over its window's frame:
+// centred, within the screen's `available` area.
+QPoint sheetFrameOrigin(QSize frame, const QRect& windowFrame, const QRect& available);
 
 // Whether any window shows a sheet now.
 bool anyWindowShowsSheet();

@@ -131,5 +131,33 @@ TEST_F(InboxSheetsTest, TheInspectorWithoutAModelOpensEmptyAndNoButtonFiresOnEnt
     EXPECT_TRUE(closed);
 }
 
+// A frame the window manager put outside the screen goes back over its
+// window, and never with its title bar off the screen.
+TEST(SheetPlacement, AFrameOutsideTheScreenComesBackOverItsWindowAndOntoTheScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QSize frame;
+        QRect window;
+        QRect available;
+        QPoint origin;
+    };
+    const Case cases[] = {
+        {"centred over the window", {722, 412}, {0, 0, 1282, 781}, screen, {279, 184}},
+        {"window near the right edge", {722, 412}, {900, 300, 600, 400}, screen, {558, 293}},
+        {"window above the screen", {722, 412}, {100, -300, 600, 400}, screen, {38, 0}},
+        {"free area below a panel", {722, 412}, {0, 0, 1280, 200}, {0, 30, 1280, 770}, {278, 30}},
+        {"frame larger than the screen", {1400, 900}, {0, 0, 1280, 800}, screen, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint origin = ui::sheetFrameOrigin(c.frame, c.window, c.available);
+        EXPECT_EQ(origin, c.origin) << origin.x() << "," << origin.y();
+        if (c.frame.width() <= c.available.width() && c.frame.height() <= c.available.height()) {
+            EXPECT_TRUE(c.available.contains(QRect(origin, c.frame)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vaderuzuze
