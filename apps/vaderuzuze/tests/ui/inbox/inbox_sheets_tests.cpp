@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,19 @@ TEST_F(InboxSheetsTest, TheInspectorWithoutAModelOpensEmptyAndNoButtonFiresOnEnt
     EXPECT_TRUE(dialog->isVisible());
     dialog->reject();
     EXPECT_TRUE(closed);
+}
+
+// The window system reports a new sheet outside the screen (as a slow
+// window manager does); the sheet goes back onto it, over its window.
+TEST_F(InboxSheetsTest, ANewSheetTheWindowSystemPutsOutsideTheScreenComesBack) {
+    window.setHistory(coordinator.items().front());
+    QDialog* sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    sheet->windowHandle()->setPosition(-200, -100);
+    const QRect screen = sheet->screen()->availableGeometry();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(sheet->frameGeometry()); }, 2000))
+        << sheet->frameGeometry().x() << "," << sheet->frameGeometry().y();
 }
 
 // A frame the window manager put outside the screen goes back over its
