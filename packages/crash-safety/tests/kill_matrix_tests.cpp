@@ -242,10 +242,13 @@ void checkSibling(const std::string& path, const Journalled& entry, int& provabl
     // A copy the failure clean-up had moved to its clean-up name when the
     // process died: the block names the step's destination, but the journal
     // still holds this file as the step's prepared file, by identity and
-    // digest.
+    // digest; or the journal had already forgotten it, and its bytes are
+    // the step's whole source.
     const std::string identity = identityOf(path);
-    const bool provable = match[3].str() == "cleanup" && step->preparedFileIdentity == identity &&
-                          step->preparedFingerprint == digestOf(path);
+    const std::string digest = digestOf(path);
+    const bool provable = match[3].str() == "cleanup" &&
+                          ((step->preparedFileIdentity == identity && step->preparedFingerprint == digest) ||
+                           (!step->preparedFileIdentity && digest == step->expectedFingerprint));
     EXPECT_TRUE(provable) << "unaccounted sibling " << path;
     ++provableOnly;
 }
@@ -341,6 +344,20 @@ void checkFilingRun(std::string_view scenario, const std::string& kill, Tally& t
     EXPECT_EQ(filer.reconcile(entry.operation.id).state, entry.operation.state);
     EXPECT_EQ(stamps(bed.folder.path()), settledStamps);
     EXPECT_EQ(journalled(store), recovered);
+
+    // What recovery left blocked, the history's undo ends: the document in
+    // its place, no copy and no hidden file of the operation left.
+    if (entry.operation.state != FilingOperationState::blocked) return;
+    const auto undone = filer.undo(entry.operation.id);
+    EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+    EXPECT_EQ(digestOf(layout.document()), documentDigest);
+    EXPECT_EQ(identityOf(layout.document()), bed.documentIdentity);
+    for (const auto& [path, digest] : regularFileDigests(bed.folder.path())) {
+        if (path == layout.document()) continue;
+        const bool foreign = scenario == kExecuteWithConflict && path == layout.copy1() &&
+                             support::testing::readFile(path) == kForeignContents;
+        EXPECT_TRUE(bed.before.count(path) || foreign) << "left behind " << path;
+    }
 }
 
 // ---- Renaming ------------------------------------------------------------
@@ -417,7 +434,7 @@ void runMatrix(std::string_view scenario, const Size& expectedSize) {
     std::string summary;
     for (const auto& [outcome, count] : tally.outcomes) summary += " " + outcome + ": " + text(count) + ";";
     std::cout << scenario << ": " << text(static_cast<int>(kills.size())) << " kills;" << summary;
-    if (filing) std::cout << " clean-up siblings proven by identity: " << text(tally.provableOnlySiblings);
+    if (filing) std::cout << " clean-up siblings proven: " << text(tally.provableOnlySiblings);
     std::cout << "\n";
 }
 

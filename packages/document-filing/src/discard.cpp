@@ -19,16 +19,6 @@ namespace document_filing {
 
 namespace {
 
-// A missing path is told apart from one that cannot be examined: only the
-// former is proof of absence.
-bool checkedPathExists(const support::FileURL& url) {
-    validateNoSymlinkAncestors(url.deletingLastPathComponent());
-    struct stat status {};
-    if (::lstat(url.path().c_str(), &status) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw lastPosixFailure();
-}
-
 // The document was removed, as opposed to being unreadable or having a file
 // where its folder was.
 bool sourceIsSafelyAbsent(const support::FileURL& url) {
@@ -38,30 +28,6 @@ bool sourceIsSafelyAbsent(const support::FileURL& url) {
     if (errno == ENOENT) return true;
     if (errno == ENOTDIR) return false;
     throw lastPosixFailure();
-}
-
-bool samePath(const support::FileURL& a, const support::FileURL& b) {
-    return a.standardized().path() == b.standardized().path();
-}
-
-bool recordsPreparedEvidence(const FilingStep& step) {
-    return step.preparedURL || step.preparedFingerprint || step.preparedFileIdentity || step.observedFingerprint;
-}
-
-// A prepared move changed nothing as long as the document is still in its
-// place as the file that was prepared: a rename is one step, and the
-// destination does not carry it (checked before).
-bool moveNeverHappened(const FilingStep& step) {
-    if (step.kind != FilingStepKind::move || step.preparedURL || !step.preparedFileIdentity ||
-        !step.preparedFingerprint)
-        return false;
-    try {
-        validateNoSymlinkAncestors(step.sourceURL);
-        return pathExists(step.sourceURL) && fileIdentity(step.sourceURL) == *step.preparedFileIdentity &&
-               DocumentHash::hash(step.sourceURL) == *step.preparedFingerprint;
-    } catch (...) {
-        return false;
-    }
 }
 
 // Fails with the first evidence that the step did something on disk, or
@@ -188,14 +154,15 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
             try {
                 // The journal forgets the prepared file before it goes, so a
                 // crash in between leaves a file proven by its bytes alone.
-                removeThroughCleanupQuarantine(step, leftover, [&] {
+                const auto forget = [&] {
                     if (!recordsPreparedEvidence(step)) return;
                     step.preparedURL.reset();
                     step.preparedFingerprint.reset();
                     step.preparedFileIdentity.reset();
                     step.observedFingerprint.reset();
                     journal->update(step);
-                });
+                };
+                removeThroughCleanupQuarantine(step, leftover, forget);
             } catch (...) {
                 return refuseWithCurrent();
             }

@@ -63,32 +63,65 @@ FilingResult DocumentFiler::recordStepFailure(FilingStep& step, FilingOperation&
                                               bool reconciling, std::exception_ptr cause) {
     const std::string message = failureText(cause);
     FilingOperationState resultState = stateOnFailure;
+    // A journal write that fails here is reported, not passed over: the
+    // result then says what the journal holds, and a staged copy the
+    // journal could not forget stays where it is.
+    std::exception_ptr journalFailure;
+    bool stepRecorded = false;
     if (reconciling) {
         // Recovery never cleans up: whatever is on disk stays as evidence.
         step.state = FilingStepState::blocked;
         step.failure = message;
         resultState = FilingOperationState::blocked;
     } else if (!(step.state == FilingStepState::completed && step.publishedFileIdentity)) {
+        const auto recordFailed = [&](FilingStep& failed) {
+            failed.state = FilingStepState::failed;
+            failed.failure = message;
+        };
         try {
-            cleanupOwnedUnpublishedStaging(step);
+            cleanupOwnedUnpublishedStaging(step, [&](const FilingStep& forgotten) {
+                FilingStep failed = forgotten;
+                recordFailed(failed);
+                try {
+                    journal->update(failed);
+                } catch (...) {
+                    journalFailure = std::current_exception();
+                    throw;
+                }
+                stepRecorded = true;
+            });
         } catch (const FilingInjectedCrash&) {
             throw FilingInjectedCrash();
         } catch (...) {
-            // The step's own failure is what gets recorded.
+            // The step's own failure is what gets recorded; its staged copy
+            // stays, and with it the evidence that names it.
         }
-        step.state = FilingStepState::failed;
-        step.failure = message;
+        recordFailed(step);
     }
     // A published output stays published: its step keeps its state.
-    try {
-        journal->update(step);
-    } catch (...) {
+    if (!stepRecorded && !journalFailure) {
+        try {
+            journal->update(step);
+        } catch (...) {
+            journalFailure = std::current_exception();
+        }
     }
     operation.state = resultState;
     operation.failure = message;
     try {
         journal->update(operation);
     } catch (...) {
+        if (!journalFailure) journalFailure = std::current_exception();
+    }
+    if (journalFailure) {
+        FilingOperationState stored = FilingOperationState::running;
+        try {
+            if (std::optional<FilingOperation> current = journal->operation(operation.id)) stored = current->state;
+        } catch (...) {
+        }
+        FilingResult result{operation.id, stored, failureText(journalFailure)};
+        result.cause = std::move(journalFailure);
+        return result;
     }
     FilingResult result{operation.id, resultState, message};
     result.cause = std::move(cause);

@@ -42,6 +42,35 @@ std::size_t readFully(int fd, char* buffer, std::size_t size) {
 
 }  // namespace
 
+bool checkedPathExists(const support::FileURL& url) {
+    validateNoSymlinkAncestors(url.deletingLastPathComponent());
+    struct stat status {};
+    if (::lstat(url.path().c_str(), &status) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw lastPosixFailure();
+}
+
+bool recordsPreparedEvidence(const FilingStep& step) {
+    return step.preparedURL || step.preparedFingerprint || step.preparedFileIdentity || step.observedFingerprint;
+}
+
+bool moveNeverHappened(const FilingStep& step) {
+    if (step.kind != FilingStepKind::move || step.preparedURL || !step.preparedFileIdentity ||
+        !step.preparedFingerprint)
+        return false;
+    try {
+        validateNoSymlinkAncestors(step.sourceURL);
+        return pathExists(step.sourceURL) && fileIdentity(step.sourceURL) == *step.preparedFileIdentity &&
+               DocumentHash::hash(step.sourceURL) == *step.preparedFingerprint;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool samePath(const support::FileURL& a, const support::FileURL& b) {
+    return a.standardized().path() == b.standardized().path();
+}
+
 bool isLeadingPartOf(const support::FileURL& part, const support::FileURL& whole) {
     struct stat partStatus {}, wholeStatus {};
     const support::UniqueFd partFd = openRegular(part, partStatus);

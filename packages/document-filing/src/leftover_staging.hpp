@@ -1,8 +1,9 @@
 #pragma once
-// What a copy step that stopped may leave beside its destination (its
+// What a step that stopped may leave beside its destination (a copy's
 // staged file, or that file under the cleanup quarantine name) and the
-// proof that such a file is the step's own and holds nothing that is not
-// still elsewhere.
+// proofs that discard and undo share: that such a file is the step's own
+// and holds nothing that is not still elsewhere, and that a prepared move
+// never happened.
 #include <optional>
 #include <string>
 
@@ -27,6 +28,21 @@ struct OwnedLeftover {
 // expected digest. None when neither can be shown; a symbolic link in the
 // file's folder is passed up as an error.
 std::optional<OwnedLeftover> proveOwnLeftover(const FilingStep& step, const support::FileURL& url);
+
+// Whether an entry is at `url`, after the folder was checked for links. A
+// missing path (ENOENT, ENOTDIR) is told apart from one that cannot be
+// examined, which is passed up: only the former is proof of absence.
+bool checkedPathExists(const support::FileURL& url);
+
+// Any of the prepared evidence fields is recorded.
+bool recordsPreparedEvidence(const FilingStep& step);
+
+// A prepared move changed nothing as long as the document is still in its
+// place as the file that was prepared: a rename is one step. Any failure to
+// show it answers no.
+bool moveNeverHappened(const FilingStep& step);
+
+bool samePath(const support::FileURL& a, const support::FileURL& b);
 
 // Whether `part` holds exactly the first bytes of `whole` (all of them when
 // the sizes are equal). Neither is followed through a link.

@@ -32,6 +32,8 @@ void DocumentFiler::completePublishedStep(FilingStep& step) {
     step.observedFingerprint = digest;
     step.publishedFileIdentity = std::move(identity);
     step.state = FilingStepState::completed;
+    // A failure from an earlier attempt no longer describes the step.
+    step.failure.reset();
     journal->update(step);
 }
 

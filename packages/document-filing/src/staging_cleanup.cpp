@@ -21,6 +21,11 @@ bool ownsUnpublishedStaging(const FilingStep& step) {
 }  // namespace
 
 void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step) {
+    cleanupOwnedUnpublishedStaging(step, [](const FilingStep&) {});
+}
+
+void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step,
+                                                   const std::function<void(const FilingStep&)>& recordForgotten) {
     if (!ownsUnpublishedStaging(step)) return;
     const support::FileURL prepared = *step.preparedURL;
     const std::string fingerprint = *step.preparedFingerprint;
@@ -41,11 +46,16 @@ void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step) {
         return;
     }
 
-    removeThroughCleanupQuarantine(step, OwnedLeftover{prepared, identity, fingerprint, true}, [] {});
-    step.preparedURL.reset();
-    step.preparedFingerprint.reset();
-    step.preparedFileIdentity.reset();
-    step.observedFingerprint.reset();
+    FilingStep forgotten = step;
+    forgotten.preparedURL.reset();
+    forgotten.preparedFingerprint.reset();
+    forgotten.preparedFileIdentity.reset();
+    forgotten.observedFingerprint.reset();
+    // The record forgets the file before it goes: a crash in between leaves
+    // a file proven by its bytes, never a record of a file that is gone.
+    const auto forget = [&] { recordForgotten(forgotten); };
+    removeThroughCleanupQuarantine(step, OwnedLeftover{prepared, identity, fingerprint, true}, forget);
+    step = std::move(forgotten);
 }
 
 void DocumentFiler::removeThroughCleanupQuarantine(const FilingStep& step, const OwnedLeftover& leftover,

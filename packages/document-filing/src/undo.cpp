@@ -1,17 +1,22 @@
 // Reversing a filing operation step by step, each step journalled before and
 // after its file operation so that an interrupted undo can be finished later.
 #include <algorithm>
+#include <map>
 
 #include "document_filing/document_filer.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "failure_text.hpp"
+#include "leftover_staging.hpp"
 
 namespace document_filing {
 
 namespace {
 
+// An undone step counts too: only undo settles a step that way, and the
+// forward pass would otherwise run again over an operation half reversed.
 bool carriesUndoEvidence(const FilingStep& step) {
-    return step.state == FilingStepState::undoPending || step.undoQuarantineURL.has_value();
+    return step.state == FilingStepState::undoPending || step.state == FilingStepState::undone ||
+           step.undoQuarantineURL.has_value();
 }
 
 // A step already undone is never selected again, even when it still records
@@ -21,6 +26,26 @@ bool needsUndo(const FilingStep& step) {
     if (step.state == FilingStepState::undone) return false;
     return step.state == FilingStepState::completed || step.state == FilingStepState::undoPending ||
            step.undoQuarantineURL.has_value();
+}
+
+// A step whose output was published is reversed through its own proofs,
+// also when a forward pass since blocked it for an output that changed.
+bool reversible(const FilingStep& step) { return needsUndo(step) || step.publishedFileIdentity.has_value(); }
+
+// Where a step that never published anything ends once its operation is
+// undone: a failure stays for the history, anything else is undone.
+FilingStepState settledState(const FilingStep& step) {
+    return step.state == FilingStepState::failed || step.state == FilingStepState::blocked
+               ? FilingStepState::failed
+               : FilingStepState::undone;
+}
+
+bool carriesIdentity(const support::FileURL& url, const std::string& identity) {
+    try {
+        return fileIdentity(url) == identity;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -47,12 +72,25 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
 
     std::vector<FilingStep> steps = journal->steps(operationID);
     const bool undoStarted = std::any_of(steps.begin(), steps.end(), carriesUndoEvidence);
+    // What stopped the filing: a forward pass below records its own reason
+    // for not going on, but the history keeps the first.
+    std::map<support::UUID, std::string> failures;
+    for (const FilingStep& step : steps)
+        if (step.failure) failures.emplace(step.id, *step.failure);
     if (operation.state != FilingOperationState::completed &&
         operation.state != FilingOperationState::undoPending && !undoStarted) {
-        // Only a settled filing is undone: finish it first, or leave it with
-        // the outcome the forward pass recorded.
-        FilingResult settled = completeForwardSteps(operation, true);
-        if (settled.state != FilingOperationState::completed) return settled;
+        // Only a settled filing is undone as a whole: finish it first. One
+        // that cannot be finished, whatever holds it, is reversed as far as
+        // it got.
+        if (completeForwardSteps(operation, true).state != FilingOperationState::completed) {
+            for (FilingStep& step : journal->steps(operationID)) {
+                const auto first = failures.find(step.id);
+                if (step.state != FilingStepState::blocked || first == failures.end() || step.failure == first->second)
+                    continue;
+                step.failure = first->second;
+                journal->update(step);
+            }
+        }
         stored = journal->operation(operationID);
         if (!stored) throw FilingError::operationMissing(operationID);
         operation = std::move(*stored);
@@ -63,32 +101,32 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
     journal->update(operation);
 
     steps = journal->steps(operationID);
-    std::vector<FilingStep> selected;
-    std::copy_if(steps.begin(), steps.end(), std::back_inserter(selected), needsUndo);
     // The move (always the last ordinal) goes back first, so the document
     // is in its place again before any copy disappears.
-    std::stable_sort(selected.begin(), selected.end(),
+    std::stable_sort(steps.begin(), steps.end(),
                      [](const FilingStep& a, const FilingStep& b) { return a.ordinal > b.ordinal; });
 
-    for (FilingStep& step : selected) {
+    for (FilingStep& step : steps) {
+        if (step.state == FilingStepState::undone) continue;
         try {
-            if (undoAlreadyApplied(step)) continue;
-            if (step.kind == FilingStepKind::copy)
-                undoCopy(step);
+            if (reversible(step))
+                reverseStep(step, operation);
             else
-                undoMove(step);
-            step.state = FilingStepState::undone;
-            journal->update(step);
+                settleUnfinishedStep(step, operation);
         } catch (...) {
             // Unlike the forward pass, an injected crash is recorded here
-            // like any other failure: the step and the operation are blocked.
+            // like any other failure. A step being reversed is blocked; a
+            // step that never published keeps its own record, failure
+            // included, and only the operation names what holds it.
             std::exception_ptr cause = std::current_exception();
             const std::string message = failureText(cause);
-            step.state = FilingStepState::blocked;
-            step.failure = message;
-            try {
-                journal->update(step);
-            } catch (...) {
+            if (reversible(step)) {
+                step.state = FilingStepState::blocked;
+                step.failure = message;
+                try {
+                    journal->update(step);
+                } catch (...) {
+                }
             }
             operation.state = FilingOperationState::blocked;
             operation.failure = message;
@@ -106,6 +144,60 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
     operation.failure.reset();
     journal->update(operation);
     return FilingResult{operation.id, FilingOperationState::undone, std::nullopt};
+}
+
+void DocumentFiler::reverseStep(FilingStep& step, const FilingOperation& operation) {
+    if (undoAlreadyApplied(step)) return;
+    if (step.kind == FilingStepKind::copy)
+        undoCopy(step, operation);
+    else
+        undoMove(step);
+    step.state = FilingStepState::undone;
+    step.failure.reset();
+    journal->update(step);
+}
+
+void DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation& operation) {
+    // A rename into place whose record was lost: the output carries the
+    // identity the step prepared, so it is completed and then reversed.
+    if (step.preparedFileIdentity && checkedPathExists(step.destinationURL) &&
+        carriesIdentity(step.destinationURL, *step.preparedFileIdentity)) {
+        completeIfAlreadyPublished(step);
+        reverseStep(step, operation);
+        return;
+    }
+
+    FilingStep settled = step;
+    settled.state = settledState(step);
+    settled.preparedURL.reset();
+    settled.preparedFingerprint.reset();
+    settled.preparedFileIdentity.reset();
+    settled.observedFingerprint.reset();
+    if (step.kind == FilingStepKind::copy) {
+        // Only what is proven to be this step's own unpublished copy goes,
+        // and the journal forgets it first; anything else under one of its
+        // names stops the undo and is named.
+        const support::FileURL staged = stagedCopyURL(step);
+        if (step.preparedURL && !samePath(*step.preparedURL, staged) && checkedPathExists(*step.preparedURL))
+            throw FilingError::discardPreparedEvidence(*step.preparedURL);
+        for (const support::FileURL& sibling : {staged, cleanupQuarantineURL(step)}) {
+            if (!checkedPathExists(sibling)) continue;
+            std::optional<OwnedLeftover> owned = proveOwnLeftover(step, sibling);
+            if (!owned) throw FilingError::discardPreparedEvidence(sibling);
+            const auto forget = [&] { journal->update(settled); };
+            removeThroughCleanupQuarantine(step, *owned, forget);
+        }
+    }
+    // The step never published: an undo quarantine under its name is not
+    // one of this operation's.
+    if (const support::FileURL quarantine = undoQuarantineURL(step); checkedPathExists(quarantine))
+        throw FilingError::discardPreparedEvidence(quarantine);
+
+    // Prepared evidence with nothing on disk left to show for it (a staged
+    // copy removed, a move that never happened, or a document gone without
+    // this step having moved it) holds nothing of this operation's.
+    journal->update(settled);
+    step = settled;
 }
 
 void DocumentFiler::undoMove(FilingStep& step) {

@@ -4,6 +4,7 @@
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "leftover_staging.hpp"
 #include "support/file_manager.hpp"
 
 namespace document_filing {
@@ -14,10 +15,34 @@ support::FileURL quarantineOf(const FilingStep& step) {
     return step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step);
 }
 
+// Proven absent, as opposed to unexaminable.
+bool provenAbsent(const support::FileURL& url) {
+    try {
+        return !checkedPathExists(url);
+    } catch (...) {
+        return false;
+    }
+}
+
+// The operation's document is where it was filed from, with the bytes it
+// was filed with.
+bool documentInItsPlace(const FilingOperation& operation) {
+    try {
+        validateNoSymlinkAncestors(operation.sourceURL);
+        return pathExists(operation.sourceURL) &&
+               DocumentHash::hash(operation.sourceURL) == operation.sourceFingerprint;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
-void DocumentFiler::undoCopy(FilingStep& step) {
+void DocumentFiler::undoCopy(FilingStep& step, const FilingOperation& operation) {
     if (removeUndoQuarantineIfPresent(step)) return;
+    // A copy the user removed already is reversed, as long as the document
+    // it was made from is still there to be filed again.
+    if (provenAbsent(step.destinationURL) && documentInItsPlace(operation)) return;
     validateOwnedPublishedOutput(step);
     step.state = FilingStepState::undoPending;
     journal->update(step);

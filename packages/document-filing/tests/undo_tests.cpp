@@ -203,22 +203,33 @@ TEST(Undo, BlocksWhereItCannotProveWhatItWouldTouch) {
     }
 }
 
-TEST(Undo, OfAnUnsettledOperationFinishesItFirstOrUndoesNothing) {
+TEST(Undo, OfAnUnsettledOperationFinishesItFirstOrReversesWhatItDid) {
     FilingFixture f;
     const std::string source = f.write("doc.pdf", kDocument);
     const std::string out = f.makeFolder("out");
     const std::string taken = f.write("out/taken.pdf", "taken");
     FilingPlan plan(UUID::random(), url(source), {url(out + "/first.pdf"), url(taken)}, std::nullopt);
     ASSERT_EQ(f.filer.execute(plan).state, FilingOperationState::partial);
-    const UUID failedStep = f.journal->storedSteps(plan.id())[1].id;
+    const std::string failure = FilingError::destinationAlreadyExists(url(taken)).description();
 
-    const std::string message = "Filing step " + failedStep.text() + " could not be reconciled automatically";
-    EXPECT_EQ(f.filer.undo(plan), (FilingResult{plan.id(), FilingOperationState::blocked, message}));
-    EXPECT_EQ(support::testing::sha256sumOf(out + "/first.pdf"), plan.sourceFingerprint());
+    // The second copy cannot be finished while its name is taken: the first
+    // is reversed, the foreign file stays, and the failed step keeps its
+    // failure for the history.
+    EXPECT_EQ(f.filer.undo(plan), (FilingResult{plan.id(), FilingOperationState::undone, std::nullopt}));
+    EXPECT_FALSE(exists(out + "/first.pdf"));
     EXPECT_EQ(support::testing::readFile(taken), "taken");
+    EXPECT_EQ(support::testing::sha256sumOf(source), plan.sourceFingerprint());
+    EXPECT_TRUE(filingSiblings(out).empty());
     auto steps = f.journal->storedSteps(plan.id());
-    EXPECT_EQ(steps[0].state, FilingStepState::completed);
-    EXPECT_EQ(steps[1].state, FilingStepState::blocked);
+    EXPECT_EQ(steps[0].state, FilingStepState::undone);
+    EXPECT_EQ(steps[1].state, FilingStepState::failed);
+    EXPECT_EQ(steps[1].failure, failure);
+    EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::undone);
+    // Settled: neither a second undo nor reconcile touches anything.
+    const auto before = snapshot(f.folder.path());
+    EXPECT_EQ(f.filer.undo(plan).state, FilingOperationState::undone);
+    EXPECT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::undone);
+    EXPECT_EQ(snapshot(f.folder.path()), before);
 
     // An operation whose crash left its last rename unrecorded is finished,
     // then undone.
@@ -237,17 +248,22 @@ TEST(Undo, OfAnUnsettledOperationFinishesItFirstOrUndoesNothing) {
     EXPECT_FALSE(exists(destination));
 }
 
-// An operation that reconcile blocked stays blocked for reconcile. Undo
-// resumes a blocked move, still prepared, once what held it is gone,
-// finishes the filing and reverses it; a copy whose failure removed its
-// staged file cannot be resumed, and discard settles it. Either way the
-// document ends where it started and no copy or sibling is left.
-TEST(Undo, OfABlockedOperationResumesAPreparedMoveOnceWhatHeldItIsGone) {
+// An operation that reconcile blocked stays blocked for reconcile; undo
+// ends it either way. With the foreign file still in the destination, what
+// the step prepared is settled and the foreign file stays; once it is gone,
+// a prepared move is finished and reversed, and a copy whose failure removed
+// its staged file, which cannot be resumed, is settled. The document ends
+// where it started and no copy or sibling of ours is left.
+TEST(Undo, OfABlockedOperationEndsItWhetherWhatHeldItIsGoneOrNot) {
     struct Case {
         const char* name;
         bool move;
+        bool foreignRemoved;
     };
-    for (const Case c : {Case{"prepared move", true}, Case{"prepared copy", false}}) {
+    for (const Case c : {Case{"prepared move, foreign file there", true, false},
+                         Case{"prepared move, foreign file removed", true, true},
+                         Case{"prepared copy, foreign file there", false, false},
+                         Case{"prepared copy, foreign file removed", false, true}}) {
         SCOPED_TRACE(c.name);
         FilingFixture f;
         const std::string source = f.write("doc.pdf", kDocument);
@@ -264,25 +280,14 @@ TEST(Undo, OfABlockedOperationResumesAPreparedMoveOnceWhatHeldItIsGone) {
         ASSERT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::blocked);
         ASSERT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::blocked);
 
-        // Still there: undo cannot finish the filing and says why.
-        const FilingResult held = f.filer.undo(plan.id());
-        EXPECT_EQ(held.state, FilingOperationState::blocked);
-        EXPECT_TRUE(held.cause);
-        EXPECT_EQ(support::testing::readFile(destination), "foreign");
-
-        std::filesystem::remove(destination);
-        const FilingResult undone = f.filer.undo(plan.id());
-        if (!c.move) {
-            // A copy cleaned up when it failed cannot be resumed: nothing of
-            // it is left, which is what discard settles.
-            EXPECT_EQ(undone.state, FilingOperationState::blocked);
-            EXPECT_EQ(f.filer.discard(plan.id()).state, FilingOperationState::undone);
-        } else {
-            EXPECT_EQ(undone, (FilingResult{plan.id(), FilingOperationState::undone, std::nullopt}));
-        }
+        if (c.foreignRemoved) std::filesystem::remove(destination);
+        EXPECT_EQ(f.filer.undo(plan.id()), (FilingResult{plan.id(), FilingOperationState::undone, std::nullopt}));
         EXPECT_EQ(statIdentity(source), identity);
         EXPECT_EQ(support::testing::sha256sumOf(source), plan.sourceFingerprint());
-        EXPECT_FALSE(exists(destination));
+        if (c.foreignRemoved)
+            EXPECT_FALSE(exists(destination));
+        else
+            EXPECT_EQ(support::testing::readFile(destination), "foreign");
         EXPECT_TRUE(filingSiblings(f.path("out")).empty());
         EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::undone);
     }

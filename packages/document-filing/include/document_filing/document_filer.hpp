@@ -49,8 +49,13 @@ public:
 
     // Reverses a filing, the move first and then the copies from the last to
     // the first. A copy is never deleted in place: it is renamed to its undo
-    // quarantine, proven to be the published file, and only then removed.
-    // An operation that is not yet settled is finished first. Never throws.
+    // quarantine, proven to be the published file, and only then removed; a
+    // copy the user removed counts as reversed while the document is in its
+    // place. An operation that is not yet settled is finished first; one
+    // that cannot be finished is reversed as far as it got, its own
+    // unpublished copies removed and its failed step keeping its failure.
+    // Whatever cannot be proven blocks the operation and is named. Never
+    // throws.
     FilingResult undo(const support::UUID& operationID);
     FilingResult undo(const FilingPlan& plan);
 
@@ -68,6 +73,12 @@ public:
     // Anything it cannot prove to be the step's own is left alone. Neither
     // the step's state nor the journal is touched.
     void cleanupOwnedUnpublishedStaging(FilingStep& step);
+    // The same, with the step's record written through `recordForgotten`
+    // (given the step without its prepared evidence) after the file has
+    // gone into quarantine and before it is unlinked; a throw from it puts
+    // the file back and is passed up.
+    void cleanupOwnedUnpublishedStaging(FilingStep& step,
+                                        const std::function<void(const FilingStep&)>& recordForgotten);
     static support::FileURL stagingCleanupQuarantineURL(const FilingStep& step);
 
     // The steps of a plan: the copies in order (ordinals 0...), then the move.
@@ -99,8 +110,14 @@ private:
     void validateOwnedPublishedOutput(const FilingStep& step) const;
 
     // Undo of one step; each takes the step in-out and journals it.
+    void reverseStep(FilingStep& step, const FilingOperation& operation);
     void undoMove(FilingStep& step);
-    void undoCopy(FilingStep& step);
+    void undoCopy(FilingStep& step, const FilingOperation& operation);
+    // A step that never published anything, of an operation being undone
+    // after it could not be finished: its own unpublished copies go, its
+    // record is settled; an output it published without a record is
+    // completed and reversed.
+    void settleUnfinishedStep(FilingStep& step, const FilingOperation& operation);
     // Recognises a step whose reversal happened but was never journalled,
     // and records it undone.
     bool undoAlreadyApplied(FilingStep& step);

@@ -1,0 +1,326 @@
+// Filings into two and three folders whose later step is stopped for real:
+// the folder is full or refuses writes, a foreign file takes the name
+// between the check and the rename, the process is killed by SIGKILL while
+// that step's copy is written, or the journal refuses the record of the
+// failure. A child process files on the real library; the parent removes
+// the cause or leaves it, recovers as the next start does or not, and then
+// takes the action the history offers first for an unfinished filing:
+// undo. It must end the operation, with the document where it was, no file
+// of the operation left in any folder, hidden or not, and a foreign file
+// untouched.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document_filing/document_filer.hpp"
+#include "document_filing/document_hash.hpp"
+#include "document_filing/filing_file_system.hpp"
+#include "document_library/document_library_filing_journal.hpp"
+#include "document_library/document_library_store.hpp"
+#include "stopped_filing_layout.hpp"
+#include "support_testing/child_process.hpp"
+#include "support_testing/files.hpp"
+#include "support_testing/temporary_folder.hpp"
+
+namespace document_filing {
+inline void PrintTo(FilingOperationState state, std::ostream* out) { *out << rawValue(state); }
+}  // namespace document_filing
+
+namespace crash_safety {
+namespace {
+
+using document_filing::DocumentFiler;
+using document_filing::FilingOperationState;
+using document_library::DocumentLibraryFilingJournal;
+using document_library::DocumentLibraryStore;
+using support::testing::ChildOutcome;
+namespace fs = std::filesystem;
+
+enum class Cause {
+    fullFolder,         // the stopped step's folder is a small volume, nearly full
+    readOnlyFolder,     // its folder's mode refuses writes
+    immutableFolder,    // its folder is immutable, which refuses root too
+    foreignName,        // a foreign file takes the name between check and rename
+    killWhileCopying,   // SIGKILL while the step's staged copy is written
+    journalRefusesFailure,  // the foreign name, and the journal refuses the failure's record
+};
+
+const char* causeName(Cause cause) {
+    switch (cause) {
+    case Cause::fullFolder:
+        return "full folder";
+    case Cause::readOnlyFolder:
+        return "read-only folder";
+    case Cause::immutableFolder:
+        return "immutable folder";
+    case Cause::foreignName:
+        return "foreign name";
+    case Cause::killWhileCopying:
+        return "killed while copying";
+    case Cause::journalRefusesFailure:
+        return "journal refuses the failure";
+    }
+    return "";
+}
+
+constexpr std::size_t kSmallDocument = 300 * 1024;
+// Large enough for the copy to be seen half written.
+constexpr std::size_t kLargeDocument = 64u << 20;
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string identityOf(const std::string& path) {
+    return document_filing::fileIdentity(support::FileURL::fromPath(path));
+}
+
+// Every filing operation the library holds.
+std::vector<support::UUID> operationIDs(DocumentLibraryStore& store) {
+    std::vector<support::UUID> ids;
+    for (const auto& stored : store.filingOperations()) ids.push_back(stored.id);
+    return ids;
+}
+
+// What the application does when it reloads the library: every operation
+// that is not settled is reconciled.
+void recover(DocumentLibraryStore& store) {
+    DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
+    DocumentLibraryFilingJournal journal(store);
+    for (const auto& id : operationIDs(store)) {
+        const auto state = journal.operation(id)->state;
+        if (state != FilingOperationState::completed && state != FilingOperationState::undone &&
+            state != FilingOperationState::blocked)
+            filer.reconcile(id);
+    }
+}
+
+// One run: the files laid out, the cause set up and, where the run says so,
+// taken away again.
+class Run {
+public:
+    Run(const StoppedLayout& layout, Cause cause) : layout_(layout), cause_(cause) {
+        fs::create_directories(folder / "inbox");
+        fs::create_directories(folder / "work");
+        for (const auto& made : paths.folders(layout)) fs::create_directories(made);
+        const std::size_t size = cause == Cause::killWhileCopying ? kLargeDocument : kSmallDocument;
+        support::testing::writeFile(paths.document(), support::testing::randomBytes(size, 3));
+        if (layout.compress)
+            support::testing::writeFile(paths.compressed(), support::testing::randomBytes(size * 2 / 3, 4));
+        documentDigest = support::testing::sha256sumOf(paths.document());
+        documentIdentity = identityOf(paths.document());
+        // A bystander in the first folder and one in the inbox.
+        support::testing::writeFile(paths.folder(0) + "/2023-11-02 Rechnung.pdf", "letztes Jahr abgelegt");
+        support::testing::writeFile(folder / "inbox/andere.pdf", "ein anderes Dokument");
+        bystanders = {{paths.folder(0) + "/2023-11-02 Rechnung.pdf", "letztes Jahr abgelegt"},
+                      {folder / "inbox/andere.pdf", "ein anderes Dokument"}};
+        setUpCause();
+    }
+
+    ~Run() {
+        removeCause();
+        if (mounted_) ::umount2(stoppedFolder().c_str(), MNT_DETACH);
+    }
+
+    std::string stoppedFolder() const { return paths.folder(layout_.stoppedStep); }
+    std::string stoppedDestination() const { return paths.destination(layout_.stoppedStep); }
+
+    // Files the document in the child; answers whether the cause could be
+    // set up at all here.
+    ChildOutcome file() {
+        const char* interference = cause_ == Cause::foreignName             ? kForeignName.data()
+                                   : cause_ == Cause::journalRefusesFailure ? kForeignNameAndJournalFailure.data()
+                                                                             : kNoInterference.data();
+        std::vector<std::string> arguments = {STOPPED_FILING_CHILD, folder.path(), std::string(layout_.name),
+                                              interference};
+        if (cause_ != Cause::killWhileCopying) return support::testing::runChild(arguments);
+
+        // Killed once the stopped step's hidden copy holds some but not all
+        // of the bytes.
+        const auto total = fs::file_size(layout_.compress ? paths.compressed() : paths.document());
+        support::testing::ChildProcess child(arguments);
+        child.closeInput();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool killed = false;
+        while (!killed && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& entry : fs::directory_iterator(stoppedFolder())) {
+                if (entry.path().filename().string().find(".filing-staged") == std::string::npos) continue;
+                struct stat status {};
+                if (::lstat(entry.path().c_str(), &status) != 0) continue;
+                if (status.st_size > 0 && static_cast<std::uintmax_t>(status.st_size) < total) {
+                    child.signal(SIGKILL);
+                    killed = true;
+                    break;
+                }
+            }
+        }
+        if (!killed) child.signal(SIGKILL);
+        ChildOutcome outcome;
+        outcome.output = child.readAll();
+        outcome.status = child.wait();
+        EXPECT_TRUE(killed) << "the copy was never seen half written";
+        return outcome;
+    }
+
+    // The foreign file, where the cause left one.
+    std::map<std::string, std::string> foreignFiles() const {
+        if ((cause_ == Cause::foreignName || cause_ == Cause::journalRefusesFailure) && exists(stoppedDestination()))
+            return {{stoppedDestination(), std::string(kForeignFileContents)}};
+        return {};
+    }
+
+    bool causeSetUp() const { return causeSetUp_; }
+
+    void removeCause() {
+        switch (cause_) {
+        case Cause::fullFolder:
+            fs::remove(stoppedFolder() + "/platzhalter");
+            break;
+        case Cause::readOnlyFolder:
+            fs::permissions(stoppedFolder(), fs::perms::owner_all, fs::perm_options::add);
+            break;
+        case Cause::immutableFolder:
+            if (causeSetUp_ && std::system(("chattr -i '" + stoppedFolder() + "' 2>/dev/null").c_str()) != 0)
+                ADD_FAILURE() << "the folder stayed immutable: " << stoppedFolder();
+            break;
+        case Cause::foreignName:
+        case Cause::journalRefusesFailure:
+            fs::remove(stoppedDestination());
+            break;
+        case Cause::killWhileCopying:
+            break;
+        }
+    }
+
+    support::testing::TemporaryFolder folder;
+    StoppedPaths paths{folder.path()};
+    std::string documentDigest, documentIdentity;
+    std::map<std::string, std::string> bystanders;
+
+private:
+    void setUpCause() {
+        switch (cause_) {
+        case Cause::fullFolder:
+            // A small volume of its own, filled but for less than the copy.
+            if (::mount("tmpfs", stoppedFolder().c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) return;
+            mounted_ = true;
+            support::testing::writeFile(stoppedFolder() + "/platzhalter", std::string((1 << 20) - (64 << 10), 'x'));
+            break;
+        case Cause::readOnlyFolder:
+            fs::permissions(stoppedFolder(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+            break;
+        case Cause::immutableFolder:
+            if (std::system(("chattr +i '" + stoppedFolder() + "' 2>/dev/null").c_str()) != 0) return;
+            break;
+        default:
+            break;
+        }
+        causeSetUp_ = true;
+    }
+
+    const StoppedLayout& layout_;
+    Cause cause_;
+    bool mounted_ = false;
+    bool causeSetUp_ = false;
+};
+
+// Runs every layout with the cause, left in place or removed, undone
+// directly or after a restart's recovery.
+void endsByUndo(Cause cause) {
+    for (const StoppedLayout& layout : kStoppedLayouts)
+        for (const bool causeRemoved : {false, true})
+            for (const bool restarted : {false, true}) {
+                // A kill leaves nothing to take away.
+                if (cause == Cause::killWhileCopying && causeRemoved) continue;
+                SCOPED_TRACE(std::string(layout.name) + ", " + causeName(cause) +
+                             (causeRemoved ? ", cause removed" : ", cause still there") +
+                             (restarted ? ", after a restart" : ""));
+                Run run(layout, cause);
+                // A volume or file system that cannot be mounted or flagged
+                // here: the cause is not what fails.
+                if (!run.causeSetUp()) GTEST_SKIP() << causeName(cause) << " cannot be set up here";
+                const ChildOutcome filed = run.file();
+                if (cause == Cause::killWhileCopying) {
+                    ASSERT_TRUE(filed.killedBySIGKILL()) << filed.output;
+                } else {
+                    ASSERT_TRUE(filed.exitedCleanly()) << filed.output;
+                    EXPECT_NE(filed.output, "state completed\n");
+                }
+                if (causeRemoved) run.removeCause();
+                const std::map<std::string, std::string> foreign = run.foreignFiles();
+
+                DocumentLibraryStore store(support::FileURL::fromPath(run.paths.library()));
+                if (restarted) recover(store);
+                const std::vector<support::UUID> ids = operationIDs(store);
+                ASSERT_EQ(ids.size(), 1u);
+                DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
+                const auto undone = filer.undo(ids.front());
+                EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+                EXPECT_EQ(DocumentLibraryFilingJournal(store).operation(ids.front())->state,
+                          FilingOperationState::undone);
+
+                // The document where it was, the same file; bystanders and a
+                // foreign file as they were; nothing else in any folder.
+                EXPECT_EQ(support::testing::sha256sumOf(run.paths.document()), run.documentDigest);
+                EXPECT_EQ(identityOf(run.paths.document()), run.documentIdentity);
+                std::map<std::string, std::string> expected = run.bystanders;
+                expected.insert(foreign.begin(), foreign.end());
+                expected[run.paths.document()] = std::string();
+                if (cause == Cause::fullFolder && !causeRemoved)
+                    expected[run.stoppedFolder() + "/platzhalter"] = std::string();
+                for (const auto& top : run.paths.folders(layout))
+                    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+                        const std::string path = entry.path().string();
+                        const auto found = expected.find(path);
+                        if (found == expected.end()) {
+                            ADD_FAILURE() << "left behind: " << path;
+                            continue;
+                        }
+                        if (!found->second.empty()) {
+                            EXPECT_EQ(support::testing::readFile(path), found->second) << path;
+                        }
+                    }
+                for (const auto& entry : fs::directory_iterator(run.folder / "inbox")) {
+                    const std::string path = entry.path().string();
+                    EXPECT_TRUE(expected.count(path)) << "left behind: " << path;
+                }
+
+                // Settled: a further recovery and undo change nothing.
+                const auto settled = filer.undo(ids.front());
+                EXPECT_EQ(settled.state, FilingOperationState::undone);
+                recover(store);
+                EXPECT_EQ(DocumentLibraryFilingJournal(store).operation(ids.front())->state,
+                          FilingOperationState::undone);
+            }
+}
+
+TEST(StoppedFilings, EveryLaterStepStoppedEndsByUndoAsOrdinaryUser) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder modes";
+    for (const Cause cause : {Cause::readOnlyFolder, Cause::foreignName, Cause::journalRefusesFailure,
+                              Cause::killWhileCopying})
+        endsByUndo(cause);
+}
+
+// A small volume of its own needs a mount, an immutable folder the right to
+// set the flag: both need root, which neither stops.
+TEST(StoppedFilings, AFullOrImmutableFolderEndsByUndo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small volume and making a folder immutable need root";
+    for (const Cause cause : {Cause::fullFolder, Cause::immutableFolder}) endsByUndo(cause);
+}
+
+}  // namespace
+}  // namespace crash_safety
