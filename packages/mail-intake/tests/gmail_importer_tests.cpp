@@ -3,6 +3,8 @@
 // row, and how many requests of each kind it made.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -573,6 +575,43 @@ TEST_F(ImporterTest, StaleHiddenFilesOfKilledImportsGoWithTheNextPass) {
     EXPECT_FALSE(std::filesystem::exists(stale));
     for (const auto& path : {fresh, lowercaseUUID, otherName, folderOfThatName})
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// The sweep of hidden files keeps to the Gmail folder it opened and to this
+// user's files: a folder put at the Gmail folder's path after the sweep
+// opened it keeps its hidden files, and so does another user's old hidden
+// file.
+TEST_F(ImporterTest, StaleHiddenFilesGoOnlyFromTheFolderOpenedAndOnlyThisUsers) {
+    const std::string key = GmailAttachmentIdentity{account(), "vanished", "1"}.key();
+    const auto hidden = [&] { return ".gmail-" + key + "." + support::UUID::random().text() + ".part"; };
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto plant = [&](const std::string& path) {
+        support::testing::writeFile(path, "%PDF-1.4\nhalb");
+        std::filesystem::last_write_time(path, hourAgo);
+    };
+    std::filesystem::create_directories(inbox);
+    const std::string opened = hidden();
+    plant(inbox + "/" + opened);
+    const std::string other = folder / "anderer";
+    const std::string swappedIn = hidden();
+    std::filesystem::create_directory(other);
+    plant(other + "/" + swappedIn);
+    const support::testing::SwapAfterOpen swapping(inbox, folder / "verschoben", other);
+    {
+        const support::ScopedSystemCalls scope(swapping);
+        ASSERT_EQ(pass(), "ok");
+    }
+    ASSERT_TRUE(swapping.swapped());
+    EXPECT_FALSE(std::filesystem::exists(folder / ("verschoben/" + opened))) << "the folder opened was swept";
+    EXPECT_TRUE(std::filesystem::exists(inbox + "/" + swappedIn));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const std::string foreign = inbox + "/" + hidden();
+    plant(foreign);
+    ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(support::testing::readFile(foreign), "%PDF-1.4\nhalb");
+    EXPECT_FALSE(std::filesystem::exists(inbox + "/" + swappedIn)) << "this user's went";
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ TEST(ToolTemporaryFolder, TheSweepLeavesAFolderSwappedInAndAnotherUsersFolder) {
     const std::string abandoned = base / abandonedName();
     fs::create_directory(abandoned);
     support::testing::writeFile(abandoned + "/gs_Aiw9HT", "scratch");
-    const support::testing::SwapAfterOpen swapping(abandoned, base / "verschoben");
+    fs::create_directory(base / "anderer");
+    support::testing::writeFile(base / "anderer/fremd.pdf", "fremd");
+    const support::testing::SwapAfterOpen swapping(abandoned, base / "verschoben", base / "anderer");
     {
         const support::ScopedSystemCalls scope(swapping);
         EXPECT_EQ(ToolTemporaryFolder::removeAbandoned(base.path()), 0);

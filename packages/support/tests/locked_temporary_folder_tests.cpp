@@ -234,9 +234,12 @@ TEST(LockedTemporaryFolder, TheSweepLeavesAFolderSwappedInAndAnotherUsersFolder)
     const ScopedTemporaryFolder temporary;
     const std::string leftover = temporary / (std::string(kPrefix) + UUID::random().text());
     const std::string moved = temporary / "verschoben";
+    const std::string other = temporary / "anderer";
     fs::create_directory(leftover);
     testing::writeFile(leftover + "/copy.pdf", "%PDF");
-    const testing::SwapAfterOpen swapping(leftover, moved);
+    fs::create_directory(other);
+    testing::writeFile(other + "/fremd.pdf", "fremd");
+    const testing::SwapAfterOpen swapping(leftover, moved, other);
     {
         const ScopedSystemCalls scope(swapping);
         EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 0);

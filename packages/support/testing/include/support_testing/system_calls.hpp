@@ -54,32 +54,30 @@ private:
 };
 
 // Opens the entry at one path for the caller and then, as another process
-// of the user might right after, moves it to `movedTo` and puts a folder of
-// its own there, holding the file "fremd.pdf" ("fremd"). Only the first
-// open of the path swaps; everything else is the system's.
+// of the user might right after, moves it to `movedTo` and the entry at
+// `replacement` to its path. Only the first open of the path swaps;
+// everything else is the system's.
 class SwapAfterOpen : public SystemCalls {
 public:
-    SwapAfterOpen(std::string path, std::string movedTo) : path_(std::move(path)), movedTo_(std::move(movedTo)) {}
+    SwapAfterOpen(std::string path, std::string movedTo, std::string replacement)
+        : path_(std::move(path)), movedTo_(std::move(movedTo)), replacement_(std::move(replacement)) {}
 
     int openAt(int folder, const char* path, int flags, unsigned mode) const override {
         const int fd = SystemCalls::openAt(folder, path, flags, mode);
-        if (fd >= 0 && pathAt(folder, path) == path_ && !swapped_.exchange(true)) {
-            if (std::rename(path_.c_str(), movedTo_.c_str()) == 0 && ::mkdir(path_.c_str(), 0700) == 0) {
-                const int file = ::open((path_ + "/fremd.pdf").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                done_ = file >= 0 && ::write(file, "fremd", 5) == 5;
-                if (file >= 0) ::close(file);
-            }
-        }
+        if (fd >= 0 && pathAt(folder, path) == path_ && !swapping_.exchange(true))
+            swapped_ = std::rename(path_.c_str(), movedTo_.c_str()) == 0 &&
+                       std::rename(replacement_.c_str(), path_.c_str()) == 0;
         return fd;
     }
-    // The entry was moved and the folder put in its place.
-    bool swapped() const { return done_; }
+    // Both entries were moved.
+    bool swapped() const { return swapped_; }
 
 private:
     std::string path_;
     std::string movedTo_;
+    std::string replacement_;
+    mutable std::atomic<bool> swapping_{false};
     mutable std::atomic<bool> swapped_{false};
-    mutable std::atomic<bool> done_{false};
 };
 
 }  // namespace support::testing
