@@ -11,8 +11,64 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Grouping and decimal separators of the amounts an invoice writes.
-bool isSeparator(char c) { return c == '.' || c == ',' || c == '\''; }
+struct Separator {
+    std::string_view bytes;
+    // A space groups only with a digit on either side; a full stop, comma
+    // or apostrophe needs one only on the side away from the value.
+    bool joinsDigitsOnly;
+};
+
+// Grouping and decimal separators of the amounts an invoice writes, as
+// UTF-8. Canonical decomposition leaves every one of them as it is.
+constexpr Separator kSeparators[] = {
+    {".", false},
+    {",", false},
+    {"'", false},
+    {"\xC2\xA0", true},      // U+00A0 no-break space
+    {"\xE2\x80\xAF", true},  // U+202F narrow no-break space
+    {"\xE2\x80\x89", true},  // U+2009 thin space
+};
+
+// A separator ends text[0, at), joined to a digit before it and, where it
+// groups only between digits, to the digit at `at`.
+bool joinedSeparatorBefore(std::string_view text, std::size_t at) {
+    for (const auto& separator : kSeparators) {
+        const std::size_t size = separator.bytes.size();
+        if (at <= size || text.substr(at - size, size) != separator.bytes) continue;
+        if (!isDigit(text[at - size - 1])) continue;
+        if (separator.joinsDigitsOnly && !(at < text.size() && isDigit(text[at]))) continue;
+        return true;
+    }
+    return false;
+}
+
+// A separator begins at `at`, joined to a digit after it and, where it
+// groups only between digits, to the digit before `at`.
+bool joinedSeparatorAfter(std::string_view text, std::size_t at) {
+    for (const auto& separator : kSeparators) {
+        const std::size_t size = separator.bytes.size();
+        if (at + size >= text.size() || text.substr(at, size) != separator.bytes) continue;
+        if (!isDigit(text[at + size])) continue;
+        if (separator.joinsDigitsOnly && !(at > 0 && isDigit(text[at - 1]))) continue;
+        return true;
+    }
+    return false;
+}
+
+// "1 234,50": a plain blank between a group of one to three digits and a
+// group of exactly three that runs into the decimal comma or point, as
+// DIN 5008 groups. A blank before any other digits ("Pos 7 12,00") parts
+// two numbers.
+bool groupedByBlankBefore(std::string_view text, std::size_t at) {
+    if (at < 2 || text[at - 1] != ' ') return false;
+    std::size_t groupBefore = 0;
+    while (groupBefore < at - 1 && isDigit(text[at - 2 - groupBefore])) ++groupBefore;
+    if (groupBefore < 1 || groupBefore > 3) return false;
+    constexpr std::size_t kGroup = 3;
+    for (std::size_t i = 0; i < kGroup; ++i)
+        if (at + i >= text.size() || !isDigit(text[at + i])) return false;
+    return at + kGroup < text.size() && (text[at + kGroup] == ',' || text[at + kGroup] == '.');
+}
 
 std::vector<std::size_t> occurrences(std::string_view haystack, std::string_view needle) {
     std::vector<std::size_t> found;
@@ -22,21 +78,19 @@ std::vector<std::size_t> occurrences(std::string_view haystack, std::string_view
 }
 
 // The bytes around text[begin, end) continue no number. Digits and
-// separators are ASCII and untouched by decomposition, so the test works
+// separators are untouched by canonical decomposition, so the test works
 // on the decomposed text as well as on the text.
 bool boundedAt(std::string_view text, std::size_t begin, std::size_t end, std::string_view value, TracedKind kind) {
     const bool checkBefore = kind == TracedKind::amount || isDigit(value.front());
     const bool checkAfter = kind == TracedKind::amount || isDigit(value.back());
     if (checkBefore && begin > 0) {
-        const char before = text[begin - 1];
-        if (isDigit(before)) return false;
-        if (kind == TracedKind::amount && isSeparator(before) && begin > 1 && isDigit(text[begin - 2])) return false;
+        if (isDigit(text[begin - 1])) return false;
+        if (kind == TracedKind::amount && (joinedSeparatorBefore(text, begin) || groupedByBlankBefore(text, begin)))
+            return false;
     }
     if (checkAfter && end < text.size()) {
-        const char after = text[end];
-        if (isDigit(after)) return false;
-        if (kind == TracedKind::amount && isSeparator(after) && end + 1 < text.size() && isDigit(text[end + 1]))
-            return false;
+        if (isDigit(text[end])) return false;
+        if (kind == TracedKind::amount && joinedSeparatorAfter(text, end)) return false;
     }
     return true;
 }

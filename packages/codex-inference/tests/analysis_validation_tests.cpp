@@ -284,6 +284,82 @@ TEST(AnalysisValidation, TracedAmountsAndNumbersStandAtDigitBoundaries) {
     }
 }
 
+// A total grouped as documents group it: with each separator, the tail is
+// no amount of the document, neither as the value nor as the evidence, and
+// the whole grouped value is not converted; the same digits standing alone
+// elsewhere ("234,50" in a column) are still evidence of 234.50.
+TEST(AnalysisValidation, TheTailOfAGroupedAmountIsNoAmountOfTheDocument) {
+    struct Grouping {
+        const char* name;
+        std::string separator;
+    };
+    const Grouping groupings[] = {
+        {"full stop", "."},
+        {"apostrophe", "'"},
+        {"space", " "},
+        {"no-break space U+00A0", "\u00A0"},
+        {"narrow no-break space U+202F", "\u202F"},
+        {"thin space U+2009", "\u2009"},
+    };
+    struct Case {
+        const char* name;
+        std::string value, evidence;
+        bool passes;
+    };
+    for (const auto& grouping : groupings) {
+        SCOPED_TRACE(grouping.name);
+        const std::string grouped = "1" + grouping.separator + "234,50";
+        const std::string total = "Gesamtbetrag: " + grouped + " EUR";
+        const std::string column = "Netto          234,50";
+        const Case cases[] = {
+            {"tail as value, grouped evidence", "234.50", grouped, false},
+            {"tail as value, the total's line", "234.50", total, false},
+            {"tail as evidence", "234.50", "234,50", false},
+            {"shorter tail as evidence", "34.50", "34,50", false},
+            {"whole value", "1234.50", grouped, false},
+            {"whole value, the total's line", "1234.50", total, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            InvoiceAnalysis analysis = emptyAnalysis();
+            analysis.grossAmount = {c.value, c.evidence};
+            const auto failure = failureOf([&] { analysis.validated(InvoiceAnalysisRequest{total + "\n", {}}); });
+            EXPECT_EQ(failure, c.passes ? std::nullopt : std::optional(ErrorKind::invalidOutput));
+        }
+        InvoiceAnalysis alone = emptyAnalysis();
+        for (const std::string& evidence : {std::string("234,50"), column}) {
+            SCOPED_TRACE("alone elsewhere: " + evidence);
+            alone.grossAmount = {"234.50", evidence};
+            const InvoiceAnalysisRequest request{total + "\n" + column + "\n", {}};
+            EXPECT_EQ(failureOf([&] { alone.validated(request); }), std::nullopt);
+        }
+    }
+}
+
+// Spaces before and after an amount that group nothing: the amount stands
+// there as itself.
+TEST(AnalysisValidation, ASpaceThatGroupsNoDigitsLeavesTheAmountWhole) {
+    const std::string text =
+        "Menge 12 34,50\n"
+        "Artikel 4711 567,00\n"
+        "Pos 3 1234,00\n"
+        "Summe:\u00A0890,10\u00A0EUR\n"
+        "Rabatt 5\u2009-120,00\n";
+    const std::pair<std::string, std::string> amounts[] = {
+        {"34.50", "12 34,50"},          // two digits after the blank: no group of three
+        {"567.00", "4711 567,00"},      // four digits before the blank: no group
+        {"1234.00", "Pos 3 1234,00"},   // four digits after the blank
+        {"890.10", "890,10"},           // no-break spaces beside a colon and letters
+        {"-120.00", "5\u2009-120,00"},  // a thin space between a digit and the sign
+    };
+    for (const auto& [value, evidence] : amounts) {
+        SCOPED_TRACE(value);
+        InvoiceAnalysis analysis = emptyAnalysis();
+        analysis.grossAmount = {value, evidence};
+        EXPECT_EQ(failureOf([&] { analysis.validated(InvoiceAnalysisRequest{text, {}}); }), std::nullopt);
+    }
+}
+
 TEST(AnalysisValidation, AValidResultComesBackIdentical) {
     InvoiceAnalysis analysis = validAnalysis();
     analysis.documentType = InvoiceAnalysis::DocumentType::creditNote;

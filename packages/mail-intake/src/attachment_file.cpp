@@ -32,8 +32,10 @@ constexpr std::size_t kUUIDTextLength = 36;
 
 [[noreturn]] void conflict() { throw MailIntakeError(Case::importConflict); }
 // Someone else's entry at the attachment's name: it will stand there at
-// every later import as well.
-[[noreturn]] void foreignEntry() { throw RefusedAttachment(Case::importConflict, MessageRefusal::foreignFile); }
+// every later import as well, until the user removes it.
+[[noreturn]] void foreignEntry(const Target& target) {
+    throw RefusedAttachment(Case::importConflict, MessageRefusal::foreignFile, target.name);
+}
 
 std::string partName(const std::string& key, const support::UUID& id) {
     return std::string(kPartPrefix) + key + "." + id.text() + std::string(kPartSuffix);
@@ -92,27 +94,35 @@ void removeLeftovers(const std::string& folder, const std::string& key) {
 
 enum class Examination { absent, identical };
 
-// The entry at the path, examined through one descriptor that never
-// follows a link nor waits on a FIFO. Anything but a readable regular file
-// of the same size and digest is a conflict.
-Examination examine(const std::string& path, std::size_t size, const std::string& digest) {
+// The entry at the target's name, examined through one descriptor that
+// never follows a link nor waits on a FIFO. Only an entry proven to be
+// someone else's refuses the attachment: one that is no regular file, a
+// regular file of another size, or one whose bytes were read in full and
+// differ. An examination that fails (too many open files, an I/O error, no
+// memory) proves nothing and fails this import as a failed write does; the
+// next pass tries again.
+Examination examine(const Target& target, const std::string& path, std::size_t size, const std::string& digest) {
     support::UniqueFd fd(support::openCloexec(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT) return Examination::absent;
-        foreignEntry();
+        // A link (ELOOP) or a socket (ENXIO) cannot be opened so; its own
+        // status shows what it is.
+        const auto status = support::lstatPath(path);
+        if (status && !S_ISREG(status->st_mode)) foreignEntry(target);
+        conflict();
     }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uintmax_t>(status.st_size) != size)
-        foreignEntry();
+    if (::fstat(fd.get(), &status) != 0) conflict();
+    if (!S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) != size) foreignEntry(target);
+    support::FileDigest found;
     try {
-        const support::FileDigest found = support::sha256OfDescriptor(fd.get());
-        if (found.bytesRead != size || found.hex != digest) foreignEntry();
-    } catch (const MailIntakeError&) {
-        throw;
+        found = support::sha256OfDescriptor(fd.get());
     } catch (const support::Error&) {
-        foreignEntry();
+        conflict();
     }
+    // Fewer or more bytes than its status gave: it changed while read.
+    if (found.bytesRead != size) conflict();
+    if (found.hex != digest) foreignEntry(target);
     return Examination::identical;
 }
 
@@ -188,7 +198,7 @@ void place(const Target& target, std::string_view data, const std::string& diges
            const std::function<void(ImportCrashPoint)>& reach) {
     removeLeftovers(target.folder, target.key);
     const std::string finalPath = support::appendingPathComponent(target.folder, target.name);
-    if (examine(finalPath, data.size(), digest) == Examination::identical) return;
+    if (examine(target, finalPath, data.size(), digest) == Examination::identical) return;
 
     const std::string hiddenPath =
         support::appendingPathComponent(target.folder, partName(target.key, support::UUID::random()));
@@ -209,7 +219,7 @@ void place(const Target& target, std::string_view data, const std::string& diges
     }
     if (renamed != EEXIST) conflict();
     // Someone else's entry took the name meanwhile; ours goes with `part`.
-    if (examine(finalPath, data.size(), digest) != Examination::identical) conflict();
+    if (examine(target, finalPath, data.size(), digest) != Examination::identical) conflict();
 }
 
 void removeStaleParts(const std::string& folder, std::chrono::system_clock::time_point now) {
@@ -220,6 +230,10 @@ void removeStaleParts(const std::string& folder, std::chrono::system_clock::time
                 std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
         return status.st_uid == owner && modified + kStalePartAge <= now;
     });
+}
+
+bool isVacant(const std::string& folder, const std::string& name) {
+    return !support::lstatPath(support::appendingPathComponent(folder, name)) && errno == ENOENT;
 }
 
 void syncFolder(const std::string& folder) {

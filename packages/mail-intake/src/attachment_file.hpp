@@ -26,10 +26,12 @@ struct Target {
 };
 
 // Puts the bytes at the target's name, or accepts an identical regular file
-// already there. Another entry at the name is a RefusedAttachment
-// (importConflict, foreignFile); a failed write or sync importConflict. The hidden file of this call is
-// gone on every way out except a kill; hidden leftovers of the same key
-// from earlier calls are removed first.
+// already there. An entry proven to be someone else's (no regular file,
+// another size, other bytes) is a RefusedAttachment (importConflict,
+// foreignFile, the target's name); an entry that cannot be examined, a
+// failed write or sync importConflict. The hidden file of this call is gone
+// on every way out except a kill; hidden leftovers of the same key from
+// earlier calls are removed first.
 void place(const Target& target, std::string_view data, const std::string& digest, std::stop_token stop,
            const std::function<void(ImportCrashPoint)>& reach);
 
@@ -42,6 +44,10 @@ inline constexpr std::chrono::minutes kStalePartAge{15};
 // older than kStalePartAge. Nothing else is touched; failures are left for
 // the next pass.
 void removeStaleParts(const std::string& folder, std::chrono::system_clock::time_point now);
+
+// Nothing stands at the name in the folder, not even a dangling link.
+// False also when that cannot be told.
+bool isVacant(const std::string& folder, const std::string& name);
 
 // open(O_RDONLY|O_DIRECTORY) and fsync; importConflict on any failure.
 void syncFolder(const std::string& folder);

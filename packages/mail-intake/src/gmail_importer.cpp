@@ -51,7 +51,7 @@ public:
     Pass(GmailImporter& importer, const GmailClient& client, std::string account, const support::FileURL& directory,
          std::stop_token stop)
         : importer_(importer), client_(client), account_(std::move(account)), directory_(directory),
-          stop_(std::move(stop)) {}
+          folder_(support::standardizedPath(directory.path())), stop_(std::move(stop)) {}
 
     GmailImportResult run(std::int64_t baseline) {
         std::optional<std::string> cursor = importer_.store_.cursor(account_);
@@ -92,7 +92,10 @@ private:
         checkCancellation(stop_);
         // Refused by an earlier pass for a reason of its own, which has not
         // gone away.
-        if (importer_.store_.refusal(account_, messageID)) return;
+        if (const auto refused = importer_.store_.refusal(account_, messageID)) {
+            if (!hasGone(*refused)) return;
+            importer_.store_.withdrawRefusal(account_, messageID);
+        }
         try {
             std::vector<GmailAttachmentDescriptor> descriptors;
             try {
@@ -116,9 +119,20 @@ private:
                 importAttachment(descriptor);
             }
         } catch (const RefusedAttachment& refused) {
-            importer_.store_.refuse(account_, messageID, refused.reason());
+            importer_.store_.refuse(account_, messageID, refused.reason(),
+                                    refused.target().empty() ? std::nullopt : std::optional(refused.target()));
             result_.refused.push_back({messageID, refused.reason()});
         }
+    }
+
+    // Whether the reason of a refusal has gone: someone else's file at the
+    // target goes when the user removes it, which a look at the folder
+    // tells without asking the service. A refusal of an earlier version
+    // names no target; its message is looked at once more. Size and content
+    // stay what they are.
+    bool hasGone(const StoredRefusal& refused) const {
+        if (refused.reason != MessageRefusal::foreignFile) return false;
+        return !refused.target || attachment_file::isVacant(folder_, *refused.target);
     }
 
     // The ledger's file for the attachment, also when an earlier version
@@ -154,6 +168,7 @@ private:
     const GmailClient& client_;
     const std::string account_;
     const support::FileURL directory_;
+    const std::string folder_;
     const std::stop_token stop_;
     GmailImportResult result_;
     int saved_ = 0;

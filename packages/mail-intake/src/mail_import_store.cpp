@@ -39,6 +39,10 @@ std::vector<support::Migration> migrations() {
                  "CREATE TABLE refusals (account TEXT NOT NULL, message TEXT NOT NULL, reason TEXT NOT NULL, "
                  "PRIMARY KEY (account, message))");
          }},
+        // The name someone else's file holds, for a refusal that ends when
+        // the file goes.
+        {"mail-intake-v4-refusal-targets",
+         [](support::Connection& connection) { connection.execute("ALTER TABLE refusals ADD COLUMN target TEXT"); }},
     };
 }
 
@@ -125,22 +129,31 @@ std::optional<support::FileURL> MailImportStore::existing(const GmailAttachmentI
     });
 }
 
-std::optional<MessageRefusal> MailImportStore::refusal(std::string_view account, std::string_view message) {
+std::optional<StoredRefusal> MailImportStore::refusal(std::string_view account, std::string_view message) {
     return database_.read([&](support::Connection& connection) {
-        std::optional<MessageRefusal> reason;
-        connection.query("SELECT reason FROM refusals WHERE account = ? AND message = ?", {account, message},
+        std::optional<StoredRefusal> refusal;
+        connection.query("SELECT reason, target FROM refusals WHERE account = ? AND message = ?", {account, message},
                          [&](const support::Statement& row) {
                              // A reason this version does not know still refuses.
-                             reason = messageRefusalFromRawValue(row.columnText(0)).value_or(MessageRefusal::budget);
+                             refusal = StoredRefusal{
+                                 messageRefusalFromRawValue(row.columnText(0)).value_or(MessageRefusal::budget),
+                                 row.isNull(1) ? std::nullopt : std::optional(row.columnText(1))};
                          });
-        return reason;
+        return refusal;
     });
 }
 
-void MailImportStore::refuse(std::string_view account, std::string_view message, MessageRefusal reason) {
+void MailImportStore::refuse(std::string_view account, std::string_view message, MessageRefusal reason,
+                             const std::optional<std::string>& target) {
     database_.write([&](support::Connection& connection) {
-        connection.execute("INSERT OR IGNORE INTO refusals(account,message,reason) VALUES (?,?,?)",
-                           {account, message, rawValue(reason)});
+        connection.execute("INSERT OR IGNORE INTO refusals(account,message,reason,target) VALUES (?,?,?,?)",
+                           {account, message, rawValue(reason), target});
+    });
+}
+
+void MailImportStore::withdrawRefusal(std::string_view account, std::string_view message) {
+    database_.write([&](support::Connection& connection) {
+        connection.execute("DELETE FROM refusals WHERE account = ? AND message = ?", {account, message});
     });
 }
 

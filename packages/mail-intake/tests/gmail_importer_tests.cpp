@@ -3,7 +3,12 @@
 // row, and how many requests of each kind it made.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -15,7 +20,9 @@
 
 #include "importer_fixture.hpp"
 #include "mail_intake/message_refusal.hpp"
+#include "support/system_calls.hpp"
 #include "support/uuid.hpp"
+#include "support_testing/system_calls.hpp"
 
 namespace mail_intake {
 namespace {
@@ -372,6 +379,152 @@ TEST_P(PoisonTest, APoisonedMessageIsRefusedAndThePassGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Poisons, PoisonTest, ::testing::ValuesIn(kPoisons),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// The first open of one path fails with the error; every other call is
+// the system's.
+class FailingFirstOpen : public support::SystemCalls {
+public:
+    FailingFirstOpen(std::string path, int error) : path_(std::move(path)), error_(error) {}
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        if (!failed_ && support::testing::pathAt(folder, path) == path_) {
+            failed_ = true;
+            errno = error_;
+            return -1;
+        }
+        return support::SystemCalls::openAt(folder, path, flags, mode);
+    }
+    bool failed() const { return failed_; }
+
+private:
+    std::string path_;
+    int error_;
+    mutable std::atomic<bool> failed_{false};
+};
+
+// A passing failure to look at the target name (the process out of
+// descriptors, the system out of files or memory, a read error) proves
+// nothing about what stands there: the pass fails as a failed write does,
+// refuses nothing, and the next pass brings the attachment.
+TEST_F(ImporterTest, APassingFailureAtTheTargetNameRefusesNothingAndALaterPassImports) {
+    addMessages(google, {{"m1", {1'000}}, {"m2", {1'000}}, {"m3", {1'000}}});
+    for (const int error : {EMFILE, ENFILE, EIO, ENOMEM}) {
+        SCOPED_TRACE(strerrordesc_np(error));
+        const FailingFirstOpen failing(savedPath("m2"), error);
+        {
+            const support::ScopedSystemCalls scope(failing);
+            EXPECT_EQ(pass(), "importConflict");
+        }
+        EXPECT_TRUE(failing.failed());
+        EXPECT_EQ(sql("SELECT count(*) FROM refusals"), "0\n");
+        EXPECT_FALSE(std::filesystem::exists(savedPath("m2")));
+
+        ASSERT_EQ(pass(), "ok");
+        EXPECT_EQ(resultPaths(), (std::vector<std::string>{savedPath("m1"), savedPath("m2"), savedPath("m3")}));
+        EXPECT_EQ(result.refused, std::vector<GmailRefusedMessage>{});
+        EXPECT_EQ(support::testing::sha256sumOf(savedPath("m2")),
+                  support::sha256Hex(testing::scenarioPDF("m2", 0, 1'000)));
+        EXPECT_EQ(completedRows(), 3U);
+
+        // Once more from nothing, for the next error.
+        for (const auto& name : testing::entryNames(inbox)) std::filesystem::remove(inbox + "/" + name);
+        sql("DELETE FROM attachments; DELETE FROM cursors;");
+    }
+}
+
+struct ForeignEntry {
+    const char* name;
+    std::function<void(ImporterTest&, const std::string& target)> place;
+};
+
+void PrintTo(const ForeignEntry& entry, std::ostream* out) { *out << entry.name; }
+
+const ForeignEntry kForeignEntries[] = {
+    {"aFileOfOtherBytes",
+     [](ImporterTest&, const std::string& target) { support::testing::writeFile(target, "%PDF-1.4\nfremd"); }},
+    {"aFileOfTheSameSizeAndOtherBytes",
+     [](ImporterTest&, const std::string& target) {
+         std::string bytes = testing::scenarioPDF("m2", 0, 1'000);
+         bytes.back() = static_cast<char>(bytes.back() ^ 1);
+         support::testing::writeFile(target, bytes);
+     }},
+    {"aFolder",
+     [](ImporterTest&, const std::string& target) {
+         std::filesystem::create_directory(target);
+         support::testing::writeFile(target + "/Notiz.txt", "eigene Notiz");
+     }},
+    {"aLinkToTheSameBytes",
+     [](ImporterTest& t, const std::string& target) {
+         const std::string elsewhere = t.folder / "Kopie.pdf";
+         support::testing::writeFile(elsewhere, testing::scenarioPDF("m2", 0, 1'000));
+         std::filesystem::create_symlink(elsewhere, target);
+     }},
+};
+
+// What a folder tree holds: each entry's kind and, for files, the digest of
+// its bytes.
+std::string treeOf(const std::string& path) {
+    if (std::filesystem::is_symlink(path)) return "link " + std::filesystem::read_symlink(path).string();
+    if (std::filesystem::is_regular_file(path)) return "file " + support::testing::sha256sumOf(path);
+    std::string tree = "folder";
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        tree += " [" + entry.path().filename().string() + ": " + treeOf(entry.path()) + "]";
+    return tree;
+}
+
+class ForeignEntryTest : public ImporterTest, public ::testing::WithParamInterface<ForeignEntry> {};
+
+// Someone else's entry at an attachment's name refuses its message, and
+// later passes leave the message alone while the entry stands there, never
+// touching it; once the user has removed it, the next pass imports the
+// attachment.
+TEST_P(ForeignEntryTest, RefusesItsMessageUntilTheUserRemovesIt) {
+    addMessages(google, {{"m1", {1'000}}, {"m2", {1'000}}, {"m3", {1'000}}});
+    std::filesystem::create_directories(inbox);
+    const std::string target = savedPath("m2");
+    GetParam().place(*this, target);
+    const std::string foreign = treeOf(target);
+
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(resultPaths(), (std::vector<std::string>{savedPath("m1"), savedPath("m3")}));
+    EXPECT_EQ(result.refused, (std::vector<GmailRefusedMessage>{{"m2", MessageRefusal::foreignFile}}));
+    EXPECT_EQ(treeOf(target), foreign);
+
+    const std::size_t asked = google.requestCount("messages/m2");
+    for (int later = 0; later < 2; ++later) {
+        ASSERT_EQ(pass(), "ok");
+        EXPECT_EQ(result.refused, std::vector<GmailRefusedMessage>{});
+        EXPECT_EQ(google.requestCount("messages/m2"), asked) << "asked while the entry stands there";
+        EXPECT_EQ(treeOf(target), foreign);
+    }
+
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(resultPaths(), (std::vector<std::string>{savedPath("m1"), target, savedPath("m3")}));
+    EXPECT_EQ(result.refused, std::vector<GmailRefusedMessage>{});
+    EXPECT_EQ(support::testing::sha256sumOf(target), support::sha256Hex(testing::scenarioPDF("m2", 0, 1'000)));
+    EXPECT_EQ(sql("SELECT count(*) FROM refusals"), "0\n");
+    EXPECT_EQ(completedRows(), 3U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ForeignEntryTest, ::testing::ValuesIn(kForeignEntries),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The version before this one refused a message for someone else's file on
+// any failure to look at the target, and recorded no target: such a
+// message is looked at once more, and imported where nothing stands.
+TEST_F(ImporterTest, AMessageRefusedWithoutATargetIsLookedAtOnceMore) {
+    addMessages(google, {{"m1", {1'000}}, {"m2", {1'000}}});
+    store.refuse(account(), "m1", MessageRefusal::foreignFile);
+    store.refuse(account(), "m2", MessageRefusal::foreignFile);
+    std::filesystem::create_directories(inbox);
+    support::testing::writeFile(savedPath("m2"), "%PDF-1.4\nfremd");
+
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(resultPaths(), std::vector<std::string>{savedPath("m1")});
+    EXPECT_EQ(sql("SELECT message, reason, target FROM refusals"),
+              "m2|foreignFile|" + std::filesystem::path(savedPath("m2")).filename().string() + "\n");
+    EXPECT_EQ(support::testing::readFile(savedPath("m2")), "%PDF-1.4\nfremd");
+}
+
 TEST_F(ImporterTest, AnAttachmentIDIssuedAnewImportsNothingNew) {
     addMessages(google, {{"m1", {1'000}}, {"m2", {2'000, 3'000}}});
     ASSERT_EQ(pass(), "ok");
@@ -422,6 +575,43 @@ TEST_F(ImporterTest, StaleHiddenFilesOfKilledImportsGoWithTheNextPass) {
     EXPECT_FALSE(std::filesystem::exists(stale));
     for (const auto& path : {fresh, lowercaseUUID, otherName, folderOfThatName})
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// The sweep of hidden files keeps to the Gmail folder it opened and to this
+// user's files: a folder put at the Gmail folder's path after the sweep
+// opened it keeps its hidden files, and so does another user's old hidden
+// file.
+TEST_F(ImporterTest, StaleHiddenFilesGoOnlyFromTheFolderOpenedAndOnlyThisUsers) {
+    const std::string key = GmailAttachmentIdentity{account(), "vanished", "1"}.key();
+    const auto hidden = [&] { return ".gmail-" + key + "." + support::UUID::random().text() + ".part"; };
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto plant = [&](const std::string& path) {
+        support::testing::writeFile(path, "%PDF-1.4\nhalb");
+        std::filesystem::last_write_time(path, hourAgo);
+    };
+    std::filesystem::create_directories(inbox);
+    const std::string opened = hidden();
+    plant(inbox + "/" + opened);
+    const std::string other = folder / "anderer";
+    const std::string swappedIn = hidden();
+    std::filesystem::create_directory(other);
+    plant(other + "/" + swappedIn);
+    const support::testing::SwapAfterOpen swapping(inbox, folder / "verschoben", other);
+    {
+        const support::ScopedSystemCalls scope(swapping);
+        ASSERT_EQ(pass(), "ok");
+    }
+    ASSERT_TRUE(swapping.swapped());
+    EXPECT_FALSE(std::filesystem::exists(folder / ("verschoben/" + opened))) << "the folder opened was swept";
+    EXPECT_TRUE(std::filesystem::exists(inbox + "/" + swappedIn));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const std::string foreign = inbox + "/" + hidden();
+    plant(foreign);
+    ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(support::testing::readFile(foreign), "%PDF-1.4\nhalb");
+    EXPECT_FALSE(std::filesystem::exists(inbox + "/" + swappedIn)) << "this user's went";
 }
 
 }  // namespace

@@ -27,9 +27,11 @@ TEST_F(ImportStoreTest, MakesExactlyTheLedgerTablesOnceAndReopensWithoutMigratin
               "CREATE TABLE baselines (account TEXT PRIMARY KEY, afterSeconds INTEGER NOT NULL);\n");
     EXPECT_EQ(sql(".schema refusals"),
               "CREATE TABLE refusals (account TEXT NOT NULL, message TEXT NOT NULL, reason TEXT NOT NULL, "
-              "PRIMARY KEY (account, message));\n");
+              "target TEXT, PRIMARY KEY (account, message));\n");
     const std::string applied = sql("SELECT rowid, identifier FROM db_migrations ORDER BY rowid");
-    EXPECT_EQ(applied, "1|mail-intake-v1\n2|mail-intake-v2-baseline\n3|mail-intake-v3-refusals\n");
+    EXPECT_EQ(applied,
+              "1|mail-intake-v1\n2|mail-intake-v2-baseline\n3|mail-intake-v3-refusals\n"
+              "4|mail-intake-v4-refusal-targets\n");
 
     store.saveCursor("t1", "acct");
     { MailImportStore reopened(support::FileURL::fromPath(databasePath)); EXPECT_EQ(reopened.cursor("acct"), "t1"); }
@@ -41,15 +43,39 @@ TEST_F(ImportStoreTest, ALedgerOfAnEarlierVersionGainsTheRefusalsAndKeepsItsRows
     store.importPDF("%PDF-1.4\nalt", earlier, inboxURL());
     store.saveCursor("t1", "acct");
     // As the version before refusals left it.
-    sql("DROP TABLE refusals; DELETE FROM db_migrations WHERE identifier = 'mail-intake-v3-refusals'");
+    sql("DROP TABLE refusals; DELETE FROM db_migrations WHERE identifier LIKE 'mail-intake-v_-refusal%'");
     MailImportStore reopened(support::FileURL::fromPath(databasePath));
     EXPECT_EQ(reopened.existing(earlier), support::FileURL::fromPath(targetPath(earlier)));
     EXPECT_EQ(reopened.cursor("acct"), "t1");
     EXPECT_EQ(reopened.refusal("acct", "m2"), std::nullopt);
     reopened.refuse("acct", "m2", MessageRefusal::notPDF);
-    reopened.refuse("acct", "m2", MessageRefusal::foreignFile);
-    EXPECT_EQ(reopened.refusal("acct", "m2"), MessageRefusal::notPDF) << "a refusal keeps its first reason";
+    reopened.refuse("acct", "m2", MessageRefusal::foreignFile, "gmail-x.pdf");
+    EXPECT_EQ(reopened.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::notPDF, std::nullopt}))
+        << "a refusal keeps its first reason";
     EXPECT_EQ(reopened.refusal("other", "m2"), std::nullopt);
+}
+
+TEST_F(ImportStoreTest, ARefusalForSomeoneElsesFileKeepsItsTargetUntilWithdrawn) {
+    store.refuse("acct", "m1", MessageRefusal::foreignFile, "gmail-k1.pdf");
+    store.refuse("acct", "m2", MessageRefusal::budget);
+    EXPECT_EQ(store.refusal("acct", "m1"), (StoredRefusal{MessageRefusal::foreignFile, "gmail-k1.pdf"}));
+    EXPECT_EQ(store.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::budget, std::nullopt}));
+    store.withdrawRefusal("acct", "m1");
+    EXPECT_EQ(store.refusal("acct", "m1"), std::nullopt);
+    EXPECT_EQ(store.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::budget, std::nullopt}));
+    store.refuse("acct", "m1", MessageRefusal::foreignFile, "gmail-k2.pdf");
+    EXPECT_EQ(store.refusal("acct", "m1"), (StoredRefusal{MessageRefusal::foreignFile, "gmail-k2.pdf"}));
+}
+
+TEST_F(ImportStoreTest, RefusalsOfTheVersionWithoutTargetsStayAndNameNone) {
+    // As the version before targets left it.
+    sql("DROP TABLE refusals; DELETE FROM db_migrations WHERE identifier = 'mail-intake-v4-refusal-targets';"
+        "CREATE TABLE refusals (account TEXT NOT NULL, message TEXT NOT NULL, reason TEXT NOT NULL, "
+        "PRIMARY KEY (account, message));"
+        "INSERT INTO refusals VALUES ('acct', 'm1', 'foreignFile'), ('acct', 'm2', 'notPDF');");
+    MailImportStore reopened(support::FileURL::fromPath(databasePath));
+    EXPECT_EQ(reopened.refusal("acct", "m1"), (StoredRefusal{MessageRefusal::foreignFile, std::nullopt}));
+    EXPECT_EQ(reopened.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::notPDF, std::nullopt}));
 }
 
 TEST_F(ImportStoreTest, AFolderThatCannotHoldTheDatabaseFailsWithTheFileError) {

@@ -2,7 +2,9 @@
 // while they live, removed when they go, and swept at the next start only
 // when their run is gone: a child process that made one and was killed for
 // real leaves a folder that the sweep removes, while the folders of live
-// runs, foreign names and links stay.
+// runs, foreign names, links, folders of other users and folders that took
+// a name after the sweep looked stay. A sweep in another process never
+// takes a folder between its creation and its lock.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,15 +13,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "support/error.hpp"
 #include "support/locked_temporary_folder.hpp"
+#include "support/system_calls.hpp"
 #include "support/uuid.hpp"
+#include "support_testing/child_process.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
 
 namespace support {
@@ -42,6 +53,11 @@ public:
     ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
     ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
     std::string operator/(const std::string& name) const { return folder_ / name; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder_.path())) found.push_back(entry.path().filename());
+        return found;
+    }
 
 private:
     testing::TemporaryFolder folder_;
@@ -129,6 +145,156 @@ TEST(LockedTemporaryFolder, TheSweepRemovesOnlyWhatAKilledRunLeft) {
     EXPECT_TRUE(fs::exists(otherPrefix));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::exists(linkTarget));
+}
+
+// Looks, at the moment a folder is renamed to its name, whether its lock is
+// taken already and the name still free; the rename itself fails with
+// `error` when one is given.
+class WatchedRename : public SystemCalls {
+public:
+    explicit WatchedRename(int error = 0) : error_(error) {}
+    int renameNoReplace(const char* from, const char* to) const override {
+        // Another open file description of the folder: it cannot take the
+        // lock while the creator holds it.
+        const int probe = ::open(from, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        lockedAtRename = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (probe >= 0) ::close(probe);
+        nameFreeAtRename = !fs::exists(fs::symlink_status(to));
+        ++renames;
+        if (error_ != 0) {
+            errno = error_;
+            return -1;
+        }
+        return SystemCalls::renameNoReplace(from, to);
+    }
+    mutable std::atomic<bool> lockedAtRename{false};
+    mutable std::atomic<bool> nameFreeAtRename{false};
+    mutable std::atomic<int> renames{0};
+
+private:
+    int error_;
+};
+
+// A folder takes its name only once its lock is held, also on a file system
+// that cannot rename exclusively; where the name is taken already, creating
+// fails and leaves nothing behind, the folder there untouched.
+TEST(LockedTemporaryFolder, TakesItsNameOnlyOnceLockedAndLeavesNothingWhenItCannot) {
+    for (const int renameError : {0, EINVAL}) {
+        SCOPED_TRACE(renameError == 0 ? "exclusive rename" : "no exclusive rename on this file system");
+        const ScopedTemporaryFolder temporary;
+        const WatchedRename watched(renameError);
+        LockedTemporaryFolder folder(kPrefix);
+        {
+            const ScopedSystemCalls scope(watched);
+            folder.create();
+        }
+        EXPECT_EQ(watched.renames, 1);
+        EXPECT_TRUE(watched.lockedAtRename);
+        EXPECT_TRUE(watched.nameFreeAtRename);
+        EXPECT_EQ(temporary.names(), std::vector<std::string>{fs::path(folder.url().path()).filename()});
+        EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 0);
+    }
+
+    const ScopedTemporaryFolder temporary;
+    std::string path;
+    {
+        LockedTemporaryFolder folder(kPrefix);
+        path = folder.url().path();
+        fs::create_directory(path);
+        testing::writeFile(path + "/fremd.pdf", "fremd");
+        EXPECT_THROW(folder.create(), Error);
+        EXPECT_EQ(temporary.names(), std::vector<std::string>{fs::path(path).filename()});
+    }
+    EXPECT_EQ(testing::readFile(path + "/fremd.pdf"), "fremd") << "not its folder: it stays";
+}
+
+// A folder moved away from a live run, and another one put at its name: the
+// run, when it goes, removes neither.
+TEST(LockedTemporaryFolder, GoesOnlyWhileItsNameLeadsToTheFolderItHolds) {
+    const ScopedTemporaryFolder temporary;
+    const std::string moved = temporary / "verschoben";
+    std::string path;
+    {
+        LockedTemporaryFolder folder(kPrefix);
+        folder.create();
+        path = folder.url().path();
+        testing::writeFile(path + "/copy.pdf", "%PDF");
+        fs::rename(path, moved);
+        fs::create_directory(path);
+        testing::writeFile(path + "/fremd.pdf", "fremd");
+    }
+    EXPECT_EQ(testing::readFile(path + "/fremd.pdf"), "fremd");
+    EXPECT_EQ(testing::readFile(moved + "/copy.pdf"), "%PDF");
+}
+
+// What a sweep must leave although its name is a leftover's and no one
+// holds it: a folder that took the name after the sweep opened the one
+// there, and a folder of another user.
+TEST(LockedTemporaryFolder, TheSweepLeavesAFolderSwappedInAndAnotherUsersFolder) {
+    const ScopedTemporaryFolder temporary;
+    const std::string leftover = temporary / (std::string(kPrefix) + UUID::random().text());
+    const std::string moved = temporary / "verschoben";
+    const std::string other = temporary / "anderer";
+    fs::create_directory(leftover);
+    testing::writeFile(leftover + "/copy.pdf", "%PDF");
+    fs::create_directory(other);
+    testing::writeFile(other + "/fremd.pdf", "fremd");
+    const testing::SwapAfterOpen swapping(leftover, moved, other);
+    {
+        const ScopedSystemCalls scope(swapping);
+        EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 0);
+    }
+    ASSERT_TRUE(swapping.swapped());
+    EXPECT_EQ(testing::readFile(leftover + "/fremd.pdf"), "fremd");
+    EXPECT_EQ(testing::readFile(moved + "/copy.pdf"), "%PDF");
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    fs::remove_all(leftover);
+    const std::string foreign = temporary / (std::string(kPrefix) + UUID::random().text());
+    fs::create_directory(foreign);
+    testing::writeFile(foreign + "/fremd.pdf", "fremd");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 0);
+    EXPECT_EQ(testing::readFile(foreign + "/fremd.pdf"), "fremd");
+}
+
+// A second process sweeps for leftovers again and again while this one
+// makes work folders, works in them and removes them, for ten seconds: not
+// one folder goes while its run holds it, and none fails to be made.
+TEST(LockedTemporaryFolder, ASweepInAnotherProcessNeverTakesAFolderItsRunHolds) {
+    const ScopedTemporaryFolder temporary;
+    testing::ChildProcess sweeper({TEMPORARY_FOLDER_SWEEPER, std::string(kPrefix)});
+    ASSERT_EQ(sweeper.readLine(), "sweeping");
+    int made = 0;
+    int failures = 0;
+    std::string firstFailure;
+    const auto fail = [&](const std::string& what) {
+        if (failures++ == 0) firstFailure = what;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        LockedTemporaryFolder folder(kPrefix);
+        try {
+            folder.create();
+        } catch (const Error& error) {
+            fail("create: " + error.description());
+            continue;
+        }
+        ++made;
+        const std::string copy = folder.url().path() + "/copy.pdf";
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, "%PDF", 4) != 4) fail("write: " + std::string(strerrordesc_np(errno)));
+        if (fd >= 0) ::close(fd);
+        struct stat status {};
+        if (::stat(copy.c_str(), &status) != 0 || status.st_size != 4) fail("the copy went");
+    }
+    sweeper.closeInput();
+    const std::string summary = sweeper.readLine();
+    EXPECT_EQ(sweeper.wait(), 0);
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(failures, 0) << "first: " << firstFailure;
+    EXPECT_TRUE(summary.starts_with("removed 0 in ")) << summary;
+    EXPECT_EQ(temporary.names(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // messages' PDF attachments are saved through the import store unless the
 // ledger already has them. The cursor moves only after a page is fully
 // handled, so a pass that fails resumes at that page next time. A message
-// that can never be imported for a reason of its own (MessageRefusal) is
-// recorded as refused and skipped from then on; the pass goes on.
+// that cannot be imported for a reason of its own (MessageRefusal) is
+// recorded as refused and skipped from then on, one refused for someone
+// else's file at its target until nothing stands there; the pass goes on.
 //
 // acquire blocks its thread. A second pass while one runs is refused with
 // busy, never queued.
@@ -40,8 +41,8 @@ struct GmailImportResult {
     int skipped = 0;
     // All page slots used before the listing ended.
     bool hasMore = false;
-    // Messages this pass refused for good, in the order met; later passes
-    // skip them.
+    // Messages this pass refused, in the order met; later passes skip them
+    // (one refused for someone else's file until that file is gone).
     std::vector<GmailRefusedMessage> refused;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The Gmail intake's own database ("mail-intake.sqlite"): the ledger of
-// attachments taken in and of messages refused for good, each account's
+// attachments taken in and of messages refused, each account's
 // list cursor and baseline, and the crash-safe write of one attachment into
 // the Gmail folder.
 //
@@ -28,6 +28,14 @@
 
 namespace mail_intake {
 
+struct StoredRefusal {
+    MessageRefusal reason;
+    // For foreignFile: the name in the Gmail folder that someone else's
+    // entry held. None from versions that did not record it.
+    std::optional<std::string> target;
+    friend bool operator==(const StoredRefusal&, const StoredRefusal&) = default;
+};
+
 class MailImportStore {
 public:
     static constexpr std::int64_t kMaximumAttachmentBytes = 10'485'760;
@@ -49,10 +57,13 @@ public:
     // The file of a completed import, whether or not it still exists.
     std::optional<support::FileURL> existing(const GmailAttachmentIdentity& identity);
 
-    // Why the account's message was refused for good, if it was.
-    std::optional<MessageRefusal> refusal(std::string_view account, std::string_view message);
+    // Why the account's message was refused, if it was.
+    std::optional<StoredRefusal> refusal(std::string_view account, std::string_view message);
     // Records the refusal; a message refused before keeps its first reason.
-    void refuse(std::string_view account, std::string_view message, MessageRefusal reason);
+    void refuse(std::string_view account, std::string_view message, MessageRefusal reason,
+                const std::optional<std::string>& target = std::nullopt);
+    // The message is no longer refused: the next pass looks at it again.
+    void withdrawRefusal(std::string_view account, std::string_view message);
 
     // Writes the attachment into the folder and returns its file. Fails with
     // invalidResponse (data or folder refused), importConflict (the ledger

@@ -1,10 +1,14 @@
 #pragma once
-// Why a message's attachments can never be imported: a reason of the
-// message itself, which no later pass would find otherwise. The importer
-// records such a message as refused and goes on with the next one, instead
-// of failing every pass at it.
+// Why a message's attachments cannot be imported: a reason of the message
+// itself, which no later pass would find otherwise. The importer records
+// such a message as refused and goes on with the next one, instead of
+// failing every pass at it. A refusal for size or content stands for good;
+// one for someone else's file at the target lasts until nothing stands
+// there any more.
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "mail_intake/mail_intake_error.hpp"
 
@@ -16,7 +20,8 @@ enum class MessageRefusal {
     budget,
     // An "application/pdf" part whose bytes are no PDF.
     notPDF,
-    // Another file stands at the attachment's name in the Gmail folder.
+    // Someone else's entry stands at the attachment's name in the Gmail
+    // folder.
     foreignFile,
 };
 
@@ -31,11 +36,16 @@ std::string_view description(MessageRefusal reason) noexcept;
 // reason see the error they always saw.
 class RefusedAttachment : public MailIntakeError {
 public:
-    RefusedAttachment(Case errorCase, MessageRefusal reason) : MailIntakeError(errorCase), reason_(reason) {}
+    // `target`: for foreignFile, the name in the Gmail folder that someone
+    // else's entry holds.
+    RefusedAttachment(Case errorCase, MessageRefusal reason, std::string target = {})
+        : MailIntakeError(errorCase), reason_(reason), target_(std::move(target)) {}
     MessageRefusal reason() const noexcept { return reason_; }
+    const std::string& target() const noexcept { return target_; }
 
 private:
     MessageRefusal reason_;
+    std::string target_;
 };
 
 }  // namespace mail_intake

@@ -67,7 +67,14 @@
 //
 // prints the five MuPDF script lookups, one path (or "-") a line, as this
 // program, wherever it was copied, finds them.
+//
+//   workspace_crash_child toolsweep BASE
+//
+// sweeps BASE for abandoned tool temporary folders again and again until
+// stdin ends; "sweeping" after the first sweep, "removed N in M sweeps" at
+// the end.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +110,7 @@
 #include "media_compression/pdf_compression_result_publication.hpp"
 #include "media_compression/pdf_compression_validation_cache.hpp"
 #include "media_compression/pdf_compression_source_snapshot.hpp"
+#include "media_compression/tool_temporary_folder.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
 
@@ -513,9 +521,29 @@ int scriptsMain() {
     return 0;
 }
 
+bool inputEnded() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 0) <= 0) return false;
+    char byte = 0;
+    return ::read(STDIN_FILENO, &byte, 1) <= 0;
+}
+
+int toolSweepMain(const std::string& base) {
+    long removed = media_compression::ToolTemporaryFolder::removeAbandoned(base);
+    long sweeps = 1;
+    std::cout << "sweeping" << std::endl;
+    while (!inputEnded()) {
+        removed += media_compression::ToolTemporaryFolder::removeAbandoned(base);
+        ++sweeps;
+    }
+    std::cout << "removed " << removed << " in " << sweeps << " sweeps" << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "toolsweep") return toolSweepMain(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "probe") return probe(argv[2]);
     if (argc >= 2 && std::string(argv[1]) == "root") return rootMain(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "scripts") return scriptsMain();

@@ -6,8 +6,9 @@
 // owner alone (0700). While the object lives it holds the folder locked
 // (flock on the folder itself), which tells the folders of live runs, in
 // this or any other process, from those that a run killed midway left
-// behind; the object removes its folder when it goes (links inside as
-// links), whether or not it was created. Failed removals are ignored.
+// behind; the folder takes its name only once locked (held_folder.hpp). The
+// object removes the folder it made when it goes (links inside as links),
+// while the name still leads to that folder. Failed removals are ignored.
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,7 @@ public:
 
     // Creates and locks the folder (mode 0700 whatever the umask, no
     // intermediate folders); throws the platform's write error, also when
-    // the name exists already.
+    // the name exists already, and then leaves nothing behind.
     void create();
     const FileURL& url() const noexcept { return url_; }
 
@@ -40,7 +41,8 @@ private:
 
 // Removes the leftovers of earlier runs from the temporary folder: folders
 // (never links) named `prefix` and an upper-case UUID, owned by this user,
-// that no one holds locked. Returns how many it removed; never throws.
+// that no one holds locked (removeUnheldFolders). Returns how many it
+// removed; never throws.
 int removeLeftoverTemporaryFolders(std::string_view prefix) noexcept;
 
 }  // namespace support

@@ -5,10 +5,10 @@
 // (0700), made by this process alone (an exclusive mkdir) and held locked
 // while the filing runs.
 //
-// The object names the folder from the start and removes it when it goes,
-// whether or not it was created, without following links inside it; a
-// failed removal is ignored. A filing killed midway leaves it behind, and
-// the next start removes it (removeLeftovers).
+// The object names the folder from the start and removes the folder it
+// created when it goes, without following links inside it; a failed
+// removal is ignored. A filing killed midway leaves it behind, and the next
+// start removes it (removeLeftovers).
 #include <string>
 
 #include "support/file_url.hpp"

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "support/system_calls.hpp"
 
@@ -48,6 +51,33 @@ private:
     int error_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+};
+
+// Opens the entry at one path for the caller and then, as another process
+// of the user might right after, moves it to `movedTo` and the entry at
+// `replacement` to its path. Only the first open of the path swaps;
+// everything else is the system's.
+class SwapAfterOpen : public SystemCalls {
+public:
+    SwapAfterOpen(std::string path, std::string movedTo, std::string replacement)
+        : path_(std::move(path)), movedTo_(std::move(movedTo)), replacement_(std::move(replacement)) {}
+
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        const int fd = SystemCalls::openAt(folder, path, flags, mode);
+        if (fd >= 0 && pathAt(folder, path) == path_ && !swapping_.exchange(true))
+            swapped_ = std::rename(path_.c_str(), movedTo_.c_str()) == 0 &&
+                       std::rename(replacement_.c_str(), path_.c_str()) == 0;
+        return fd;
+    }
+    // Both entries were moved.
+    bool swapped() const { return swapped_; }
+
+private:
+    std::string path_;
+    std::string movedTo_;
+    std::string replacement_;
+    mutable std::atomic<bool> swapping_{false};
+    mutable std::atomic<bool> swapped_{false};
 };
 
 }  // namespace support::testing
