@@ -26,6 +26,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "history_screens_fixture.hpp"
 #include "inbox_window_fixture.hpp"
@@ -271,33 +272,71 @@ protected:
     ui::InboxView window{coordinator};
 };
 
-TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsWhenTheStatusLineComes) {
-    const document_library::LibraryItem item = fileCompleted();
-    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
-        SCOPED_TRACE(sized("history", size).toStdString());
-        window.setWindowTitle(QStringLiteral("Vaderuzuze"));
-        window.resize(size);
-        window.show();
-        settleScreen(window);
-        window.setHistory(item);
-        settle();
-        auto* sheet = window.findChild<ui::FilingHistoryView*>();
-        ASSERT_NE(sheet, nullptr);
-        settleScreen(*sheet);
-        auto* close = sheet->findChild<QPushButton*>(QStringLiteral("close"));
-        const QPoint closeAt = close->mapToGlobal(QPoint(0, 0));
-        keepScreen(sized("history-sheet", size));
-        expectInsideTheScreen(*sheet);
+// The sheet's buttons stand where they were in every state: with and
+// without the status line, and after each action changed the operation
+// (a completed filing undone and reconciled, a failed one discarded).
+TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsInEveryState) {
+    struct Operation {
+        const char* name;
+        bool failed;
+        std::vector<const char*> actions;
+    };
+    const std::vector<Operation> operations{{"completed", false, {"undo", "reconcile"}},
+                                            {"failed", true, {"discard", "reconcile"}}};
+    int run = 0;
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)})
+        for (const Operation& operation : operations) {
+            const std::string picture = std::string("history-sheet-") + operation.name;
+            SCOPED_TRACE(sized(picture.c_str(), size).toStdString());
+            ++run;
+            const std::string source = "\u00DCbersicht " + std::to_string(run) + ".pdf";
+            const document_library::LibraryItem item =
+                operation.failed ? fileFailed(source) : fileCompleted(source, "R-" + std::to_string(run));
+            window.setWindowTitle(QStringLiteral("Vaderuzuze"));
+            window.resize(size);
+            window.show();
+            settleScreen(window);
+            window.setHistory(item);
+            settle();
+            auto* sheet = window.findChild<ui::FilingHistoryView*>();
+            ASSERT_NE(sheet, nullptr);
+            settleScreen(*sheet);
+            expectInsideTheScreen(*sheet);
+            const auto buttons = [sheet] {
+                std::vector<QPoint> places;
+                for (const char* name : {"close", "reconcile", "undo"})
+                    places.push_back(
+                        sheet->findChild<QPushButton*>(QString::fromLatin1(name))->mapToGlobal(QPoint(0, 0)));
+                return places;
+            };
+            const std::vector<QPoint> places = buttons();
+            keepScreen(sized(picture.c_str(), size));
 
-        access.state().setBusy(true);
-        access.setStatus("Ablage wird abgeglichen\u2026");
-        QTest::qWait(200);
-        keepScreen(sized("history-sheet-status", size));
-        EXPECT_EQ(close->mapToGlobal(QPoint(0, 0)), closeAt) << "Schlie\u00DFen moved";
-        access.state().setBusy(false);
-        window.setHistory(std::nullopt);
-        testing::drainPostedEvents();
-    }
+            const auto withStatus = [&](const std::string& state) {
+                access.state().setBusy(true);
+                access.setStatus("Ablage wird abgeglichen\u2026");
+                QTest::qWait(200);
+                keepScreen(sized((state + "-status").c_str(), size));
+                EXPECT_EQ(buttons(), places) << state << ": the buttons moved when the status line came";
+                access.state().setBusy(false);
+                QTest::qWait(200);
+                EXPECT_EQ(buttons(), places) << state << ": the buttons moved when the status line went";
+            };
+            withStatus(picture);
+            for (const char* action : operation.actions) {
+                auto* pressed = sheet->findChild<QPushButton*>(QString::fromLatin1(action));
+                ASSERT_TRUE(pressed && pressed->isVisible()) << action;
+                pressed->click();
+                settle();
+                QTest::qWait(300);
+                const std::string after = picture + "-after-" + action;
+                keepScreen(sized(after.c_str(), size));
+                EXPECT_EQ(buttons(), places) << "after " << action;
+                withStatus(after);
+            }
+            window.setHistory(std::nullopt);
+            testing::drainPostedEvents();
+        }
 }
 
 }  // namespace
