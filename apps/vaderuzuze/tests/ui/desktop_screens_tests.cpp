@@ -4,7 +4,8 @@
 // The pictures are the whole screen, frames and all, kept for a person's
 // eye in the build folder's screenshots/desktop/; the tests check what the
 // eye would: scroll bars that match the content, buttons that keep their
-// place, windows inside the screen, and the program ending when its window
+// place, windows inside the screen, the marks above capitals, a line too
+// long for its place ending in "…", and the program ending when its window
 // closes where no tray could bring it back.
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,12 +29,16 @@
 #include <thread>
 #include <vector>
 
+#include "capital_marks.hpp"
 #include "history_screens_fixture.hpp"
+#include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
+#include "shown_tool_tip.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "ui/filing/filing_history_view.hpp"
 #include "ui/filing/filing_review_sheet.hpp"
+#include "ui/history/operation_history_detail.hpp"
 #include "ui/inbox/inbox_welcome_view.hpp"
 #include "ui/shell/settings_scene.hpp"
 #include "x_desktop.hpp"
@@ -242,6 +247,49 @@ TEST_F(DesktopScreens, TheReviewSheetKeepsItsButtonsInSightAndInPlace) {
     }
 }
 
+// The status line is one line of selectable text: the marks above its
+// capitals show, and a status too long for the window ends in "…" inside
+// the window, the whole of it in the tool tip.
+TEST_F(DesktopScreens, TheStatusLineShowsTheMarksOfCapitalsAndEndsInAnEllipsis) {
+    ui::InboxViewTesting view(window);
+    QString longer = QStringLiteral("\u00DCbersicht:");
+    for (int part = 1; part <= 30; ++part)
+        longer += QStringLiteral(" \u00C4rzte-\u00DCbersicht %1 \u00D6l").arg(part);
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("status", size).toStdString());
+        access.setStatus("\u00DCbersicht \u00C4rzte \u00D6l \u00B7 \u00C9cole \u00C5sa \u00B7 \u00D6ffnen");
+        showAt(size);
+        QLabel* status = view.status();
+        ASSERT_TRUE(status->isVisible());
+        keepScreen(sized("status-line", size));
+        const testing::MarkRows marks = testing::capitalMarks(*status);
+        EXPECT_GE(marks.drawn, 1) << "the font draws nothing above its capitals";
+        EXPECT_GE(marks.shown, marks.drawn) << marks.describe();
+
+        access.setStatus(longer.toStdString());
+        QTest::qWait(200);
+        keepScreen(sized("status-line-long", size));
+        const QString shown = status->text();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(testing::shownToolTip(status->toolTip()), longer);
+        // The "…" is drawn whole, inside the label and the window.
+        const QRect text = status->contentsRect();
+        const int end = text.left() + status->fontMetrics().horizontalAdvance(shown);
+        EXPECT_LE(end, text.right() + 1);
+        EXPECT_LE(status->mapTo(&window, QPoint(end, 0)).x(), window.width());
+        const QPoint at = status->mapToGlobal(QPoint(0, 0));
+        const QImage line = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, at.x(), at.y(), status->width(), status->height())
+                                .toImage();
+        const QRgb paper = line.pixel(0, 0);
+        int ink = 0;
+        for (int x = end - status->fontMetrics().horizontalAdvance(QChar(0x2026)); x < end; ++x)
+            for (int y = 0; y < line.height(); ++y)
+                ink += qAbs(qGray(line.pixel(x, y)) - qGray(paper)) > 24 ? 1 : 0;
+        EXPECT_GE(ink, 3) << "no ellipsis drawn at the line's end";
+    }
+}
+
 TEST_F(DesktopScreens, TheWatchedFoldersAndTheSettingsWindow) {
     watch("Downloads", LibraryRootRole::inbox);
     watch("Scans \u00C4pfel", LibraryRootRole::inbox);
@@ -311,6 +359,9 @@ TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsInEveryState) {
             };
             const std::vector<QPoint> places = buttons();
             keepScreen(sized(picture.c_str(), size));
+            const testing::MarkRows marks =
+                testing::capitalMarks(*sheet->findChild<QLabel*>(QStringLiteral("sourcePath")));
+            EXPECT_GE(marks.shown, marks.drawn) << marks.describe();
 
             const auto withStatus = [&](const std::string& state) {
                 access.state().setBusy(true);
@@ -337,6 +388,36 @@ TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsInEveryState) {
             window.setHistory(std::nullopt);
             testing::drainPostedEvents();
         }
+}
+
+// A wrapped path of the history's detail shows the marks above the
+// capitals of its first line as of its others.
+TEST_F(DesktopScreensHistory, TheHistoryDetailShowsTheMarksOfCapitalsInAWrappedPath) {
+    fileCompleted("\u00DCbersicht \u00C4rzte \u00D6l \u00C9cole \u00C5sa \u00DCberweisung \u00C4nderung "
+                  "\u00D6ffnungszeiten \u00DCbergabe der Unterlagen f\u00FCr das \u00C4rztehaus am \u00D6lberg "
+                  "mit \u00DCbersetzung und \u00C9tude.pdf",
+                  "R-DETAIL");
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("history-detail", size).toStdString());
+        window.setWindowTitle(QStringLiteral("Vaderuzuze"));
+        window.resize(size);
+        window.show();
+        settleScreen(window);
+        window.setCategory(QStringLiteral("history"));
+        settle();
+        ASSERT_TRUE(testing::runEventsUntil(
+            [this] { return window.findChild<ui::OperationHistoryDetail*>() != nullptr; }, std::chrono::seconds(20)));
+        QTest::qWait(300);
+        auto* path = window.findChild<ui::OperationHistoryDetail*>()->findChild<QLabel*>(QStringLiteral("sourcePath"));
+        ASSERT_NE(path, nullptr);
+        keepScreen(sized("history-detail", size));
+        ASSERT_GE(path->height(), 2 * path->fontMetrics().lineSpacing()) << "the path does not wrap";
+        ASSERT_TRUE(testing::capital_marks_detail::firstLine(*path).contains(QChar(0x00DC)));
+        const testing::MarkRows marks = testing::capitalMarks(*path);
+        EXPECT_GE(marks.drawn, 1) << "the font draws nothing above its capitals";
+        EXPECT_GE(marks.shown, marks.drawn) << marks.describe();
+        window.setCategory(QStringLiteral("inbox"));
+    }
 }
 
 }  // namespace
