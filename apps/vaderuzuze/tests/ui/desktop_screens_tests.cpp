@@ -4,9 +4,9 @@
 // The pictures are the whole screen, frames and all, kept for a person's
 // eye in the build folder's screenshots/desktop/; the tests check what the
 // eye would: scroll bars that match the content, buttons that keep their
-// place, windows inside the screen, the marks above capitals, a line too
-// long for its place ending in "…", and the program ending when its window
-// closes where no tray could bring it back.
+// place, windows inside the screen and over their main window, the marks
+// above capitals, a line too long for its place ending in "…", and the
+// program ending when its window closes where no tray could bring it back.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -303,13 +303,38 @@ TEST_F(DesktopScreens, TheWatchedFoldersAndTheSettingsWindow) {
     }
     window.hide();
 
+    // This desktop shows no tray: closing the window quits, and the window
+    // says nothing else about closing.
     ui::SettingsScene settings(ui::SettingsScene::applicationSettings());
-    settings.showSettings();
-    QWidget* shown = settings.window();
-    ASSERT_NE(shown, nullptr);
-    settleScreen(*shown);
-    keepScreen(QStringLiteral("settings-window"));
-    expectInsideTheScreen(*shown);
+    struct Place {
+        const char* name;
+        QPoint at;
+    };
+    for (const Place& place : {Place{"in the middle", QPoint(60, 30)}, Place{"at the right edge", QPoint(700, 120)}}) {
+        SCOPED_TRACE(place.name);
+        showAt(QSize(940, 620));
+        window.move(place.at);
+        QTest::qWait(300);
+        settings.showSettings(&window);
+        QWidget* shown = settings.window();
+        ASSERT_NE(shown, nullptr);
+        settleScreen(*shown);
+        keepScreen(QStringLiteral("settings-window-") + QString::fromLatin1(place.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        expectInsideTheScreen(*shown);
+        auto* closing = shown->findChild<QLabel*>(QStringLiteral("closingAndQuitting"));
+        ASSERT_NE(closing, nullptr);
+        EXPECT_FALSE(closing->isVisible());
+        const QRect frame = shown->frameGeometry();
+        const QRect over = window.frameGeometry();
+        if (shown->screen()->availableGeometry().contains(over)) {
+            EXPECT_LE((frame.center() - over.center()).manhattanLength(), 4)
+                << frame.center().x() << "," << frame.center().y() << " over " << over.center().x() << ","
+                << over.center().y();
+        }
+        shown->close();
+        window.hide();
+        QTest::qWait(200);
+    }
 }
 
 class DesktopScreensHistory : public testing::HistoryScreensTest {
