@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,10 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,6 +179,43 @@ ReaderHelperPool& ReaderHelperPool::shared() {
     return *pool;
 }
 
+void ReaderHelperPool::keptChanged() {
+    ++keptChanges_;
+    if (!wakeReaper_) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeReaper_.get(), &one, sizeof one);
+}
+
+void ReaderHelperPool::reapKeptHelpers() {
+    for (;;) {
+        // Its own copy of the exit notice: the helper's may close while
+        // this thread waits on it.
+        support::UniqueFd exitNotice;
+        unsigned watched = 0;
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            watched = keptChanges_;
+            if (kept_) exitNotice.reset(::fcntl(kept_->exitNotice(), F_DUPFD_CLOEXEC, 0));
+        }
+        pollfd events[2] = {{wakeReaper_.get(), POLLIN, 0}, {exitNotice.get(), POLLIN, 0}};
+        if (::poll(events, 2, -1) <= 0) continue;
+        if (events[0].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wakeReaper_.get(), &count, sizeof count);
+        }
+        if (events[1].revents == 0) continue;
+        std::unique_ptr<ReaderHelper> ended;
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            if (kept_ && keptChanges_ == watched) {
+                ended = std::move(kept_);
+                keptChanged();
+            }
+        }
+        if (ended) ended->retire();
+    }
+}
+
 ReaderHelperPool::Lease ReaderHelperPool::take() {
     Lease lease;
     std::unique_ptr<ReaderHelper> stale;
@@ -183,6 +224,7 @@ ReaderHelperPool::Lease ReaderHelperPool::take() {
         lease.setup = setup_;
         lease.generation = generation_;
         lease.helper = std::move(kept_);
+        if (lease.helper) keptChanged();
     }
     if (lease.helper && !lease.helper->waitsQuietly()) stale = std::move(lease.helper);
     if (stale) stale->retire();
@@ -196,6 +238,18 @@ void ReaderHelperPool::giveBack(Lease lease) {
         std::lock_guard<std::mutex> held(lock_);
         if (lease.setup.keepHelpers && lease.generation == generation_ && !kept_) {
             kept_ = std::move(lease.helper);
+            keptChanged();
+            if (!reaping_) {
+                // Never ends, like the pool: blocked in poll it costs nothing.
+                wakeReaper_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+                try {
+                    if (wakeReaper_) std::thread([this] { reapKeptHelpers(); }).detach();
+                    reaping_ = static_cast<bool>(wakeReaper_);
+                } catch (const std::system_error&) {
+                    // No thread: the next reading reaps an ended helper.
+                    wakeReaper_.reset();
+                }
+            }
             return;
         }
     }
@@ -209,6 +263,7 @@ void ReaderHelperPool::configure(PDFReaderSetup setup) {
         setup_ = std::move(setup);
         ++generation_;
         old = std::move(kept_);
+        if (old) keptChanged();
     }
     if (old) old->retire();
 }

@@ -54,7 +54,10 @@ private:
     bool killedHere_ = false;
 };
 
-// One helper kept between readings, started with the current setup.
+// One helper kept between readings, started with the current setup. A kept
+// helper that ends (idle, or killed from outside) is reaped at once by a
+// thread of the pool's own, so that it never lingers as a zombie until the
+// next reading.
 class ReaderHelperPool {
 public:
     static ReaderHelperPool& shared();
@@ -76,10 +79,22 @@ public:
     PDFReaderSetup setup();
 
 private:
+    // Under lock_: the kept helper is another one (or none) from now on.
+    void keptChanged();
+    // The reaper's loop: waits for the kept helper's end or for a change
+    // of the kept helper, and reaps a kept helper that ended.
+    void reapKeptHelpers();
+
     std::mutex lock_;
     PDFReaderSetup setup_;
     unsigned generation_ = 0;
     std::unique_ptr<ReaderHelper> kept_;
+    // Counts the changes of kept_; the reaper acts only on the helper it
+    // watched.
+    unsigned keptChanges_ = 0;
+    // Wakes the reaper; it starts with the first helper kept.
+    support::UniqueFd wakeReaper_;
+    bool reaping_ = false;
 };
 
 }  // namespace document_workflow::detail

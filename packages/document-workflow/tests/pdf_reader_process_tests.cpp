@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -46,6 +47,14 @@ PDFReaderSetup withSeams(const std::function<void(PDFReaderLimits&)>& adjust = {
 
 std::string fileOf(pid_t process, const std::string& name) {
     return support::testing::readFile("/proc/" + std::to_string(process) + "/" + name);
+}
+
+// The one-letter state of a process ('Z' for one that ended and was not
+// reaped), '?' when it is gone.
+char processState(pid_t process) {
+    const std::string stat = fileOf(process, "stat");
+    const auto name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
 }
 
 class PDFReaderProcessTest : public ::testing::Test {
@@ -222,6 +231,39 @@ TEST_F(PDFReaderProcessTest, AKeptHelperEndsWhenIdleAndIsReplaced) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
     EXPECT_NE(keptHelper(), first);
+}
+
+// A kept helper that ends, by itself when idle or killed from outside, is
+// reaped as it ends: no zombie of it waits for the next reading.
+TEST_F(PDFReaderProcessTest, AKeptHelperThatEndsIsReapedAtOnce) {
+    struct Ending {
+        const char* name;
+        std::chrono::seconds idleExit;
+        bool killed;
+    };
+    for (const Ending& ending : {Ending{"idle", std::chrono::seconds(1), false},
+                                 Ending{"killed from outside", std::chrono::seconds(60), true}}) {
+        SCOPED_TRACE(ending.name);
+        PDFReaderSetup kept = withSeams();
+        kept.idleExit = ending.idleExit;
+        ScopedPDFReaderSetup setup(kept);
+        EXPECT_EQ(PDFTextReader::read(invoice(), 0).text, kInvoiceLine + "\n");
+        const pid_t helper = keptHelper();
+        ASSERT_GT(helper, 0);
+        EXPECT_NE(processState(helper), 'Z');
+        if (ending.killed) {
+            ASSERT_EQ(::kill(helper, SIGKILL), 0);
+        }
+
+        const auto endsBy = ending.killed ? std::chrono::seconds(0) : ending.idleExit;
+        const auto deadline = std::chrono::steady_clock::now() + endsBy + std::chrono::seconds(5);
+        while (!testing::childProcesses().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string left;
+        for (const pid_t child : testing::childProcesses())
+            left += std::to_string(child) + " in state " + processState(child) + "; ";
+        EXPECT_EQ(left, "") << "children that ended are still there";
+    }
 }
 
 }  // namespace

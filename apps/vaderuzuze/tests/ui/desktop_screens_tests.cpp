@@ -4,8 +4,9 @@
 // The pictures are the whole screen, frames and all, kept for a person's
 // eye in the build folder's screenshots/desktop/; the tests check what the
 // eye would: scroll bars that match the content, buttons that keep their
-// place, windows inside the screen, and the program ending when its window
-// closes where no tray could bring it back.
+// place, windows inside the screen and over their main window, the marks
+// above capitals, a line too long for its place ending in "…", and the
+// program ending when its window closes where no tray could bring it back.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -26,13 +27,18 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "capital_marks.hpp"
 #include "history_screens_fixture.hpp"
+#include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
+#include "shown_tool_tip.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "ui/filing/filing_history_view.hpp"
 #include "ui/filing/filing_review_sheet.hpp"
+#include "ui/history/operation_history_detail.hpp"
 #include "ui/inbox/inbox_welcome_view.hpp"
 #include "ui/shell/settings_scene.hpp"
 #include "x_desktop.hpp"
@@ -241,6 +247,49 @@ TEST_F(DesktopScreens, TheReviewSheetKeepsItsButtonsInSightAndInPlace) {
     }
 }
 
+// The status line is one line of selectable text: the marks above its
+// capitals show, and a status too long for the window ends in "…" inside
+// the window, the whole of it in the tool tip.
+TEST_F(DesktopScreens, TheStatusLineShowsTheMarksOfCapitalsAndEndsInAnEllipsis) {
+    ui::InboxViewTesting view(window);
+    QString longer = QStringLiteral("\u00DCbersicht:");
+    for (int part = 1; part <= 30; ++part)
+        longer += QStringLiteral(" \u00C4rzte-\u00DCbersicht %1 \u00D6l").arg(part);
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("status", size).toStdString());
+        access.setStatus("\u00DCbersicht \u00C4rzte \u00D6l \u00B7 \u00C9cole \u00C5sa \u00B7 \u00D6ffnen");
+        showAt(size);
+        QLabel* status = view.status();
+        ASSERT_TRUE(status->isVisible());
+        keepScreen(sized("status-line", size));
+        const testing::MarkRows marks = testing::capitalMarks(*status);
+        EXPECT_GE(marks.drawn, 1) << "the font draws nothing above its capitals";
+        EXPECT_GE(marks.shown, marks.drawn) << marks.describe();
+
+        access.setStatus(longer.toStdString());
+        QTest::qWait(200);
+        keepScreen(sized("status-line-long", size));
+        const QString shown = status->text();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(testing::shownToolTip(status->toolTip()), longer);
+        // The "…" is drawn whole, inside the label and the window.
+        const QRect text = status->contentsRect();
+        const int end = text.left() + status->fontMetrics().horizontalAdvance(shown);
+        EXPECT_LE(end, text.right() + 1);
+        EXPECT_LE(status->mapTo(&window, QPoint(end, 0)).x(), window.width());
+        const QPoint at = status->mapToGlobal(QPoint(0, 0));
+        const QImage line = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, at.x(), at.y(), status->width(), status->height())
+                                .toImage();
+        const QRgb paper = line.pixel(0, 0);
+        int ink = 0;
+        for (int x = end - status->fontMetrics().horizontalAdvance(QChar(0x2026)); x < end; ++x)
+            for (int y = 0; y < line.height(); ++y)
+                ink += qAbs(qGray(line.pixel(x, y)) - qGray(paper)) > 24 ? 1 : 0;
+        EXPECT_GE(ink, 3) << "no ellipsis drawn at the line's end";
+    }
+}
+
 TEST_F(DesktopScreens, TheWatchedFoldersAndTheSettingsWindow) {
     watch("Downloads", LibraryRootRole::inbox);
     watch("Scans \u00C4pfel", LibraryRootRole::inbox);
@@ -254,13 +303,38 @@ TEST_F(DesktopScreens, TheWatchedFoldersAndTheSettingsWindow) {
     }
     window.hide();
 
+    // This desktop shows no tray: closing the window quits, and the window
+    // says nothing else about closing.
     ui::SettingsScene settings(ui::SettingsScene::applicationSettings());
-    settings.showSettings();
-    QWidget* shown = settings.window();
-    ASSERT_NE(shown, nullptr);
-    settleScreen(*shown);
-    keepScreen(QStringLiteral("settings-window"));
-    expectInsideTheScreen(*shown);
+    struct Place {
+        const char* name;
+        QPoint at;
+    };
+    for (const Place& place : {Place{"in the middle", QPoint(60, 30)}, Place{"at the right edge", QPoint(700, 120)}}) {
+        SCOPED_TRACE(place.name);
+        showAt(QSize(940, 620));
+        window.move(place.at);
+        QTest::qWait(300);
+        settings.showSettings(&window);
+        QWidget* shown = settings.window();
+        ASSERT_NE(shown, nullptr);
+        settleScreen(*shown);
+        keepScreen(QStringLiteral("settings-window-") + QString::fromLatin1(place.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        expectInsideTheScreen(*shown);
+        auto* closing = shown->findChild<QLabel*>(QStringLiteral("closingAndQuitting"));
+        ASSERT_NE(closing, nullptr);
+        EXPECT_FALSE(closing->isVisible());
+        const QRect frame = shown->frameGeometry();
+        const QRect over = window.frameGeometry();
+        if (shown->screen()->availableGeometry().contains(over)) {
+            EXPECT_LE((frame.center() - over.center()).manhattanLength(), 4)
+                << frame.center().x() << "," << frame.center().y() << " over " << over.center().x() << ","
+                << over.center().y();
+        }
+        shown->close();
+        window.hide();
+        QTest::qWait(200);
+    }
 }
 
 class DesktopScreensHistory : public testing::HistoryScreensTest {
@@ -271,32 +345,103 @@ protected:
     ui::InboxView window{coordinator};
 };
 
-TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsWhenTheStatusLineComes) {
-    const document_library::LibraryItem item = fileCompleted();
+// The sheet's buttons stand where they were in every state: with and
+// without the status line, and after each action changed the operation
+// (a completed filing undone and reconciled, a failed one discarded).
+TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsInEveryState) {
+    struct Operation {
+        const char* name;
+        bool failed;
+        std::vector<const char*> actions;
+    };
+    const std::vector<Operation> operations{{"completed", false, {"undo", "reconcile"}},
+                                            {"failed", true, {"discard", "reconcile"}}};
+    int run = 0;
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)})
+        for (const Operation& operation : operations) {
+            const std::string picture = std::string("history-sheet-") + operation.name;
+            SCOPED_TRACE(sized(picture.c_str(), size).toStdString());
+            ++run;
+            const std::string source = "\u00DCbersicht " + std::to_string(run) + ".pdf";
+            const document_library::LibraryItem item =
+                operation.failed ? fileFailed(source) : fileCompleted(source, "R-" + std::to_string(run));
+            window.setWindowTitle(QStringLiteral("Vaderuzuze"));
+            window.resize(size);
+            window.show();
+            settleScreen(window);
+            window.setHistory(item);
+            settle();
+            auto* sheet = window.findChild<ui::FilingHistoryView*>();
+            ASSERT_NE(sheet, nullptr);
+            settleScreen(*sheet);
+            expectInsideTheScreen(*sheet);
+            const auto buttons = [sheet] {
+                std::vector<QPoint> places;
+                for (const char* name : {"close", "reconcile", "undo"})
+                    places.push_back(
+                        sheet->findChild<QPushButton*>(QString::fromLatin1(name))->mapToGlobal(QPoint(0, 0)));
+                return places;
+            };
+            const std::vector<QPoint> places = buttons();
+            keepScreen(sized(picture.c_str(), size));
+            const testing::MarkRows marks =
+                testing::capitalMarks(*sheet->findChild<QLabel*>(QStringLiteral("sourcePath")));
+            EXPECT_GE(marks.shown, marks.drawn) << marks.describe();
+
+            const auto withStatus = [&](const std::string& state) {
+                access.state().setBusy(true);
+                access.setStatus("Ablage wird abgeglichen\u2026");
+                QTest::qWait(200);
+                keepScreen(sized((state + "-status").c_str(), size));
+                EXPECT_EQ(buttons(), places) << state << ": the buttons moved when the status line came";
+                access.state().setBusy(false);
+                QTest::qWait(200);
+                EXPECT_EQ(buttons(), places) << state << ": the buttons moved when the status line went";
+            };
+            withStatus(picture);
+            for (const char* action : operation.actions) {
+                auto* pressed = sheet->findChild<QPushButton*>(QString::fromLatin1(action));
+                ASSERT_TRUE(pressed && pressed->isVisible()) << action;
+                pressed->click();
+                settle();
+                QTest::qWait(300);
+                const std::string after = picture + "-after-" + action;
+                keepScreen(sized(after.c_str(), size));
+                EXPECT_EQ(buttons(), places) << "after " << action;
+                withStatus(after);
+            }
+            window.setHistory(std::nullopt);
+            testing::drainPostedEvents();
+        }
+}
+
+// A wrapped path of the history's detail shows the marks above the
+// capitals of its first line as of its others.
+TEST_F(DesktopScreensHistory, TheHistoryDetailShowsTheMarksOfCapitalsInAWrappedPath) {
+    fileCompleted("\u00DCbersicht \u00C4rzte \u00D6l \u00C9cole \u00C5sa \u00DCberweisung \u00C4nderung "
+                  "\u00D6ffnungszeiten \u00DCbergabe der Unterlagen f\u00FCr das \u00C4rztehaus am \u00D6lberg "
+                  "mit \u00DCbersetzung und \u00C9tude.pdf",
+                  "R-DETAIL");
     for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
-        SCOPED_TRACE(sized("history", size).toStdString());
+        SCOPED_TRACE(sized("history-detail", size).toStdString());
         window.setWindowTitle(QStringLiteral("Vaderuzuze"));
         window.resize(size);
         window.show();
         settleScreen(window);
-        window.setHistory(item);
+        window.setCategory(QStringLiteral("history"));
         settle();
-        auto* sheet = window.findChild<ui::FilingHistoryView*>();
-        ASSERT_NE(sheet, nullptr);
-        settleScreen(*sheet);
-        auto* close = sheet->findChild<QPushButton*>(QStringLiteral("close"));
-        const QPoint closeAt = close->mapToGlobal(QPoint(0, 0));
-        keepScreen(sized("history-sheet", size));
-        expectInsideTheScreen(*sheet);
-
-        access.state().setBusy(true);
-        access.setStatus("Ablage wird abgeglichen\u2026");
-        QTest::qWait(200);
-        keepScreen(sized("history-sheet-status", size));
-        EXPECT_EQ(close->mapToGlobal(QPoint(0, 0)), closeAt) << "Schlie\u00DFen moved";
-        access.state().setBusy(false);
-        window.setHistory(std::nullopt);
-        testing::drainPostedEvents();
+        ASSERT_TRUE(testing::runEventsUntil(
+            [this] { return window.findChild<ui::OperationHistoryDetail*>() != nullptr; }, std::chrono::seconds(20)));
+        QTest::qWait(300);
+        auto* path = window.findChild<ui::OperationHistoryDetail*>()->findChild<QLabel*>(QStringLiteral("sourcePath"));
+        ASSERT_NE(path, nullptr);
+        keepScreen(sized("history-detail", size));
+        ASSERT_GE(path->height(), 2 * path->fontMetrics().lineSpacing()) << "the path does not wrap";
+        ASSERT_TRUE(testing::capital_marks_detail::firstLine(*path).contains(QChar(0x00DC)));
+        const testing::MarkRows marks = testing::capitalMarks(*path);
+        EXPECT_GE(marks.drawn, 1) << "the font draws nothing above its capitals";
+        EXPECT_GE(marks.shown, marks.drawn) << marks.describe();
+        window.setCategory(QStringLiteral("inbox"));
     }
 }
 

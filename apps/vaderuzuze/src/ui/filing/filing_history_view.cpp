@@ -89,6 +89,9 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
     stepRows_->setContentsMargins(0, 0, 0, 0);
     stepRows_->setSpacing(16);
     column->addWidget(stepList_);
+    // What the sheet keeps of a taller state stands here, above the status
+    // line: the buttons below stay where they were.
+    column->addStretch(1);
 
     status_ = selectableLabel(QString(), content_);
     status_->setObjectName(QStringLiteral("status"));
@@ -242,10 +245,13 @@ void FilingHistoryView::renderSteps() {
             lines->addWidget(message);
         }
         stepRows_->addWidget(block);
+        // Shown now, not in a later turn as the layout would: the sheet is
+        // measured below with it, as it will be drawn.
+        block->show();
     }
     stepList_->setVisible(!steps_.empty());
     discard_->setVisible(canDiscard_ && item_.operationID.has_value());
-    adjustSize();
+    fitHeight();
 }
 
 void FilingHistoryView::renderBusy() {
@@ -255,7 +261,15 @@ void FilingHistoryView::renderBusy() {
     status_->setText(status);
     setPlainToolTip(status_, status);
     status_->setVisible(busy);
-    adjustSize();
+    fitHeight();
+}
+
+void FilingHistoryView::fitHeight() {
+    // As high as the content needs, and while shown never lower than it
+    // was: a row that goes (a step's "Datei öffnen" after an undo) leaves
+    // its room, so that no button moves under the user's pointer.
+    const int needed = hasHeightForWidth() ? heightForWidth(kSheetWidth) : sizeHint().height();
+    resize(kSheetWidth, std::max(needed, isVisible() ? height() : 0));
 }
 
 void FilingHistoryView::keyPressEvent(QKeyEvent* event) {

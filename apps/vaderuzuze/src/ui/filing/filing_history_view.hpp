@@ -5,7 +5,9 @@
 // that left nothing, reconcile it with the disk, undo its steps. Every
 // action is a coordinator operation started in a later turn; the sheet
 // reads the operation again when it ends. While the coordinator is busy
-// the whole sheet is inert, "Schließen" and Escape included.
+// the whole sheet is inert, "Schließen" and Escape included. The buttons
+// keep their place in every state: the status line's two lines are kept
+// free when it is hidden, and the sheet does not shrink while it is open.
 #include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
@@ -79,6 +81,7 @@ private:
     void renderSteps();
     void renderReason();
     void renderBusy();
+    void fitHeight();
     void discard();
     void reconcile();
     void undo();

@@ -159,9 +159,11 @@ void OperationHistoryRowDelegate::paint(QPainter* painter, const QStyleOptionVie
                       body.elidedText(index.data(OperationHistoryListModel::TitleRole).toString(), Qt::ElideRight,
                                       titleRect.width()));
 
-    // Line 2: the file name, on one line.
+    // Line 2: the file name, on one line. Shortened to the line's width, it
+    // is not clipped to the line's height: the marks above its capitals
+    // ("Ü") stand above the font's ascent, in the spacing.
     line.translate(0, body.height() + kLineSpacing);
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                       body.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, line.width()));
 
     // Line 3: the date, small and secondary.

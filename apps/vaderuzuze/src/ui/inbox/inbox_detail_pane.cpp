@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "ui/widgets/clamped_label.hpp"
 #include "ui/widgets/content_unavailable_view.hpp"
 #include "ui/inbox/dropped_files.hpp"
 #include "ui/profiles/exact_copies_view.hpp"
@@ -176,9 +177,11 @@ void InboxDetailPane::buildStatusLine(QVBoxLayout* layout) {
     keep.setRetainSizeWhenHidden(true);
     progress_->setSizePolicy(keep);
     line->addWidget(progress_, 0, Qt::AlignVCenter);
-    status_ = selectableLabel(QString(), statusLine_);
+    // One line: a status longer than the window ends in "…", and the
+    // whole of it is the tool tip.
+    status_ = new ClampedLabel(1, statusLine_);
     status_->setObjectName(QStringLiteral("status"));
-    status_->setWordWrap(false);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     makeSmall(status_);
     makeSecondary(status_);
@@ -378,8 +381,7 @@ void InboxDetailPane::renderStatus() {
                        status.startsWith(QStringLiteral("0 zu pr\u00FCfen"));
     statusLine_->setVisible(!quiet);
     progress_->setVisible(busy);
-    status_->setText(status);
-    setPlainToolTip(status_, status);
+    status_->setFullText(status);
 }
 
 // ---- Drop target

@@ -32,6 +32,7 @@ class InboxCoordinator;
 
 namespace vaderuzuze::ui {
 
+class ClampedLabel;
 class ContentUnavailableView;
 class ExactCopiesView;
 class FilingProfilesView;
@@ -116,7 +117,7 @@ private:
     QWidget* copies_ = nullptr;
     QWidget* statusLine_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QLabel* status_ = nullptr;
+    ClampedLabel* status_ = nullptr;
 
     // What the category's list was last selected from. A reload that
     // publishes the very same list (as it does when no row changed), over

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "ui/widgets/clamped_label.hpp"
 #include "ui/widgets/single_click_button.hpp"
 #include "ui/widgets/text_styles.hpp"
 
@@ -99,7 +100,9 @@ void ObservedRootRow::buildHeader(QVBoxLayout* layout) {
     header->addWidget(enabled);
     layout->addLayout(header);
 
-    path_ = plainLabel(QString(), this);
+    // One line: a path longer than the row ends in "…", the whole of it
+    // in the tool tip.
+    path_ = new ClampedLabel(1, this);
     path_->setObjectName(QStringLiteral("path"));
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     makeSmall(path_);
@@ -204,7 +207,7 @@ void ObservedRootRow::binding(QComboBox* picker, std::function<QVariant(const Ro
 
 void ObservedRootRow::display(const Root& root, const std::string* note) {
     name_->setText(displayPath(root.url.lastPathComponent()));
-    path_->setText(displayPath(root.url.path()));
+    path_->setFullText(displayPath(root.url.path()));
     if (!root.enabled)
         status_->setText(QStringLiteral("Pausiert"));
     else if (note)
@@ -227,7 +230,8 @@ void ObservedRootRow::displayExclusions(const Root& root) {
         line->setObjectName(QStringLiteral("exclusion"));
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
-        QLabel* path = plainLabel(displayPath(excluded.path()), line);
+        auto* path = new ClampedLabel(1, line);
+        path->setFullText(displayPath(excluded.path()));
         path->setObjectName(QStringLiteral("exclusionPath"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         makeSmall(path);

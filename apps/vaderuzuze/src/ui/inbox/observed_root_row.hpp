@@ -22,6 +22,8 @@ class QWidget;
 
 namespace vaderuzuze::ui {
 
+class ClampedLabel;
+
 // Changes one field of a copy of the row's folder.
 using RootEdit = std::function<void(document_library::LibraryRoot&)>;
 
@@ -68,7 +70,7 @@ private:
     std::vector<std::function<void(const Root&)>> readers_;
 
     QLabel* name_ = nullptr;
-    QLabel* path_ = nullptr;
+    ClampedLabel* path_ = nullptr;
     QLabel* status_ = nullptr;
     QToolButton* exclusionsTitle_ = nullptr;
     QWidget* exclusionsBody_ = nullptr;

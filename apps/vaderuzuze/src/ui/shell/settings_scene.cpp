@@ -1,5 +1,10 @@
 #include "ui/shell/settings_scene.hpp"
 
+#include <QGuiApplication>
+#include <QMargins>
+#include <QRect>
+#include <QScreen>
+
 #include <memory>
 #include <utility>
 
@@ -7,6 +12,7 @@
 #include "launch_at_login/xdg_autostart_login_item.hpp"
 #include "ui/shell/app_info.hpp"
 #include "ui/shell/vaderuzuze_updates.hpp"
+#include "ui/widgets/sheet_presentation.hpp"
 
 namespace vaderuzuze::ui {
 
@@ -14,17 +20,48 @@ SettingsScene::SettingsScene(Factory make) : make_(std::move(make)) {}
 
 SettingsScene::~SettingsScene() { delete window_.data(); }
 
-SettingsScene::Factory SettingsScene::applicationSettings() {
-    return [] {
+namespace {
+
+// The frame the window manager draws around a window, as it drew it around
+// `window` (none before that was shown).
+QMargins decoration(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// Moves the frame of `window`, not shown yet, to the middle of `over`'s
+// frame, inside the screen `over` is on. The manager has not framed it
+// yet: its frame is taken to be as wide as the one around `over`.
+void placeOver(QWidget& window, const QWidget* over) {
+    const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = over ? decoration(*over) : QMargins();
+    const QSize frameSize = window.size().grownBy(frame);
+    window.move(sheetFrameOrigin(frameSize, over ? over->frameGeometry() : available, available));
+}
+
+}  // namespace
+
+SettingsScene::Factory SettingsScene::applicationSettings(VaderuzuzeSettings::TrayShown trayShown) {
+    return [trayShown] {
         auto loginItem = std::make_unique<LaunchAtLoginManager>(
             std::make_shared<XdgAutostartLoginItem>(XdgAutostartLoginItem::forThisProcess()));
         return new VaderuzuzeSettings(std::move(loginItem), VaderuzuzeUpdates::shared().updater(),
-                                      [] { return QString::fromStdString(AppVersionDisplay::current(appInfo())); });
+                                      [] { return QString::fromStdString(AppVersionDisplay::current(appInfo())); },
+                                      trayShown);
     };
 }
 
-void SettingsScene::showSettings() {
+void SettingsScene::showSettings(const QWidget* over) {
     if (!window_) window_ = make_();
+    // An open window stays where the user has it.
+    if (!window_->isVisible()) {
+        window_->fitToDesktop();
+        placeOver(*window_, over);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -1,6 +1,7 @@
 #pragma once
 // The settings window as the application opens it: made on first use, and
-// shown and raised each time after.
+// shown and raised each time after; each time it opens it stands centred
+// over the main window, inside the screen.
 #include <QPointer>
 
 #include <functional>
@@ -19,11 +20,14 @@ public:
     SettingsScene& operator=(const SettingsScene&) = delete;
 
     // The window of the running application: the login item of this
-    // program in the user's autostart folder, the update gate's updater and
-    // the build's version line.
-    static Factory applicationSettings();
+    // program in the user's autostart folder, the update gate's updater,
+    // the build's version line and whether the desktop shows a tray (none:
+    // the desktop's own answer).
+    static Factory applicationSettings(VaderuzuzeSettings::TrayShown trayShown = {});
 
-    void showSettings();
+    // Shows the window; one that was not open opens centred over `over`
+    // (the main window), or over the screen without one.
+    void showSettings(const QWidget* over = nullptr);
     // None before the first showSettings().
     VaderuzuzeSettings* window() const { return window_.data(); }
 

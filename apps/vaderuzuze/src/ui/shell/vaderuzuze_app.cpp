@@ -79,7 +79,7 @@ VaderuzuzeApp::VaderuzuzeApp(Collaborators collaborators, QObject* parent)
       delegate_(std::make_unique<VaderuzuzeDelegate>(updates_, std::move(collaborators.presenter),
                                                      std::move(collaborators.quit))),
       settings_(collaborators.settings ? std::move(collaborators.settings)
-                                       : SettingsScene::applicationSettings()),
+                                       : SettingsScene::applicationSettings(collaborators.trayAvailable)),
       window_(std::make_unique<MainWindow>()),
       trayAvailable_(std::move(collaborators.trayAvailable)) {
     InboxRowServices rowServices;
@@ -95,7 +95,7 @@ VaderuzuzeApp::VaderuzuzeApp(Collaborators collaborators, QObject* parent)
     auto* updateCommands = new AppUpdateCommands(updates_.updater(), window_.get());
     buildMenuBar(*updateCommands);
 
-    InboxMenu::Actions actions{[this] { showMainWindow(); }, [this] { settings_.showSettings(); },
+    InboxMenu::Actions actions{[this] { showMainWindow(); }, [this] { settings_.showSettings(window_.get()); },
                                [this] { delegate_->requestQuit(); }};
     inboxMenu_ = std::make_unique<InboxMenu>(*coordinator_, std::move(actions));
     trayIcon_ = std::make_unique<InboxTrayIcon>(*coordinator_, inboxMenu_->menu());
@@ -121,7 +121,7 @@ void VaderuzuzeApp::buildMenuBar(AppUpdateCommands& updateCommands) {
     settingsAction_ = applicationMenu_->addAction(QString::fromUtf8(InboxMenu::kSettings));
     settingsAction_->setShortcuts(settingsShortcuts());
     settingsAction_->setShortcutContext(Qt::WindowShortcut);
-    connect(settingsAction_, &QAction::triggered, this, [this] { settings_.showSettings(); });
+    connect(settingsAction_, &QAction::triggered, this, [this] { settings_.showSettings(window_.get()); });
     applicationMenu_->addSeparator();
 
     // The one quit of the window: its keys and its menu entry.

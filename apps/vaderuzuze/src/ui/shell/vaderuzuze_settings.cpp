@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -13,8 +14,10 @@
 namespace vaderuzuze::ui {
 
 VaderuzuzeSettings::VaderuzuzeSettings(std::unique_ptr<LaunchAtLoginManaging> loginItem,
-                                       app_updater::AppUpdater& updater, VersionLine versionLine, QWidget* parent)
-    : QWidget(parent), loginItem_(std::move(loginItem)), versionLine_(std::move(versionLine)) {
+                                       app_updater::AppUpdater& updater, VersionLine versionLine,
+                                       TrayShown trayShown, QWidget* parent)
+    : QWidget(parent), loginItem_(std::move(loginItem)), versionLine_(std::move(versionLine)),
+      trayShown_(trayShown ? std::move(trayShown) : TrayShown(&QSystemTrayIcon::isSystemTrayAvailable)) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QString::fromUtf8(kTitle));
     setFixedWidth(kWidth);
@@ -34,10 +37,12 @@ VaderuzuzeSettings::VaderuzuzeSettings(std::unique_ptr<LaunchAtLoginManaging> lo
     loginSwitch_->setChecked(login_);
     column->addWidget(loginSwitch_);
 
-    QLabel* closing = plainLabel(QString::fromUtf8(kClosingAndQuitting), this);
-    closing->setObjectName(QStringLiteral("closingAndQuitting"));
-    closing->setWordWrap(true);
-    column->addWidget(closing);
+    // True only where a tray keeps the application running: elsewhere
+    // closing the window quits, and stops the watching.
+    closingAndQuitting_ = plainLabel(QString::fromUtf8(kClosingAndQuitting), this);
+    closingAndQuitting_->setObjectName(QStringLiteral("closingAndQuitting"));
+    closingAndQuitting_->setWordWrap(true);
+    column->addWidget(closingAndQuitting_);
 
     // The note shows the system's reason, which may hold anything: plain
     // text only, wrapped so that a long reason is read whole.
@@ -62,10 +67,16 @@ VaderuzuzeSettings::VaderuzuzeSettings(std::unique_ptr<LaunchAtLoginManaging> lo
 
     connect(loginSwitch_, &QCheckBox::toggled, this, &VaderuzuzeSettings::setLogin);
     versionLabel_->setText(versionLine_());
-    fitHeight();
+    fitToDesktop();
 }
 
 VaderuzuzeSettings::~VaderuzuzeSettings() = default;
+
+void VaderuzuzeSettings::fitToDesktop() {
+    // A tray may have come or gone since the window was last shown.
+    closingAndQuitting_->setVisible(trayShown_());
+    fitHeight();
+}
 
 void VaderuzuzeSettings::setLogin(bool on) {
     try {
@@ -82,7 +93,7 @@ void VaderuzuzeSettings::setLogin(bool on) {
 
 void VaderuzuzeSettings::showEvent(QShowEvent* event) {
     versionLabel_->setText(versionLine_());
-    fitHeight();
+    fitToDesktop();
     QWidget::showEvent(event);
 }
 

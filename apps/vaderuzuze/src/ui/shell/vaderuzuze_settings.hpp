@@ -1,8 +1,9 @@
 #pragma once
 // The settings window: the product's title, the switch that starts the
 // application at login with a note when that did not fully work, what
-// closing and quitting do, the update row and the version line. 430 pixels
-// wide; its height is its content's.
+// closing and quitting do (only where a tray keeps the application running
+// without its window: elsewhere closing the window quits), the update row
+// and the version line. 430 pixels wide; its height is its content's.
 #include <QString>
 #include <QWidget>
 
@@ -32,10 +33,13 @@ public:
 
     // The version line's text, asked each time the window is shown.
     using VersionLine = std::function<QString()>;
+    // Whether the desktop shows tray icons, asked each time the window is
+    // shown; none: the desktop's own answer.
+    using TrayShown = std::function<bool()>;
 
     // The switch starts as the login item stands now; the note empty.
     VaderuzuzeSettings(std::unique_ptr<LaunchAtLoginManaging> loginItem, app_updater::AppUpdater& updater,
-                       VersionLine versionLine, QWidget* parent = nullptr);
+                       VersionLine versionLine, TrayShown trayShown = {}, QWidget* parent = nullptr);
     ~VaderuzuzeSettings() override;
 
     bool login() const noexcept { return login_; }
@@ -46,6 +50,11 @@ public:
     // puts the switch back and shows the reason in the note.
     void setLogin(bool on);
 
+    // The sentence on closing and quitting only where a tray shows now, and
+    // the height fitted to it: done each time the window is shown, and by
+    // whoever places the window before it is shown.
+    void fitToDesktop();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -55,9 +64,11 @@ private:
 
     std::unique_ptr<LaunchAtLoginManaging> loginItem_;
     VersionLine versionLine_;
+    TrayShown trayShown_;
     bool login_ = false;
     QString note_;
     QCheckBox* loginSwitch_;
+    QLabel* closingAndQuitting_;
     QLabel* noteLabel_;
     QLabel* versionLabel_;
 };

@@ -1,23 +1,67 @@
 #include "ui/widgets/application_style.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QLabel>
 #include <QMargins>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyleOptionSlider>
+#include <QTextDocument>
 
 #include <algorithm>
 
 namespace vaderuzuze::ui {
 namespace {
 
-// Labels that wrap draw their text from the top of their contents; room
-// above it keeps what stands above the font's ascent. (A label whose text
-// can be selected clips to its text document instead, which such room does
-// not reach.)
-bool drawsFromItsTop(const QLabel& label) { return label.wordWrap(); }
+bool showsText(const QLabel& label) { return label.pixmap().isNull() && label.movie() == nullptr; }
+
+// A label made exactly so high by its screen has its room counted in.
+bool hasFixedHeight(const QLabel& label) { return label.minimumHeight() == label.maximumHeight(); }
+
+// Where a label draws its text document: the contents less the margin and
+// indent, moved down as its vertical alignment asks (as QLabel lays it out).
+QRect documentArea(const QLabel& label, const QTextDocument& document) {
+    QRect area = label.contentsRect();
+    const int margin = label.margin();
+    area.adjust(margin, margin, -margin, -margin);
+    const Qt::Alignment alignment = label.alignment();
+    int indent = label.indent();
+    if (indent < 0 && label.frameWidth() > 0)
+        indent = label.fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin;
+    if (indent > 0) {
+        if (alignment & Qt::AlignLeft) area.setLeft(area.left() + indent);
+        if (alignment & Qt::AlignRight) area.setRight(area.right() - indent);
+        if (alignment & Qt::AlignTop) area.setTop(area.top() + indent);
+        if (alignment & Qt::AlignBottom) area.setBottom(area.bottom() - indent);
+    }
+    const qreal height = document.documentLayout()->documentSize().height();
+    qreal below = 0;
+    if (alignment & Qt::AlignVCenter) below = std::max((area.height() - height) / 2, qreal(0));
+    if (alignment & Qt::AlignBottom) below = std::max(area.height() - height, qreal(0));
+    return QRectF(area.x(), area.y() + below, area.width(), area.height()).toAlignedRect();
+}
+
+// A label whose text can be selected draws it as a text document clipped
+// to the document's top, whatever room lies above: the marks above the
+// first line are drawn here, into that room, as the label draws its text.
+void drawAboveTheDocument(QLabel& label, QTextDocument& document) {
+    const QRect area = documentArea(label, document);
+    if (area.top() <= 0) return;
+    QStyleOption option;
+    option.initFrom(&label);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = option.palette;
+    if (label.foregroundRole() != QPalette::Text && label.isEnabled())
+        context.palette.setColor(QPalette::Text, context.palette.color(label.foregroundRole()));
+    QPainter painter(&label);
+    painter.translate(area.topLeft());
+    painter.setClipRect(QRect(0, -area.top(), area.width(), area.top()));
+    document.documentLayout()->draw(&painter, context);
+}
 
 class ApplicationStyle final : public QProxyStyle {
 public:
@@ -54,10 +98,32 @@ public:
     void polish(QWidget* widget) override {
         QProxyStyle::polish(widget);
         auto* label = qobject_cast<QLabel*>(widget);
-        if (label == nullptr || !drawsFromItsTop(*label)) return;
+        if (label == nullptr) return;
+        // Its text may become selectable later.
+        label->installEventFilter(this);
+        if (!showsText(*label) || hasFixedHeight(*label)) return;
         const QMargins margins = label->contentsMargins();
         const int room = accentRoom(*label);
         if (margins.top() < room) label->setContentsMargins(margins.left(), room, margins.right(), margins.bottom());
+    }
+
+    void unpolish(QWidget* widget) override {
+        widget->removeEventFilter(this);
+        QProxyStyle::unpolish(widget);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return QProxyStyle::eventFilter(watched, event);
+        auto* label = qobject_cast<QLabel*>(watched);
+        // Only a label whose text is a document (selectable, or rich text)
+        // has one among its children.
+        auto* document = label != nullptr ? label->findChild<QTextDocument*>() : nullptr;
+        if (document == nullptr || !showsText(*label)) return false;
+        // The label draws itself first: that brings its document up to date.
+        static_cast<QObject*>(label)->event(event);
+        drawAboveTheDocument(*label, *document);
+        return true;
     }
 };
 

@@ -5,9 +5,11 @@
 //   track reads as the handle, at the far end from where the view stands.
 //   The track is drawn flat in the window's colour and the handle as a
 //   darker bar.
-// - Wrapped labels: their first line starts at the label's top edge, where
-//   the dots of a capital umlaut ("Ü", "Ä") stand above the font's ascent
-//   and are cut away. Such a label keeps a little room above its text.
+// - Labels: a label's first line starts at its top edge, where the marks
+//   of a capital letter ("Ü", "Ä", "É", "Å") stand above the font's ascent
+//   and are cut away. Every label keeps a little room above its text, and
+//   one whose text can be selected (drawn as a text document, clipped to
+//   the document's top) also has that room drawn.
 class QApplication;
 class QLabel;
 
@@ -15,7 +17,7 @@ namespace vaderuzuze::ui {
 
 void useApplicationStyle(QApplication& application);
 
-// The room above a wrapped label's first line, in its own font.
+// The room above a label's first line, in its own font.
 int accentRoom(const QLabel& label);
 
 }  // namespace vaderuzuze::ui

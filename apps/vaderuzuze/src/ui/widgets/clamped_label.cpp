@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -64,7 +65,9 @@ QString ClampedLabel::clamped(int width) const {
 }
 
 void ClampedLabel::refit() {
-    const QString next = clamped(contentsRect().width());
+    // A label not shown has no width of its own yet: it holds the whole
+    // text until it is shown and laid out.
+    const QString next = isVisible() ? clamped(contentsRect().width()) : fullText_;
     if (next == shown_) return;
     shown_ = next;
     setText(shown_);
@@ -87,6 +90,11 @@ QSize ClampedLabel::minimumSizeHint() const {
 
 void ClampedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
+    refit();
+}
+
+void ClampedLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
     refit();
 }
 

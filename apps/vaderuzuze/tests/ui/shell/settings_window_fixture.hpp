@@ -62,11 +62,13 @@ protected:
 
     // The window over the given login item, as the application makes it.
     ui::VaderuzuzeSettings& open(std::shared_ptr<LoginItemService> loginItem) {
-        settings = std::make_unique<ui::VaderuzuzeSettings>(std::make_unique<LaunchAtLoginManager>(loginItem),
-                                                            *updates.updater, [this] {
-                                                                ++versionLinesDrawn;
-                                                                return kVersionLine;
-                                                            });
+        settings = std::make_unique<ui::VaderuzuzeSettings>(
+            std::make_unique<LaunchAtLoginManager>(loginItem), *updates.updater,
+            [this] {
+                ++versionLinesDrawn;
+                return kVersionLine;
+            },
+            [this] { return trayShown; });
         return *settings;
     }
     ui::VaderuzuzeSettings& openOverFake(int status) {
@@ -88,6 +90,8 @@ protected:
     std::shared_ptr<FakeLoginItemService> service;
     std::unique_ptr<ui::VaderuzuzeSettings> settings;
     int versionLinesDrawn = 0;
+    // Whether the desktop shows a tray (most desktops do).
+    bool trayShown = true;
 };
 
 }  // namespace vaderuzuze::testing

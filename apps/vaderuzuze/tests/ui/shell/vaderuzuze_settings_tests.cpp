@@ -3,7 +3,9 @@
 // outcome, plain text, the exact wording, and the keyboard.
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
@@ -71,6 +73,69 @@ TEST_F(SettingsWindowTest, TheRowsStandTopToBottomInAFixedWidthWindowAsHighAsIts
     EXPECT_GT(note()->y(), part<QLabel>("closingAndQuitting")->geometry().bottom());
     EXPECT_LT(note()->geometry().bottom(), part<QWidget>("updateSettings")->y());
     EXPECT_GE(window.height(), before + note()->height() + 14);
+}
+
+// Where no tray brings the application back, closing its window quits:
+// the sentence on closing stands only where a tray shows, as the desktop
+// has it each time the window is shown.
+TEST_F(SettingsWindowTest, TheSentenceOnClosingStandsOnlyWhereATrayShows) {
+    trayShown = false;
+    auto& window = openOverFake(kLoginItemNotRegistered);
+    showOffscreen(window);
+    QLabel* sentence = part<QLabel>("closingAndQuitting");
+    EXPECT_FALSE(sentence->isVisible());
+    EXPECT_EQ(part<QWidget>("updateSettings")->y(), loginSwitch()->geometry().bottom() + 1 + 14);
+    EXPECT_EQ(window.height(), window.layout()->totalHeightForWidth(430));
+    const int withoutTray = window.height();
+
+    struct Showing {
+        bool tray;
+        bool sentence;
+    };
+    // A tray host that starts, and one that ends again.
+    for (const Showing showing : {Showing{true, true}, Showing{false, false}}) {
+        window.hide();
+        trayShown = showing.tray;
+        showOffscreen(window);
+        EXPECT_EQ(sentence->isVisible(), showing.sentence) << showing.tray;
+        EXPECT_EQ(window.height(), withoutTray + (showing.sentence ? sentence->height() + 14 : 0)) << showing.tray;
+    }
+    EXPECT_EQ(sentence->text().toStdString(),
+              "Das Schlie\u00DFen des Fensters l\u00E4sst die \u00DCberwachung weiterlaufen. Beenden stoppt sie.");
+}
+
+// It opens over the main window, wherever that stands, and never beyond
+// the screen's edge.
+TEST_F(SettingsWindowTest, TheWindowOpensCentredOverTheMainWindowInsideTheScreen) {
+    QWidget main;
+    ui::SettingsScene scene([this] {
+        return new ui::VaderuzuzeSettings(std::make_unique<LaunchAtLoginManager>(
+                                              std::make_shared<testing::FakeLoginItemService>()),
+                                          *updates.updater, [] { return testing::kVersionLine; });
+    });
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Place {
+        const char* name;
+        QRect main;
+    };
+    for (const Place& place : {Place{"in the middle", QRect(screen.x() + 60, screen.y() + 40, 600, 480)},
+                               Place{"at the right edge", QRect(screen.right() - 200, screen.y() + 10, 500, 400)}}) {
+        SCOPED_TRACE(place.name);
+        main.setGeometry(place.main);
+        showOffscreen(main);
+        scene.showSettings(&main);
+        QWidget* shown = scene.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        const QRect frame = shown->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+        if (screen.contains(main.frameGeometry())) {
+            EXPECT_LE((frame.center() - main.frameGeometry().center()).manhattanLength(), 2);
+        } else {
+            EXPECT_EQ(frame.right(), screen.right());
+        }
+        shown->close();
+        main.hide();
+    }
 }
 
 TEST_F(SettingsWindowTest, TheSwitchStartsAsTheAutostartEntryStandsWhenTheWindowIsMade) {
