@@ -66,10 +66,6 @@ void LockedTemporaryFolder::create() {
 }
 
 int removeLeftoverTemporaryFolders(std::string_view prefix) noexcept {
-    return removeLeftoverTemporaryFolders(prefix, {});
-}
-
-int removeLeftoverTemporaryFolders(std::string_view prefix, const std::set<std::string>& kept) noexcept {
     try {
         const std::string folder = LockedTemporaryFolder::temporaryFolder();
         const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
@@ -80,7 +76,6 @@ int removeLeftoverTemporaryFolders(std::string_view prefix, const std::set<std::
         int removed = 0;
         for (const std::string& name : names) {
             const std::string path = appendingPathComponent(folder, name);
-            if (kept.count(path) != 0) continue;
             const UniqueFd held = openFolder(path);
             struct stat status {};
             if (!held || ::fstat(held.get(), &status) != 0 || !S_ISDIR(status.st_mode) ||

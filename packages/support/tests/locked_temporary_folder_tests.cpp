@@ -131,19 +131,5 @@ TEST(LockedTemporaryFolder, TheSweepRemovesOnlyWhatAKilledRunLeft) {
     EXPECT_TRUE(fs::exists(linkTarget));
 }
 
-// A leftover its caller still needs is spared, by its full path; the
-// others go.
-TEST(LockedTemporaryFolder, TheSweepSparesTheFoldersItIsToldToKeep) {
-    const ScopedTemporaryFolder temporary;
-    const std::string kept = temporary / (std::string(kPrefix) + UUID::random().text());
-    const std::string left = temporary / (std::string(kPrefix) + UUID::random().text());
-    for (const std::string& folder : {kept, left}) fs::create_directory(folder);
-    EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix, {kept}), 1);
-    EXPECT_TRUE(fs::exists(kept));
-    EXPECT_FALSE(fs::exists(left));
-    EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 1);
-    EXPECT_FALSE(fs::exists(kept));
-}
-
 }  // namespace
 }  // namespace support

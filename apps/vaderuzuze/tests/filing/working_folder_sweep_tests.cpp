@@ -9,6 +9,7 @@
 #include <string>
 
 #include "coordinator/filing/filing_working_folder.hpp"
+#include "coordinator/filing/working_folder_sweep.hpp"
 #include "document_filing/filing_records.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "filing_fixture.hpp"
@@ -67,7 +68,7 @@ TEST_F(WorkingFolderSweepTest, AnOpenOperationsWorkingFolderStaysUntilItIsSettle
         const std::string folder = leftover();
         journalledFrom(folder, c.state);
         const std::string stray = leftover();
-        FilingWorkingFolder::removeLeftovers(*library.store);
+        removeSettledWorkingFolders(*library.store);
         EXPECT_EQ(fs::exists(folder + "/a_compressed.pdf"), c.kept);
         EXPECT_FALSE(fs::exists(stray));
     }
@@ -78,19 +79,19 @@ TEST_F(WorkingFolderSweepTest, ASettledOperationLetsALaterSweepRemoveItAndALiveF
     auto operation = journalledFrom(folder, FilingOperationState::blocked);
     FilingWorkingFolder live;
     live.create();
-    EXPECT_EQ(FilingWorkingFolder::removeLeftovers(*library.store), 0);
+    EXPECT_EQ(removeSettledWorkingFolders(*library.store), 0);
     EXPECT_TRUE(fs::exists(folder));
 
     operation.state = FilingOperationState::undone;
     document_library::DocumentLibraryFilingJournal(*library.store).update(operation);
-    EXPECT_EQ(FilingWorkingFolder::removeLeftovers(*library.store), 1);
+    EXPECT_EQ(removeSettledWorkingFolders(*library.store), 1);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(live.url().path()));
 
     // A library that cannot be read keeps everything.
     const std::string unknown = leftover();
     library.sql("DROP TABLE filing_operations");
-    EXPECT_EQ(FilingWorkingFolder::removeLeftovers(*library.store), 0);
+    EXPECT_EQ(removeSettledWorkingFolders(*library.store), 0);
     EXPECT_TRUE(fs::exists(unknown));
 }
 

@@ -8,7 +8,6 @@
 // this or any other process, from those that a run killed midway left
 // behind; the object removes its folder when it goes (links inside as
 // links), whether or not it was created. Failed removals are ignored.
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -43,9 +42,5 @@ private:
 // (never links) named `prefix` and an upper-case UUID, owned by this user,
 // that no one holds locked. Returns how many it removed; never throws.
 int removeLeftoverTemporaryFolders(std::string_view prefix) noexcept;
-// The same, sparing the folders whose paths `kept` lists (as the
-// temporary folder's path joined with the folder's name): what a stopped
-// run left there may still be needed.
-int removeLeftoverTemporaryFolders(std::string_view prefix, const std::set<std::string>& kept) noexcept;
 
 }  // namespace support

@@ -12,7 +12,7 @@
 #include "coordinator/filing/filing_operation_actions.hpp"
 #include "coordinator/filing/filing_refusal_message.hpp"
 #include "coordinator/filing/filing_state_sentence.hpp"
-#include "coordinator/filing/filing_working_folder.hpp"
+#include "coordinator/filing/working_folder_sweep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
@@ -122,7 +122,7 @@ EngineAnswer runOnEngine(document_library::DocumentLibraryStore& store, InboxCoo
     // filing of it left.
     const auto settled = answer.result.state;
     if (settled == FilingOperationState::undone || settled == FilingOperationState::completed)
-        FilingWorkingFolder::removeLeftovers(store);
+        removeSettledWorkingFolders(store);
     return answer;
 }
 

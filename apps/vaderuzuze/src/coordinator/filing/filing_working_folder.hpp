@@ -8,18 +8,11 @@
 // The object names the folder from the start and removes it when it goes,
 // whether or not it was created, without following links inside it; a
 // failed removal is ignored. A filing killed midway leaves it behind, and
-// a later start removes it (removeLeftovers) once the filing's operation
-// is settled: until then its compressed copy is the source its steps name,
-// and the proof that a half-written copy is the operation's own.
+// the next start removes it (removeLeftovers).
 #include <string>
 
 #include "support/file_url.hpp"
-
 #include "support/locked_temporary_folder.hpp"
-
-namespace document_library {
-class DocumentLibraryStore;
-}
 
 namespace vaderuzuze {
 
@@ -37,10 +30,8 @@ public:
     // $TMPDIR when it is an absolute path, else /tmp.
     static std::string temporaryFolder() { return support::LockedTemporaryFolder::temporaryFolder(); }
     // Removes the working folders of this user's filings that ended midway
-    // (no live filing holds them) but those that a step of an operation in
-    // the library, neither completed nor undone, takes its source from;
-    // returns how many. Removes nothing when the library cannot be read.
-    static int removeLeftovers(document_library::DocumentLibraryStore& store) noexcept;
+    // (no live filing holds them); returns how many.
+    static int removeLeftovers() noexcept { return support::removeLeftoverTemporaryFolders(kNamePrefix); }
 
 private:
     support::LockedTemporaryFolder folder_;

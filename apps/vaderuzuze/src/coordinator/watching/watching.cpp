@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "coordinator/filing/filing_working_folder.hpp"
+#include "coordinator/filing/working_folder_sweep.hpp"
 #include "coordinator/settings/app_data_folder.hpp"
 #include "coordinator/settings/app_settings.hpp"
 #include "coordinator/operations/error_text.hpp"
@@ -70,7 +70,7 @@ QCoro::Task<> InboxCoordinator::start() {
         // holds its folder locked), but those an open operation still
         // takes its copies from.
         leftoversRemoved = true;
-        auto removeLeftovers = [store = store_] { return FilingWorkingFolder::removeLeftovers(*store); };
+        auto removeLeftovers = [store = store_] { return removeSettledWorkingFolders(*store); };
         co_await onInboxWorker(removeLeftovers);
     }
 
