@@ -72,7 +72,8 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
         result.cause ? FilingRefusalMessage::describe(result.cause, next) : std::nullopt;
     switch (action) {
     case InboxCoordinator::FilingAction::reconcile:
-        if (refusal && state == FilingOperationState::blocked) return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung: " + *refusal;
+        if (refusal && state == FilingOperationState::blocked)
+            return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung: " + *refusal;
         if (refusal && state == FilingOperationState::failed) return "Die Ablage ist fehlgeschlagen: " + *refusal;
         if (refusal && state == FilingOperationState::partial)
             return "Ein Teil der Ablage wurde ausgef\u00FChrt: " + *refusal;
@@ -93,7 +94,8 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
     if (next.reconcile && next.undo)
         return "Verwerfen nicht sicher m\u00F6glich. Bitte Zustand abgleichen oder ausgef\u00FChrte Schritte "
                "r\u00FCckg\u00E4ngig machen.";
-    if (next.undo) return "Verwerfen nicht sicher m\u00F6glich. Bitte ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig machen.";
+    if (next.undo)
+        return "Verwerfen nicht sicher m\u00F6glich. Bitte ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig machen.";
     return "Verwerfen nicht sicher m\u00F6glich.";
 }
 

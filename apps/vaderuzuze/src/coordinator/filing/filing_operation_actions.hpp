@@ -6,8 +6,8 @@
 // moves an unfinished one forward; discard only closes a failed or blocked
 // one that put nothing in place (and refuses even then when a leftover is
 // not provably its own). So undo is the action the screens offer first
-// wherever it applies; they enable exactly these, and the status lines
-// name only actions from here.
+// for an unsettled operation; they enable exactly these, and the status
+// lines name only actions from here.
 #include <string_view>
 #include <vector>
 

@@ -185,7 +185,8 @@ FilingOutcome fileCheckedSource(const FilingWorkerContext& context, const Filing
     reach(context, FilingStepPoint::intentSaved);
 
     const std::shared_ptr<document_filing::FilingJournal> journal =
-        context.journal ? context.journal(store) : std::make_shared<document_library::DocumentLibraryFilingJournal>(store);
+        context.journal ? context.journal(store)
+                        : std::make_shared<document_library::DocumentLibraryFilingJournal>(store);
     document_filing::DocumentFiler filer(journal);
     filer.crashInjector = context.crashInjector;
     const document_filing::FilingResult result = filer.execute(plan);

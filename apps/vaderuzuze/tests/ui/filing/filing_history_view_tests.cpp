@@ -147,10 +147,11 @@ TEST_F(FilingHistoryViewTest, TheActionsThatCanApplyAreEnabledAndUndoIsOfferedFi
         {FilingOperationState::undone, FilingStepState::undone, false, false, false},
     };
     for (const Case& c : cases) {
-        const std::string name =
-            std::string(document_filing::rawValue(c.state)) + " with a step " + std::string(document_filing::rawValue(c.step));
+        const std::string name = std::string(document_filing::rawValue(c.state)) + " with a step " +
+                                 std::string(document_filing::rawValue(c.step));
         SCOPED_TRACE(name);
-        const UUID id = journalled(c.state, c.step, std::string("Permission denied"), "s" + UUID::random().text() + ".pdf");
+        const UUID id =
+            journalled(c.state, c.step, std::string("Permission denied"), "s" + UUID::random().text() + ".pdf");
         auto view = sheet(makeItem(LibraryItemState::waiting, root.id, id, inbox + "/x.pdf"));
         load(*view);
         view->show();
