@@ -12,7 +12,9 @@
 
 namespace file_renaming {
 
-RenameFingerprint RenameFingerprint::capture(const support::FileURL& url) {
+RenameFingerprint RenameFingerprint::capture(const support::FileURL& url) { return capture(url, nullptr); }
+
+RenameFingerprint RenameFingerprint::capture(const support::FileURL& url, SizeCheck refuseSize) {
     const std::string path = url.path();
     auto entry = support::lstatPath(path);
     if (!entry) throw support::cocoaReadError(errno);
@@ -29,6 +31,7 @@ RenameFingerprint RenameFingerprint::capture(const support::FileURL& url) {
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) throw support::cocoaReadError(errno);
     if (!S_ISREG(opened.st_mode)) throw RenameFailure(RenameFailure::Kind::notARegularFile);
+    if (refuseSize != nullptr) refuseSize(static_cast<std::int64_t>(opened.st_size));
 
     // Streamed rather than read whole: a huge file must not exhaust memory.
     // The size comes from the metadata, never from the bytes hashed.

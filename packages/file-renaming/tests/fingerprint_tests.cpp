@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "file_renaming/coding.hpp"
@@ -109,6 +111,41 @@ TEST(RenameFingerprint, RefusesEverythingButRegularFilesWithoutBlocking) {
             EXPECT_EQ(failure.description(), "Only regular files can be renamed");
         }
     }
+}
+
+// The size check sees the size of the file opened and ends the capture
+// before a byte is hashed: a sparse file's bytes are never read (its
+// access time, set far before its modification time, stays where the file
+// system keeps access times at all).
+std::int64_t checkedSize = -1;
+void refuseAnySize(std::int64_t byteCount) {
+    checkedSize = byteCount;
+    throw std::length_error("too large");
+}
+void acceptAnySize(std::int64_t byteCount) { checkedSize = byteCount; }
+
+TEST(RenameFingerprint, TheSizeCheckComesBeforeTheHash) {
+    TemporaryFolder folder;
+    const std::string small = folder / "small.pdf";
+    writeFile(small, "%PDF-1.4\n");
+    EXPECT_EQ(RenameFingerprint::capture(FileURL::fromPath(small), &acceptAnySize), captureAt(small));
+    EXPECT_EQ(checkedSize, 9);
+
+    const std::string sparse = folder / "sparse.pdf";
+    writeFile(sparse, "%PDF-1.4\n");
+    ASSERT_EQ(::truncate(sparse.c_str(), off_t{3} << 30), 0);
+    const timespec unread[2] = {{1000000, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sparse.c_str(), unread, 0), 0);
+    EXPECT_THROW(RenameFingerprint::capture(FileURL::fromPath(sparse), &refuseAnySize), std::length_error);
+    EXPECT_EQ(checkedSize, std::int64_t{3} << 30);
+
+    ASSERT_EQ(::utimensat(AT_FDCWD, small.c_str(), unread, 0), 0);
+    captureAt(small);
+    struct stat status {};
+    ASSERT_EQ(::stat(small.c_str(), &status), 0);
+    if (status.st_atim.tv_sec == 1000000) GTEST_SKIP() << "this file system keeps no access times";
+    ASSERT_EQ(::stat(sparse.c_str(), &status), 0);
+    EXPECT_EQ(status.st_atim.tv_sec, 1000000) << "the sparse file was read";
 }
 
 TEST(RenameFingerprint, MissingFileIsThePlatformsReadError) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_filing/filing_error.hpp"
@@ -27,9 +28,10 @@ namespace fs = std::filesystem;
 const std::string kName = "2024-03-05 - Hetzner.pdf";
 const std::string kUnreachable =
     "Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und Ziel pr\u00FCfen.";
-const std::string kNotSafe =
-    "Verwerfen nicht sicher m\u00F6glich. Bitte Zustand abgleichen oder ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig "
-    "machen.";
+// The refused discard names only actions that apply to the operation.
+const std::string kNotSafeUndoOnly =
+    "Verwerfen nicht sicher m\u00F6glich. Bitte ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig machen.";
+const std::string kNotSafeNothingApplies = "Verwerfen nicht sicher m\u00F6glich.";
 
 class FilingActionsTest : public testing::FilingTest {
 protected:
@@ -45,6 +47,16 @@ protected:
             if (point == FilingStepPoint::intentSaved) fs::remove(folderA);
         });
         EXPECT_FALSE(file(item, kName, {folderA}, true));
+        coordinator.setFilingStepHook({});
+        return *stored(item.id)->operationID;
+    }
+    // A copy into A and the move into B, whose folder goes away after the
+    // intent was saved: the copy is in place, the move fails.
+    UUID partlyFiled(const LibraryItem& item) {
+        coordinator.setFilingStepHook([&](FilingStepPoint point) {
+            if (point == FilingStepPoint::intentSaved) fs::remove(folderB);
+        });
+        EXPECT_FALSE(file(item, kName, {folderA, folderB}, false));
         coordinator.setFilingStepHook({});
         return *stored(item.id)->operationID;
     }
@@ -85,7 +97,7 @@ TEST_F(FilingActionsTest, AnUndoTheEngineBlocksAndADiscardOfACompletedFilingSayS
     writeFile(folderA + "/" + kName, readFile(folderA + "/" + kName) + "% bearbeitet\n");
 
     run(coordinator.discardFiling(operation));
-    EXPECT_EQ(coordinator.status(), kNotSafe);
+    EXPECT_EQ(coordinator.status(), kNotSafeUndoOnly);
     // The refused undo names the file that holds it, not the screen it
     // was started from.
     run(coordinator.undoFiling(operation));
@@ -174,6 +186,54 @@ TEST_F(FilingActionsTest, ARefusedActionNamesWhatHoldsTheOperation) {
     EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
 }
 
+// After an action the item's line follows the operation: the failed
+// filing's sentence, kept for the row, goes once the operation is settled.
+TEST_F(FilingActionsTest, TheFilingsLineGoesWithTheOperationItDescribed) {
+    const LibraryItem item = storeItem("a.pdf");
+    const UUID operation = failedBeforeCopying(item);
+    EXPECT_EQ(filingError(item.id), filingStateSentence(document_filing::FilingOperationState::failed));
+
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status(),
+              "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");
+    EXPECT_EQ(filingError(item.id), "");
+    EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
+    // Filed again, it files.
+    fs::create_directories(folderA);
+    reload();
+    EXPECT_TRUE(file(*stored(item.id), kName, {folderA}, true)) << coordinator.status();
+}
+
+// A partly done filing whose cause is still there: discard names the two
+// actions that apply, reconcile blocks it and names undo (a copy is in
+// place, so not discard), and undo, offered first, ends it with the
+// document back in place.
+TEST_F(FilingActionsTest, APartlyDoneFilingIsEndedByUndoWhileItsCauseRemains) {
+    const LibraryItem item = storeItem("a.pdf");
+    const std::string source = item.sourceURL.path();
+    const std::string digest = sha256sumOf(source);
+    const UUID operation = partlyFiled(item);
+    ASSERT_EQ(library.sql("SELECT state FROM filing_operations"), "partial\n");
+    EXPECT_TRUE(fs::exists(folderA + "/" + kName));
+
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status(),
+              "Verwerfen nicht sicher m\u00F6glich. Bitte Zustand abgleichen oder ausgef\u00FChrte Schritte "
+              "r\u00FCckg\u00E4ngig machen.");
+    run(coordinator.reconcileFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Die Ablage ben\u00F6tigt eine Pr\u00FCfung: Ein Schritt des Vorgangs l\u00E4sst "
+                                    "sich nicht fortsetzen. Bitte die ausgef\u00FChrten Schritte r\u00FCckg\u00E4ngig "
+                                    "machen.");
+
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "undone\n");
+    EXPECT_EQ(sha256sumOf(source), digest);
+    EXPECT_TRUE(fs::is_empty(folderA));
+    EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
+    EXPECT_EQ(filingError(item.id), "");
+}
+
 TEST_F(FilingActionsTest, AnUnknownOperationIsReportedWithoutAReload) {
     const UUID unknown = UUID::random();
     const int before = reloads();
@@ -183,7 +243,7 @@ TEST_F(FilingActionsTest, AnUnknownOperationIsReportedWithoutAReload) {
     EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht abgeschlossen: " + kUnreachable);
     EXPECT_EQ(reloads(), before);
     run(coordinator.discardFiling(unknown));
-    EXPECT_EQ(coordinator.status(), kNotSafe);
+    EXPECT_EQ(coordinator.status(), kNotSafeNothingApplies);
     EXPECT_FALSE(coordinator.busy());
 }
 

@@ -119,12 +119,19 @@ TEST_F(InboxFilingTest, ARefusedRequestLeavesEverythingAsItWasAndFreesTheSlot) {
         bool automatic = false;
         std::function<void()> before = {};
         std::function<void()> after = {};
+        // The status line afterwards; none: unchanged.
+        std::optional<std::string> status = std::nullopt;
     };
     std::optional<OperationSequence> otherOperation;
     const Case cases[] = {
         {"no destination", {}, kName, {}},
-        {"an item that names an operation", [](LibraryItem& item) { item.operationID = UUID::random(); }, kName,
-         {folderA}},
+        // It waits on its operation: the line says what its reason says.
+        {"an item that names an operation",
+         [](LibraryItem& item) {
+             item.operationID = UUID::random();
+             item.reason = "Die Ablage wird ausgef\u00FChrt.";
+         },
+         kName, {folderA}, true, false, {}, {}, "Die Ablage wird ausgef\u00FChrt."},
         {"a waiting item", [](LibraryItem& item) { item.state = LibraryItemState::waiting; }, kName, {folderA}},
         {"a name with a slash", {}, "a/b.pdf", {folderA}},
         {"a name that is no PDF", {}, "Rechnung.txt", {folderA}},
@@ -150,7 +157,7 @@ TEST_F(InboxFilingTest, ARefusedRequestLeavesEverythingAsItWasAndFreesTheSlot) {
         access.setStatus("vorher");
         access.setFilingError(item.id, "alter Fehler");
         EXPECT_FALSE(file(item, row.fileName, row.folders, row.retainSource, false, row.automatic));
-        EXPECT_EQ(coordinator.status(), "vorher");
+        EXPECT_EQ(coordinator.status(), row.status.value_or("vorher"));
         EXPECT_EQ(coordinator.busy(), busyBefore);
         EXPECT_TRUE(coordinator.pendingDecisions().empty());
         EXPECT_FALSE(coordinator.decisionOwner());

@@ -46,11 +46,13 @@ TEST(OperationHistoryRecords, ActionsFollowKindAndState) {
         bool undo;
     };
     const std::vector<Case> cases = {
-        {"filing pending", record(Kind::filing, "pending"), true, false},
-        {"filing running", record(Kind::filing, "running"), true, false},
+        // Undo ends every filing that is not undone; reconcile answers a
+        // blocked one as stored.
+        {"filing pending", record(Kind::filing, "pending"), true, true},
+        {"filing running", record(Kind::filing, "running"), true, true},
         {"filing partial", record(Kind::filing, "partial"), true, true},
-        {"filing blocked", record(Kind::filing, "blocked"), true, true},
-        {"filing failed", record(Kind::filing, "failed"), true, false},
+        {"filing blocked", record(Kind::filing, "blocked"), false, true},
+        {"filing failed", record(Kind::filing, "failed"), true, true},
         {"filing completed", record(Kind::filing, "completed"), false, true},
         {"filing undoPending", record(Kind::filing, "undoPending"), false, true},
         {"filing undone", record(Kind::filing, "undone"), false, false},
@@ -73,6 +75,33 @@ TEST(OperationHistoryRecords, ActionsFollowKindAndState) {
         EXPECT_EQ(c.record.canReconcile(), c.reconcile) << c.name;
         EXPECT_EQ(c.record.canUndo(), c.undo) << c.name;
     }
+}
+
+// Discard closes only a failed or blocked filing none of whose steps put a
+// file in place; it refuses every other, so it is not offered there.
+TEST(OperationHistoryRecords, DiscardIsOfferedOnlyWhereNothingWasPutInPlace) {
+    struct Case {
+        const char* name;
+        OperationHistoryRecord record;
+        bool discard;
+    };
+    const std::vector<Case> cases = {
+        {"failed, nothing done", record(Kind::filing, "failed", {step("failed")}), true},
+        {"blocked, nothing done", record(Kind::filing, "blocked", {step("intentRecorded"), step("blocked")}), true},
+        {"blocked, a step prepared", record(Kind::filing, "blocked", {step("prepared"), step("pending")}), true},
+        {"blocked, a copy in place", record(Kind::filing, "blocked", {step("completed"), step("blocked")}), false},
+        {"failed, a copy in place", record(Kind::filing, "failed", {step("completed"), step("failed")}), false},
+        {"failed, an undo under way", record(Kind::filing, "failed", {step("undoPending"), step("failed")}), false},
+        {"failed, without steps", record(Kind::filing, "failed"), true},
+        {"partial", record(Kind::filing, "partial", {step("completed"), step("failed")}), false},
+        {"completed", record(Kind::filing, "completed", {step("completed")}), false},
+        {"pending", record(Kind::filing, "pending", {step("pending")}), false},
+        {"undone", record(Kind::filing, "undone", {step("undone")}), false},
+        {"failed with a capital", record(Kind::filing, "Failed"), false},
+        {"rename", record(Kind::rename, "failed", {step("failed")}), false},
+        {"legacy", record(Kind::legacyRename, "blocked", {step("pending")}), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.record.canDiscard(), c.discard) << c.name;
 }
 
 TEST(OperationHistoryRecords, OneLabelTableForEveryStateName) {

@@ -445,5 +445,42 @@ TEST_F(DesktopScreensHistory, TheHistoryDetailShowsTheMarksOfCapitalsInAWrappedP
     }
 }
 
+// A failed filing ended from its sheet by the action the sheet offers
+// first: before, undo in the accent colour beside the discard and the
+// reconcile; after, the operation undone, nothing offered, and the reason
+// line the item's new one.
+TEST_F(DesktopScreensHistory, AFailedFilingIsEndedByTheActionItsSheetOffersFirst) {
+    const document_library::LibraryItem item = fileFailed();
+    window.setWindowTitle(QStringLiteral("Vaderuzuze"));
+    window.resize(QSize(1280, 760));
+    window.show();
+    settleScreen(window);
+    window.setHistory(item);
+    settle();
+    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    ASSERT_NE(sheet, nullptr);
+    settleScreen(*sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->readsStarted() > 0 && !sheet->reading(); }, 5000));
+    QTest::qWait(200);
+    keepScreen(QStringLiteral("history-sheet-failed"));
+    auto* undo = sheet->findChild<QPushButton*>(QStringLiteral("undo"));
+    ASSERT_TRUE(undo->isEnabled());
+    EXPECT_TRUE(undo->property("offeredFirst").toBool());
+
+    undo->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !coordinator.busy() && !sheet->reading(); }, 20000));
+    QTest::qWait(300);
+    keepScreen(QStringLiteral("history-sheet-failed-ended"));
+    EXPECT_EQ(operationState(*item.operationID), "undone\n") << coordinator.status();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("reconcile"))->isEnabled());
+    EXPECT_FALSE(undo->property("offeredFirst").toBool());
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("reason"))->text().startsWith(
+        QStringLiteral("Ablage r\u00FCckg\u00E4ngig gemacht")));
+    window.setHistory(std::nullopt);
+    testing::drainPostedEvents();
+}
+
 }  // namespace
 }  // namespace vaderuzuze

@@ -18,6 +18,11 @@ struct RenameFingerprint {
     // file (links included, nothing is opened or read then), and with the
     // platform's read error when the entry is missing or unreadable.
     static RenameFingerprint capture(const support::FileURL& url);
+    // The same, with the size of the file actually opened handed to
+    // `refuseSize` before a byte is hashed; what it throws ends the capture
+    // (hashing takes time in proportion to the size).
+    using SizeCheck = void (*)(std::int64_t byteCount);
+    static RenameFingerprint capture(const support::FileURL& url, SizeCheck refuseSize);
 
     friend bool operator==(const RenameFingerprint&, const RenameFingerprint&) = default;
 };

@@ -6,10 +6,13 @@
 // failure of the engine's step reloads nothing.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/filing/filing_operation_actions.hpp"
 #include "coordinator/filing/filing_refusal_message.hpp"
 #include "coordinator/filing/filing_state_sentence.hpp"
+#include "coordinator/filing/working_folder_sweep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
@@ -36,45 +39,93 @@ std::string failurePrefix(InboxCoordinator::FilingAction action) {
     return "Vorgang konnte nicht verworfen werden: ";
 }
 
+// What the engine answered, and what can still apply to the operation as
+// it left it (nothing when the library stores no such operation).
+struct EngineAnswer {
+    FilingResult result;
+    FilingOperationActions next;
+};
+
+// "Bitte „Rückgängig“ wählen." and the like: only actions that apply.
+std::string wayOut(const FilingOperationActions& next) {
+    if (next.undo && next.discard)
+        return " Bitte \u201ER\u00FCckg\u00E4ngig\u201C oder \u201EVorgang verwerfen\u201C w\u00E4hlen.";
+    if (next.undo) return " Bitte \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
+    return "";
+}
+
+// The state's sentence, where it holds: the blocked one sends the user to
+// reconcile, which answers a blocked operation as stored.
+std::string stateLine(FilingOperationState state, const FilingOperationActions& next) {
+    if (state == FilingOperationState::blocked) return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung." + wayOut(next);
+    return filingStateSentence(state);
+}
+
 // The line after the engine answered. An action that did not end the
-// operation names what holds it, where the engine met the cause now.
-std::string outcomeLine(InboxCoordinator::FilingAction action, const FilingResult& result) {
+// operation names what holds it, where the engine met the cause now, and
+// only ways out that apply.
+std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswer& answer) {
+    const FilingResult& result = answer.result;
+    const FilingOperationActions& next = answer.next;
     const FilingOperationState state = result.state;
     const std::optional<std::string> refusal =
-        result.cause ? FilingRefusalMessage::describe(result.cause) : std::nullopt;
+        result.cause ? FilingRefusalMessage::describe(result.cause, next) : std::nullopt;
     switch (action) {
     case InboxCoordinator::FilingAction::reconcile:
-        if (state == FilingOperationState::blocked && refusal)
+        if (refusal && state == FilingOperationState::blocked)
             return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung: " + *refusal;
-        // A blocked operation is settled for reconcile: only undo and
-        // discard can still end it.
+        if (refusal && state == FilingOperationState::failed) return "Die Ablage ist fehlgeschlagen: " + *refusal;
+        if (refusal && state == FilingOperationState::partial)
+            return "Ein Teil der Ablage wurde ausgef\u00FChrt: " + *refusal;
+        // A blocked operation is settled for reconcile.
         if (state == FilingOperationState::blocked)
-            return "Der Vorgang bleibt blockiert; Abgleichen \u00E4ndert daran nichts. Bitte "
-                   "\u201ER\u00FCckg\u00E4ngig\u201C oder \u201EVorgang verwerfen\u201C w\u00E4hlen.";
-        return filingStateSentence(state);
+            return "Der Vorgang bleibt blockiert; Abgleichen \u00E4ndert daran nichts." + wayOut(next);
+        return stateLine(state, next);
     case InboxCoordinator::FilingAction::undo:
         if (state == FilingOperationState::undone) return "Ablage r\u00FCckg\u00E4ngig gemacht.";
         if (refusal) return "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + *refusal;
-        return filingStateSentence(state);
+        return stateLine(state, next);
     case InboxCoordinator::FilingAction::discard:
         break;
     }
     if (state == FilingOperationState::undone)
         return "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.";
     if (refusal) return "Verwerfen nicht m\u00F6glich: " + *refusal;
-    return "Verwerfen nicht sicher m\u00F6glich. Bitte Zustand abgleichen oder ausgef\u00FChrte Schritte "
-           "r\u00FCckg\u00E4ngig machen.";
+    if (next.reconcile && next.undo)
+        return "Verwerfen nicht sicher m\u00F6glich. Bitte Zustand abgleichen oder ausgef\u00FChrte Schritte "
+               "r\u00FCckg\u00E4ngig machen.";
+    if (next.undo)
+        return "Verwerfen nicht sicher m\u00F6glich. Bitte ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig machen.";
+    return "Verwerfen nicht sicher m\u00F6glich.";
 }
 
-// Blocking: the engine's call for the action. Reconcile and undo of an
-// operation the library does not store fail with Cocoa fileNoSuchFile;
-// discard asks the engine, which refuses it.
-FilingResult runOnEngine(document_library::DocumentLibraryStore& store, InboxCoordinator::FilingAction action,
+// Blocking: the engine's call for the action, then the operation as it
+// left it. Reconcile and undo of an operation the library does not store
+// fail with Cocoa fileNoSuchFile; discard asks the engine, which refuses
+// it.
+EngineAnswer runOnEngine(document_library::DocumentLibraryStore& store, InboxCoordinator::FilingAction action,
                          const support::UUID& operationID) {
     document_filing::DocumentFiler filer(std::make_shared<document_library::DocumentLibraryFilingJournal>(store));
-    if (action == InboxCoordinator::FilingAction::discard) return filer.discard(operationID);
-    if (!store.filingOperation(operationID)) throw support::cocoaError(support::CocoaCode::fileNoSuchFile);
-    return action == InboxCoordinator::FilingAction::undo ? filer.undo(operationID) : filer.reconcile(operationID);
+    EngineAnswer answer;
+    if (action == InboxCoordinator::FilingAction::discard) {
+        answer.result = filer.discard(operationID);
+    } else {
+        if (!store.filingOperation(operationID)) throw support::cocoaError(support::CocoaCode::fileNoSuchFile);
+        answer.result = action == InboxCoordinator::FilingAction::undo ? filer.undo(operationID)
+                                                                       : filer.reconcile(operationID);
+    }
+    try {
+        if (const auto operation = store.filingOperation(operationID))
+            answer.next = filingOperationActions(*operation, store.filingSteps(operationID));
+    } catch (...) {
+        // The engine's answer stands; the line then names no way out.
+    }
+    // A settled operation no longer needs the working folder a killed
+    // filing of it left.
+    const auto settled = answer.result.state;
+    if (settled == FilingOperationState::undone || settled == FilingOperationState::completed)
+        removeSettledWorkingFolders(store);
+    return answer;
 }
 
 }  // namespace
@@ -96,15 +147,23 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
     OperationSequence operation(*this);
     if (!operation) co_return;
 
+    // The items that name the operation: a filing's outcome line kept for
+    // them describes the operation as it was before this action.
+    std::vector<support::UUID> naming;
+    for (const auto& item : state_.items())
+        if (item.operationID == operationID) naming.push_back(item.id);
+
     std::exception_ptr failure;
-    FilingResult result{operationID, FilingOperationState::failed, std::nullopt};
+    EngineAnswer answer{{operationID, FilingOperationState::failed, std::nullopt}, {}};
     try {
         auto work = [store = store_, action, operationID] { return runOnEngine(*store, action, operationID); };
-        result = co_await onInboxWorker(work);
+        answer = co_await onInboxWorker(work);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) {
+        for (const auto& id : naming)
+            if (state_.filingErrors().count(id) != 0) state_.removeFilingError(id);
         try {
             co_await reload(std::nullopt);
         } catch (...) {
@@ -112,7 +171,7 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
         }
     }
     operation.closeWith(failure ? failurePrefix(action) + FilingFailureMessage::describe(failure)
-                                : outcomeLine(action, result));
+                                : outcomeLine(action, answer));
 }
 
 }  // namespace vaderuzuze

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "coordinator/reading/document_size_limit.hpp"
 #include "file_renaming/rename_failure.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "support/error.hpp"
@@ -79,6 +80,8 @@ std::string FilingFailureMessage::describe(const std::exception& error) {
     if (domain == media_compression::kPDFCompressionProcessorErrorDomain) return kCompressionUnavailable;
     if (domain == file_renaming::kRenameFailureDomain) return renameFailureSentence(bridged->code());
     if (domain == kFilingMessageDomain) return bridged->description();
+    // Its description names the size and the limit.
+    if (domain == kDocumentReadingDomain) return bridged->description();
     if (domain == support::kCocoaErrorDomain) return cocoaSentence(bridged->code());
     return kGeneric;
 }

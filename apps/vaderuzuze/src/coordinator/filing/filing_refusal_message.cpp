@@ -16,7 +16,7 @@ std::string quoted(const std::optional<support::FileURL>& url) {
     return "\u201E" + (url ? url->path() : std::string()) + "\u201C";
 }
 
-std::string filingErrorSentence(const FilingError& error) {
+std::string filingErrorSentence(const FilingError& error, const FilingOperationActions& next) {
     const std::string path = quoted(error.url());
     switch (error.errorCase()) {
     case FilingError::Case::operationNotDiscardable:
@@ -37,13 +37,19 @@ std::string filingErrorSentence(const FilingError& error) {
     case FilingError::Case::outputNotOwned:
         return "Die Datei " + path + " stammt nicht aus diesem Vorgang. Sie bleibt unangetastet.";
     case FilingError::Case::incompleteStep:
-        return "Ein Schritt des Vorgangs l\u00E4sst sich nicht fortsetzen. Hat er keine Datei hinterlassen, "
-               "kann der Vorgang verworfen werden.";
+        if (next.discard)
+            return "Ein Schritt des Vorgangs l\u00E4sst sich nicht fortsetzen. Hat er keine Datei hinterlassen, "
+                   "kann der Vorgang verworfen werden.";
+        if (next.undo)
+            return "Ein Schritt des Vorgangs l\u00E4sst sich nicht fortsetzen. Bitte die ausgef\u00FChrten Schritte "
+                   "r\u00FCckg\u00E4ngig machen.";
+        return "Ein Schritt des Vorgangs l\u00E4sst sich nicht fortsetzen.";
     case FilingError::Case::discardPreparedEvidence:
         return "Die Datei " + path +
                " l\u00E4sst sich nicht als unver\u00E4nderte Kopie dieses Vorgangs nachweisen und bleibt "
                "unangetastet. Bitte pr\u00FCfen und bei Bedarf selbst entfernen.";
     case FilingError::Case::discardPublishedEvidence:
+        if (!next.undo) return "Der Vorgang hat " + path + " abgelegt.";
         return "Der Vorgang hat " + path +
                " abgelegt. Bitte die ausgef\u00FChrten Schritte r\u00FCckg\u00E4ngig machen.";
     case FilingError::Case::discardAmbiguousEvidence:
@@ -76,7 +82,8 @@ std::string systemErrorSentence(int errnoValue) {
 
 }  // namespace
 
-std::optional<std::string> FilingRefusalMessage::describe(const std::exception_ptr& cause) {
+std::optional<std::string> FilingRefusalMessage::describe(const std::exception_ptr& cause,
+                                                          const FilingOperationActions& next) {
     if (!cause) return FilingFailureMessage::describe(cause);
     try {
         std::rethrow_exception(cause);
@@ -84,7 +91,7 @@ std::optional<std::string> FilingRefusalMessage::describe(const std::exception_p
         if (error.errorCase() == FilingError::Case::operationNotDiscardable ||
             error.errorCase() == FilingError::Case::operationMissing)
             return std::nullopt;
-        return filingErrorSentence(error);
+        return filingErrorSentence(error, next);
     } catch (const support::Error& error) {
         if (error.domain() == support::kPOSIXErrorDomain) return systemErrorSentence(error.code());
     } catch (...) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "coordinator/filing/filing_operation_actions.hpp"
+
 namespace vaderuzuze {
 
 struct FilingRefusalMessage {
@@ -16,8 +18,10 @@ struct FilingRefusalMessage {
     // The sentence for the engine's error (a filing error with its path, a
     // system error by its number); the general filing sentence for any
     // other error. None where the action's own line says it: an operation
-    // that filed something, or one that is not stored at all.
-    static std::optional<std::string> describe(const std::exception_ptr& cause);
+    // that filed something, or one that is not stored at all. A way out is
+    // named only when it is among `next`, what can still apply to the
+    // operation as the engine left it.
+    static std::optional<std::string> describe(const std::exception_ptr& cause, const FilingOperationActions& next);
 };
 
 }  // namespace vaderuzuze

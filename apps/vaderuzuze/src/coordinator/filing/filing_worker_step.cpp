@@ -1,5 +1,8 @@
 #include "coordinator/filing/filing_worker_step.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -11,6 +14,7 @@
 #include "coordinator/filing/in_flight_filings.hpp"
 #include "coordinator/filing/stored_item_check.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/reading/document_size_limit.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_filing/filing_plan.hpp"
@@ -72,9 +76,48 @@ LibraryItem withIntent(LibraryItem item, const FilingRequest& request, const sup
     return item;
 }
 
+// The operation's state as the journal holds it: a write that failed after
+// the journal recorded the last step (the compressed copy's removal, a
+// later update) makes the engine answer failed for a filing that is done.
+// The engine's answer where the journal cannot be read.
+document_filing::FilingOperationState journalledState(document_filing::FilingJournal& journal,
+                                                      const document_filing::FilingResult& result) {
+    try {
+        std::optional<document_filing::FilingOperation> stored;
+        journal.withExclusiveAccess([&] { stored = journal.operation(result.operationID); });
+        if (stored) return stored->state;
+    } catch (...) {
+    }
+    return result.state;
+}
+
+bool isMissing(const support::FileURL& source) {
+    struct stat status {};
+    return ::lstat(source.path().c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// A document gone from its place is named as gone, not as changed: the
+// checks before the engine see a missing file as a changed one.
+template <typename Check>
+auto namingMissingSource(const support::FileURL& source, Check check) {
+    try {
+        return check();
+    } catch (const file_renaming::RenameFailure& failure) {
+        if (failure.kind() == file_renaming::RenameFailure::Kind::sourceChanged && isMissing(source))
+            throw file_renaming::RenameFailure(file_renaming::RenameFailure::Kind::sourceMissing);
+        throw;
+    } catch (const support::Error& error) {
+        if (error.domain() == support::kCocoaErrorDomain && isMissing(source))
+            throw file_renaming::RenameFailure(file_renaming::RenameFailure::Kind::sourceMissing);
+        throw;
+    }
+}
+
 void reach(const FilingWorkerContext& context, FilingStepPoint point) {
     if (context.stepHook && *context.stepHook) (*context.stepHook)(point);
 }
+
+FilingOutcome fileCheckedSource(const FilingWorkerContext& context, const FilingRequest& request);
 
 }  // namespace
 
@@ -89,6 +132,12 @@ std::string filedReason(bool automatic, const std::vector<support::FileURL>& tar
 }
 
 FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingRequest& request) {
+    return namingMissingSource(request.item.sourceURL, [&] { return fileCheckedSource(context, request); });
+}
+
+namespace {
+
+FilingOutcome fileCheckedSource(const FilingWorkerContext& context, const FilingRequest& request) {
     auto& store = *context.store;
     const LibraryItem& seen = request.item;
 
@@ -119,6 +168,9 @@ FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingReque
         move = copies.back();
         copies.pop_back();
     }
+    // The plan hashes the document again: a file put in its place since
+    // the fingerprint was taken is refused by its size first.
+    refuseOversizedDocument(InboxInventory::current(seen.sourceURL).byteCount);
     const document_filing::FilingPlan plan(support::UUID::random(), seen.sourceURL, copies, move,
                                            std::move(compression));
     if (plan.sourceFingerprint() != current->fingerprint->digest) sourceChanged();
@@ -132,16 +184,22 @@ FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingReque
     } landing{*context.inFlight, plan.id()};
     reach(context, FilingStepPoint::intentSaved);
 
-    document_filing::DocumentFiler filer(std::make_shared<document_library::DocumentLibraryFilingJournal>(store));
+    const std::shared_ptr<document_filing::FilingJournal> journal =
+        context.journal ? context.journal(store)
+                        : std::make_shared<document_library::DocumentLibraryFilingJournal>(store);
+    document_filing::DocumentFiler filer(journal);
     filer.crashInjector = context.crashInjector;
     const document_filing::FilingResult result = filer.execute(plan);
     reach(context, FilingStepPoint::engineReturned);
 
-    const bool completed = result.state == document_filing::FilingOperationState::completed;
+    const document_filing::FilingOperationState state = journalledState(*journal, result);
+    const bool completed = state == document_filing::FilingOperationState::completed;
     item.state = completed ? LibraryItemState::completed : LibraryItemState::waiting;
-    item.reason = completed ? filedReason(request.automatic, targets) : filingStateSentence(result.state);
+    item.reason = completed ? filedReason(request.automatic, targets) : filingStateSentence(state);
     context.inFlight->recordOutcome(plan.id(), [&] { store.saveItem(item); });
     return {completed, item.reason};
 }
+
+}  // namespace
 
 }  // namespace vaderuzuze

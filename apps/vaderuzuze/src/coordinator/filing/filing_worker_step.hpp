@@ -11,6 +11,7 @@
 
 #include "coordinator/filing/pdf_compression_processor_factory.hpp"
 #include "document_filing/filing_error.hpp"
+#include "document_filing/filing_journal.hpp"
 #include "document_library/library_item.hpp"
 #include "document_workflow/text_recognizer.hpp"
 #include "support/file_url.hpp"
@@ -29,6 +30,9 @@ class InFlightFilings;
 enum class FilingStepPoint { intentSaved, engineReturned };
 using FilingStepHook = std::function<void(FilingStepPoint)>;
 using FilingCrashInjector = std::function<void(const document_filing::FilingCrashPoint&)>;
+// The engine's journal over the store; tests wrap it to fail a write.
+using FilingJournalFactory =
+    std::function<std::shared_ptr<document_filing::FilingJournal>(document_library::DocumentLibraryStore&)>;
 
 struct FilingRequest {
     document_library::LibraryItem item;
@@ -47,6 +51,8 @@ struct FilingWorkerContext {
     std::shared_ptr<InFlightFilings> inFlight;
     std::shared_ptr<const FilingStepHook> stepHook;
     FilingCrashInjector crashInjector;
+    // Empty: the library's own filing journal.
+    FilingJournalFactory journal{};
 };
 
 struct FilingOutcome {
@@ -56,7 +62,10 @@ struct FilingOutcome {
 };
 
 // Throws what stopped the filing before the engine's outcome was saved; an
-// engine outcome other than completed is no error.
+// engine outcome other than completed is no error. The outcome is the
+// operation's state as the journal holds it after the engine returned. A
+// document gone from its place fails with RenameFailure sourceMissing, one
+// above the size limit with DocumentReadingError tooLarge, before hashing.
 FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingRequest& request);
 
 // "Abgelegt" or "Automatisch abgelegt", ": " and the targets' paths joined

@@ -43,7 +43,12 @@ QCoro::Task<bool> InboxCoordinator::file(LibraryItem item, std::string name,
 
     if (state_.busy() || !store_) co_return false;
     const bool open = item.state == LibraryItemState::ready || item.state == LibraryItemState::review;
-    if (item.operationID || !open) co_return false;
+    if (item.operationID || !open) {
+        // Not without a word: the item waits on its operation, whose
+        // state its reason says.
+        if (!automatic && item.operationID && !item.reason.empty()) state_.setStatus(item.reason);
+        co_return false;
+    }
     if (!canReadContent(item.sourceURL, item.rootID) || (!retainSource && !canModify(item))) co_return false;
     if (document_workflow::PDFFilename::problem(name)) co_return false;
     if (destinations.empty()) co_return false;

@@ -12,6 +12,7 @@
 
 #include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/reading/document_size_limit.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_library/document_library_filing_journal.hpp"
@@ -226,7 +227,7 @@ void InterruptedOperationRecovery::repairFromRenames(const LibraryItem& item,
 }
 
 file_renaming::RenameFingerprint InterruptedOperationRecovery::capture(const support::FileURL& url) const {
-    return capture_ ? capture_(url) : file_renaming::RenameFingerprint::capture(url);
+    return capture_ ? capture_(url) : captureDocumentFingerprint(url);
 }
 
 }  // namespace vaderuzuze

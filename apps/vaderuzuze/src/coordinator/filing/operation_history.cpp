@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "coordinator/filing/filing_operation_actions.hpp"
 #include "document_library/document_library_store.hpp"
 #include "file_renaming/coding.hpp"
 
@@ -61,16 +62,25 @@ bool isOneOf(std::string_view state, std::initializer_list<std::string_view> nam
     return std::find(names.begin(), names.end(), state) != names.end();
 }
 
+FilingOperationActions filingActions(const OperationHistoryRecord& record) {
+    const bool published = std::any_of(record.steps.begin(), record.steps.end(), [](const OperationHistoryStep& step) {
+        return isOneOf(step.state, {"completed", "undoPending"});
+    });
+    return filingOperationActions(record.state, published);
+}
+
 }  // namespace
 
-bool OperationHistoryRecord::canReconcile() const {
-    return kind == Kind::filing && isOneOf(state, {"pending", "running", "partial", "blocked", "failed"});
-}
+bool OperationHistoryRecord::canReconcile() const { return kind == Kind::filing && filingActions(*this).reconcile; }
+
+bool OperationHistoryRecord::canDiscard() const { return kind == Kind::filing && filingActions(*this).discard; }
+
+bool OperationHistoryRecord::undoFirst() const { return kind == Kind::filing && filingActions(*this).undoFirst; }
 
 bool OperationHistoryRecord::canUndo() const {
     switch (kind) {
     case Kind::filing:
-        return isOneOf(state, {"completed", "undoPending", "partial", "blocked"});
+        return filingActions(*this).undo;
     case Kind::rename:
         return std::any_of(steps.begin(), steps.end(), [](const OperationHistoryStep& step) {
             return isOneOf(step.state, {"completed", "undoPending"});

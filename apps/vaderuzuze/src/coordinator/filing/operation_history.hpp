@@ -50,12 +50,16 @@ struct OperationHistoryRecord {
     std::vector<OperationHistoryStep> steps;
 
     // Only filing operations are reconciled from the history, and only
-    // while their state is unsettled (pending, running, partial, blocked,
-    // failed).
+    // while reconcile can still move them (pending, running, partial,
+    // failed; a blocked one it answers as stored).
     bool canReconcile() const;
-    // A filing in completed, undoPending, partial or blocked; a rename with
-    // a step in completed or undoPending; never a legacy rename.
+    // A filing in any known state but undone; a rename with a step in
+    // completed or undoPending; never a legacy rename.
     bool canUndo() const;
+    // A failed or blocked filing none of whose steps put a file in place.
+    bool canDiscard() const;
+    // An unsettled filing, which undo ends: its undo is offered first.
+    bool undoFirst() const;
     // The German label of a state name of a record or step, compared
     // exactly; "Status unbekannt" for any other text.
     static std::string label(std::string_view state);

@@ -22,6 +22,7 @@
 #include "coordinator/operations/operation_host.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/reading/document_reading.hpp"
+#include "coordinator/reading/document_size_limit.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator/scanning/scan_texts.hpp"
 #include "coordinator/state/published_state.hpp"
@@ -68,8 +69,14 @@ ManualImportOutcome examineFile(const ManualImportRequest& request) {
     if (existing != items.end()) {
         if (existing->operationID && existing->state != LibraryItemState::completed)
             return {ManualImportResult::protectedOperation, std::nullopt};
-        if (auto preserved = preservingUnchangedContent(*existing, observed))
-            return {ManualImportResult::preserved, std::move(preserved)};
+        std::optional<LibraryItem> preserved;
+        try {
+            preserved = preservingUnchangedContent(*existing, observed);
+        } catch (const DocumentReadingError&) {
+            // Above the size limit, never hashed: read below like a new
+            // file, which names the size.
+        }
+        if (preserved) return {ManualImportResult::preserved, std::move(preserved)};
     }
 
     // Nothing but the identifier comes from an existing item.

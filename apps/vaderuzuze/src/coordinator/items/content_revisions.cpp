@@ -1,5 +1,6 @@
 #include "coordinator/items/content_revisions.hpp"
 
+#include "coordinator/reading/document_size_limit.hpp"
 #include "file_renaming/rename_failure.hpp"
 
 namespace vaderuzuze {
@@ -11,7 +12,7 @@ std::optional<LibraryItem> preservingUnchangedContent(const LibraryItem& item, c
     if (!item.fingerprint) return std::nullopt;
 
     const file_renaming::RenameFingerprint now =
-        capture ? capture(observed.url) : file_renaming::RenameFingerprint::capture(observed.url);
+        capture ? capture(observed.url) : captureDocumentFingerprint(observed.url);
     // The digest belongs to the observed stamp only when the file still
     // shows that stamp after the whole read.
     if (InboxInventory::current(observed.url).stamp != observed.stamp)

@@ -13,14 +13,16 @@
 namespace vaderuzuze {
 
 // How a document's content fingerprint is taken. Empty: the renaming
-// core's capture; tests wrap it to change the file while it is hashed.
+// core's capture behind the document size limit; tests wrap it to change
+// the file while it is hashed.
 using FingerprintCapture = std::function<file_renaming::RenameFingerprint(const support::FileURL&)>;
 
 // The stored item moved onto the file's new stamp, with everything attached
 // to it kept, when the file still holds the content the item was read from
 // (same digest and size; a new inode does not count); none when the content
 // differs or the item has no fingerprint (then the file is not opened).
-// Throws the errors of reading the file, and RenameFailure sourceChanged
+// Throws the errors of reading the file, DocumentReadingError tooLarge
+// before hashing a file above the limit, and RenameFailure sourceChanged
 // when the file changed while it was hashed. Blocking: worker thread only.
 std::optional<document_library::LibraryItem> preservingUnchangedContent(
     const document_library::LibraryItem& item, const ObservedPDF& observed,

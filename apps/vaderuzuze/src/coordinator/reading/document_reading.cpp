@@ -28,7 +28,7 @@ DocumentReading readUnchangedDocument(const ObservedPDF& observed,
                                       int maximumOCRPages) {
     refuseOversizedDocument(proveUnchanged(observed).byteCount);
     DocumentReading reading;
-    reading.fingerprint = file_renaming::RenameFingerprint::capture(observed.url);
+    reading.fingerprint = captureDocumentFingerprint(observed.url);
     if (afterFingerprint) afterFingerprint();
     document_workflow::PDFTextReader::Options options;
     options.makeRecognizer = recognizers;

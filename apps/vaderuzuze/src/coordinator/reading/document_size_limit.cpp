@@ -32,4 +32,8 @@ void refuseOversizedDocument(std::int64_t byteCount) {
     if (byteCount > kLargestReadableDocumentBytes) throw DocumentReadingError::tooLarge(byteCount);
 }
 
+file_renaming::RenameFingerprint captureDocumentFingerprint(const support::FileURL& url) {
+    return file_renaming::RenameFingerprint::capture(url, &refuseOversizedDocument);
+}
+
 }  // namespace vaderuzuze

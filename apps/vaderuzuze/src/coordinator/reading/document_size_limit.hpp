@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "file_renaming/rename_fingerprint.hpp"
 #include "support/error.hpp"
+#include "support/file_url.hpp"
 
 namespace vaderuzuze {
 
@@ -28,5 +30,9 @@ private:
 // Throws DocumentReadingError tooLarge for a file above the limit, before
 // anything of it is read.
 void refuseOversizedDocument(std::int64_t byteCount);
+
+// RenameFingerprint::capture of a document: the size of the file opened is
+// checked against the limit before anything of it is hashed.
+file_renaming::RenameFingerprint captureDocumentFingerprint(const support::FileURL& url);
 
 }  // namespace vaderuzuze

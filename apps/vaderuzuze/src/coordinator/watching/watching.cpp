@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "coordinator/filing/filing_working_folder.hpp"
+#include "coordinator/filing/working_folder_sweep.hpp"
 #include "coordinator/settings/app_data_folder.hpp"
 #include "coordinator/settings/app_settings.hpp"
 #include "coordinator/operations/error_text.hpp"
@@ -44,16 +44,6 @@ QCoro::Task<> InboxCoordinator::start() {
     if (startingGeneration_ && *startingGeneration_ == generation) co_return;
     startingGeneration_ = generation;
 
-    static bool leftoversRemoved = false;
-    if (!leftoversRemoved) {
-        // Once per process, before any filing of it runs: the working
-        // folders of filings that were killed midway (a live filing, in
-        // any process, holds its folder locked).
-        leftoversRemoved = true;
-        auto removeLeftovers = [] { return FilingWorkingFolder::removeLeftovers(); };
-        co_await onInboxWorker(removeLeftovers);
-    }
-
     bool ready = true;
     if (!store_) {
         auto open = [folder = applicationDataFolder()] {
@@ -70,6 +60,18 @@ QCoro::Task<> InboxCoordinator::start() {
             state_.setStatus(kLibraryUnavailable + localizedDescription(failure));
             ready = false;
         }
+    }
+
+    static bool leftoversRemoved = false;
+    if (ready && !leftoversRemoved) {
+        // Once per process, before any filing of it runs and before the
+        // reload finishes interrupted operations: the working folders of
+        // filings that were killed midway (a live filing, in any process,
+        // holds its folder locked), but those an open operation still
+        // takes its copies from.
+        leftoversRemoved = true;
+        auto removeLeftovers = [store = store_] { return removeSettledWorkingFolders(*store); };
+        co_await onInboxWorker(removeLeftovers);
     }
 
     if (ready) {

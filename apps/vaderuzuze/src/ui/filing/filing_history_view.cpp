@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/filing/filing_operation_actions.hpp"
 #include "coordinator/filing/operation_history.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
@@ -23,7 +24,6 @@
 namespace vaderuzuze::ui {
 namespace {
 
-using document_library::FilingOperationState;
 using document_library::FilingOperationStep;
 using document_library::FilingStepKind;
 using document_library::FilingStepState;
@@ -131,6 +131,7 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
 
     renderReason();
     renderSteps();
+    renderActions();
     renderBusy();
 }
 
@@ -172,9 +173,16 @@ void FilingHistoryView::apply(const Reading& reading, int read) {
     readShown_ = read;
     isFiling_ = reading.operation.has_value();
     steps_ = reading.steps;
-    canDiscard_ = reading.operation && (reading.operation->state == FilingOperationState::failed ||
-                                        reading.operation->state == FilingOperationState::blocked);
+    if (reading.operation) {
+        actions_ = filingOperationActions(*reading.operation, steps_);
+    } else {
+        // Without a record the buttons reload the library and undo a
+        // completed item's filing the way its row does.
+        actions_ = {true, item_.state == document_library::LibraryItemState::completed, false};
+    }
+    canDiscard_ = actions_->discard;
     renderSteps();
+    renderActions();
 }
 
 void FilingHistoryView::startLoad() {
@@ -236,7 +244,12 @@ void FilingHistoryView::renderSteps() {
             });
             lines->addWidget(open, 0, Qt::AlignLeft);
         }
-        if (const auto failure = FilingFailureMessage::journalFailure(step.failure)) {
+        // A failure the step met on its way stays in the journal; once the
+        // step is done it no longer describes it.
+        const auto failure = step.state == FilingStepState::completed
+                                 ? std::nullopt
+                                 : FilingFailureMessage::journalFailure(step.failure);
+        if (failure) {
             QLabel* message = selectableLabel(QString::fromStdString(*failure), block);
             message->setObjectName(QStringLiteral("stepFailure"));
             message->setWordWrap(true);
@@ -252,6 +265,18 @@ void FilingHistoryView::renderSteps() {
     stepList_->setVisible(!steps_.empty());
     discard_->setVisible(canDiscard_ && item_.operationID.has_value());
     fitHeight();
+}
+
+void FilingHistoryView::renderActions() {
+    // Without an operation the two buttons would only read the nothing
+    // there is again. Until the first read they act as for a filing.
+    const bool hasOperation = item_.operationID.has_value();
+    const bool reconcile = hasOperation && (!actions_ || actions_->reconcile);
+    const bool undo = hasOperation && (!actions_ || actions_->undo);
+    reconcile_->setEnabled(reconcile);
+    undo_->setEnabled(undo);
+    // Undo ends every unsettled state: it is the action offered first.
+    setOfferedFirst(undo_, actions_ && actions_->undoFirst);
 }
 
 void FilingHistoryView::renderBusy() {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "coordinator/filing/filing_operation_actions.hpp"
 #include "document_library/filing_operation.hpp"
 #include "document_library/library_item.hpp"
 #include "ui/widgets/desktop_services.hpp"
@@ -54,6 +55,8 @@ public:
     // true until a load says otherwise, so that an early press acts as
     // for a filing.
     bool isFiling() const noexcept { return isFiling_; }
+    // Offered only while the operation failed or is blocked and no step
+    // put a file in place.
     bool canDiscard() const noexcept { return canDiscard_; }
     const std::vector<document_library::FilingOperationStep>& steps() const noexcept { return steps_; }
 
@@ -79,6 +82,8 @@ private:
     void apply(const Reading& reading, int read);
     void startLoad();
     void renderSteps();
+    // Enables what can apply to the operation as last read.
+    void renderActions();
     void renderReason();
     void renderBusy();
     void fitHeight();
@@ -92,6 +97,8 @@ private:
 
     bool isFiling_ = true;
     bool canDiscard_ = false;
+    // None before the first read.
+    std::optional<FilingOperationActions> actions_;
     std::vector<document_library::FilingOperationStep> steps_;
     bool loadedOnShow_ = false;
     int readsStarted_ = 0;

@@ -162,7 +162,9 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
                     });
             block->addWidget(open, 0, Qt::AlignLeft);
         }
-        if (QLabel* failure = failureLine(step.failure, this)) block->addWidget(failure);
+        // A completed step's old failure no longer describes it.
+        if (step.state != "completed")
+            if (QLabel* failure = failureLine(step.failure, this)) block->addWidget(failure);
         column->addLayout(block);
     }
 
@@ -181,8 +183,10 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
 void OperationHistoryDetail::render() {
     const bool busy = model_.busy();
     reconcile_->setEnabled(record_.canReconcile() && !busy);
-    if (discard_) discard_->setEnabled(!busy);
+    if (discard_) discard_->setEnabled(record_.canDiscard() && !busy);
     undo_->setEnabled(record_.canUndo() && !busy);
+    // Undo ends whatever state it applies to: the action offered first.
+    setOfferedFirst(undo_, record_.undoFirst());
     const QString status = QString::fromStdString(model_.status());
     status_->setText(status);
     setPlainToolTip(status_, status);

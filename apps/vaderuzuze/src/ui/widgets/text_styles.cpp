@@ -123,6 +123,19 @@ void makeProminent(QPushButton* button) {
     button->setMinimumHeight(32);
 }
 
+void setOfferedFirst(QPushButton* button, bool offered) {
+    if (button->property("offeredFirst").toBool() == offered) return;
+    button->setProperty("offeredFirst", offered);
+    if (!offered) {
+        button->setPalette(QPalette());
+        return;
+    }
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, accentColor());
+    palette.setColor(QPalette::ButtonText, QGuiApplication::palette().color(QPalette::HighlightedText));
+    button->setPalette(palette);
+}
+
 QColor accentColor() { return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight); }
 
 QColor orangeColor() { return QColor(0xE0, 0x7A, 0x10); }

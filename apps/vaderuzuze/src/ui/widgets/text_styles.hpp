@@ -46,6 +46,11 @@ void makeOrange(QWidget* widget);
 void makePrimaryTint(QWidget* widget);
 // The one prominent action of a group: filled with the accent colour.
 void makeProminent(QPushButton* button);
+// The action a screen offers first among several: filled with the accent
+// colour while `offered`, plain otherwise; its property "offeredFirst"
+// says which. Nothing else of the button changes (Enter keeps its usual
+// target).
+void setOfferedFirst(QPushButton* button, bool offered);
 
 // The two colours the screens use beyond the palette's own roles: the
 // accent follows the desktop's selection colour, orange is fixed.

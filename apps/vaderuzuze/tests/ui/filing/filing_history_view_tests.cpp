@@ -121,6 +121,50 @@ TEST_F(FilingHistoryViewTest, AStoredFailureShowsOnlyItsGermanSentenceInOrange) 
     EXPECT_EQ(visibleCount(*view, "discard"), 1);
 }
 
+// Only an action that can apply is enabled: reconcile while the engine can
+// still move the operation, discard while nothing was put in place, undo
+// for anything not undone; and undo, which ends every unsettled operation,
+// is the action offered first (in the accent colour). A completed step's
+// old failure no longer shows under it.
+TEST_F(FilingHistoryViewTest, TheActionsThatCanApplyAreEnabledAndUndoIsOfferedFirst) {
+    struct Case {
+        FilingOperationState state;
+        FilingStepState step;
+        bool reconcile;
+        bool discard;
+        bool undo;
+    };
+    const Case cases[] = {
+        {FilingOperationState::pending, FilingStepState::intentRecorded, true, false, true},
+        {FilingOperationState::running, FilingStepState::prepared, true, false, true},
+        {FilingOperationState::partial, FilingStepState::completed, true, false, true},
+        {FilingOperationState::failed, FilingStepState::failed, true, true, true},
+        {FilingOperationState::failed, FilingStepState::completed, true, false, true},
+        {FilingOperationState::blocked, FilingStepState::blocked, false, true, true},
+        {FilingOperationState::blocked, FilingStepState::completed, false, false, true},
+        {FilingOperationState::completed, FilingStepState::completed, false, false, true},
+        {FilingOperationState::undoPending, FilingStepState::undoPending, false, false, true},
+        {FilingOperationState::undone, FilingStepState::undone, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(document_filing::rawValue(c.state)) + " with a step " +
+                                 std::string(document_filing::rawValue(c.step));
+        SCOPED_TRACE(name);
+        const UUID id =
+            journalled(c.state, c.step, std::string("Permission denied"), "s" + UUID::random().text() + ".pdf");
+        auto view = sheet(makeItem(LibraryItemState::waiting, root.id, id, inbox + "/x.pdf"));
+        load(*view);
+        view->show();
+        drainPostedEvents();
+        EXPECT_EQ(button(*view, "reconcile")->isEnabled(), c.reconcile);
+        EXPECT_EQ(visibleCount(*view, "discard"), c.discard ? 1 : 0);
+        EXPECT_EQ(button(*view, "undo")->isEnabled(), c.undo);
+        EXPECT_EQ(button(*view, "undo")->property("offeredFirst").toBool(),
+                  c.undo && c.state != FilingOperationState::completed);
+        EXPECT_EQ(visibleCount(*view, "stepFailure"), c.step == FilingStepState::completed ? 0 : 1);
+    }
+}
+
 TEST_F(FilingHistoryViewTest, DiscardShowsOnlyForFailedOrBlockedAndClosesWhatLeftNothing) {
     struct Case {
         FilingOperationState state;
@@ -166,15 +210,19 @@ TEST_F(FilingHistoryViewTest, ReconcileShowsTheStateTheEngineReachedAfterACrash)
                                                      QStringLiteral("2. Original verschieben \u00B7 erledigt")}));
 }
 
-TEST_F(FilingHistoryViewTest, WithoutOperationNothingIsReadAndTheButtonsOnlyLoad) {
+TEST_F(FilingHistoryViewTest, WithoutOperationNothingIsReadAndTheButtonsCannotApply) {
     LibraryItem item = makeItem(LibraryItemState::review, root.id, std::nullopt, inbox + "/ohne.pdf");
     item.reason = "Bitte pr\u00FCfen";
     auto view = sheet(item);
     view->show();
     drainPostedEvents();
     const int reloads = access.reloadsStarted();
-    press(button(*view, "reconcile"));
-    press(button(*view, "undo"));
+    // They would only read the nothing there is again.
+    EXPECT_FALSE(button(*view, "reconcile")->isEnabled());
+    EXPECT_FALSE(button(*view, "undo")->isEnabled());
+    button(*view, "reconcile")->click();
+    button(*view, "undo")->click();
+    settle();
     EXPECT_EQ(view->readsStarted(), 0);
     EXPECT_TRUE(view->steps().empty());
     EXPECT_EQ(visibleCount(*view, "discard"), 0);

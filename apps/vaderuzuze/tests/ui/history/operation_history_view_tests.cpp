@@ -132,8 +132,10 @@ TEST_F(FilledHistoryTest, TheActionsFollowTheStateTable) {
         bool undo;
     };
     const std::vector<Case> cases = {
-        {"failed filing", *failed.operationID, true, true, false},
-        {"blocked filing", blocked, true, true, true},
+        // Undo ends any filing that is not undone; reconcile answers a
+        // blocked one as stored.
+        {"failed filing", *failed.operationID, true, true, true},
+        {"blocked filing", blocked, false, true, true},
         {"completed filing", *completed.operationID, false, std::nullopt, true},
         {"rename", renamed, false, std::nullopt, true},
         {"legacy", legacy.id, false, std::nullopt, false},
@@ -149,6 +151,8 @@ TEST_F(FilledHistoryTest, TheActionsFollowTheStateTable) {
                       QStringLiteral("Pr\u00FCft zuerst, ob der Vorgang ohne Dateiwirkung beendet werden kann."));
         }
         EXPECT_EQ(action(*view, "undo")->isEnabled(), c.undo) << c.name;
+        // An unsettled filing's action offered first is the one that ends it.
+        EXPECT_EQ(action(*view, "undo")->property("offeredFirst").toBool(), c.discard.has_value()) << c.name;
     }
     // The legacy record: its title and one step.
     choose(*view, legacy.id);
@@ -330,8 +334,9 @@ TEST_F(OperationHistoryViewTest, LeavingTheScreenDuringAnActionEndsCleanly) {
 }
 
 TEST_F(OperationHistoryViewTest, TheKeyboardMovesTheSelectionAndReachesTheDetailsButtons) {
+    // Failed both: every action of the detail applies.
     journalled(FilingOperationState::failed, FilingStepState::failed, std::nullopt, "o.pdf");
-    journalled(FilingOperationState::blocked, FilingStepState::blocked, std::nullopt, "n.pdf");
+    journalled(FilingOperationState::failed, FilingStepState::blocked, std::nullopt, "n.pdf");
     auto view = screen();
     view->resize(1000, 700);
     view->show();

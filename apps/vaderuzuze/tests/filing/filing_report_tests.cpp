@@ -1,0 +1,127 @@
+// What a filing reports, against what the journal and the disk hold: a
+// filing the journal records as completed is reported completed even when
+// a later write of the engine failed; a document gone from its place is
+// named as gone, not as changed; filing an item that still waits on its
+// operation says what holds it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coordinator/filing/filing_state_sentence.hpp"
+#include "coordinator/filing/filing_worker_step.hpp"
+#include "coordinator/filing/in_flight_filings.hpp"
+#include "document_filing/filing_states.hpp"
+#include "document_library/document_library_filing_journal.hpp"
+#include "filing_fixture.hpp"
+#include "support/error.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_library::LibraryItem;
+using document_library::LibraryItemState;
+namespace fs = std::filesystem;
+
+const std::string kName = "2024-03-05 - Hetzner.pdf";
+const std::string kSourceMissing =
+    "Ablage nicht abgeschlossen: Die Quelldatei ist nicht mehr erreichbar. Bitte den Speicherort pr\u00FCfen.";
+
+// The library's journal, whose first exclusive access fails with an I/O
+// error once its body has run: the engine's last write went through, the
+// lock's release did not.
+class FailingAfterFirstAccess final : public document_filing::FilingJournal {
+public:
+    explicit FailingAfterFirstAccess(document_library::DocumentLibraryStore& store) : inner_(store) {}
+    void withExclusiveAccess(const std::function<void()>& body) override {
+        inner_.withExclusiveAccess(body);
+        if (!failed_.exchange(true)) throw support::posixError(EIO);
+    }
+    void append(const document_filing::FilingOperation& operation) override { inner_.append(operation); }
+    void update(const document_filing::FilingOperation& operation) override { inner_.update(operation); }
+    std::optional<document_filing::FilingOperation> operation(const support::UUID& id) override {
+        return inner_.operation(id);
+    }
+    void append(const document_filing::FilingStep& step) override { inner_.append(step); }
+    void update(const document_filing::FilingStep& step) override { inner_.update(step); }
+    std::vector<document_filing::FilingStep> steps(const support::UUID& id) override { return inner_.steps(id); }
+
+private:
+    document_library::DocumentLibraryFilingJournal inner_;
+    std::atomic<bool> failed_{false};
+};
+
+class FilingReportTest : public testing::FilingTest {};
+
+TEST_F(FilingReportTest, AFilingTheJournalRecordsAsCompletedIsReportedCompleted) {
+    const LibraryItem item = storeItem("a.pdf");
+    FilingWorkerContext context{library.store, library.compressionNamespace, {}, {},
+                                std::make_shared<InFlightFilings>(), nullptr, {}};
+    context.journal = [](document_library::DocumentLibraryStore& store) {
+        return std::make_shared<FailingAfterFirstAccess>(store);
+    };
+    const FilingRequest request{item, kName, {folderURL(folderA), folderURL(folderB)}, false, false, false};
+
+    const FilingOutcome outcome = fileOnWorker(context, request);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.message, "Abgelegt: " + folderA + "/" + kName + " \u00B7 " + folderB + "/" + kName);
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "completed\n");
+    EXPECT_EQ(stored(item.id)->state, LibraryItemState::completed);
+    EXPECT_EQ(stored(item.id)->reason, outcome.message);
+    EXPECT_TRUE(fs::exists(folderB + "/" + kName));
+}
+
+// Gone before the filing looked (the item as stored), and gone after a
+// scan marked the item unavailable while the row still showed it ready.
+TEST_F(FilingReportTest, ADocumentMovedAwayIsNamedAsMissing) {
+    struct Case {
+        const char* name;
+        bool scanned;
+    };
+    for (const Case& c : {Case{"moved away", false}, Case{"moved away and seen by a scan", true}}) {
+        SCOPED_TRACE(c.name);
+        const LibraryItem item = storeItem(std::string(c.name) + ".pdf");
+        fs::rename(item.sourceURL.path(), library.folder / (std::string(c.name) + ".pdf"));
+        if (c.scanned) {
+            LibraryItem unavailable = item;
+            unavailable.state = LibraryItemState::waiting;
+            unavailable.fingerprint.reset();
+            library.store->saveItem(unavailable);
+        }
+        EXPECT_FALSE(file(item, kName, {folderA}, true));
+        EXPECT_EQ(coordinator.status(), kSourceMissing);
+        EXPECT_EQ(filingError(item.id), kSourceMissing);
+        EXPECT_TRUE(fs::is_empty(folderA));
+        EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operations"), "0\n");
+    }
+
+    // A document that is there but changed keeps the changed sentence.
+    const LibraryItem changed = storeItem("b.pdf");
+    support::testing::writeFile(changed.sourceURL.path(), testing::invoicePDF("R-0002"));
+    EXPECT_FALSE(file(changed, kName, {folderA}, true));
+    EXPECT_EQ(coordinator.status(),
+              "Ablage nicht abgeschlossen: Der Inhalt der PDF hat sich seit der Vorschau ge\u00E4ndert oder wird "
+              "gerade ge\u00E4ndert. Bitte erneut einlesen und pr\u00FCfen.");
+}
+
+TEST_F(FilingReportTest, FilingAnItemThatWaitsOnItsOperationSaysWhatHoldsIt) {
+    const LibraryItem item = storeItem("a.pdf");
+    coordinator.setFilingStepHook([&](FilingStepPoint point) {
+        if (point == FilingStepPoint::intentSaved) fs::remove(folderA);
+    });
+    EXPECT_FALSE(file(item, kName, {folderA}, true));
+    coordinator.setFilingStepHook({});
+    access.setStatus("vorher");
+
+    const LibraryItem waiting = *stored(item.id);
+    ASSERT_EQ(waiting.state, LibraryItemState::waiting);
+    EXPECT_FALSE(file(waiting, kName, {folderB}, true));
+    EXPECT_EQ(coordinator.status(), filingStateSentence(document_filing::FilingOperationState::failed));
+    EXPECT_TRUE(fs::is_empty(folderB));
+}
+
+}  // namespace
+}  // namespace vaderuzuze
