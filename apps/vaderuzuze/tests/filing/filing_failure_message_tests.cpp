@@ -236,7 +236,8 @@ TEST(FilingStateSentenceTest, BothStateTypesGiveTheSameSentenceForEveryState) {
          "Die Ablage ist fehlgeschlagen. Bitte Quelle und Ziel pr\u00FCfen und den Vorgang im Ablageverlauf "
          "abgleichen."},
         {Engine::blocked, Stored::blocked,
-         "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte den Zustand im Ablageverlauf abgleichen."},
+         "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte im Ablageverlauf \u201ER\u00FCckg\u00E4ngig\u201C "
+         "w\u00E4hlen."},
     };
     for (const auto& [engine, stored, sentence] : cases) {
         EXPECT_EQ(filingStateSentence(engine), sentence) << document_filing::rawValue(engine);

@@ -20,7 +20,10 @@ std::string filingStateSentence(document_filing::FilingOperationState state) {
         return "Die Ablage ist fehlgeschlagen. Bitte Quelle und Ziel pr\u00FCfen und den Vorgang im "
                "Ablageverlauf abgleichen.";
     case FilingOperationState::blocked:
-        return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte den Zustand im Ablageverlauf abgleichen.";
+        // Reconcile answers a blocked operation as stored; undo is what
+        // ends it, so the sentence names undo, not reconcile.
+        return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte im Ablageverlauf \u201ER\u00FCckg\u00E4ngig\u201C "
+               "w\u00E4hlen.";
     }
     return {};
 }
