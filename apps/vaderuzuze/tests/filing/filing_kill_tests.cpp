@@ -61,6 +61,7 @@ enum class Mode { copyAndMove, keep, compress, move };
 enum class Stop {
     killAt,          // SIGKILL at a named crash point
     killWhileCopying,  // SIGKILL while the large document's copy is written
+    killWhileCopyingIntoB,  // the same, while its second copy, into B, is written
     readOnlyInbox,   // the move out of the inbox is refused, and reconciled while still refused
     sourceDeleted,   // killed after the intent was saved, then the document deleted
     sourceChanged,   // the same, the document changed instead
@@ -169,7 +170,9 @@ protected:
     }
 
     std::string source() const { return inbox + "/scan 0042.pdf"; }
-    bool large() const { return GetParam().stop == Stop::killWhileCopying; }
+    bool large() const {
+        return GetParam().stop == Stop::killWhileCopying || GetParam().stop == Stop::killWhileCopyingIntoB;
+    }
 
     // Every file below the inbox and the targets, hidden ones too.
     std::map<std::string, std::string> manifest() const {
@@ -232,13 +235,15 @@ protected:
         }
         case Stop::killWhileCopying:
             break;
+        case Stop::killWhileCopyingIntoB:
+            return killWhileCopying(folderB);
         }
-        return killWhileCopying();
+        return killWhileCopying(folderA);
     }
 
-    // Starts the filing and kills it while the hidden staged copy in A has
-    // some but not all of the document's bytes.
-    ChildOutcome killWhileCopying() {
+    // Starts the filing and kills it while the hidden staged copy in the
+    // folder has some but not all of the document's bytes.
+    ChildOutcome killWhileCopying(const std::string& target) {
         const auto total = static_cast<std::uintmax_t>(fs::file_size(source()));
         std::vector<std::string> arguments = fileArguments();
         arguments.insert(arguments.begin(), VZDEV_PATH);
@@ -248,7 +253,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::optional<std::uintmax_t> killedAt;
         while (!killedAt && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : fs::directory_iterator(folderA)) {
+            for (const auto& entry : fs::directory_iterator(target)) {
                 if (entry.path().filename().string().find(".filing-staged") == std::string::npos) continue;
                 struct stat status {};
                 if (::lstat(entry.path().c_str(), &status) != 0) continue;
@@ -441,6 +446,11 @@ INSTANTIATE_TEST_SUITE_P(
                  FilingOperationState::blocked, "waiting", kBlocked, Action::discard, kDiscarded, End::undone},
         Scenario{"keep, killed while copying", Mode::keep, Stop::killWhileCopying, nullptr,
                  FilingOperationState::blocked, "waiting", kBlocked, Action::discard, kDiscarded, End::undone},
+        // The first copy is filed, the second's staged copy stays behind
+        // the block: undo, which the history offers first, removes the
+        // first copy and proves and removes the staged one.
+        Scenario{"keep, killed while copying into the second folder", Mode::keep, Stop::killWhileCopyingIntoB, nullptr,
+                 FilingOperationState::blocked, "waiting", kBlocked, Action::undo, kUndone, End::undone},
         // The move out of a read-only inbox changed nothing, and the
         // reconcile made while it was still read-only blocked it; the
         // folder is writable again by the next start. Discard settles it
