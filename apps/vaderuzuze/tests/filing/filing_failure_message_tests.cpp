@@ -236,8 +236,8 @@ TEST(FilingStateSentenceTest, BothStateTypesGiveTheSameSentenceForEveryState) {
          "Die Ablage ist fehlgeschlagen. Bitte Quelle und Ziel pr\u00FCfen und den Vorgang im Ablageverlauf "
          "abgleichen."},
         {Engine::blocked, Stored::blocked,
-         "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte im Ablageverlauf \u201ER\u00FCckg\u00E4ngig\u201C "
-         "w\u00E4hlen."},
+         "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte die ausgef\u00FChrten Schritte im Ablageverlauf "
+         "r\u00FCckg\u00E4ngig machen."},
     };
     for (const auto& [engine, stored, sentence] : cases) {
         EXPECT_EQ(filingStateSentence(engine), sentence) << document_filing::rawValue(engine);

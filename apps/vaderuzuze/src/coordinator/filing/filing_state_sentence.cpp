@@ -22,8 +22,8 @@ std::string filingStateSentence(document_filing::FilingOperationState state) {
     case FilingOperationState::blocked:
         // Reconcile answers a blocked operation as stored; undo is what
         // ends it, so the sentence names undo, not reconcile.
-        return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte im Ablageverlauf \u201ER\u00FCckg\u00E4ngig\u201C "
-               "w\u00E4hlen.";
+        return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte die ausgef\u00FChrten Schritte im Ablageverlauf "
+               "r\u00FCckg\u00E4ngig machen.";
     }
     return {};
 }
