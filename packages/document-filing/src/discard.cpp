@@ -156,10 +156,7 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
                 // crash in between leaves a file proven by its bytes alone.
                 const auto forget = [&] {
                     if (!recordsPreparedEvidence(step)) return;
-                    step.preparedURL.reset();
-                    step.preparedFingerprint.reset();
-                    step.preparedFileIdentity.reset();
-                    step.observedFingerprint.reset();
+                    forgetPreparedEvidence(step);
                     journal->update(step);
                 };
                 removeThroughCleanupQuarantine(step, leftover, forget);

@@ -54,6 +54,13 @@ bool recordsPreparedEvidence(const FilingStep& step) {
     return step.preparedURL || step.preparedFingerprint || step.preparedFileIdentity || step.observedFingerprint;
 }
 
+void forgetPreparedEvidence(FilingStep& step) {
+    step.preparedURL.reset();
+    step.preparedFingerprint.reset();
+    step.preparedFileIdentity.reset();
+    step.observedFingerprint.reset();
+}
+
 bool moveNeverHappened(const FilingStep& step) {
     if (step.kind != FilingStepKind::move || step.preparedURL || !step.preparedFileIdentity ||
         !step.preparedFingerprint)

@@ -36,6 +36,8 @@ bool checkedPathExists(const support::FileURL& url);
 
 // Any of the prepared evidence fields is recorded.
 bool recordsPreparedEvidence(const FilingStep& step);
+// Clears them: the step no longer names a prepared file.
+void forgetPreparedEvidence(FilingStep& step);
 
 // A prepared move changed nothing as long as the document is still in its
 // place as the file that was prepared: a rename is one step. Any failure to

@@ -47,10 +47,7 @@ void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step,
     }
 
     FilingStep forgotten = step;
-    forgotten.preparedURL.reset();
-    forgotten.preparedFingerprint.reset();
-    forgotten.preparedFileIdentity.reset();
-    forgotten.observedFingerprint.reset();
+    forgetPreparedEvidence(forgotten);
     // The record forgets the file before it goes: a crash in between leaves
     // a file proven by its bytes, never a record of a file that is gone.
     const auto forget = [&] { recordForgotten(forgotten); };

@@ -12,8 +12,9 @@ namespace document_filing {
 
 namespace {
 
-// An undone step counts too: only undo settles a step that way, and the
-// forward pass would otherwise run again over an operation half reversed.
+// An undone step counts too: only undo settles a step that way. A forward
+// pass over an operation half reversed would finish nothing, but re-read
+// every published copy and record a reason of its own in each step.
 bool carriesUndoEvidence(const FilingStep& step) {
     return step.state == FilingStepState::undoPending || step.state == FilingStepState::undone ||
            step.undoQuarantineURL.has_value();
@@ -169,10 +170,7 @@ void DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation
 
     FilingStep settled = step;
     settled.state = settledState(step);
-    settled.preparedURL.reset();
-    settled.preparedFingerprint.reset();
-    settled.preparedFileIdentity.reset();
-    settled.observedFingerprint.reset();
+    forgetPreparedEvidence(settled);
     if (step.kind == FilingStepKind::copy) {
         // Only what is proven to be this step's own unpublished copy goes,
         // and the journal forgets it first; anything else under one of its
