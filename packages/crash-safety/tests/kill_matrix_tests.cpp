@@ -29,6 +29,7 @@
 #include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
 #include "file_renaming/rename_executor.hpp"
+#include "library_recovery.hpp"
 #include "scenario_layout.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
@@ -99,34 +100,6 @@ std::map<std::string, Stamp> stamps(const std::string& root) {
 std::string text(int number) {
     char buffer[16];
     return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
-}
-
-struct Journalled {
-    FilingOperation operation;
-    std::vector<FilingStep> steps;
-    friend bool operator==(const Journalled&, const Journalled&) = default;
-};
-
-// Every filing operation the library holds, as the engine reads it.
-std::vector<Journalled> journalled(DocumentLibraryStore& store) {
-    DocumentLibraryFilingJournal journal(store);
-    std::vector<Journalled> all;
-    for (const auto& stored : store.filingOperations())
-        all.push_back({*journal.operation(stored.id), journal.steps(stored.id)});
-    return all;
-}
-
-bool isSettled(FilingOperationState state) {
-    return state == FilingOperationState::completed || state == FilingOperationState::undone ||
-           state == FilingOperationState::blocked;
-}
-
-// What the application does when it reloads the library.
-void recover(DocumentLibraryStore& store) {
-    store.journal().reconcile();
-    DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
-    for (const auto& entry : journalled(store))
-        if (!isSettled(entry.operation.state)) filer.reconcile(entry.operation.id);
 }
 
 // A fresh folder laid out for one run of a scenario.

@@ -29,6 +29,7 @@
 #include "document_filing/filing_file_system.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
+#include "library_recovery.hpp"
 #include "stopped_filing_layout.hpp"
 #include "support_testing/child_process.hpp"
 #include "support_testing/files.hpp"
@@ -88,26 +89,6 @@ std::string identityOf(const std::string& path) {
     return document_filing::fileIdentity(support::FileURL::fromPath(path));
 }
 
-// Every filing operation the library holds.
-std::vector<support::UUID> operationIDs(DocumentLibraryStore& store) {
-    std::vector<support::UUID> ids;
-    for (const auto& stored : store.filingOperations()) ids.push_back(stored.id);
-    return ids;
-}
-
-// What the application does when it reloads the library: every operation
-// that is not settled is reconciled.
-void recover(DocumentLibraryStore& store) {
-    DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
-    DocumentLibraryFilingJournal journal(store);
-    for (const auto& id : operationIDs(store)) {
-        const auto state = journal.operation(id)->state;
-        if (state != FilingOperationState::completed && state != FilingOperationState::undone &&
-            state != FilingOperationState::blocked)
-            filer.reconcile(id);
-    }
-}
-
 // One run: the files laid out, the cause set up and, where the run says so,
 // taken away again.
 class Run {
@@ -138,8 +119,8 @@ public:
     std::string stoppedFolder() const { return paths.folder(layout_.stoppedStep); }
     std::string stoppedDestination() const { return paths.destination(layout_.stoppedStep); }
 
-    // Files the document in the child; answers whether the cause could be
-    // set up at all here.
+    // Files the document in the child, or starts it and kills it while the
+    // stopped step's copy is half written.
     ChildOutcome file() {
         const char* interference = cause_ == Cause::foreignName             ? kForeignName.data()
                                    : cause_ == Cause::journalRefusesFailure ? kForeignNameAndJournalFailure.data()
@@ -265,12 +246,13 @@ void endsByUndo(Cause cause) {
 
                 DocumentLibraryStore store(support::FileURL::fromPath(run.paths.library()));
                 if (restarted) recover(store);
-                const std::vector<support::UUID> ids = operationIDs(store);
-                ASSERT_EQ(ids.size(), 1u);
+                const std::vector<Journalled> left = journalled(store);
+                ASSERT_EQ(left.size(), 1u);
+                const support::UUID id = left.front().operation.id;
                 DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
-                const auto undone = filer.undo(ids.front());
+                const auto undone = filer.undo(id);
                 EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-                EXPECT_EQ(DocumentLibraryFilingJournal(store).operation(ids.front())->state,
+                EXPECT_EQ(DocumentLibraryFilingJournal(store).operation(id)->state,
                           FilingOperationState::undone);
 
                 // The document where it was, the same file; bystanders and a
@@ -300,10 +282,10 @@ void endsByUndo(Cause cause) {
                 }
 
                 // Settled: a further recovery and undo change nothing.
-                const auto settled = filer.undo(ids.front());
+                const auto settled = filer.undo(id);
                 EXPECT_EQ(settled.state, FilingOperationState::undone);
                 recover(store);
-                EXPECT_EQ(DocumentLibraryFilingJournal(store).operation(ids.front())->state,
+                EXPECT_EQ(DocumentLibraryFilingJournal(store).operation(id)->state,
                           FilingOperationState::undone);
             }
 }
