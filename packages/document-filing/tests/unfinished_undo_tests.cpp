@@ -276,59 +276,63 @@ TEST(UnfinishedUndo, AnUnrecordedPublicationThatChangedStopsTheUndo) {
 // Discard makes the journal forget a leftover before removing it: when that
 // record is refused, the file stays beside the evidence that names it.
 TEST(UnfinishedUndo, DiscardKeepsALeftoverWhoseRecordCouldNotForgetIt) {
-    SeveralFolders s(1, false);
-    s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
-        if (point.kind == Kind::afterPrepared) throw std::runtime_error("killed");
-    };
-    ASSERT_EQ(s.f.filer.execute(*s.plan).failure, "Injected filing crash");
-    s.f.filer.crashInjector = nullptr;
-    // Recovery blocks it while its destination is taken.
-    support::testing::writeFile(s.destinations[0], "x");
-    ASSERT_EQ(s.f.filer.reconcile(s.id()).state, FilingOperationState::blocked);
-    std::filesystem::remove(s.destinations[0]);
-    const FilingStep prepared = s.step(0);
-    ASSERT_TRUE(prepared.preparedURL);
+    // The first copy stopped; later steps, where there are any, never ran.
+    for (const int folders : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders s(folders, false);
+        s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+            if (point.kind == Kind::afterPrepared) throw std::runtime_error("killed");
+        };
+        ASSERT_EQ(s.f.filer.execute(*s.plan).failure, "Injected filing crash");
+        s.f.filer.crashInjector = nullptr;
+        // Recovery blocks it while its destination is taken.
+        support::testing::writeFile(s.destinations[0], "x");
+        ASSERT_EQ(s.f.filer.reconcile(s.id()).state, FilingOperationState::blocked);
+        std::filesystem::remove(s.destinations[0]);
+        const FilingStep prepared = s.step(0);
+        ASSERT_TRUE(prepared.preparedURL);
 
-    bool refused = false;
-    s.f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
-        if (record.call == Call::updateStep && !refused) {
-            refused = true;
-            throw support::posixError(EIO);
-        }
-    });
-    EXPECT_EQ(s.f.filer.discard(s.id()).state, FilingOperationState::blocked);
-    s.f.journal->setFaultInjector(nullptr);
-    EXPECT_EQ(s.step(0).preparedURL, prepared.preparedURL);
-    EXPECT_EQ(DocumentHash::hash(*prepared.preparedURL), *prepared.preparedFingerprint);
+        bool refused = false;
+        s.f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+            if (record.call == Call::updateStep && !refused) {
+                refused = true;
+                throw support::posixError(EIO);
+            }
+        });
+        EXPECT_EQ(s.f.filer.discard(s.id()).state, FilingOperationState::blocked);
+        s.f.journal->setFaultInjector(nullptr);
+        EXPECT_EQ(s.step(0).preparedURL, prepared.preparedURL);
+        EXPECT_EQ(DocumentHash::hash(*prepared.preparedURL), *prepared.preparedFingerprint);
 
-    EXPECT_EQ(s.f.filer.discard(s.id()).state, FilingOperationState::undone);
-    s.expectReversed();
+        EXPECT_EQ(s.f.filer.discard(s.id()).state, FilingOperationState::undone);
+        s.expectReversed();
+    }
 }
 
 // A prepared step with neither recorded evidence nor a file of its own
 // left cannot be shown to have done nothing: discard refuses it, and undo,
 // which finds nothing of it on disk to reverse, ends it.
 TEST(UnfinishedUndo, APreparedStepWithoutEvidenceOrLeftoverIsNotDiscardedButUndone) {
-    SeveralFolders s(1, false);
-    s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
-        if (point.kind == Kind::afterPrepared) throw std::runtime_error("killed");
-    };
-    ASSERT_EQ(s.f.filer.execute(*s.plan).failure, "Injected filing crash");
-    s.f.filer.crashInjector = nullptr;
-    FilingStep step = s.step(0);
-    std::filesystem::remove(step.preparedURL->path());
-    step.preparedURL.reset();
-    step.preparedFingerprint.reset();
-    step.preparedFileIdentity.reset();
-    step.observedFingerprint.reset();
-    s.f.journal->store(step);
-    FilingOperation operation = *s.f.journal->storedOperation(s.id());
-    operation.state = FilingOperationState::blocked;
-    s.f.journal->store(operation);
+    for (const int folders : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders s(folders, false);
+        s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+            if (point.kind == Kind::afterPrepared) throw std::runtime_error("killed");
+        };
+        ASSERT_EQ(s.f.filer.execute(*s.plan).failure, "Injected filing crash");
+        s.f.filer.crashInjector = nullptr;
+        FilingStep step = s.step(0);
+        std::filesystem::remove(step.preparedURL->path());
+        forgetPreparedEvidence(step);
+        s.f.journal->store(step);
+        FilingOperation operation = *s.f.journal->storedOperation(s.id());
+        operation.state = FilingOperationState::blocked;
+        s.f.journal->store(operation);
 
-    EXPECT_EQ(s.f.filer.discard(s.id()).failure, FilingError::discardAmbiguousEvidence(step.id).description());
-    EXPECT_EQ(s.f.filer.undo(s.id()).state, FilingOperationState::undone);
-    s.expectReversed();
+        EXPECT_EQ(s.f.filer.discard(s.id()).failure, FilingError::discardAmbiguousEvidence(step.id).description());
+        EXPECT_EQ(s.f.filer.undo(s.id()).state, FilingOperationState::undone);
+        s.expectReversed();
+    }
 }
 
 // The proof of an unrecorded leftover compares the bytes of the very file
