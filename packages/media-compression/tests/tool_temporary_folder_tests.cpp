@@ -16,6 +16,7 @@
 #include "support/uuid.hpp"
 #include "support_testing/child_process.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/folder_entries.hpp"
 #include "support_testing/sweep_race.hpp"
 #include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
@@ -27,12 +28,6 @@ namespace fs = std::filesystem;
 const std::string kChild = WORKSPACE_CRASH_CHILD;
 
 std::string abandonedName() { return std::string(ToolTemporaryFolder::kPrefix) + support::UUID::random().text(); }
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    return names;
-}
 
 TEST(ToolTemporaryFolder, TheSweepLeavesAFolderSwappedInAndAnotherUsersFolder) {
     const support::testing::TemporaryFolder base;
@@ -96,7 +91,7 @@ TEST(ToolTemporaryFolder, ASweepInAnotherProcessNeverTakesAFolderItsRunHolds) {
     EXPECT_GT(race.made, 0);
     EXPECT_EQ(race.failures, 0) << "first: " << race.firstFailure;
     EXPECT_TRUE(summary.starts_with("removed 0 in ")) << summary;
-    EXPECT_EQ(namesIn(base.path()), std::vector<std::string>{});
+    EXPECT_EQ(support::testing::entriesOf(base.path()), std::vector<std::string>{});
 }
 
 }  // namespace

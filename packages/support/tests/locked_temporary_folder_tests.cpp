@@ -28,6 +28,7 @@
 #include "support/uuid.hpp"
 #include "support_testing/child_process.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/folder_entries.hpp"
 #include "support_testing/sweep_race.hpp"
 #include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
@@ -52,11 +53,7 @@ public:
     ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
     ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
     std::string operator/(const std::string& name) const { return folder_ / name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder_.path())) found.push_back(entry.path().filename());
-        return found;
-    }
+    std::vector<std::string> names() const { return testing::entriesOf(folder_.path()); }
 
 private:
     testing::TemporaryFolder folder_;
