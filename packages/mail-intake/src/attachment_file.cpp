@@ -97,18 +97,20 @@ enum class Examination { absent, identical };
 // The entry at the target's name, examined through one descriptor that
 // never follows a link nor waits on a FIFO. Only an entry proven to be
 // someone else's refuses the attachment: one that is no regular file, a
-// regular file of another size, or one whose bytes were read in full and
-// differ. An examination that fails (too many open files, an I/O error, no
-// memory) proves nothing and fails this import as a failed write does; the
-// next pass tries again.
+// regular file of another size, one this user may not read, or one whose
+// bytes were read in full and differ. An examination that fails (too many
+// open files, an I/O error, no memory) proves nothing and fails this import
+// as a failed write does; the next pass tries again.
 Examination examine(const Target& target, const std::string& path, std::size_t size, const std::string& digest) {
     support::UniqueFd fd(support::openCloexec(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
-        if (errno == ENOENT) return Examination::absent;
+        const int error = errno;
+        if (error == ENOENT) return Examination::absent;
         // A link (ELOOP) or a socket (ENXIO) cannot be opened so; its own
-        // status shows what it is.
+        // status shows what it is. A file this user may not read is none
+        // the import wrote, and stays unreadable at every later pass.
         const auto status = support::lstatPath(path);
-        if (status && !S_ISREG(status->st_mode)) foreignEntry(target);
+        if (status && (!S_ISREG(status->st_mode) || error == EACCES || error == EPERM)) foreignEntry(target);
         conflict();
     }
     struct stat status {};

@@ -27,9 +27,9 @@ struct Target {
 
 // Puts the bytes at the target's name, or accepts an identical regular file
 // already there. An entry proven to be someone else's (no regular file,
-// another size, other bytes) is a RefusedAttachment (importConflict,
-// foreignFile, the target's name); an entry that cannot be examined, a
-// failed write or sync importConflict. The hidden file of this call is gone
+// another size, unreadable to this user, other bytes) is a
+// RefusedAttachment (importConflict, foreignFile, the target's name); an
+// entry that cannot be examined, a failed write or sync importConflict. The hidden file of this call is gone
 // on every way out except a kill; hidden leftovers of the same key from
 // earlier calls are removed first.
 void place(const Target& target, std::string_view data, const std::string& digest, std::stop_token stop,

@@ -457,13 +457,23 @@ const ForeignEntry kForeignEntries[] = {
          support::testing::writeFile(elsewhere, testing::scenarioPDF("m2", 0, 1'000));
          std::filesystem::create_symlink(elsewhere, target);
      }},
+    // Unreadable only to an ordinary user; root reads its other bytes.
+    {"aFileThisUserMayNotRead",
+     [](ImporterTest&, const std::string& target) {
+         support::testing::writeFile(target, "%PDF-1.4\nfremd");
+         std::filesystem::permissions(target, std::filesystem::perms::none);
+     }},
 };
 
 // What a folder tree holds: each entry's kind and, for files, the digest of
-// its bytes.
+// its bytes (the size of one this user may not read).
 std::string treeOf(const std::string& path) {
     if (std::filesystem::is_symlink(path)) return "link " + std::filesystem::read_symlink(path).string();
-    if (std::filesystem::is_regular_file(path)) return "file " + support::testing::sha256sumOf(path);
+    if (std::filesystem::is_regular_file(path)) {
+        if (::access(path.c_str(), R_OK) != 0)
+            return "unreadable file of " + std::to_string(std::filesystem::file_size(path)) + " bytes";
+        return "file " + support::testing::sha256sumOf(path);
+    }
     std::string tree = "folder";
     for (const auto& entry : std::filesystem::directory_iterator(path))
         tree += " [" + entry.path().filename().string() + ": " + treeOf(entry.path()) + "]";

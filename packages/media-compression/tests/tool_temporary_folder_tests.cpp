@@ -5,23 +5,19 @@
 // holds.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "media_compression/tool_temporary_folder.hpp"
-#include "support/error.hpp"
 #include "support/system_calls.hpp"
 #include "support/uuid.hpp"
 #include "support_testing/child_process.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/folder_entries.hpp"
+#include "support_testing/sweep_race.hpp"
 #include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -32,12 +28,6 @@ namespace fs = std::filesystem;
 const std::string kChild = WORKSPACE_CRASH_CHILD;
 
 std::string abandonedName() { return std::string(ToolTemporaryFolder::kPrefix) + support::UUID::random().text(); }
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    return names;
-}
 
 TEST(ToolTemporaryFolder, TheSweepLeavesAFolderSwappedInAndAnotherUsersFolder) {
     const support::testing::TemporaryFolder base;
@@ -90,36 +80,18 @@ TEST(ToolTemporaryFolder, ASweepInAnotherProcessNeverTakesAFolderItsRunHolds) {
     const support::testing::TemporaryFolder base;
     support::testing::ChildProcess sweeper({kChild, "toolsweep", base.path()});
     ASSERT_EQ(sweeper.readLine(), "sweeping");
-    int made = 0;
-    int failures = 0;
-    std::string firstFailure;
-    const auto fail = [&](const std::string& what) {
-        if (failures++ == 0) firstFailure = what;
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        std::optional<ToolTemporaryFolder> folder;
-        try {
-            folder.emplace(base.path());
-        } catch (const support::Error& error) {
-            fail("create: " + error.description());
-            continue;
-        }
-        ++made;
-        const std::string scratch = folder->path() + "/gs_vDMilM";
-        const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 || ::write(fd, "scratch", 7) != 7) fail("write: " + std::string(strerrordesc_np(errno)));
-        if (fd >= 0) ::close(fd);
-        struct stat status {};
-        if (::stat(scratch.c_str(), &status) != 0 || status.st_size != 7) fail("the scratch file went");
-    }
+    const support::testing::SweepRace race =
+        support::testing::raceASweep([&](const support::testing::WorkInFolder& work) {
+            const ToolTemporaryFolder folder(base.path());
+            work(folder.path());
+        });
     sweeper.closeInput();
     const std::string summary = sweeper.readLine();
     EXPECT_EQ(sweeper.wait(), 0);
-    EXPECT_GT(made, 0);
-    EXPECT_EQ(failures, 0) << "first: " << firstFailure;
+    EXPECT_GT(race.made, 0);
+    EXPECT_EQ(race.failures, 0) << "first: " << race.firstFailure;
     EXPECT_TRUE(summary.starts_with("removed 0 in ")) << summary;
-    EXPECT_EQ(namesIn(base.path()), std::vector<std::string>{});
+    EXPECT_EQ(support::testing::entriesOf(base.path()), std::vector<std::string>{});
 }
 
 }  // namespace

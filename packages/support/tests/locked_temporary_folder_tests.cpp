@@ -15,10 +15,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +28,8 @@
 #include "support/uuid.hpp"
 #include "support_testing/child_process.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/folder_entries.hpp"
+#include "support_testing/sweep_race.hpp"
 #include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -53,11 +53,7 @@ public:
     ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
     ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
     std::string operator/(const std::string& name) const { return folder_ / name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder_.path())) found.push_back(entry.path().filename());
-        return found;
-    }
+    std::vector<std::string> names() const { return testing::entriesOf(folder_.path()); }
 
 private:
     testing::TemporaryFolder folder_;
@@ -265,34 +261,16 @@ TEST(LockedTemporaryFolder, ASweepInAnotherProcessNeverTakesAFolderItsRunHolds) 
     const ScopedTemporaryFolder temporary;
     testing::ChildProcess sweeper({TEMPORARY_FOLDER_SWEEPER, std::string(kPrefix)});
     ASSERT_EQ(sweeper.readLine(), "sweeping");
-    int made = 0;
-    int failures = 0;
-    std::string firstFailure;
-    const auto fail = [&](const std::string& what) {
-        if (failures++ == 0) firstFailure = what;
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
+    const testing::SweepRace race = testing::raceASweep([](const testing::WorkInFolder& work) {
         LockedTemporaryFolder folder(kPrefix);
-        try {
-            folder.create();
-        } catch (const Error& error) {
-            fail("create: " + error.description());
-            continue;
-        }
-        ++made;
-        const std::string copy = folder.url().path() + "/copy.pdf";
-        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 || ::write(fd, "%PDF", 4) != 4) fail("write: " + std::string(strerrordesc_np(errno)));
-        if (fd >= 0) ::close(fd);
-        struct stat status {};
-        if (::stat(copy.c_str(), &status) != 0 || status.st_size != 4) fail("the copy went");
-    }
+        folder.create();
+        work(folder.url().path());
+    });
     sweeper.closeInput();
     const std::string summary = sweeper.readLine();
     EXPECT_EQ(sweeper.wait(), 0);
-    EXPECT_GT(made, 0);
-    EXPECT_EQ(failures, 0) << "first: " << firstFailure;
+    EXPECT_GT(race.made, 0);
+    EXPECT_EQ(race.failures, 0) << "first: " << race.firstFailure;
     EXPECT_TRUE(summary.starts_with("removed 0 in ")) << summary;
     EXPECT_EQ(temporary.names(), std::vector<std::string>{});
 }

@@ -74,7 +74,6 @@
 // stdin ends; "sweeping" after the first sweep, "removed N in M sweeps" at
 // the end.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +112,7 @@
 #include "media_compression/tool_temporary_folder.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
+#include "support_testing/repeated_sweep.hpp"
 
 namespace {
 
@@ -521,23 +521,9 @@ int scriptsMain() {
     return 0;
 }
 
-bool inputEnded() {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&input, 1, 0) <= 0) return false;
-    char byte = 0;
-    return ::read(STDIN_FILENO, &byte, 1) <= 0;
-}
-
 int toolSweepMain(const std::string& base) {
-    long removed = media_compression::ToolTemporaryFolder::removeAbandoned(base);
-    long sweeps = 1;
-    std::cout << "sweeping" << std::endl;
-    while (!inputEnded()) {
-        removed += media_compression::ToolTemporaryFolder::removeAbandoned(base);
-        ++sweeps;
-    }
-    std::cout << "removed " << removed << " in " << sweeps << " sweeps" << std::endl;
-    return 0;
+    return support::testing::sweepUntilInputEnds(
+        [&] { return media_compression::ToolTemporaryFolder::removeAbandoned(base); });
 }
 
 }  // namespace
