@@ -451,6 +451,27 @@ TEST_F(DesktopScreensHistory, TheHistoryDetailShowsTheMarksOfCapitalsInAWrappedP
     }
 }
 
+// The window manager moves a sheet it has just framed outside the screen
+// (openbox asked by wmctrl, as a slow manager places a late frame): the
+// sheet goes back onto the screen by itself.
+TEST_F(DesktopScreensHistory, ASheetTheManagerMovesOutsideTheScreenComesBack) {
+    const document_library::LibraryItem item = fileCompleted();
+    showWindowAt(window, QSize(940, 620));
+    ui::FilingHistoryView* sheet = showSheet(item);
+    ASSERT_NE(sheet, nullptr);
+    expectInsideTheScreen(*sheet);
+    const QString id = QStringLiteral("0x%1").arg(sheet->winId(), 0, 16);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wmctrl"),
+                                {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
+                                 QStringLiteral("0,-300,-150,-1,-1")}),
+              0);
+    QTest::qWait(500);
+    keepScreen(QStringLiteral("history-sheet-moved-outside"));
+    expectInsideTheScreen(*sheet);
+    window.setHistory(std::nullopt);
+    testing::drainPostedEvents();
+}
+
 // A failed filing ended from its sheet by the action the sheet offers
 // first: before, undo in the accent colour beside the discard and the
 // reconcile; after, the operation undone, nothing offered, and the reason
