@@ -129,6 +129,15 @@ void settleScreen(QWidget& window) {
     QTest::qWait(300);
 }
 
+// Shows `window` at `size` under the title the tests find it by, framed
+// and settled.
+void showWindowAt(QWidget& window, QSize size) {
+    window.setWindowTitle(QStringLiteral("Vaderuzuze"));
+    window.resize(size);
+    window.show();
+    settleScreen(window);
+}
+
 void keepScreen(const QString& name) {
     testing::keepPicture(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name + QStringLiteral(".png"));
 }
@@ -173,12 +182,7 @@ protected:
         if (!onDesktop()) GTEST_SKIP() << "runs on the desktop OnADesktop starts";
     }
 
-    void showAt(QSize size) {
-        window.setWindowTitle(QStringLiteral("Vaderuzuze"));
-        window.resize(size);
-        window.show();
-        settleScreen(window);
-    }
+    void showAt(QSize size) { showWindowAt(window, size); }
 };
 
 TEST_F(DesktopScreens, TheWelcomeScreenScrollsOverItsContentAndNoFurther) {
@@ -342,6 +346,17 @@ protected:
     void SetUp() override {
         if (!onDesktop()) GTEST_SKIP() << "runs on the desktop OnADesktop starts";
     }
+
+    // The history sheet of `item` over the window, read and settled; none
+    // when the window shows no sheet.
+    ui::FilingHistoryView* showSheet(const document_library::LibraryItem& item) {
+        window.setHistory(item);
+        settle();
+        auto* sheet = window.findChild<ui::FilingHistoryView*>();
+        if (sheet != nullptr) settleScreen(*sheet);
+        return sheet;
+    }
+
     ui::InboxView window{coordinator};
 };
 
@@ -365,15 +380,9 @@ TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsInEveryState) {
             const std::string source = "\u00DCbersicht " + std::to_string(run) + ".pdf";
             const document_library::LibraryItem item =
                 operation.failed ? fileFailed(source) : fileCompleted(source, "R-" + std::to_string(run));
-            window.setWindowTitle(QStringLiteral("Vaderuzuze"));
-            window.resize(size);
-            window.show();
-            settleScreen(window);
-            window.setHistory(item);
-            settle();
-            auto* sheet = window.findChild<ui::FilingHistoryView*>();
+            showWindowAt(window, size);
+            ui::FilingHistoryView* sheet = showSheet(item);
             ASSERT_NE(sheet, nullptr);
-            settleScreen(*sheet);
             expectInsideTheScreen(*sheet);
             const auto buttons = [sheet] {
                 std::vector<QPoint> places;
@@ -424,10 +433,7 @@ TEST_F(DesktopScreensHistory, TheHistoryDetailShowsTheMarksOfCapitalsInAWrappedP
                   "R-DETAIL");
     for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
         SCOPED_TRACE(sized("history-detail", size).toStdString());
-        window.setWindowTitle(QStringLiteral("Vaderuzuze"));
-        window.resize(size);
-        window.show();
-        settleScreen(window);
+        showWindowAt(window, size);
         window.setCategory(QStringLiteral("history"));
         settle();
         ASSERT_TRUE(testing::runEventsUntil(
@@ -445,21 +451,36 @@ TEST_F(DesktopScreensHistory, TheHistoryDetailShowsTheMarksOfCapitalsInAWrappedP
     }
 }
 
+// The window manager moves a sheet it has just framed outside the screen
+// (openbox asked by wmctrl, as a slow manager places a late frame): the
+// sheet goes back onto the screen by itself.
+TEST_F(DesktopScreensHistory, ASheetTheManagerMovesOutsideTheScreenComesBack) {
+    const document_library::LibraryItem item = fileCompleted();
+    showWindowAt(window, QSize(940, 620));
+    ui::FilingHistoryView* sheet = showSheet(item);
+    ASSERT_NE(sheet, nullptr);
+    expectInsideTheScreen(*sheet);
+    const QString id = QStringLiteral("0x%1").arg(sheet->winId(), 0, 16);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wmctrl"),
+                                {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
+                                 QStringLiteral("0,-300,-150,-1,-1")}),
+              0);
+    QTest::qWait(500);
+    keepScreen(QStringLiteral("history-sheet-moved-outside"));
+    expectInsideTheScreen(*sheet);
+    window.setHistory(std::nullopt);
+    testing::drainPostedEvents();
+}
+
 // A failed filing ended from its sheet by the action the sheet offers
 // first: before, undo in the accent colour beside the discard and the
 // reconcile; after, the operation undone, nothing offered, and the reason
 // line the item's new one.
 TEST_F(DesktopScreensHistory, AFailedFilingIsEndedByTheActionItsSheetOffersFirst) {
     const document_library::LibraryItem item = fileFailed();
-    window.setWindowTitle(QStringLiteral("Vaderuzuze"));
-    window.resize(QSize(1280, 760));
-    window.show();
-    settleScreen(window);
-    window.setHistory(item);
-    settle();
-    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    showWindowAt(window, QSize(1280, 760));
+    ui::FilingHistoryView* sheet = showSheet(item);
     ASSERT_NE(sheet, nullptr);
-    settleScreen(*sheet);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->readsStarted() > 0 && !sheet->reading(); }, 5000));
     QTest::qWait(200);
     keepScreen(QStringLiteral("history-sheet-failed"));

@@ -57,6 +57,10 @@ void drawAboveTheDocument(QLabel& label, QTextDocument& document) {
     context.palette = option.palette;
     if (label.foregroundRole() != QPalette::Text && label.isEnabled())
         context.palette.setColor(QPalette::Text, context.palette.color(label.foregroundRole()));
+    // Only the first line reaches into the room: the document's other
+    // lines are left out, not drawn again under the clip.
+    context.clip = QRectF(0, -area.top(), area.width(),
+                          area.top() + document.documentMargin() + label.fontMetrics().lineSpacing());
     QPainter painter(&label);
     painter.translate(area.topLeft());
     painter.setClipRect(QRect(0, -area.top(), area.width(), area.top()));
