@@ -79,9 +79,11 @@ LibraryItem withIntent(LibraryItem item, const FilingRequest& request, const sup
 // The operation's state as the journal holds it: a write that failed after
 // the journal recorded the last step (the compressed copy's removal, a
 // later update) makes the engine answer failed for a filing that is done.
-// The engine's answer where the journal cannot be read.
+// A completed answer stands without a read; the engine's answer also where
+// the journal cannot be read.
 document_filing::FilingOperationState journalledState(document_filing::FilingJournal& journal,
                                                       const document_filing::FilingResult& result) {
+    if (result.state == document_filing::FilingOperationState::completed) return result.state;
     try {
         std::optional<document_filing::FilingOperation> stored;
         journal.withExclusiveAccess([&] { stored = journal.operation(result.operationID); });
