@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
@@ -32,6 +33,8 @@ const std::string kUnreachable =
 const std::string kNotSafeUndoOnly =
     "Verwerfen nicht sicher m\u00F6glich. Bitte ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig machen.";
 const std::string kNotSafeNothingApplies = "Verwerfen nicht sicher m\u00F6glich.";
+const std::string kDiscarded =
+    "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.";
 
 class FilingActionsTest : public testing::FilingTest {
 protected:
@@ -40,26 +43,21 @@ protected:
         EXPECT_TRUE(file(item, kName, {folderA, folderB}, false)) << coordinator.status();
         return *stored(item.id)->operationID;
     }
-    // A copy into A, kept, whose folder goes away after the intent was
-    // saved: the operation fails before anything is staged.
-    UUID failedBeforeCopying(const LibraryItem& item) {
+    // A filing whose last folder goes away after the intent was saved.
+    UUID stoppedAtTheLastFolder(const LibraryItem& item, const std::vector<std::string>& folders,
+                                bool retainSource) {
         coordinator.setFilingStepHook([&](FilingStepPoint point) {
-            if (point == FilingStepPoint::intentSaved) fs::remove(folderA);
+            if (point == FilingStepPoint::intentSaved) fs::remove(folders.back());
         });
-        EXPECT_FALSE(file(item, kName, {folderA}, true));
+        EXPECT_FALSE(file(item, kName, folders, retainSource));
         coordinator.setFilingStepHook({});
         return *stored(item.id)->operationID;
     }
-    // A copy into A and the move into B, whose folder goes away after the
-    // intent was saved: the copy is in place, the move fails.
-    UUID partlyFiled(const LibraryItem& item) {
-        coordinator.setFilingStepHook([&](FilingStepPoint point) {
-            if (point == FilingStepPoint::intentSaved) fs::remove(folderB);
-        });
-        EXPECT_FALSE(file(item, kName, {folderA, folderB}, false));
-        coordinator.setFilingStepHook({});
-        return *stored(item.id)->operationID;
-    }
+    // A copy into A, kept: the operation fails before anything is staged.
+    UUID failedBeforeCopying(const LibraryItem& item) { return stoppedAtTheLastFolder(item, {folderA}, true); }
+    // A copy into A and the move into B: the copy is in place, the move
+    // fails.
+    UUID partlyFiled(const LibraryItem& item) { return stoppedAtTheLastFolder(item, {folderA, folderB}, false); }
     void run(QCoro::Task<> action) { QCoro::waitFor(action); }
 
     int reloads() const { return reloadCount; }
@@ -87,8 +85,7 @@ TEST_F(FilingActionsTest, UndoPutsTheDocumentBackAndTheItemInReview) {
 
     // Discarding it now finds it undone already.
     run(coordinator.discardFiling(operation));
-    EXPECT_EQ(coordinator.status(),
-              "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");
+    EXPECT_EQ(coordinator.status(), kDiscarded);
 }
 
 TEST_F(FilingActionsTest, AnUndoTheEngineBlocksAndADiscardOfACompletedFilingSaySo) {
@@ -144,8 +141,7 @@ TEST_F(FilingActionsTest, DiscardClosesAFailedOperationThatLeftNothing) {
     library.sql("DELETE FROM library_items WHERE id = '" + other.id.text() + "'");
 
     run(coordinator.discardFiling(operation));
-    EXPECT_EQ(coordinator.status(),
-              "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");
+    EXPECT_EQ(coordinator.status(), kDiscarded);
     EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
     EXPECT_TRUE(fs::exists(item.sourceURL.path()));
 }
@@ -181,8 +177,7 @@ TEST_F(FilingActionsTest, ARefusedActionNamesWhatHoldsTheOperation) {
     // Once the user took it away, the discard settles the operation.
     fs::remove(foreign);
     run(coordinator.discardFiling(operation));
-    EXPECT_EQ(coordinator.status(),
-              "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");
+    EXPECT_EQ(coordinator.status(), kDiscarded);
     EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
 }
 
@@ -194,8 +189,7 @@ TEST_F(FilingActionsTest, TheFilingsLineGoesWithTheOperationItDescribed) {
     EXPECT_EQ(filingError(item.id), filingStateSentence(document_filing::FilingOperationState::failed));
 
     run(coordinator.discardFiling(operation));
-    EXPECT_EQ(coordinator.status(),
-              "Vorgang verworfen. Die PDF kann erneut gepr\u00FCft werden; Dateien unver\u00E4ndert.");
+    EXPECT_EQ(coordinator.status(), kDiscarded);
     EXPECT_EQ(filingError(item.id), "");
     EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
     // Filed again, it files.

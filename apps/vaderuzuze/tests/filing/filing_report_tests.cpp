@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/filing/filing_worker_step.hpp"
 #include "coordinator/filing/in_flight_filings.hpp"
@@ -105,6 +106,30 @@ TEST_F(FilingReportTest, ADocumentMovedAwayIsNamedAsMissing) {
     EXPECT_EQ(coordinator.status(),
               "Ablage nicht abgeschlossen: Der Inhalt der PDF hat sich seit der Vorschau ge\u00E4ndert oder wird "
               "gerade ge\u00E4ndert. Bitte erneut einlesen und pr\u00FCfen.");
+}
+
+// The filing moved the document away itself: a failure after the engine
+// is named as it is, not as a missing document.
+TEST_F(FilingReportTest, AFailureAfterTheMoveIsNotNamedAsAMissingDocument) {
+    const LibraryItem item = storeItem("a.pdf");
+    const std::string corrupt = "UPDATE library_items SET payload = '{' WHERE id = '" + item.id.text() + "'";
+    coordinator.setFilingStepHook([&](FilingStepPoint point) {
+        if (point == FilingStepPoint::engineReturned) library.sql(corrupt);
+    });
+    EXPECT_FALSE(file(item, kName, {folderA}, false));
+    coordinator.setFilingStepHook({});
+
+    std::string expected;
+    try {
+        library.store->items();
+        ADD_FAILURE() << "the item still decodes";
+    } catch (const std::exception& error) {
+        expected = "Ablage nicht abgeschlossen: " + FilingFailureMessage::describe(error);
+    }
+    EXPECT_NE(coordinator.status(), kSourceMissing);
+    EXPECT_EQ(coordinator.status(), expected);
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "completed\n");
+    EXPECT_TRUE(fs::exists(folderA + "/" + kName));
 }
 
 TEST_F(FilingReportTest, FilingAnItemThatWaitsOnItsOperationSaysWhatHoldsIt) {

@@ -24,7 +24,15 @@ OperationHistoryStep step(const std::string& state) {
             state,
             support::FileURL::fromPath("/Eingang/a.pdf"),
             support::FileURL::fromPath("/Eingang/b.pdf"),
-            std::nullopt};
+            std::nullopt,
+            false};
+}
+
+// A step whose published file the journal records, in `state`.
+OperationHistoryStep publishedStep(const std::string& state) {
+    OperationHistoryStep published = step(state);
+    published.published = true;
+    return published;
 }
 
 OperationHistoryRecord record(Kind kind, const std::string& state, std::vector<OperationHistoryStep> steps = {}) {
@@ -90,6 +98,8 @@ TEST(OperationHistoryRecords, DiscardIsOfferedOnlyWhereNothingWasPutInPlace) {
         {"blocked, nothing done", record(Kind::filing, "blocked", {step("intentRecorded"), step("blocked")}), true},
         {"blocked, a step prepared", record(Kind::filing, "blocked", {step("prepared"), step("pending")}), true},
         {"blocked, a copy in place", record(Kind::filing, "blocked", {step("completed"), step("blocked")}), false},
+        {"blocked, a copy put in place and blocked since",
+         record(Kind::filing, "blocked", {publishedStep("blocked"), step("pending")}), false},
         {"failed, a copy in place", record(Kind::filing, "failed", {step("completed"), step("failed")}), false},
         {"failed, an undo under way", record(Kind::filing, "failed", {step("undoPending"), step("failed")}), false},
         {"failed, without steps", record(Kind::filing, "failed"), true},
@@ -169,6 +179,7 @@ TEST(OperationHistoryRecords, EqualityAndHashingSeeEveryField) {
         {"sourceURL", [](auto& s) { s.sourceURL = support::FileURL::fromPath("/Eingang/x.pdf"); }},
         {"destinationURL", [](auto& s) { s.destinationURL = support::FileURL::fromPath("/Ablage/b.pdf"); }},
         {"failure", [](auto& s) { s.failure = ""; }},
+        {"published", [](auto& s) { s.published = true; }},
     };
     for (const auto& [field, edit] : stepEdits) {
         OperationHistoryStep changed = baseStep;

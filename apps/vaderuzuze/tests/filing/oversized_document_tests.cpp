@@ -13,13 +13,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/reading/document_size_limit.hpp"
 #include "document_filing/filing_states.hpp"
 #include "filing_fixture.hpp"
+#include "media_compression/pdf_compression_processing.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -45,6 +49,27 @@ bool wasRead(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0 && status.st_atim.tv_sec != kUnreadAccess;
 }
 
+// A compression engine that keeps the original, during whose run the
+// document grows above the limit.
+class GrowingWhileCompressed final : public media_compression::PDFCompressionProcessing {
+public:
+    explicit GrowingWhileCompressed(std::function<void()> grow) : grow_(std::move(grow)) {}
+
+    media_compression::CompressedPDF compressPDF(const support::FileURL& at,
+                                                 const media_compression::PDFCompressionSettings& settings,
+                                                 const support::FileURL& outputDirectory) override {
+        const std::string kept = outputDirectory.path() + "/kept.pdf";
+        fs::copy_file(at.path(), kept);
+        grow_();
+        return media_compression::CompressedPDF(support::FileURL::fromPath(kept),
+                                                static_cast<std::int64_t>(fs::file_size(kept)), 1, settings.mode,
+                                                "Original kept", true, "pdf", {}, {}, {});
+    }
+
+private:
+    std::function<void()> grow_;
+};
+
 class OversizedDocumentTest : public testing::FilingTest {
 protected:
     // Whether this file system records reads at all.
@@ -68,15 +93,27 @@ protected:
     }
 };
 
+// Grown before the filing proved it, and grown while it was compressed,
+// after the proof and before the plan hashes the document once more.
 TEST_F(OversizedDocumentTest, FilingRefusesItByItsSize) {
-    const LibraryItem item = storeItem("a.pdf");
-    swapForSparse(item);
-    EXPECT_FALSE(file(item, kName, {folderA, folderB}, false));
-    EXPECT_EQ(coordinator.status(), "Ablage nicht abgeschlossen: " + kTooLarge);
-    EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operations"), "0\n");
-    EXPECT_TRUE(fs::is_empty(folderA));
-    EXPECT_EQ(fs::file_size(item.sourceURL.path()), kSparseSize);
-    expectUnread(item);
+    for (const bool whileCompressing : {false, true}) {
+        SCOPED_TRACE(whileCompressing ? "grown while compressed" : "grown before the filing");
+        const LibraryItem item = storeItem(whileCompressing ? "b.pdf" : "a.pdf");
+        if (whileCompressing) {
+            access.setCompressionProcessorFactory([this, item](const std::string&) {
+                return std::make_unique<GrowingWhileCompressed>([this, item] { swapForSparse(item); });
+            });
+        } else {
+            swapForSparse(item);
+        }
+        EXPECT_FALSE(file(item, kName, {folderA, folderB}, false, whileCompressing));
+        EXPECT_EQ(coordinator.status(), "Ablage nicht abgeschlossen: " + kTooLarge);
+        EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operations"), "0\n");
+        EXPECT_TRUE(fs::is_empty(folderA));
+        EXPECT_EQ(fs::file_size(item.sourceURL.path()), kSparseSize);
+        expectUnread(item);
+    }
+    EXPECT_TRUE(leftWorkingFolders().empty());
 }
 
 TEST_F(OversizedDocumentTest, SavingAnEditedProposalRefusesItByItsSize) {

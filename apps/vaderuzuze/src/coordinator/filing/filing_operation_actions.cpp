@@ -17,12 +17,15 @@ FilingOperationActions filingOperationActions(std::string_view state, bool publi
     return actions;
 }
 
+bool filingStepPutAFileInPlace(std::string_view stepState, bool publishedIdentityRecorded) {
+    return publishedIdentityRecorded || stepState == "completed" || stepState == "undoPending";
+}
+
 FilingOperationActions filingOperationActions(const document_library::FilingOperation& operation,
                                               const std::vector<document_library::FilingOperationStep>& steps) {
-    using document_library::FilingStepState;
     const bool published = std::any_of(steps.begin(), steps.end(), [](const auto& step) {
-        return step.publishedFileIdentity.has_value() || step.state == FilingStepState::completed ||
-               step.state == FilingStepState::undoPending;
+        return filingStepPutAFileInPlace(document_library::rawValue(step.state),
+                                         step.publishedFileIdentity.has_value());
     });
     return filingOperationActions(document_library::rawValue(operation.state), published);
 }

@@ -29,6 +29,10 @@ struct FilingOperationActions {
 // of the operation put a file in place (completed, undo pending, or a
 // published identity recorded).
 FilingOperationActions filingOperationActions(std::string_view state, bool published);
+// Whether a step put a file in place: it is completed or its undo is under
+// way, or the journal records the identity of the file it published (a
+// step blocked since keeps it).
+bool filingStepPutAFileInPlace(std::string_view stepState, bool publishedIdentityRecorded);
 // The same for a stored operation and its steps.
 FilingOperationActions filingOperationActions(const document_library::FilingOperation& operation,
                                               const std::vector<document_library::FilingOperationStep>& steps);

@@ -79,9 +79,11 @@ LibraryItem withIntent(LibraryItem item, const FilingRequest& request, const sup
 // The operation's state as the journal holds it: a write that failed after
 // the journal recorded the last step (the compressed copy's removal, a
 // later update) makes the engine answer failed for a filing that is done.
-// The engine's answer where the journal cannot be read.
+// A completed answer stands without a read; the engine's answer also where
+// the journal cannot be read.
 document_filing::FilingOperationState journalledState(document_filing::FilingJournal& journal,
                                                       const document_filing::FilingResult& result) {
+    if (result.state == document_filing::FilingOperationState::completed) return result.state;
     try {
         std::optional<document_filing::FilingOperation> stored;
         journal.withExclusiveAccess([&] { stored = journal.operation(result.operationID); });
@@ -117,7 +119,16 @@ void reach(const FilingWorkerContext& context, FilingStepPoint point) {
     if (context.stepHook && *context.stepHook) (*context.stepHook)(point);
 }
 
-FilingOutcome fileCheckedSource(const FilingWorkerContext& context, const FilingRequest& request);
+// What the checks before the engine proved: the item as stored and still
+// holding the bytes seen, the targets, and the plan over those bytes.
+struct ProvenFiling {
+    LibraryItem item;
+    std::vector<support::FileURL> targets;
+    document_filing::FilingPlan plan;
+};
+
+ProvenFiling provenFiling(const FilingWorkerContext& context, const FilingRequest& request,
+                          FilingWorkingFolder& workingFolder);
 
 }  // namespace
 
@@ -132,50 +143,15 @@ std::string filedReason(bool automatic, const std::vector<support::FileURL>& tar
 }
 
 FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingRequest& request) {
-    return namingMissingSource(request.item.sourceURL, [&] { return fileCheckedSource(context, request); });
-}
-
-namespace {
-
-FilingOutcome fileCheckedSource(const FilingWorkerContext& context, const FilingRequest& request) {
     auto& store = *context.store;
-    const LibraryItem& seen = request.item;
-
-    const LibraryItem stored = checkedStoredItem(store, seen);
-    const ObservedPDF observed = InboxInventory::current(stored.sourceURL);
-    if (request.automatic && (stored.stamp != seen.stamp || observed.stamp != seen.stamp)) sourceChanged();
-    std::optional<LibraryItem> current = InboxCoordinator::preservingUnchangedContent(stored, observed);
-    if (!current || !current->fingerprint) sourceChanged();
-    if (request.automatic)
-        recheckAutomaticFiling(store, *current,
-                               {request.name, request.destinations, request.retainSource, request.compression},
-                               context.recognizers);
-
-    if (const auto problem =
-            FilingTargetValidation::problem(seen.sourceURL, request.name, request.destinations, request.retainSource))
-        throw filingMessageError(*problem);
-    const std::vector<support::FileURL> targets = targetsOf(request);
-
+    // Only before the engine: once it ran, the document may be gone because
+    // the filing moved it.
     FilingWorkingFolder workingFolder;
-    std::optional<document_filing::FilingPreparedCompression> compression;
-    // A single move has nothing to copy the working copy to.
-    if (request.compression && (request.retainSource || targets.size() >= 2))
-        compression = compressedWorkingCopy(context, request, workingFolder);
+    ProvenFiling proven = namingMissingSource(request.item.sourceURL,
+                                              [&] { return provenFiling(context, request, workingFolder); });
+    const document_filing::FilingPlan& plan = proven.plan;
 
-    std::vector<support::FileURL> copies = targets;
-    std::optional<support::FileURL> move;
-    if (!request.retainSource) {
-        move = copies.back();
-        copies.pop_back();
-    }
-    // The plan hashes the document again: a file put in its place since
-    // the fingerprint was taken is refused by its size first.
-    refuseOversizedDocument(InboxInventory::current(seen.sourceURL).byteCount);
-    const document_filing::FilingPlan plan(support::UUID::random(), seen.sourceURL, copies, move,
-                                           std::move(compression));
-    if (plan.sourceFingerprint() != current->fingerprint->digest) sourceChanged();
-
-    LibraryItem item = withIntent(std::move(*current), request, plan.id());
+    LibraryItem item = withIntent(std::move(proven.item), request, plan.id());
     context.inFlight->recordIntent(plan.id(), [&] { store.saveItem(item); });
     struct Landing {
         InFlightFilings& inFlight;
@@ -195,9 +171,51 @@ FilingOutcome fileCheckedSource(const FilingWorkerContext& context, const Filing
     const document_filing::FilingOperationState state = journalledState(*journal, result);
     const bool completed = state == document_filing::FilingOperationState::completed;
     item.state = completed ? LibraryItemState::completed : LibraryItemState::waiting;
-    item.reason = completed ? filedReason(request.automatic, targets) : filingStateSentence(state);
+    item.reason = completed ? filedReason(request.automatic, proven.targets) : filingStateSentence(state);
     context.inFlight->recordOutcome(plan.id(), [&] { store.saveItem(item); });
     return {completed, item.reason};
+}
+
+namespace {
+
+ProvenFiling provenFiling(const FilingWorkerContext& context, const FilingRequest& request,
+                          FilingWorkingFolder& workingFolder) {
+    auto& store = *context.store;
+    const LibraryItem& seen = request.item;
+
+    const LibraryItem stored = checkedStoredItem(store, seen);
+    const ObservedPDF observed = InboxInventory::current(stored.sourceURL);
+    if (request.automatic && (stored.stamp != seen.stamp || observed.stamp != seen.stamp)) sourceChanged();
+    std::optional<LibraryItem> current = InboxCoordinator::preservingUnchangedContent(stored, observed);
+    if (!current || !current->fingerprint) sourceChanged();
+    if (request.automatic)
+        recheckAutomaticFiling(store, *current,
+                               {request.name, request.destinations, request.retainSource, request.compression},
+                               context.recognizers);
+
+    if (const auto problem =
+            FilingTargetValidation::problem(seen.sourceURL, request.name, request.destinations, request.retainSource))
+        throw filingMessageError(*problem);
+    std::vector<support::FileURL> targets = targetsOf(request);
+
+    std::optional<document_filing::FilingPreparedCompression> compression;
+    // A single move has nothing to copy the working copy to.
+    if (request.compression && (request.retainSource || targets.size() >= 2))
+        compression = compressedWorkingCopy(context, request, workingFolder);
+
+    std::vector<support::FileURL> copies = targets;
+    std::optional<support::FileURL> move;
+    if (!request.retainSource) {
+        move = copies.back();
+        copies.pop_back();
+    }
+    // The plan hashes the document again: a file put in its place since
+    // the fingerprint was taken is refused by its size first.
+    refuseOversizedDocument(InboxInventory::current(seen.sourceURL).byteCount);
+    document_filing::FilingPlan plan(support::UUID::random(), seen.sourceURL, copies, move,
+                                     std::move(compression));
+    if (plan.sourceFingerprint() != current->fingerprint->digest) sourceChanged();
+    return {std::move(*current), std::move(targets), std::move(plan)};
 }
 
 }  // namespace

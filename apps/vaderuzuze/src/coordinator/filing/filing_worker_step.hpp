@@ -63,9 +63,10 @@ struct FilingOutcome {
 
 // Throws what stopped the filing before the engine's outcome was saved; an
 // engine outcome other than completed is no error. The outcome is the
-// operation's state as the journal holds it after the engine returned. A
-// document gone from its place fails with RenameFailure sourceMissing, one
-// above the size limit with DocumentReadingError tooLarge, before hashing.
+// operation's state as the journal holds it after the engine returned.
+// Before the engine runs, a document gone from its place fails with
+// RenameFailure sourceMissing, one above the size limit with
+// DocumentReadingError tooLarge, before hashing.
 FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingRequest& request);
 
 // "Abgelegt" or "Automatisch abgelegt", ": " and the targets' paths joined

@@ -26,7 +26,7 @@ OperationHistoryRecord filingRecord(const document_library::FilingOperation& ope
         record.steps.push_back({step.id, step.ordinal,
                                 step.kind == FilingStepKind::copy ? "Arbeitskopie" : "Original verschieben",
                                 std::string(rawValue(step.state)), step.sourceURL, step.destinationURL,
-                                step.failure});
+                                step.failure, step.publishedFileIdentity.has_value()});
     return record;
 }
 
@@ -64,7 +64,7 @@ bool isOneOf(std::string_view state, std::initializer_list<std::string_view> nam
 
 FilingOperationActions filingActions(const OperationHistoryRecord& record) {
     const bool published = std::any_of(record.steps.begin(), record.steps.end(), [](const OperationHistoryStep& step) {
-        return isOneOf(step.state, {"completed", "undoPending"});
+        return filingStepPutAFileInPlace(step.state, step.published);
     });
     return filingOperationActions(record.state, published);
 }
@@ -151,7 +151,7 @@ std::optional<OperationHistoryRecord> renameRecord(const support::UUID& id, Kind
     std::int64_t ordinal = 0;
     for (const auto& entry : entries)
         record.steps.push_back({entry.id, ordinal++, "Umbenennung", std::string(file_renaming::rawValue(entry.state)),
-                                entry.sourceURL, entry.destinationURL, std::nullopt});
+                                entry.sourceURL, entry.destinationURL, std::nullopt, false});
     return record;
 }
 
@@ -195,6 +195,7 @@ std::size_t std::hash<vaderuzuze::OperationHistoryStep>::operator()(
         .add(step.sourceURL)
         .add(step.destinationURL)
         .add(step.failure)
+        .add(std::int64_t{step.published ? 1 : 0})
         .value();
 }
 

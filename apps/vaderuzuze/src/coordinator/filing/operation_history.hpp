@@ -33,6 +33,8 @@ struct OperationHistoryStep {
     support::FileURL sourceURL;
     support::FileURL destinationURL;
     std::optional<std::string> failure;
+    // The journal records the file this filing step put in place.
+    bool published = false;
 
     friend bool operator==(const OperationHistoryStep&, const OperationHistoryStep&) = default;
 };
