@@ -50,6 +50,9 @@ FilingError FilingError::outputChanged(const FileURL& url) {
 FilingError FilingError::outputNotOwned(const FileURL& url) {
     return withURL(Case::outputNotOwned, "Published output could not be proven to belong to this operation: ", url);
 }
+FilingError FilingError::destinationFolderUnavailable(const FileURL& url) {
+    return withURL(Case::destinationFolderUnavailable, "Destination folder is not on the volume filed to: ", url);
+}
 FilingError FilingError::discardPreparedEvidence(const FileURL& url) {
     return withURL(Case::discardPreparedEvidence, "Filing operation still has prepared evidence: ", url);
 }

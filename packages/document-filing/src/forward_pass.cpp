@@ -4,6 +4,7 @@
 
 #include "document_filing/document_filer.hpp"
 #include "failure_text.hpp"
+#include "journal_records.hpp"
 
 namespace document_filing {
 
@@ -33,7 +34,7 @@ FilingResult DocumentFiler::completeForwardSteps(FilingOperation operation, bool
 
     operation.state = FilingOperationState::completed;
     operation.failure.reset();
-    journal->update(operation);
+    recordDone(*journal, operation);
     return FilingResult{operation.id, FilingOperationState::completed, std::nullopt};
 }
 

@@ -35,8 +35,11 @@ void DocumentFiler::publishPreparedMove(FilingStep& step) {
     // The source's folder is not synced: the entry there is gone either way
     // once the destination's entry is durable.
     renameExclusive(step.sourceURL, step.destinationURL);
+    // The rename carried whatever stood in the document's place, also a
+    // file an editor saved there after the check above.
+    const std::optional<std::string> carried = fileIdentity(step.destinationURL);
     crashPoint(FilingCrashPoint::Kind::afterPublished, step.id);
-    completePublishedStep(step);
+    completePublishedStep(step, carried);
 }
 
 }  // namespace document_filing

@@ -4,6 +4,7 @@
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "journal_records.hpp"
 #include "support/file_manager.hpp"
 
 namespace document_filing {
@@ -23,18 +24,29 @@ bool DocumentFiler::completeIfAlreadyPublished(FilingStep& step) {
     throw FilingError::outputNotOwned(step.destinationURL);
 }
 
-void DocumentFiler::completePublishedStep(FilingStep& step) {
+void DocumentFiler::completePublishedStep(FilingStep& step, const std::optional<std::string>& carriedIdentity) {
     const std::string digest = DocumentHash::hash(step.destinationURL);
-    if (digest != step.expectedFingerprint) throw FilingError::outputChanged(step.destinationURL);
     std::string identity = fileIdentity(step.destinationURL);
-    if (step.preparedFileIdentity && identity != *step.preparedFileIdentity)
-        throw FilingError::outputNotOwned(step.destinationURL);
-    step.observedFingerprint = digest;
-    step.publishedFileIdentity = std::move(identity);
-    step.state = FilingStepState::completed;
-    // A failure from an earlier attempt no longer describes the step.
-    step.failure.reset();
-    journal->update(step);
+    const std::optional<std::string>& expectedIdentity = carriedIdentity ? carriedIdentity : step.preparedFileIdentity;
+    const bool owned = !expectedIdentity || identity == *expectedIdentity;
+    const auto recordCompleted = [&] {
+        step.observedFingerprint = digest;
+        step.publishedFileIdentity = std::move(identity);
+        step.state = FilingStepState::completed;
+        // A failure from an earlier attempt no longer describes the step.
+        step.failure.reset();
+        recordDone(*journal, step);
+    };
+    if (digest != step.expectedFingerprint) {
+        // A move carries whatever stood in the document's place when it
+        // ran (an editor may have saved over it since the check): that file
+        // is where the step put it now, and undo moves it back. The filing
+        // still did not file the bytes that were approved.
+        if (step.kind == FilingStepKind::move && owned && expectedIdentity) recordCompleted();
+        throw FilingError::outputChanged(step.destinationURL);
+    }
+    if (!owned) throw FilingError::outputNotOwned(step.destinationURL);
+    recordCompleted();
 }
 
 void DocumentFiler::validateOwnedPublishedOutput(const FilingStep& step) const {

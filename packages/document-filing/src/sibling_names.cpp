@@ -23,17 +23,15 @@ std::string_view leadingBytes(std::string_view name, std::size_t bytes) {
     return name.substr(0, cut);
 }
 
-// "." + destination name + "." + step id + suffix. A legal destination name
-// near the limit would make the sibling too long for the file system, so
-// its name part is shortened until the whole fits. Names that fit stay
-// whole: the siblings of every journal written so far keep their names,
-// and recovery finds every sibling through the step's identifier and the
-// journal's records as before.
-support::FileURL sibling(const FilingStep& step, std::string_view suffix) {
-    const support::FileURL& destination = step.destinationURL;
+// "." + file name + "." + id + suffix. A legal file name near the limit
+// would make the sibling too long for the file system, so its name part is
+// shortened until the whole fits. Names that fit stay whole: the siblings
+// of every journal written so far keep their names, and recovery finds
+// every sibling through the identifier and the journal's records as before.
+support::FileURL sibling(const support::FileURL& destination, const support::UUID& id, std::string_view suffix) {
     const std::string destinationName = destination.lastPathComponent();
     std::string tail = ".";
-    tail += step.id.text();
+    tail += id.text();
     tail += suffix;
     const std::size_t room = kMaximumNameBytes - 1 - tail.size();
     std::string name = ".";
@@ -44,10 +42,17 @@ support::FileURL sibling(const FilingStep& step, std::string_view suffix) {
 
 }  // namespace
 
-support::FileURL stagedCopyURL(const FilingStep& step) { return sibling(step, ".filing-staged"); }
-support::FileURL undoQuarantineURL(const FilingStep& step) { return sibling(step, ".filing-undo"); }
+support::FileURL stagedCopyURL(const FilingStep& step) {
+    return sibling(step.destinationURL, step.id, ".filing-staged");
+}
+support::FileURL undoQuarantineURL(const FilingStep& step) {
+    return sibling(step.destinationURL, step.id, ".filing-undo");
+}
 support::FileURL cleanupQuarantineURL(const FilingStep& step) {
-    return sibling(step, ".filing-cleanup");
+    return sibling(step.destinationURL, step.id, ".filing-cleanup");
+}
+support::FileURL documentRestoreURL(const FilingOperation& operation) {
+    return sibling(operation.sourceURL, operation.id, ".filing-restore");
 }
 
 support::FileURL DocumentFiler::stagingCleanupQuarantineURL(const FilingStep& step) {

@@ -4,7 +4,9 @@
 #include <map>
 
 #include "document_filing/document_filer.hpp"
+#include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "document_place.hpp"
 #include "failure_text.hpp"
 #include "leftover_staging.hpp"
 
@@ -47,6 +49,21 @@ bool carriesIdentity(const support::FileURL& url, const std::string& identity) {
     } catch (...) {
         return false;
     }
+}
+
+// The file a move step put in place: the bytes it was filed with, or those
+// the move carried where an editor saved over the document while it was
+// being filed.
+bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url) {
+    const std::string digest = DocumentHash::hash(url);
+    return digest == step.expectedFingerprint || (step.observedFingerprint && digest == *step.observedFingerprint);
+}
+
+void validateMovedDocument(const FilingStep& step) {
+    if (!pathExists(step.destinationURL) || !step.publishedFileIdentity ||
+        fileIdentity(step.destinationURL) != *step.publishedFileIdentity)
+        throw FilingError::outputNotOwned(step.destinationURL);
+    if (!carriesMovedBytes(step, step.destinationURL)) throw FilingError::outputChanged(step.destinationURL);
 }
 
 }  // namespace
@@ -107,37 +124,51 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
     std::stable_sort(steps.begin(), steps.end(),
                      [](const FilingStep& a, const FilingStep& b) { return a.ordinal > b.ordinal; });
 
-    for (FilingStep& step : steps) {
-        if (step.state == FilingStepState::undone) continue;
-        try {
-            if (reversible(step))
-                reverseStep(step, operation);
-            else
-                settleUnfinishedStep(step, operation);
-        } catch (...) {
-            // Unlike the forward pass, an injected crash is recorded here
-            // like any other failure. A step being reversed is blocked; a
-            // step that never published keeps its own record, failure
-            // included, and only the operation names what holds it.
-            std::exception_ptr cause = std::current_exception();
-            const std::string message = failureText(cause);
-            if (reversible(step)) {
-                step.state = FilingStepState::blocked;
-                step.failure = message;
-                try {
-                    journal->update(step);
-                } catch (...) {
-                }
-            }
-            operation.state = FilingOperationState::blocked;
-            operation.failure = message;
+    // Unlike the forward pass, an injected crash is recorded here like any
+    // other failure. A step being reversed is blocked; a step that never
+    // published keeps its own record, failure included, and only the
+    // operation names what holds it.
+    const auto block = [&](FilingStep* step, std::exception_ptr cause) {
+        const std::string message = failureText(cause);
+        if (step && reversible(*step)) {
+            step->state = FilingStepState::blocked;
+            step->failure = message;
             try {
-                journal->update(operation);
+                journal->update(*step);
             } catch (...) {
             }
-            FilingResult result{operation.id, FilingOperationState::blocked, message};
-            result.cause = std::move(cause);
-            return result;
+        }
+        operation.state = FilingOperationState::blocked;
+        operation.failure = message;
+        try {
+            journal->update(operation);
+        } catch (...) {
+        }
+        FilingResult result{operation.id, FilingOperationState::blocked, message};
+        result.cause = std::move(cause);
+        return result;
+    };
+
+    bool documentKept = false;
+    for (FilingStep& step : steps) {
+        if (step.state == FilingStepState::undone) continue;
+        // Once the move is back, and before the first copy goes: the
+        // document's bytes must stay where the user finds them.
+        if (step.kind == FilingStepKind::copy && !documentKept) {
+            try {
+                keepDocumentInItsPlace(operation, steps);
+            } catch (...) {
+                return block(nullptr, std::current_exception());
+            }
+            documentKept = true;
+        }
+        try {
+            if (reversible(step))
+                reverseStep(step);
+            else
+                settleUnfinishedStep(step);
+        } catch (...) {
+            return block(&step, std::current_exception());
         }
     }
 
@@ -147,10 +178,10 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
     return FilingResult{operation.id, FilingOperationState::undone, std::nullopt};
 }
 
-void DocumentFiler::reverseStep(FilingStep& step, const FilingOperation& operation) {
+void DocumentFiler::reverseStep(FilingStep& step) {
     if (undoAlreadyApplied(step)) return;
     if (step.kind == FilingStepKind::copy)
-        undoCopy(step, operation);
+        undoCopy(step);
     else
         undoMove(step);
     step.state = FilingStepState::undone;
@@ -158,13 +189,19 @@ void DocumentFiler::reverseStep(FilingStep& step, const FilingOperation& operati
     journal->update(step);
 }
 
-void DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation& operation) {
+void DocumentFiler::settleUnfinishedStep(FilingStep& step) {
     // A rename into place whose record was lost: the output carries the
     // identity the step prepared, so it is completed and then reversed.
     if (step.preparedFileIdentity && checkedPathExists(step.destinationURL) &&
         carriesIdentity(step.destinationURL, *step.preparedFileIdentity)) {
-        completeIfAlreadyPublished(step);
-        reverseStep(step, operation);
+        try {
+            completeIfAlreadyPublished(step);
+        } catch (...) {
+            // A move is recorded with whatever bytes it carried, and goes
+            // back all the same.
+            if (!step.publishedFileIdentity) throw;
+        }
+        reverseStep(step);
         return;
     }
 
@@ -199,7 +236,10 @@ void DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation
 }
 
 void DocumentFiler::undoMove(FilingStep& step) {
-    validateOwnedPublishedOutput(step);
+    // The user removed the document from where it was filed: nothing is
+    // left to move back, and the copies bring it back to its place.
+    if (outputRemovedByUser(step)) return;
+    validateMovedDocument(step);
     step.state = FilingStepState::undoPending;
     journal->update(step);
     // The document's former place must still be free: whatever took it

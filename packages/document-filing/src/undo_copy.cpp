@@ -4,6 +4,7 @@
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "document_place.hpp"
 #include "leftover_staging.hpp"
 #include "support/file_manager.hpp"
 
@@ -15,34 +16,13 @@ support::FileURL quarantineOf(const FilingStep& step) {
     return step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step);
 }
 
-// Proven absent, as opposed to unexaminable.
-bool provenAbsent(const support::FileURL& url) {
-    try {
-        return !checkedPathExists(url);
-    } catch (...) {
-        return false;
-    }
-}
-
-// The operation's document is where it was filed from, with the bytes it
-// was filed with.
-bool documentInItsPlace(const FilingOperation& operation) {
-    try {
-        validateNoSymlinkAncestors(operation.sourceURL);
-        return pathExists(operation.sourceURL) &&
-               DocumentHash::hash(operation.sourceURL) == operation.sourceFingerprint;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
-void DocumentFiler::undoCopy(FilingStep& step, const FilingOperation& operation) {
+void DocumentFiler::undoCopy(FilingStep& step) {
     if (removeUndoQuarantineIfPresent(step)) return;
-    // A copy the user removed already is reversed, as long as the document
-    // it was made from is still there to be filed again.
-    if (provenAbsent(step.destinationURL) && documentInItsPlace(operation)) return;
+    // A copy the user removed already is reversed: undo keeps the document
+    // in its place before any copy goes.
+    if (outputRemovedByUser(step)) return;
     validateOwnedPublishedOutput(step);
     step.state = FilingStepState::undoPending;
     journal->update(step);
@@ -82,6 +62,13 @@ bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
     const std::string& expectedDigest =
         step.undoQuarantineFingerprint ? *step.undoQuarantineFingerprint : step.expectedFingerprint;
     if (!expectedIdentity || identity != *expectedIdentity || digest != expectedDigest) {
+        // Only an undo that moved the file there and stopped before it
+        // recorded it took it from the destination's name: a file swapped in
+        // there before that rename goes back while the name is free. Any
+        // other file under the hidden name is named by it and stays.
+        const bool takenFromDestination =
+            step.state == FilingStepState::undoPending && !step.undoQuarantineURL && !pathExists(step.destinationURL);
+        if (!takenFromDestination) throw FilingError::outputNotOwned(quarantine);
         restoreFromQuarantine(quarantine, step.destinationURL);
         throw FilingError::outputNotOwned(step.destinationURL);
     }
@@ -108,7 +95,8 @@ bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
         if (pathExists(step.destinationURL) || !step.publishedFileIdentity || !pathExists(step.sourceURL))
             return false;
         if (fileIdentity(step.sourceURL) != *step.publishedFileIdentity) return false;
-        if (DocumentHash::hash(step.sourceURL) != step.expectedFingerprint) return false;
+        const std::string digest = DocumentHash::hash(step.sourceURL);
+        if (digest != step.expectedFingerprint && digest != step.observedFingerprint) return false;
         // Back by a rename whose folder sync never came or failed.
         support::makeEntryDurable(step.sourceURL.path());
     } else {

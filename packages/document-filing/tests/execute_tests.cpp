@@ -372,30 +372,40 @@ TEST(Execute, AJournalThatCannotBeEnteredFailsWithItsError) {
     EXPECT_EQ(f.journal->writeCount(), 0);
 }
 
-TEST(Execute, APublishedCopyStaysCompletedWhenItsRecordFailsOnce) {
-    FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
-    const std::string out = f.makeFolder("out");
-    FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
-    bool refused = false;
-    f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
-        if (record.call == Call::updateStep && record.step->state == FilingStepState::completed && !refused) {
-            refused = true;
-            throw support::posixError(EIO);
-        }
-    });
+// A record that fails after the copy is published and proven is written
+// again: a passing journal error leaves the filing completed. Only a record
+// that keeps failing stops it, and the output stays published and proven.
+TEST(Execute, APublishedCopyIsRecordedCompletedWhenItsRecordFails) {
+    for (const int refusals : {1, 2}) {
+        SCOPED_TRACE(std::to_string(refusals) + " refusals");
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string out = f.makeFolder("out");
+        FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
+        int refused = 0;
+        f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+            if (record.call == Call::updateStep && record.step->state == FilingStepState::completed &&
+                refused < refusals) {
+                ++refused;
+                throw support::posixError(EIO);
+            }
+        });
 
-    FilingResult result = f.filer.execute(plan);
-    EXPECT_EQ(result.state, FilingOperationState::failed);
-    EXPECT_EQ(result.failure, support::errnoDescription(EIO));
-    // The output is published and proven: it stays, and its step is
-    // recorded completed on the next write instead of being cleaned up.
-    EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument);
-    auto steps = f.journal->storedSteps(plan.id());
-    EXPECT_EQ(steps[0].state, FilingStepState::completed);
-    EXPECT_EQ(steps[0].publishedFileIdentity, statIdentity(out + "/x.pdf"));
-    EXPECT_FALSE(steps[0].failure);
-    EXPECT_TRUE(filingSiblings(out).empty());
+        FilingResult result = f.filer.execute(plan);
+        if (refusals == 1) {
+            EXPECT_EQ(result, (FilingResult{plan.id(), FilingOperationState::completed, std::nullopt}));
+            EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::completed);
+        } else {
+            EXPECT_EQ(result.state, FilingOperationState::failed);
+            EXPECT_EQ(result.failure, support::errnoDescription(EIO));
+        }
+        EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument);
+        auto steps = f.journal->storedSteps(plan.id());
+        EXPECT_EQ(steps[0].state, FilingStepState::completed);
+        EXPECT_EQ(steps[0].publishedFileIdentity, statIdentity(out + "/x.pdf"));
+        EXPECT_FALSE(steps[0].failure);
+        EXPECT_TRUE(filingSiblings(out).empty());
+    }
 }
 
 // Any name the file system takes is filed, undone and recovered: the hidden

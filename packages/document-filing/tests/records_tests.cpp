@@ -77,6 +77,8 @@ TEST(FilingError, MessagesUsePathsAndUpperCaseIdentifiers) {
          "Filing step " + idText + " has ambiguous recovery evidence"},
         {FilingError::crossVolumeMove(url("/tmp/a b.pdf"), url("/dev/shm/c.pdf")),
          FilingError::Case::crossVolumeMove, "Move is not on the same volume: /tmp/a b.pdf -> /dev/shm/c.pdf"},
+        {FilingError::destinationFolderUnavailable(file), FilingError::Case::destinationFolderUnavailable,
+         "Destination folder is not on the volume filed to: " + path},
     };
     int expectedCode = 0;
     for (const auto& c : cases) {

@@ -163,21 +163,25 @@ TEST(Undo, BlocksWhereItCannotProveWhatItWouldTouch) {
              EXPECT_EQ(d.steps()[2].state, FilingStepState::blocked);
              EXPECT_EQ(d.steps()[1].state, FilingStepState::completed);
          }},
+        // A file under the hidden name that no undo of ours put there is
+        // named by that name, never by the filed copy's, and stays.
         {"foreign file under the quarantine name, destination free",
          [](FiledDocument& d) {
              std::filesystem::remove(d.copy1);
-             support::testing::writeFile(undoQuarantineURL(d.steps()[1]).path(), "foreign");
-             return "Published output could not be proven to belong to this operation: " + d.copy1;
+             const std::string quarantine = undoQuarantineURL(d.steps()[1]).path();
+             support::testing::writeFile(quarantine, "foreign");
+             return "Published output could not be proven to belong to this operation: " + quarantine;
          },
          [](FiledDocument& d) {
-             EXPECT_EQ(support::testing::readFile(d.copy1), "foreign");
-             EXPECT_FALSE(exists(undoQuarantineURL(d.steps()[1]).path()));
+             EXPECT_EQ(support::testing::readFile(undoQuarantineURL(d.steps()[1]).path()), "foreign");
+             EXPECT_FALSE(exists(d.copy1));
              EXPECT_FALSE(d.steps()[1].undoQuarantineURL);
          }},
         {"foreign file under the quarantine name, destination taken",
          [](FiledDocument& d) {
-             support::testing::writeFile(undoQuarantineURL(d.steps()[1]).path(), "foreign");
-             return "Destination already exists: " + d.copy1;
+             const std::string quarantine = undoQuarantineURL(d.steps()[1]).path();
+             support::testing::writeFile(quarantine, "foreign");
+             return "Published output could not be proven to belong to this operation: " + quarantine;
          },
          [](FiledDocument& d) {
              EXPECT_EQ(support::testing::readFile(undoQuarantineURL(d.steps()[1]).path()), "foreign");

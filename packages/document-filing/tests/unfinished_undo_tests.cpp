@@ -174,11 +174,14 @@ TEST(UnfinishedUndo, AFailedCopyKeepsItsStagedFileWhileTheJournalStillNamesIt) {
     s.expectReversed();
 }
 
-// A copy the user removed already counts as reversed while the document is
-// in its place; without the document it blocks, naming the copy.
-TEST(UnfinishedUndo, ACopyTheUserRemovedCountsAsReversedOnlyWithTheDocumentInPlace) {
-    for (const bool documentChanged : {false, true}) {
-        SCOPED_TRACE(documentChanged ? "document changed" : "document in place");
+// A copy the user removed counts as reversed while the folder it was
+// filed into is still on its volume, whatever stands in the document's
+// place; with that folder gone, its absence proves nothing and the undo
+// names the folder.
+TEST(UnfinishedUndo, ACopyTheUserRemovedCountsAsReversedOnlyInItsFolder) {
+    enum class After { documentInPlace, documentChanged, folderRemoved };
+    for (const After after : {After::documentInPlace, After::documentChanged, After::folderRemoved}) {
+        SCOPED_TRACE(static_cast<int>(after));
         SeveralFolders s(3, false);
         int prepared = 0;
         s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
@@ -187,18 +190,21 @@ TEST(UnfinishedUndo, ACopyTheUserRemovedCountsAsReversedOnlyWithTheDocumentInPla
         ASSERT_EQ(s.f.filer.execute(*s.plan).state, FilingOperationState::partial);
         s.f.filer.crashInjector = nullptr;
         std::filesystem::remove(s.destinations[0]);
-        if (documentChanged) support::testing::writeFile(s.source, "ein anderes Dokument");
+        if (after == After::documentChanged) support::testing::writeFile(s.source, "ein anderes Dokument");
+        if (after == After::folderRemoved) std::filesystem::remove(s.folders[0]);
 
         const FilingResult undone = s.f.filer.undo(s.id());
-        if (!documentChanged) {
+        EXPECT_FALSE(exists(s.destinations[1]));
+        EXPECT_EQ(support::testing::readFile(s.destinations[2]), "x");
+        if (after == After::documentInPlace) {
             EXPECT_EQ(undone.state, FilingOperationState::undone);
             s.expectReversed({{s.destinations[2], "x"}});
+        } else if (after == After::documentChanged) {
+            EXPECT_EQ(undone.state, FilingOperationState::undone);
+            EXPECT_EQ(support::testing::readFile(s.source), "ein anderes Dokument");
         } else {
             EXPECT_EQ(undone, (FilingResult{s.id(), FilingOperationState::blocked,
-                                            FilingError::outputNotOwned(url(s.destinations[0])).description()}));
-            // Reversed before it: the later copy; the failed one untouched.
-            EXPECT_FALSE(exists(s.destinations[1]));
-            EXPECT_EQ(support::testing::readFile(s.destinations[2]), "x");
+                                            FilingError::destinationFolderUnavailable(url(s.folders[0])).description()}));
             EXPECT_EQ(s.step(0).state, FilingStepState::blocked);
         }
     }

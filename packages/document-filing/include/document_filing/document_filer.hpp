@@ -9,6 +9,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "document_filing/filing_error.hpp"
@@ -50,8 +52,10 @@ public:
     // Reverses a filing, the move first and then the copies from the last to
     // the first. A copy is never deleted in place: it is renamed to its undo
     // quarantine, proven to be the published file, and only then removed; a
-    // copy the user removed counts as reversed while the document is in its
-    // place. An operation that is not yet settled is finished first; one
+    // copy or moved document the user removed counts as reversed while the
+    // folder it was filed into is still on its volume. No copy goes before a
+    // file stands in the document's place: where none does, the document is
+    // first written back there from a proven copy. An operation that is not yet settled is finished first; one
     // that cannot be finished is reversed as far as it got, its own
     // unpublished copies removed and its failed step keeping its failure.
     // Whatever cannot be proven blocks the operation and is named. Never
@@ -105,19 +109,23 @@ private:
 
     // Recognises a rename that happened but was never journalled.
     bool completeIfAlreadyPublished(FilingStep& step);
-    void completePublishedStep(FilingStep& step);
+    // Records the output at the step's destination as published once it is
+    // proven: the identity the step prepared, or the one its own rename
+    // just carried there, and the expected digest. A move is recorded with
+    // whatever bytes it carried before it fails as changed.
+    void completePublishedStep(FilingStep& step, const std::optional<std::string>& carriedIdentity = std::nullopt);
     // Proves that the destination still holds what the step published.
     void validateOwnedPublishedOutput(const FilingStep& step) const;
 
     // Undo of one step; each takes the step in-out and journals it.
-    void reverseStep(FilingStep& step, const FilingOperation& operation);
+    void reverseStep(FilingStep& step);
     void undoMove(FilingStep& step);
-    void undoCopy(FilingStep& step, const FilingOperation& operation);
+    void undoCopy(FilingStep& step);
     // A step that never published anything, of an operation being undone
     // after it could not be finished: its own unpublished copies go, its
     // record is settled; an output it published without a record is
     // completed and reversed.
-    void settleUnfinishedStep(FilingStep& step, const FilingOperation& operation);
+    void settleUnfinishedStep(FilingStep& step);
     // Recognises a step whose reversal happened but was never journalled,
     // and records it undone.
     bool undoAlreadyApplied(FilingStep& step);

@@ -33,6 +33,7 @@ public:
         discardPublishedEvidence,
         discardAmbiguousEvidence,
         crossVolumeMove,
+        destinationFolderUnavailable,
     };
 
     static FilingError operationMissing(const support::UUID& operationID);
@@ -52,6 +53,10 @@ public:
     static FilingError discardAmbiguousEvidence(const support::UUID& stepID);
     static FilingError crossVolumeMove(const support::FileURL& source,
                                        const support::FileURL& destination);
+    // The folder a file was filed into is gone, or no longer on the volume
+    // the file was filed to (unmounted, say): its absence there proves
+    // nothing.
+    static FilingError destinationFolderUnavailable(const support::FileURL& folder);
 
     Case errorCase() const noexcept { return case_; }
     // The payload; which parts are present depends on the case.

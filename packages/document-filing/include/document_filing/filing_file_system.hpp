@@ -22,6 +22,10 @@ namespace document_filing {
 support::FileURL stagedCopyURL(const FilingStep& step);        // ".filing-staged"
 support::FileURL undoQuarantineURL(const FilingStep& step);    // ".filing-undo"
 support::FileURL cleanupQuarantineURL(const FilingStep& step); // ".filing-cleanup"
+// The hidden sibling of the document, named by the operation's id, in
+// which undo writes the document back from a filed copy before it takes
+// the document's name.
+support::FileURL documentRestoreURL(const FilingOperation& operation);  // ".filing-restore"
 
 // "device:inode" from lstat of a regular file.
 std::string fileIdentity(const support::FileURL& url);

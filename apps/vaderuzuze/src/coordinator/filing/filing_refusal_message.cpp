@@ -55,6 +55,10 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
     case FilingError::Case::discardAmbiguousEvidence:
         return "Ein Schritt hat Spuren hinterlassen, die sich keiner Datei sicher zuordnen lassen: die PDF "
                "liegt nicht mehr so an ihrem Platz, wie sie vorbereitet wurde.";
+    case FilingError::Case::destinationFolderUnavailable:
+        return "Der Ordner " + path +
+               " ist nicht erreichbar oder liegt nicht mehr auf dem Datentr\u00E4ger, auf dem abgelegt wurde. "
+               "Bitte den Datentr\u00E4ger verbinden und erneut versuchen.";
     case FilingError::Case::crossVolumeMove:
         return "Verschieben zwischen diesen Datentr\u00E4gern wird nicht unterst\u00FCtzt. Bitte eine Kopie "
                "erstellen.";
