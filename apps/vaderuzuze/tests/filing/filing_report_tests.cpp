@@ -108,26 +108,20 @@ TEST_F(FilingReportTest, ADocumentMovedAwayIsNamedAsMissing) {
               "gerade ge\u00E4ndert. Bitte erneut einlesen und pr\u00FCfen.");
 }
 
-// The filing moved the document away itself: a failure after the engine
-// is named as it is, not as a missing document.
-TEST_F(FilingReportTest, AFailureAfterTheMoveIsNotNamedAsAMissingDocument) {
+// The filing moved the document away itself: when its own item's row no
+// longer decodes after the engine, the move is still reported as done, never
+// as a missing document or a failure.
+TEST_F(FilingReportTest, AFilingThatMovedTheDocumentIsReportedDoneWhenItsItemCannotBeRead) {
     const LibraryItem item = storeItem("a.pdf");
     const std::string corrupt = "UPDATE library_items SET payload = '{' WHERE id = '" + item.id.text() + "'";
     coordinator.setFilingStepHook([&](FilingStepPoint point) {
         if (point == FilingStepPoint::engineReturned) library.sql(corrupt);
     });
-    EXPECT_FALSE(file(item, kName, {folderA}, false));
+    EXPECT_TRUE(file(item, kName, {folderA}, false));
     coordinator.setFilingStepHook({});
 
-    std::string expected;
-    try {
-        library.store->items();
-        ADD_FAILURE() << "the item still decodes";
-    } catch (const std::exception& error) {
-        expected = "Ablage nicht abgeschlossen: " + FilingFailureMessage::describe(error);
-    }
     EXPECT_NE(coordinator.status(), kSourceMissing);
-    EXPECT_EQ(coordinator.status(), expected);
+    EXPECT_EQ(coordinator.status(), filedReason(false, {support::FileURL::fromPath(folderA + "/" + kName)}));
     EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "completed\n");
     EXPECT_TRUE(fs::exists(folderA + "/" + kName));
 }

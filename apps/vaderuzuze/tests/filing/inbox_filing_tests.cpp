@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/filing/filing_worker_step.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "event_loop.hpp"
 #include "filing_fixture.hpp"
@@ -267,25 +268,20 @@ TEST_F(InboxFilingTest, TheIntentRecordsTheRequestAndKeepsTheProposalsOrigin) {
     EXPECT_EQ(intent->operationID, stored(item.id)->operationID);
 }
 
-TEST_F(InboxFilingTest, AFailingReloadAfterACompletedFilingIsReportedAndReloadsOnceMore) {
+// The journal holds the filing as completed: a reload that keeps failing
+// after it (another item's row no longer decodes) does not turn that into a
+// failure.
+TEST_F(InboxFilingTest, AFailingReloadAfterACompletedFilingStillReportsItCompleted) {
     const LibraryItem item = storeItem("a.pdf");
     const LibraryItem other = storeItem("b.pdf", testing::invoicePDF("B-2"));
-    // Once the engine is done, another item's row no longer decodes, so
-    // every reading of the items fails.
     coordinator.setFilingStepHook([&](FilingStepPoint point) {
         if (point == FilingStepPoint::engineReturned)
             library.sql("UPDATE library_items SET payload = '{' WHERE id = '" + other.id.text() + "'");
     });
-    std::string expected;
-    EXPECT_FALSE(file(item, kName, {folderA}, true));
-    try {
-        library.store->items();
-        ADD_FAILURE() << "the items still decode";
-    } catch (const std::exception& error) {
-        expected = kPrefix + FilingFailureMessage::describe(error);
-    }
-    EXPECT_EQ(coordinator.status(), expected);
-    EXPECT_EQ(filingError(item.id), expected);
+    EXPECT_TRUE(file(item, kName, {folderA}, true));
+    EXPECT_ANY_THROW(library.store->items());
+    EXPECT_EQ(coordinator.status(), filedReason(false, {support::FileURL::fromPath(folderA + "/" + kName)}));
+    EXPECT_EQ(filingError(item.id), "");
     EXPECT_FALSE(coordinator.busy());
     EXPECT_TRUE(coordinator.pendingDecisions().empty());
     EXPECT_TRUE(fs::exists(folderA + "/" + kName));

@@ -172,7 +172,19 @@ FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingReque
     const bool completed = state == document_filing::FilingOperationState::completed;
     item.state = completed ? LibraryItemState::completed : LibraryItemState::waiting;
     item.reason = completed ? filedReason(request.automatic, proven.targets) : filingStateSentence(state);
-    context.inFlight->recordOutcome(plan.id(), [&] { store.saveItem(item); });
+    // The journal holds the outcome already: a save that fails does not make
+    // it a failure. It is tried once more; failing again, the item keeps its
+    // intent until the reload's recovery repairs it from the journal.
+    try {
+        context.inFlight->recordOutcome(plan.id(), [&] {
+            try {
+                store.saveItem(item);
+            } catch (...) {
+                store.saveItem(item);
+            }
+        });
+    } catch (...) {
+    }
     return {completed, item.reason};
 }
 

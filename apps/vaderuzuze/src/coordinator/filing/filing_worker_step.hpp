@@ -61,9 +61,11 @@ struct FilingOutcome {
     std::string message;
 };
 
-// Throws what stopped the filing before the engine's outcome was saved; an
-// engine outcome other than completed is no error. The outcome is the
-// operation's state as the journal holds it after the engine returned.
+// Throws what stopped the filing before the engine ran; an engine outcome
+// other than completed is no error, and neither is a failure to save the
+// outcome in the item (the reload's recovery repairs it from the journal).
+// The outcome is the operation's state as the journal holds it after the
+// engine returned.
 // Before the engine runs, a document gone from its place fails with
 // RenameFailure sourceMissing, one above the size limit with
 // DocumentReadingError tooLarge, before hashing.

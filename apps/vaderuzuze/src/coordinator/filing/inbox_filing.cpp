@@ -78,10 +78,25 @@ QCoro::Task<bool> InboxCoordinator::file(LibraryItem item, std::string name,
         failure = std::current_exception();
     }
     if (!failure) {
-        try {
-            co_await reload(std::nullopt);
-        } catch (...) {
-            failure = std::current_exception();
+        // The engine's outcome stands once it is known: a reload that fails
+        // after it is tried once more, and the outcome is reported either way.
+        bool reloaded = false;
+        for (int attempt = 0; attempt < 2 && !reloaded; ++attempt) {
+            try {
+                co_await reload(std::nullopt);
+                reloaded = true;
+            } catch (...) {
+            }
+        }
+        // The reload's recovery may have settled what the filing could not
+        // record (its outcome, or the journal's last write): the item as the
+        // journal now leaves it is what the user is told.
+        if (reloaded && !outcome.completed) {
+            for (const LibraryItem& current : state_.items())
+                if (current.id == id && current.state == LibraryItemState::completed) {
+                    outcome = {true, current.reason};
+                    break;
+                }
         }
     }
 

@@ -31,7 +31,8 @@ using file_renaming::RenameJournalEntry;
 using file_renaming::RenameJournalState;
 
 // Only these are still under way; partial, failed and blocked operations
-// wait for the user in the history and are never touched here.
+// wait for the user in the history and are never touched here, unless
+// every one of their steps is completed.
 constexpr std::array<FilingOperationState, 3> kReconciledStates = {
     FilingOperationState::pending, FilingOperationState::running, FilingOperationState::undoPending};
 
@@ -39,6 +40,21 @@ const std::string kUndoneReview = "Ablage r\u00FCckg\u00E4ngig gemacht \u00B7 er
 const std::string kSourceGone = "Vorgang verworfen \u00B7 Quelle nicht mehr vorhanden";
 const std::string kInterruptedReview = "Unterbrochener Vorgang beendet \u00B7 erneut pr\u00FCfen";
 const std::string kRenamedPrefix = "Ausgef\u00FChrt: ";
+
+// A stopped operation whose every step the journal holds as completed: a
+// journal write that reported an error had landed after all. The engine's
+// reconcile proves each output again and completes it, or blocks it.
+bool stoppedWithEveryStepCompleted(document_library::DocumentLibraryStore& store,
+                                   const document_library::FilingOperation& operation) {
+    if (operation.state != FilingOperationState::partial && operation.state != FilingOperationState::failed)
+        return false;
+    const auto steps = store.filingSteps(operation.id);
+    return !steps.empty() && operation.expectedStepCount &&
+           *operation.expectedStepCount == static_cast<std::int64_t>(steps.size()) &&
+           std::all_of(steps.begin(), steps.end(), [](const document_library::FilingOperationStep& step) {
+               return step.state == document_library::FilingStepState::completed;
+           });
+}
 
 // Nothing at all at the path, not even a dangling link. Every other
 // failure (ENOTDIR, EACCES, ...) means something may still be there.
@@ -84,7 +100,8 @@ void InterruptedOperationRecovery::run() {
 
     for (const auto& operation : store_.filingOperations()) {
         if (std::find(kReconciledStates.begin(), kReconciledStates.end(), operation.state) !=
-            kReconciledStates.end())
+                kReconciledStates.end() ||
+            stoppedWithEveryStepCompleted(store_, operation))
             reconcileFiling_(operation.id);
     }
 

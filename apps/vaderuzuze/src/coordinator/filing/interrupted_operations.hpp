@@ -51,8 +51,8 @@ public:
     void leaveInFlightFilings(InFlightFilings& inFlight) { inFlight_ = &inFlight; }
 
     // In this order: the rename journal's reconcile, the engine's reconcile
-    // of every stored operation that is pending, running or undoPending
-    // (and of no other), then the repair of every item, in the store's
+    // of every stored operation that is pending, running or undoPending, or
+    // partial or failed with every step completed (and of no other), then the repair of every item, in the store's
     // order. Throws the first error of the store or of the rename journal
     // and stops there; repairs saved before it stay saved. A file that
     // cannot be looked up or fingerprinted never fails the run. An item an
