@@ -29,11 +29,13 @@ inline constexpr StoppedLayout kStoppedLayouts[] = {
 
 // How the child itself stops the step: not at all (the parent made the
 // folder full or read-only, or kills the child), a foreign file taking the
-// destination's name once the step is prepared, or that and the journal
-// refusing the record of the step's failure.
+// destination's name once the step is prepared, that and the journal
+// refusing the record of the step's failure, or a kill once it is prepared.
 inline constexpr std::string_view kNoInterference = "none";
 inline constexpr std::string_view kForeignName = "foreign-name";
 inline constexpr std::string_view kForeignNameAndJournalFailure = "foreign-name-journal-fails";
+// The child kills itself by SIGKILL once the step is prepared.
+inline constexpr std::string_view kKillAfterPrepared = "kill-after-prepared";
 
 inline constexpr std::string_view kForeignFileContents = "eine Datei von jemand anderem";
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ enum class Cause {
     foreignName,        // a foreign file takes the name between check and rename
     killWhileCopying,   // SIGKILL while the step's staged copy is written
     journalRefusesFailure,  // the foreign name, and the journal refuses the failure's record
+    killAfterPrepared,  // SIGKILL once the step is prepared
+    none,               // nothing stops the filing
 };
 
 const char* causeName(Cause cause) {
@@ -72,6 +75,10 @@ const char* causeName(Cause cause) {
         return "killed while copying";
     case Cause::journalRefusesFailure:
         return "journal refuses the failure";
+    case Cause::killAfterPrepared:
+        return "killed once prepared";
+    case Cause::none:
+        return "completed";
     }
     return "";
 }
@@ -124,6 +131,7 @@ public:
     ChildOutcome file() {
         const char* interference = cause_ == Cause::foreignName             ? kForeignName.data()
                                    : cause_ == Cause::journalRefusesFailure ? kForeignNameAndJournalFailure.data()
+                                   : cause_ == Cause::killAfterPrepared     ? kKillAfterPrepared.data()
                                                                              : kNoInterference.data();
         std::vector<std::string> arguments = {STOPPED_FILING_CHILD, folder.path(), std::string(layout_.name),
                                               interference};
@@ -182,6 +190,8 @@ public:
             fs::remove(stoppedDestination());
             break;
         case Cause::killWhileCopying:
+        case Cause::killAfterPrepared:
+        case Cause::none:
             break;
         }
     }
@@ -288,6 +298,108 @@ void endsByUndo(Cause cause) {
                 EXPECT_EQ(DocumentLibraryFilingJournal(store).operation(id)->state,
                           FilingOperationState::undone);
             }
+}
+
+enum class UserChange { documentRemoved, documentEdited, firstCopyRemoved, documentAndFirstCopyRemoved };
+
+const char* changeName(UserChange change) {
+    switch (change) {
+    case UserChange::documentRemoved:
+        return "document removed";
+    case UserChange::documentEdited:
+        return "document edited";
+    case UserChange::firstCopyRemoved:
+        return "first copy removed";
+    case UserChange::documentAndFirstCopyRemoved:
+        return "document and first copy removed";
+    }
+    return "";
+}
+
+// The filing completes or is stopped; then the user changes things by hand
+// (the document removed where it is now, in the inbox or where it was
+// moved, or saved anew by an editor; the first filed copy removed; or both)
+// and takes one undo. It ends the operation, with the document's bytes (or
+// the user's newer version) in the document's place wherever the user could
+// still find them before, and no file of ours in any folder.
+void undoAfterTheUserChangedThings(Cause cause) {
+    constexpr UserChange kChanges[] = {UserChange::documentRemoved, UserChange::documentEdited,
+                                       UserChange::firstCopyRemoved, UserChange::documentAndFirstCopyRemoved};
+    const std::string edited = "eine neue Fassung, vom Editor gespeichert";
+    for (const StoppedLayout& layout : kStoppedLayouts)
+        for (const UserChange change : kChanges) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + causeName(cause) + ", " + changeName(change));
+            Run run(layout, cause);
+            if (!run.causeSetUp()) GTEST_SKIP() << causeName(cause) << " cannot be set up here";
+            const ChildOutcome filed = run.file();
+            if (cause == Cause::killAfterPrepared) {
+                ASSERT_TRUE(filed.killedBySIGKILL()) << filed.output;
+            } else {
+                ASSERT_TRUE(filed.exitedCleanly()) << filed.output;
+                EXPECT_EQ(filed.output == "state completed\n", cause == Cause::none) << filed.output;
+            }
+            // The user lets the folder take files again, as before an undo.
+            run.removeCause();
+            const std::map<std::string, std::string> foreign = run.foreignFiles();
+
+            const std::string place = run.paths.document();
+            const std::string document = exists(place) ? place : run.paths.destination(layout.folders - 1);
+            if (change == UserChange::documentEdited && document != place) continue;
+            if (change != UserChange::firstCopyRemoved) fs::remove(document);
+            if (change == UserChange::documentEdited) {
+                support::testing::writeFile(place + ".neu", edited);
+                fs::rename(place + ".neu", place);
+            }
+            if (change == UserChange::firstCopyRemoved || change == UserChange::documentAndFirstCopyRemoved)
+                fs::remove(run.paths.destination(0));
+
+            // The document's bytes where the user can find them now.
+            std::set<std::string> findable;
+            std::vector<std::string> places{place};
+            for (int index = 0; index < layout.folders; ++index) places.push_back(run.paths.destination(index));
+            for (const auto& path : places)
+                if (exists(path) && !foreign.count(path)) findable.insert(support::testing::sha256sumOf(path));
+
+            DocumentLibraryStore store(support::FileURL::fromPath(run.paths.library()));
+            const std::vector<Journalled> left = journalled(store);
+            ASSERT_EQ(left.size(), 1u);
+            const support::UUID id = left.front().operation.id;
+            DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
+            const auto undone = filer.undo(id);
+            ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+
+            if (change == UserChange::documentEdited) {
+                EXPECT_EQ(support::testing::readFile(place), edited);
+            } else if (findable.count(run.documentDigest)) {
+                EXPECT_EQ(support::testing::sha256sumOf(place), run.documentDigest);
+            } else if (!findable.empty()) {
+                ASSERT_TRUE(exists(place));
+                EXPECT_TRUE(findable.count(support::testing::sha256sumOf(place)));
+            }
+            std::map<std::string, std::string> expected = run.bystanders;
+            expected.insert(foreign.begin(), foreign.end());
+            expected[place] = std::string();
+            for (const auto& top : run.paths.folders(layout))
+                for (const auto& entry : fs::recursive_directory_iterator(top)) {
+                    const auto found = expected.find(entry.path().string());
+                    if (found == expected.end()) {
+                        ADD_FAILURE() << "left behind: " << entry.path();
+                        continue;
+                    }
+                    if (!found->second.empty()) {
+                        EXPECT_EQ(support::testing::readFile(entry.path()), found->second);
+                    }
+                }
+            for (const auto& entry : fs::directory_iterator(run.folder / "inbox"))
+                EXPECT_TRUE(expected.count(entry.path().string())) << "left behind: " << entry.path();
+            EXPECT_EQ(filer.undo(id).state, FilingOperationState::undone);
+        }
+}
+
+TEST(StoppedFilings, UndoAfterTheUserChangedThingsKeepsTheDocumentAsOrdinaryUser) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder modes";
+    for (const Cause cause : {Cause::none, Cause::readOnlyFolder, Cause::foreignName, Cause::killAfterPrepared})
+        undoAfterTheUserChangedThings(cause);
 }
 
 TEST(StoppedFilings, EveryLaterStepStoppedEndsByUndoAsOrdinaryUser) {

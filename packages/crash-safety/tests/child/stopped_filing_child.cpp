@@ -4,8 +4,10 @@
 //   stopped_filing_child ROOT LAYOUT INTERFERENCE
 //     Files the document below ROOT as LAYOUT says (stopped_filing_layout.hpp)
 //     and prints "state S" with the result's state. INTERFERENCE is how the
-//     child itself stops the layout's stopped step, if at all; the parent
-//     may also have made a folder full or read-only, or kill the child.
+//     child itself stops the layout's stopped step, if at all (a kill of
+//     its own included); the parent may also have made a folder full or
+//     read-only, or kill the child.
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -86,8 +88,10 @@ int main(int argc, char** argv) {
     const StoppedLayout* layout = argc == 4 ? stoppedLayoutNamed(argv[2]) : nullptr;
     const std::string_view interference = argc == 4 ? argv[3] : "";
     if (!layout || (interference != kNoInterference && interference != kForeignName &&
-                    interference != kForeignNameAndJournalFailure)) {
-        std::fputs("usage: stopped_filing_child ROOT LAYOUT none|foreign-name|foreign-name-journal-fails\n", stderr);
+                    interference != kForeignNameAndJournalFailure && interference != kKillAfterPrepared)) {
+        std::fputs("usage: stopped_filing_child ROOT LAYOUT "
+                   "none|foreign-name|foreign-name-journal-fails|kill-after-prepared\n",
+                   stderr);
         return 2;
     }
     try {
@@ -100,9 +104,11 @@ int main(int argc, char** argv) {
         int prepared = 0;
         filer.crashInjector = [&](const FilingCrashPoint& point) {
             // Between the step's check of its destination and its rename.
-            if (interference != kNoInterference && point.kind == FilingCrashPoint::Kind::afterPrepared &&
-                prepared++ == layout->stoppedStep)
-                std::ofstream(paths.destination(layout->stoppedStep), std::ios::binary) << kForeignFileContents;
+            if (interference == kNoInterference || point.kind != FilingCrashPoint::Kind::afterPrepared ||
+                prepared++ != layout->stoppedStep)
+                return;
+            if (interference == kKillAfterPrepared) std::raise(SIGKILL);
+            std::ofstream(paths.destination(layout->stoppedStep), std::ios::binary) << kForeignFileContents;
         };
         const auto result = filer.execute(planFor(*layout, paths));
         std::printf("state %s\n", std::string(document_filing::rawValue(result.state)).c_str());
