@@ -181,6 +181,35 @@ TEST_F(FilingActionsTest, ARefusedActionNamesWhatHoldsTheOperation) {
     EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
 }
 
+// The user removed the document and renamed the folder of one copy: undo
+// brings the document back from the other copy, names the folder it cannot
+// find (the copy may still be in it), and ends once the folder is back.
+TEST_F(FilingActionsTest, AnUndoKeepsTheDocumentAndNamesAFolderThatIsGone) {
+    const LibraryItem item = storeItem("a.pdf");
+    const std::string source = item.sourceURL.path();
+    const std::string digest = sha256sumOf(source);
+    EXPECT_TRUE(file(item, kName, {folderA, folderB}, true)) << coordinator.status();
+    const UUID operation = *stored(item.id)->operationID;
+    fs::remove(source);
+    fs::rename(folderA, folderA + " alt");
+
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Der Ordner \u201E" + folderA +
+                                        "\u201C ist nicht erreichbar oder liegt nicht mehr auf dem "
+                                        "Datentr\u00E4ger, auf dem abgelegt wurde. Bitte den Datentr\u00E4ger "
+                                        "verbinden und erneut versuchen.");
+    EXPECT_EQ(sha256sumOf(source), digest);
+    EXPECT_TRUE(fs::is_empty(folderB));
+    EXPECT_EQ(sha256sumOf(folderA + " alt/" + kName), digest);
+
+    fs::rename(folderA + " alt", folderA);
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+    EXPECT_EQ(sha256sumOf(source), digest);
+    EXPECT_TRUE(fs::is_empty(folderA));
+    EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
+}
+
 // After an action the item's line follows the operation: the failed
 // filing's sentence, kept for the row, goes once the operation is settled.
 TEST_F(FilingActionsTest, TheFilingsLineGoesWithTheOperationItDescribed) {
