@@ -385,8 +385,8 @@ TEST(AnalysisValidation, EachAmountOfARowIsEvidenceAndTheTailOfAGroupedOneIsNot)
             const std::string grouped = "1" + grouping + "234,50";
             const std::string withGrouped = "Gesamt " + row({"15,97", grouped, "100,00"}, space);
             const std::string chained = "Total " + row({"3,10", "1" + grouping + "234" + grouping + "567,89"}, space);
-            const std::string text = two + "\n" + "Netto MwSt Brutto\n" + three + "\n" + four + "\n" + withGrouped + "\n" +
-                                     chained + "\nBetrag 99,90\n";
+            const std::string text = two + "\nNetto MwSt Brutto\n" + three + "\n" + four + "\n" + withGrouped +
+                                     "\n" + chained + "\nBetrag 99,90\n";
             std::vector<Case> cases;
             for (const auto& [line, amounts] :
                  {std::pair{two, std::vector<std::string>{"84,03", "100,00"}},

@@ -202,8 +202,9 @@ support::FileURL MailImportStore::importPDF(std::string_view data, const GmailAt
             // keeps its place, and the row its bytes, until it is gone.
             if (row->path == targetPath && !attachment_file::isVacant(folder, target.name))
                 throw RefusedAttachment(Case::importConflict, MessageRefusal::foreignFile, target.name);
-            connection.execute("UPDATE attachments SET path = ?, digest = ?, size = ? WHERE identity = ? AND completed = 0",
-                               {targetPath, digest, static_cast<long long>(size), key});
+            connection.execute(
+                "UPDATE attachments SET path = ?, digest = ?, size = ? WHERE identity = ? AND completed = 0",
+                {targetPath, digest, static_cast<long long>(size), key});
             return Ledger::inserted;
         }
         connection.execute("INSERT INTO attachments(identity,path,digest,size) VALUES (?,?,?,?)",
