@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codex_inference/inference_error.hpp"
@@ -300,6 +303,7 @@ TEST(AnalysisValidation, TheTailOfAGroupedAmountIsNoAmountOfTheDocument) {
         {"no-break space U+00A0", "\u00A0"},
         {"narrow no-break space U+202F", "\u202F"},
         {"thin space U+2009", "\u2009"},
+        {"right single quotation mark U+2019", "\u2019"},
     };
     struct Case {
         const char* name;
@@ -332,6 +336,89 @@ TEST(AnalysisValidation, TheTailOfAGroupedAmountIsNoAmountOfTheDocument) {
             alone.grossAmount = {"234.50", evidence};
             const InvoiceAnalysisRequest request{total + "\n" + column + "\n", {}};
             EXPECT_EQ(failureOf([&] { alone.validated(request); }), std::nullopt);
+        }
+    }
+}
+
+// A row of amounts (net, tax, gross): the blank or space after one amount's
+// decimals groups nothing, so each amount of the row is evidence of itself,
+// with the row or with the amount alone as evidence. In the same rows a
+// grouped amount keeps its tail refused, whatever groups it, and after it
+// the next amount of the row stands as itself again.
+TEST(AnalysisValidation, EachAmountOfARowIsEvidenceAndTheTailOfAGroupedOneIsNot) {
+    const std::pair<const char*, std::string> spaces[] = {
+        {"blank", " "},
+        {"blanks of a column", "    "},
+        {"no-break space U+00A0", "\u00A0"},
+        {"narrow no-break space U+202F", "\u202F"},
+        {"thin space U+2009", "\u2009"},
+    };
+    const std::pair<const char*, std::string> groupings[] = {
+        {"blank", " "},
+        {"no-break space U+00A0", "\u00A0"},
+        {"narrow no-break space U+202F", "\u202F"},
+        {"thin space U+2009", "\u2009"},
+        {"full stop", "."},
+        {"apostrophe", "'"},
+        {"right single quotation mark U+2019", "\u2019"},
+    };
+    // The amounts of a row, joined by the space between them.
+    const auto row = [](std::initializer_list<std::string> amounts, const std::string& space) {
+        std::string text;
+        for (const auto& amount : amounts) text += (text.empty() ? "" : space) + amount;
+        return text;
+    };
+    const auto value = [](std::string amount) {
+        amount[amount.find(',')] = '.';
+        return amount;
+    };
+    struct Case {
+        std::string value, evidence;
+        bool passes;
+    };
+    for (const auto& [spaceName, space] : spaces) {
+        for (const auto& [groupingName, grouping] : groupings) {
+            SCOPED_TRACE(std::string("between the amounts: ") + spaceName + ", grouped by: " + groupingName);
+            const std::string two = "Summe " + row({"84,03", "100,00"}, space) + " EUR";
+            const std::string three = row({"420,17", "79,83", "500,00"}, space);
+            const std::string four = row({"12,50", "7,10", "200,00", "219,60"}, space);
+            const std::string grouped = "1" + grouping + "234,50";
+            const std::string withGrouped = "Gesamt " + row({"15,97", grouped, "100,00"}, space);
+            const std::string chained = "Total " + row({"3,10", "1" + grouping + "234" + grouping + "567,89"}, space);
+            const std::string text = two + "\nNetto MwSt Brutto\n" + three + "\n" + four + "\n" + withGrouped +
+                                     "\n" + chained + "\nBetrag 99,90\n";
+            std::vector<Case> cases;
+            for (const auto& [line, amounts] :
+                 {std::pair{two, std::vector<std::string>{"84,03", "100,00"}},
+                  std::pair{three, std::vector<std::string>{"420,17", "79,83", "500,00"}},
+                  std::pair{four, std::vector<std::string>{"12,50", "7,10", "200,00", "219,60"}},
+                  std::pair{withGrouped, std::vector<std::string>{"15,97", "100,00"}},
+                  std::pair{chained, std::vector<std::string>{"3,10"}}}) {
+                for (const auto& amount : amounts) {
+                    cases.push_back({value(amount), line, true});
+                    cases.push_back({value(amount), amount, true});
+                }
+            }
+            const Case tailsAndALoneAmount[] = {
+                {"234.50", withGrouped, false},
+                {"234.50", grouped, false},
+                {"234.50", "234,50", false},
+                {"34.50", "34,50", false},
+                {"1234.50", withGrouped, false},
+                {"567.89", chained, false},
+                {"567.89", "567,89", false},
+                {"67.89", "67,89", false},
+                {"99.90", "Betrag 99,90", true},
+                {"99.90", "99,90", true},
+            };
+            cases.insert(cases.end(), std::begin(tailsAndALoneAmount), std::end(tailsAndALoneAmount));
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.value + " with the evidence \"" + c.evidence + "\"");
+                InvoiceAnalysis analysis = emptyAnalysis();
+                analysis.grossAmount = {c.value, c.evidence};
+                EXPECT_EQ(failureOf([&] { analysis.validated(InvoiceAnalysisRequest{text, {}}); }),
+                          c.passes ? std::nullopt : std::optional(ErrorKind::invalidOutput));
+            }
         }
     }
 }

@@ -92,9 +92,13 @@ private:
         checkCancellation(stop_);
         // Refused by an earlier pass for a reason of its own, which has not
         // gone away.
+        bool refusedElsewhere = false;
         if (const auto refused = importer_.store_.refusal(account_, messageID)) {
-            if (!hasGone(*refused)) return;
-            importer_.store_.withdrawRefusal(account_, messageID);
+            switch (standing(*refused)) {
+            case Standing::stands: return;
+            case Standing::gone: importer_.store_.withdrawRefusal(account_, messageID); break;
+            case Standing::elsewhere: refusedElsewhere = true; break;
+            }
         }
         try {
             std::vector<GmailAttachmentDescriptor> descriptors;
@@ -119,20 +123,37 @@ private:
                 importAttachment(descriptor);
             }
         } catch (const RefusedAttachment& refused) {
+            // Refused in this folder now: that refusal takes the place of
+            // the one for the other folder.
+            if (refusedElsewhere) importer_.store_.withdrawRefusal(account_, messageID);
+            const bool hasTarget = !refused.target().empty();
             importer_.store_.refuse(account_, messageID, refused.reason(),
-                                    refused.target().empty() ? std::nullopt : std::optional(refused.target()));
+                                    hasTarget ? std::optional(refused.target()) : std::nullopt,
+                                    hasTarget ? std::optional(folder_) : std::nullopt);
             result_.refused.push_back({messageID, refused.reason()});
         }
     }
 
-    // Whether the reason of a refusal has gone: someone else's file at the
-    // target goes when the user removes it, which a look at the folder
-    // tells without asking the service. A refusal of an earlier version
-    // names no target; its message is looked at once more. Size and content
-    // stay what they are.
-    bool hasGone(const StoredRefusal& refused) const {
-        if (refused.reason != MessageRefusal::foreignFile) return false;
-        return !refused.target || attachment_file::isVacant(folder_, *refused.target);
+    enum class Standing {
+        stands,
+        // Its reason has gone: the refusal is withdrawn.
+        gone,
+        // It holds for another folder than the one this pass imports into;
+        // it stays, and the message is looked at for this folder.
+        elsewhere,
+    };
+
+    // Someone else's file at the target goes when the user removes it,
+    // which a look at the folder tells without asking the service, and it
+    // keeps nothing from a folder it does not stand in: after the user chose
+    // another Gmail folder, the message is imported there. A refusal of an
+    // earlier version names no target; its message is looked at once more.
+    // Size and content stay what they are.
+    Standing standing(const StoredRefusal& refused) const {
+        if (refused.reason != MessageRefusal::foreignFile) return Standing::stands;
+        if (!refused.target) return Standing::gone;
+        if (refused.folder && *refused.folder != folder_) return Standing::elsewhere;
+        return attachment_file::isVacant(folder_, *refused.target) ? Standing::gone : Standing::stands;
     }
 
     // The ledger's file for the attachment, also when an earlier version

@@ -5,6 +5,7 @@
 
 #include "attachment_file.hpp"
 #include "mail_intake/mail_intake_error.hpp"
+#include "mail_intake/message_refusal.hpp"
 #include "support/error.hpp"
 #include "support/file_manager.hpp"
 #include "support/paths.hpp"
@@ -43,6 +44,18 @@ std::vector<support::Migration> migrations() {
         // the file goes.
         {"mail-intake-v4-refusal-targets",
          [](support::Connection& connection) { connection.execute("ALTER TABLE refusals ADD COLUMN target TEXT"); }},
+        // The folder that entry stands in, for a refusal that holds only
+        // for passes into that folder. A refusal recorded before is of the
+        // folder its attachment's incomplete row names, when one does.
+        {"mail-intake-v5-refusal-folders",
+         [](support::Connection& connection) {
+             connection.execute("ALTER TABLE refusals ADD COLUMN folder TEXT");
+             connection.execute(
+                 "UPDATE refusals SET folder = (SELECT substr(path, 1, length(path) - length(refusals.target) - 1) "
+                 "FROM attachments WHERE completed = 0 AND "
+                 "substr(path, length(path) - length(refusals.target)) = '/' || refusals.target) "
+                 "WHERE target IS NOT NULL");
+         }},
     };
 }
 
@@ -132,22 +145,25 @@ std::optional<support::FileURL> MailImportStore::existing(const GmailAttachmentI
 std::optional<StoredRefusal> MailImportStore::refusal(std::string_view account, std::string_view message) {
     return database_.read([&](support::Connection& connection) {
         std::optional<StoredRefusal> refusal;
-        connection.query("SELECT reason, target FROM refusals WHERE account = ? AND message = ?", {account, message},
-                         [&](const support::Statement& row) {
+        connection.query("SELECT reason, target, folder FROM refusals WHERE account = ? AND message = ?",
+                         {account, message}, [&](const support::Statement& row) {
+                             const auto text = [&](int column) {
+                                 return row.isNull(column) ? std::nullopt : std::optional(row.columnText(column));
+                             };
                              // A reason this version does not know still refuses.
                              refusal = StoredRefusal{
                                  messageRefusalFromRawValue(row.columnText(0)).value_or(MessageRefusal::budget),
-                                 row.isNull(1) ? std::nullopt : std::optional(row.columnText(1))};
+                                 text(1), text(2)};
                          });
         return refusal;
     });
 }
 
 void MailImportStore::refuse(std::string_view account, std::string_view message, MessageRefusal reason,
-                             const std::optional<std::string>& target) {
+                             const std::optional<std::string>& target, const std::optional<std::string>& folder) {
     database_.write([&](support::Connection& connection) {
-        connection.execute("INSERT OR IGNORE INTO refusals(account,message,reason,target) VALUES (?,?,?,?)",
-                           {account, message, rawValue(reason), target});
+        connection.execute("INSERT OR IGNORE INTO refusals(account,message,reason,target,folder) VALUES (?,?,?,?,?)",
+                           {account, message, rawValue(reason), target, folder});
     });
 }
 
@@ -175,9 +191,21 @@ support::FileURL MailImportStore::importPDF(std::string_view data, const GmailAt
     enum class Ledger { inserted, incomplete, complete };
     const Ledger ledger = database_.write([&](support::Connection& connection) {
         if (const auto row = ledgerRow(connection, key)) {
-            if (row->digest != digest || row->path != targetPath || row->size != size)
-                throw MailIntakeError(Case::importConflict);
-            return row->completed ? Ledger::complete : Ledger::incomplete;
+            const bool same = row->digest == digest && row->path == targetPath && row->size == size;
+            // A completed import stays bound to its file for good.
+            if (row->completed) {
+                if (!same) throw MailIntakeError(Case::importConflict);
+                return Ledger::complete;
+            }
+            if (same) return Ledger::incomplete;
+            // Whatever stands at the name is no file of these bytes; it
+            // keeps its place, and the row its bytes, until it is gone.
+            if (row->path == targetPath && !attachment_file::isVacant(folder, target.name))
+                throw RefusedAttachment(Case::importConflict, MessageRefusal::foreignFile, target.name);
+            connection.execute(
+                "UPDATE attachments SET path = ?, digest = ?, size = ? WHERE identity = ? AND completed = 0",
+                {targetPath, digest, static_cast<long long>(size), key});
+            return Ledger::inserted;
         }
         connection.execute("INSERT INTO attachments(identity,path,digest,size) VALUES (?,?,?,?)",
                            {key, targetPath, digest, static_cast<long long>(size)});

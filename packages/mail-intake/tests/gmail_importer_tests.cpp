@@ -535,6 +535,103 @@ TEST_F(ImporterTest, AMessageRefusedWithoutATargetIsLookedAtOnceMore) {
     EXPECT_EQ(support::testing::readFile(savedPath("m2")), "%PDF-1.4\nfremd");
 }
 
+// A refusal as this version records it, and as earlier versions did.
+struct RecordedRefusal {
+    const char* name;
+    // Makes the refusal of the first pass look as that version wrote it.
+    const char* asWritten;
+    // The refusal stays, for the folder its foreign file stands in.
+    bool staysForTheOldFolder;
+};
+
+void PrintTo(const RecordedRefusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+const RecordedRefusal kRecordedRefusals[] = {
+    {"withItsTargetAndFolder", "", true},
+    {"withItsTargetOnly", "UPDATE refusals SET folder = NULL", false},
+    {"withoutATarget", "UPDATE refusals SET target = NULL, folder = NULL", false},
+};
+
+class FolderChangeTest : public ImporterTest, public ::testing::WithParamInterface<RecordedRefusal> {};
+
+// Someone else's file at m2's name refuses m2, whose ledger row stays
+// incomplete, naming the Gmail folder; then the user chooses another Gmail
+// folder. Every pass into the new folder ends well, m2 arrives there, and
+// the old folder keeps all it holds, the foreign file above all. The
+// imports completed in the old folder stay in the ledger: their mails never
+// come again. Back in the old folder, where the foreign file still stands,
+// the refusal still holds.
+TEST_P(FolderChangeTest, AMessageRefusedInTheOldFolderArrivesInTheNewOneAndNoPassFails) {
+    addMessages(google, {{"m1", {1'000}}, {"m2", {1'000}}, {"m3", {1'000}}});
+    std::filesystem::create_directories(inbox);
+    support::testing::writeFile(savedPath("m2"), "%PDF-1.4\nfremd");
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(result.refused, (std::vector<GmailRefusedMessage>{{"m2", MessageRefusal::foreignFile}}));
+    EXPECT_EQ(sql("SELECT completed FROM attachments WHERE path = '" + savedPath("m2") + "'"), "0\n");
+    if (*GetParam().asWritten != '\0') sql(GetParam().asWritten);
+    const std::string oldFolder = treeOf(inbox);
+
+    const std::string newFolder = folder / "Neu";
+    const std::string arrived = newFolder + "/" + fileName(attachment("m2"));
+    for (int later = 0; later < 3; ++later) {
+        SCOPED_TRACE("pass " + std::to_string(later + 1) + " into the new folder");
+        ASSERT_EQ(passInto(newFolder), "ok");
+        EXPECT_EQ(result.refused, std::vector<GmailRefusedMessage>{});
+        EXPECT_EQ(resultPaths(), (std::vector<std::string>{savedPath("m1"), arrived, savedPath("m3")}));
+        EXPECT_EQ(result.skipped, later == 0 ? 2 : 3);
+        EXPECT_EQ(treeOf(inbox), oldFolder);
+    }
+    EXPECT_EQ(testing::entryNames(newFolder), std::vector<std::string>{fileName(attachment("m2"))});
+    EXPECT_EQ(support::testing::sha256sumOf(arrived), support::sha256Hex(testing::scenarioPDF("m2", 0, 1'000)));
+    for (const auto& [message, path] : {std::pair{"m1", savedPath("m1")}, std::pair{"m2", arrived},
+                                        std::pair{"m3", savedPath("m3")}}) {
+        EXPECT_EQ(sql("SELECT path, completed FROM attachments WHERE identity = '" + attachment(message).key() + "'"),
+                  path + "|1\n");
+    }
+    EXPECT_EQ(google.requestCount(RequestKind::attachment), 4U) << "m2 once more, then nothing";
+    const std::string kept = "m2|foreignFile|" + fileName(attachment("m2")) + "|" + inbox + "\n";
+    EXPECT_EQ(sql("SELECT message, reason, target, folder FROM refusals"), GetParam().staysForTheOldFolder ? kept : "");
+
+    const std::size_t asked = google.requestCount("messages/m2");
+    ASSERT_EQ(pass(), "ok");
+    EXPECT_EQ(treeOf(inbox), oldFolder);
+    if (GetParam().staysForTheOldFolder) {
+        EXPECT_EQ(google.requestCount("messages/m2"), asked) << "refused while the foreign file stands there";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, FolderChangeTest, ::testing::ValuesIn(kRecordedRefusals),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Someone else's file at m2's name in the old folder and in the new one:
+// the refusal for the new folder takes the place of the old one, so that
+// later passes leave m2 alone there until that file is gone.
+TEST_F(ImporterTest, AMessageRefusedInTheNewFolderTooIsRefusedThereUntilItsFileIsGone) {
+    addMessages(google, {{"m1", {1'000}}, {"m2", {1'000}}});
+    const std::string newFolder = folder / "Neu";
+    const std::string name = fileName(attachment("m2"));
+    for (const std::string& gmailFolder : {inbox, newFolder}) {
+        std::filesystem::create_directories(gmailFolder);
+        support::testing::writeFile(gmailFolder + "/" + name, "%PDF-1.4\nfremd");
+    }
+    ASSERT_EQ(pass(), "ok");
+    ASSERT_EQ(passInto(newFolder), "ok");
+    EXPECT_EQ(result.refused, (std::vector<GmailRefusedMessage>{{"m2", MessageRefusal::foreignFile}}));
+    EXPECT_EQ(sql("SELECT target, folder FROM refusals"), name + "|" + newFolder + "\n");
+
+    const std::size_t asked = google.requestCount("messages/m2");
+    ASSERT_EQ(passInto(newFolder), "ok");
+    EXPECT_EQ(result.refused, std::vector<GmailRefusedMessage>{});
+    EXPECT_EQ(google.requestCount("messages/m2"), asked) << "asked while the foreign file stands in the new folder";
+
+    std::filesystem::remove(newFolder + "/" + name);
+    ASSERT_EQ(passInto(newFolder), "ok");
+    EXPECT_EQ(support::testing::sha256sumOf(newFolder + "/" + name),
+              support::sha256Hex(testing::scenarioPDF("m2", 0, 1'000)));
+    EXPECT_EQ(support::testing::readFile(inbox + "/" + name), "%PDF-1.4\nfremd");
+    EXPECT_EQ(sql("SELECT count(*) FROM refusals"), "0\n");
+}
+
 TEST_F(ImporterTest, AnAttachmentIDIssuedAnewImportsNothingNew) {
     addMessages(google, {{"m1", {1'000}}, {"m2", {2'000, 3'000}}});
     ASSERT_EQ(pass(), "ok");

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 
 #include "import_store_fixture.hpp"
+#include "mail_intake/message_refusal.hpp"
 #include "support/sha256.hpp"
 #include "support/system_calls.hpp"
 #include "support/uuid.hpp"
@@ -135,19 +137,89 @@ TEST_F(ImportPDFTest, ACompletedImportIsAnsweredFromTheLedgerWithoutOpeningTheFi
     EXPECT_EQ(store.existing(identity), first);
 }
 
-TEST_F(ImportPDFTest, TheLedgerBindsAnIdentityToItsBytesAndFolder) {
+// A completed import binds its identity to its bytes and its folder for
+// good: other bytes, or another folder, write nothing and leave the row.
+TEST_F(ImportPDFTest, TheLedgerBindsACompletedImportToItsBytesAndFolder) {
     const std::string data = pdfOfSize(3'000);
-    leaveIncompleteRow(data, inboxURL());
-    EXPECT_EQ(store.existing(identity), std::nullopt);
+    const support::FileURL saved = store.importPDF(data, identity, inboxURL());
+    const support::FileURL elsewhere = support::FileURL::fromPath(folder / "Anders", true);
     EXPECT_EQ(endOfCall([&] { store.importPDF(pdfOfSize(3'000, 2), identity, inboxURL()); }), "importConflict");
-    EXPECT_EQ(endOfCall([&] { store.importPDF(data, identity, support::FileURL::fromPath(folder / "Anders", true)); }),
-              "importConflict");
-    EXPECT_EQ(entryNames(inbox), std::vector<std::string>{});
+    EXPECT_EQ(endOfCall([&] { store.importPDF(data, identity, elsewhere); }), "importConflict");
+    EXPECT_EQ(entryNames(inbox), std::vector<std::string>{fileName(identity)});
+    EXPECT_EQ(readFile(saved.path()), data);
     EXPECT_FALSE(std::filesystem::exists(folder / "Anders/" + fileName(identity)));
-    EXPECT_EQ(row(), incompleteRow(data));
-    // The right bytes into the right folder complete it.
-    EXPECT_EQ(endOfCall([&] { store.importPDF(data, identity, inboxURL()); }), "ok");
     EXPECT_EQ(row(), completedRow(data));
+    EXPECT_EQ(store.existing(identity), saved);
+}
+
+// An incomplete row proves no file. Left for a folder the user has since
+// given up (the file of a killed import complete there, a hidden leftover
+// beside it), it gives way to the import into the new folder, and the old
+// folder keeps all it holds. Left for other bytes, it gives way where
+// nothing stands at its name; where something stands there, the attachment
+// is refused for someone else's file, nothing is touched, and once the
+// entry is gone the import goes through.
+TEST_F(ImportPDFTest, AnIncompleteRowGivesWayToAnotherFolderAndWhereNothingStandsToOtherBytes) {
+    const std::string data = pdfOfSize(3'000);
+    const std::string other = pdfOfSize(3'000, 2);
+    const std::string newFolder = folder / "Neu";
+    const support::FileURL newFolderURL = support::FileURL::fromPath(newFolder, true);
+    const auto rowIn = [&](const std::string& gmailFolder, const std::string& bytes, int completed) {
+        return gmailFolder + "/" + fileName(identity) + "|" + support::sha256Hex(bytes) + "|" +
+               std::to_string(bytes.size()) + "|" + std::to_string(completed) + "\n";
+    };
+    // What a folder holds: each name with the digest of its bytes.
+    const auto contents = [](const std::string& gmailFolder) {
+        std::string text;
+        for (const auto& name : entryNames(gmailFolder))
+            text += name + " " + support::testing::sha256sumOf(gmailFolder + "/" + name) + "\n";
+        return text;
+    };
+
+    // A killed import left the complete file in the old folder, and a
+    // hidden leftover.
+    store.setCrashSeam([](ImportCrashPoint point) {
+        if (point == ImportCrashPoint::renamed) throw std::runtime_error("Absturz");
+    });
+    EXPECT_THROW(store.importPDF(data, identity, inboxURL()), std::runtime_error);
+    store.setCrashSeam({});
+    writeFile(inbox + "/" + partFileName(), data.substr(0, 100));
+    const std::string oldFolder = contents(inbox);
+    ASSERT_EQ(row(), incompleteRow(data));
+    EXPECT_EQ(endOfCall([&] { store.importPDF(data, identity, newFolderURL); }), "ok");
+    EXPECT_EQ(row(), rowIn(newFolder, data, 1));
+    EXPECT_EQ(readFile(newFolder + "/" + fileName(identity)), data);
+    EXPECT_EQ(contents(inbox), oldFolder);
+
+    // Other bytes where nothing stands at the row's name.
+    sql("DELETE FROM attachments");
+    std::filesystem::remove_all(inbox);
+    leaveIncompleteRow(data, inboxURL());
+    EXPECT_EQ(endOfCall([&] { store.importPDF(other, identity, inboxURL()); }), "ok");
+    EXPECT_EQ(row(), completedRow(other));
+    EXPECT_EQ(readFile(targetPath(identity)), other);
+
+    // Other bytes where an entry stands at the row's name.
+    sql("DELETE FROM attachments");
+    std::filesystem::remove_all(inbox);
+    leaveIncompleteRow(data, inboxURL());
+    writeFile(targetPath(identity), data);
+    std::optional<MessageRefusal> reason;
+    std::string refusedTarget;
+    try {
+        store.importPDF(other, identity, inboxURL());
+    } catch (const RefusedAttachment& refused) {
+        reason = refused.reason();
+        refusedTarget = refused.target();
+        EXPECT_EQ(refused.errorCase(), MailIntakeError::Case::importConflict);
+    }
+    EXPECT_EQ(reason, MessageRefusal::foreignFile);
+    EXPECT_EQ(refusedTarget, fileName(identity));
+    EXPECT_EQ(readFile(targetPath(identity)), data);
+    EXPECT_EQ(row(), incompleteRow(data));
+    std::filesystem::remove(targetPath(identity));
+    EXPECT_EQ(endOfCall([&] { store.importPDF(other, identity, inboxURL()); }), "ok");
+    EXPECT_EQ(row(), completedRow(other));
 }
 
 TEST_F(ImportPDFTest, AnEntryAtTheTargetNameIsTakenOnlyWhenItIsTheSameRegularFile) {

@@ -37,10 +37,14 @@ public:
 
     // One pass; its result, or how it ended.
     std::string pass(double activation = kActivation, std::stop_token stop = {}) {
+        return passInto(inbox, activation, std::move(stop));
+    }
+    // One pass into that Gmail folder.
+    std::string passInto(const std::string& gmailFolder, double activation = kActivation, std::stop_token stop = {}) {
         result = GmailImportResult{};
         return endOfCall([&] {
-            result = importer.acquire({kImportClientID, ""}, inboxURL(), support::Date::fromUnixTime(activation),
-                                      std::move(stop));
+            result = importer.acquire({kImportClientID, ""}, support::FileURL::fromPath(gmailFolder, true),
+                                      support::Date::fromUnixTime(activation), std::move(stop));
         });
     }
 

@@ -27,11 +27,11 @@ TEST_F(ImportStoreTest, MakesExactlyTheLedgerTablesOnceAndReopensWithoutMigratin
               "CREATE TABLE baselines (account TEXT PRIMARY KEY, afterSeconds INTEGER NOT NULL);\n");
     EXPECT_EQ(sql(".schema refusals"),
               "CREATE TABLE refusals (account TEXT NOT NULL, message TEXT NOT NULL, reason TEXT NOT NULL, "
-              "target TEXT, PRIMARY KEY (account, message));\n");
+              "target TEXT, folder TEXT, PRIMARY KEY (account, message));\n");
     const std::string applied = sql("SELECT rowid, identifier FROM db_migrations ORDER BY rowid");
     EXPECT_EQ(applied,
               "1|mail-intake-v1\n2|mail-intake-v2-baseline\n3|mail-intake-v3-refusals\n"
-              "4|mail-intake-v4-refusal-targets\n");
+              "4|mail-intake-v4-refusal-targets\n5|mail-intake-v5-refusal-folders\n");
 
     store.saveCursor("t1", "acct");
     { MailImportStore reopened(support::FileURL::fromPath(databasePath)); EXPECT_EQ(reopened.cursor("acct"), "t1"); }
@@ -50,32 +50,60 @@ TEST_F(ImportStoreTest, ALedgerOfAnEarlierVersionGainsTheRefusalsAndKeepsItsRows
     EXPECT_EQ(reopened.refusal("acct", "m2"), std::nullopt);
     reopened.refuse("acct", "m2", MessageRefusal::notPDF);
     reopened.refuse("acct", "m2", MessageRefusal::foreignFile, "gmail-x.pdf");
-    EXPECT_EQ(reopened.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::notPDF, std::nullopt}))
+    EXPECT_EQ(reopened.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::notPDF, std::nullopt, std::nullopt}))
         << "a refusal keeps its first reason";
     EXPECT_EQ(reopened.refusal("other", "m2"), std::nullopt);
 }
 
-TEST_F(ImportStoreTest, ARefusalForSomeoneElsesFileKeepsItsTargetUntilWithdrawn) {
-    store.refuse("acct", "m1", MessageRefusal::foreignFile, "gmail-k1.pdf");
+TEST_F(ImportStoreTest, ARefusalForSomeoneElsesFileKeepsItsTargetAndFolderUntilWithdrawn) {
+    store.refuse("acct", "m1", MessageRefusal::foreignFile, "gmail-k1.pdf", inbox);
     store.refuse("acct", "m2", MessageRefusal::budget);
-    EXPECT_EQ(store.refusal("acct", "m1"), (StoredRefusal{MessageRefusal::foreignFile, "gmail-k1.pdf"}));
-    EXPECT_EQ(store.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::budget, std::nullopt}));
+    EXPECT_EQ(store.refusal("acct", "m1"), (StoredRefusal{MessageRefusal::foreignFile, "gmail-k1.pdf", inbox}));
+    EXPECT_EQ(store.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::budget, std::nullopt, std::nullopt}));
     store.withdrawRefusal("acct", "m1");
     EXPECT_EQ(store.refusal("acct", "m1"), std::nullopt);
-    EXPECT_EQ(store.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::budget, std::nullopt}));
-    store.refuse("acct", "m1", MessageRefusal::foreignFile, "gmail-k2.pdf");
-    EXPECT_EQ(store.refusal("acct", "m1"), (StoredRefusal{MessageRefusal::foreignFile, "gmail-k2.pdf"}));
+    EXPECT_EQ(store.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::budget, std::nullopt, std::nullopt}));
+    store.refuse("acct", "m1", MessageRefusal::foreignFile, "gmail-k2.pdf", folder / "Neu");
+    EXPECT_EQ(store.refusal("acct", "m1"),
+              (StoredRefusal{MessageRefusal::foreignFile, "gmail-k2.pdf", folder / "Neu"}));
 }
 
 TEST_F(ImportStoreTest, RefusalsOfTheVersionWithoutTargetsStayAndNameNone) {
     // As the version before targets left it.
-    sql("DROP TABLE refusals; DELETE FROM db_migrations WHERE identifier = 'mail-intake-v4-refusal-targets';"
+    sql("DROP TABLE refusals; DELETE FROM db_migrations WHERE identifier IN ('mail-intake-v4-refusal-targets', "
+        "'mail-intake-v5-refusal-folders');"
         "CREATE TABLE refusals (account TEXT NOT NULL, message TEXT NOT NULL, reason TEXT NOT NULL, "
         "PRIMARY KEY (account, message));"
         "INSERT INTO refusals VALUES ('acct', 'm1', 'foreignFile'), ('acct', 'm2', 'notPDF');");
     MailImportStore reopened(support::FileURL::fromPath(databasePath));
-    EXPECT_EQ(reopened.refusal("acct", "m1"), (StoredRefusal{MessageRefusal::foreignFile, std::nullopt}));
-    EXPECT_EQ(reopened.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::notPDF, std::nullopt}));
+    EXPECT_EQ(reopened.refusal("acct", "m1"), (StoredRefusal{MessageRefusal::foreignFile, std::nullopt, std::nullopt}));
+    EXPECT_EQ(reopened.refusal("acct", "m2"), (StoredRefusal{MessageRefusal::notPDF, std::nullopt, std::nullopt}));
+}
+
+// The version before folders recorded the target's name alone. The folder
+// of such a refusal is the one its attachment's incomplete row names; where
+// no such row names the target, the refusal keeps no folder.
+TEST_F(ImportStoreTest, RefusalsOfTheVersionWithoutFoldersTakeTheFolderOfTheirIncompleteRow) {
+    const GmailAttachmentIdentity refused{"acct", "m1", "1"};
+    const GmailAttachmentIdentity completed{"acct", "m3", "1"};
+    store.importPDF("%PDF-1.4\nfertig", completed, inboxURL());
+    const std::string old = folder / "Alt/Gmail";
+    sql("ALTER TABLE refusals DROP COLUMN folder;"
+        "DELETE FROM db_migrations WHERE identifier = 'mail-intake-v5-refusal-folders';"
+        "INSERT INTO attachments(identity, path, digest, size) VALUES ('" + refused.key() + "', '" + old + "/" +
+        fileName(refused) + "', '" + std::string(64, 'c') + "', 12);"
+        "INSERT INTO refusals VALUES ('acct', 'm1', 'foreignFile', '" + fileName(refused) + "'), "
+        "('acct', 'm2', 'foreignFile', 'gmail-ohne-zeile.pdf'), ('acct', 'm3', 'foreignFile', '" +
+        fileName(completed) + "'), ('acct', 'm4', 'notPDF', NULL);");
+    MailImportStore reopened(support::FileURL::fromPath(databasePath));
+    EXPECT_EQ(reopened.refusal("acct", "m1"), (StoredRefusal{MessageRefusal::foreignFile, fileName(refused), old}));
+    EXPECT_EQ(reopened.refusal("acct", "m2"),
+              (StoredRefusal{MessageRefusal::foreignFile, "gmail-ohne-zeile.pdf", std::nullopt}));
+    EXPECT_EQ(reopened.refusal("acct", "m3"),
+              (StoredRefusal{MessageRefusal::foreignFile, fileName(completed), std::nullopt}))
+        << "a completed row is no refused attachment's";
+    EXPECT_EQ(reopened.refusal("acct", "m4"), (StoredRefusal{MessageRefusal::notPDF, std::nullopt, std::nullopt}));
+    EXPECT_EQ(sql("SELECT count(*) FROM attachments"), "2\n");
 }
 
 TEST_F(ImportStoreTest, AFolderThatCannotHoldTheDatabaseFailsWithTheFileError) {

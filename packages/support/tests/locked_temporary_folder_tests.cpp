@@ -17,12 +17,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/error.hpp"
+#include "support/held_folder.hpp"
 #include "support/locked_temporary_folder.hpp"
 #include "support/system_calls.hpp"
 #include "support/uuid.hpp"
@@ -60,27 +64,87 @@ private:
     std::optional<std::string> previous_;
 };
 
-// A child process that makes a work folder with a file in it, holds it
-// locked as a live run does, and waits to be killed.
-pid_t childHoldingFolder(const std::string& path) {
+// A child process that runs `work`, which tells the test through the
+// descriptor it is handed that it has got where the test waits for it, by
+// a line, and then waits to be killed. The child's pid and that line, or -1.
+std::pair<pid_t, std::string> childReporting(const std::function<void(int report)>& work) {
     int ready[2];
-    if (::pipe(ready) != 0) return -1;
+    if (::pipe(ready) != 0) return {-1, ""};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ready[0]);
+        work(ready[1]);
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    std::string line;
+    char byte = 0;
+    while (::read(ready[0], &byte, 1) == 1 && byte != '\n') line += byte;
+    ::close(ready[0]);
+    if (byte != '\n') {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return {-1, ""};
+    }
+    return {child, line};
+}
+
+void report(int descriptor, const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(1);
+}
+
+// A child process that makes a work folder with a file in it, holds it
+// locked as a live run does, and waits to be killed.
+pid_t childHoldingFolder(const std::string& path) {
+    return childReporting([&](int ready) {
         if (::mkdir(path.c_str(), 0700) != 0) ::_exit(1);
         const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         if (folder < 0 || ::flock(folder, LOCK_EX) != 0) ::_exit(1);
         const int file = ::openat(folder, "copy.pdf", O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (file < 0 || ::write(file, "%PDF", 4) != 4) ::_exit(1);
-        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        report(ready, "held");
+        for (;;) ::pause();
+    }).first;
+}
+
+// Stops a creator where its folder, made and locked under its hidden name,
+// is to be renamed into place: reports the hidden path and waits there.
+class StoppedBeforeRename : public SystemCalls {
+public:
+    explicit StoppedBeforeRename(int ready) : ready_(ready) {}
+    int renameNoReplace(const char* from, const char*) const override {
+        report(ready_, from);
         for (;;) ::pause();
     }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool started = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    return started ? child : -1;
+
+private:
+    int ready_;
+};
+
+// A child process stopped between the creation of a work folder and its
+// rename; its pid and the folder's hidden path.
+std::pair<pid_t, std::string> childStoppedBeforeRename() {
+    return childReporting([](int ready) {
+        const StoppedBeforeRename stopped(ready);
+        const ScopedSystemCalls scope(stopped);
+        LockedTemporaryFolder folder(kPrefix);
+        folder.create();
+    });
+}
+
+void killAndReap(pid_t child) {
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+// Sets the entry's times (a link's own) as long before now as `seconds`.
+void ageBy(const std::string& path, long seconds) {
+    struct timespec times[2] {};
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 TEST(LockedTemporaryFolder, LivesOwnerOnlyAndGoesWithItsObject) {
@@ -118,10 +182,7 @@ TEST(LockedTemporaryFolder, TheSweepRemovesOnlyWhatAKilledRunLeft) {
     EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 0) << "the child still runs";
     EXPECT_TRUE(fs::exists(killed + "/copy.pdf"));
 
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    killAndReap(child);
 
     // Beside it: a live folder of this process, names of another pattern,
     // and a link with a leftover's name.
@@ -141,6 +202,60 @@ TEST(LockedTemporaryFolder, TheSweepRemovesOnlyWhatAKilledRunLeft) {
     EXPECT_TRUE(fs::exists(otherPrefix));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::exists(linkTarget));
+}
+
+// A creator killed for real between the creation of its folder and the
+// rename into place leaves an empty hidden folder, held by no one. Once it
+// is older than any creation takes, the sweep removes it. What stays: the
+// hidden folder of a live creator stopped at the same point, a younger one
+// that a creator may be about to lock, one that holds a file, a link of
+// such a name, another user's, and a live work folder.
+TEST(LockedTemporaryFolder, TheSweepRemovesTheHiddenFolderOfACreatorKilledBeforeItsRename) {
+    const ScopedTemporaryFolder temporary;
+    const auto [killed, killedFolder] = childStoppedBeforeRename();
+    ASSERT_GT(killed, 0);
+    const auto [stopped, stoppedFolder] = childStoppedBeforeRename();
+    ASSERT_GT(stopped, 0);
+    EXPECT_TRUE(fs::path(killedFolder).filename().string().starts_with(".creating-")) << killedFolder;
+    killAndReap(killed);
+    EXPECT_TRUE(fs::is_empty(killedFolder));
+
+    LockedTemporaryFolder live(kPrefix);
+    live.create();
+    const auto hidden = [&] { return temporary / (".creating-" + UUID::random().text()); };
+    const std::string young = hidden();
+    const std::string holdingAFile = hidden();
+    const std::string link = hidden();
+    const std::string linkTarget = temporary / "Ziel";
+    for (const std::string& folder : {young, holdingAFile, linkTarget}) ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    testing::writeFile(holdingAFile + "/fremd.pdf", "fremd");
+    fs::create_symlink(linkTarget, link);
+    const long older = 2 * kAbandonedCreationSeconds;
+    for (const std::string& path : {killedFolder, stoppedFolder, holdingAFile, link, linkTarget}) ageBy(path, older);
+    ageBy(young, kAbandonedCreationSeconds - 60);
+
+    EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 1);
+    EXPECT_FALSE(fs::exists(killedFolder));
+    EXPECT_TRUE(fs::exists(stoppedFolder)) << "its creator still runs";
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_EQ(testing::readFile(holdingAFile + "/fremd.pdf"), "fremd");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::exists(linkTarget));
+    EXPECT_TRUE(fs::exists(live.url().path()));
+
+    // Once that creator is killed too, its folder goes the same way.
+    killAndReap(stopped);
+    EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 1);
+    EXPECT_FALSE(fs::exists(stoppedFolder));
+    EXPECT_TRUE(fs::exists(live.url().path()));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    const std::string foreign = hidden();
+    ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    ageBy(foreign, older);
+    EXPECT_EQ(removeLeftoverTemporaryFolders(kPrefix), 0);
+    EXPECT_TRUE(fs::exists(foreign));
 }
 
 // Looks, at the moment a folder is renamed to its name, whether its lock is

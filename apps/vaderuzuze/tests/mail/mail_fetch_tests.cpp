@@ -171,6 +171,36 @@ TEST_F(MailFetchTest, ARefusedMessageIsNamedInTheStatusOnceAndTheOthersArrive) {
     EXPECT_EQ(support::testing::readFile(world.savedPath("m1")), "%PDF-halb");
 }
 
+TEST_F(MailFetchTest, AfterTheUserChoosesAnotherGmailFolderTheRefusedMessageArrivesThereAndNoFetchFails) {
+    // Someone else's file at the second message's name refuses it; then the
+    // user chooses another Gmail folder, a watched inbox folder as well.
+    world.addMessages("m", 3);
+    support::testing::writeFile(world.savedPath("m2"), "%PDF-fremd");
+    fetch(true);
+    EXPECT_EQ(coordinator.status(),
+              "Gmail: 2 lokale PDFs · 0 bereits übernommen · 1 Nachricht abgelehnt (fremde Datei am Zielort)");
+
+    const std::string newFolder = support::resolvingSymlinks(world.library.folder / "Gmail neu");
+    fs::create_directories(newFolder);
+    world.library.store->saveRoot(testing::makeRoot(newFolder, document_library::LibraryRootRole::inbox));
+    QCoro::waitFor(coordinator.reload(std::nullopt));
+    storeGmailSetting(gmail_keys::directory, QString::fromStdString(newFolder));
+
+    for (const char* expected : {"Gmail: 3 lokale PDFs · 2 bereits übernommen",
+                                 "Gmail: 3 lokale PDFs · 3 bereits übernommen",
+                                 "Gmail: 3 lokale PDFs · 3 bereits übernommen"}) {
+        fetch(true);
+        EXPECT_EQ(coordinator.status(), expected);
+    }
+    const std::string arrived = newFolder + "/" + fs::path(world.savedPath("m2")).filename().string();
+    EXPECT_EQ(support::testing::sha256sumOf(arrived),
+              support::sha256Hex(mail_intake::testing::scenarioPDF("m2", 0, 1'000)));
+    EXPECT_EQ(support::testing::readFile(world.savedPath("m2")), "%PDF-fremd");
+    EXPECT_TRUE(std::ranges::any_of(world.library.store->items(),
+                                    [&](const auto& item) { return item.sourceURL.path() == arrived; }));
+    EXPECT_TRUE(backgroundOn());
+}
+
 TEST_F(MailFetchTest, SavedAttachmentsBecomeItemsOfTheLibraryWhereTheyLie) {
     world.addMessages("m", 2);
 

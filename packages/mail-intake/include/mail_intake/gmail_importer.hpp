@@ -6,7 +6,8 @@
 // handled, so a pass that fails resumes at that page next time. A message
 // that cannot be imported for a reason of its own (MessageRefusal) is
 // recorded as refused and skipped from then on, one refused for someone
-// else's file at its target until nothing stands there; the pass goes on.
+// else's file at its target until nothing stands there, and only in the
+// folder it stands in; the pass goes on.
 //
 // acquire blocks its thread. A second pass while one runs is refused with
 // busy, never queued.

@@ -33,6 +33,11 @@ struct StoredRefusal {
     // For foreignFile: the name in the Gmail folder that someone else's
     // entry held. None from versions that did not record it.
     std::optional<std::string> target;
+    // The Gmail folder (standardized path) that entry stands in: the
+    // refusal holds only for passes into that folder. None from versions
+    // that did not record it, unless the ledger told it when the store was
+    // brought up to date.
+    std::optional<std::string> folder;
     friend bool operator==(const StoredRefusal&, const StoredRefusal&) = default;
 };
 
@@ -61,14 +66,22 @@ public:
     std::optional<StoredRefusal> refusal(std::string_view account, std::string_view message);
     // Records the refusal; a message refused before keeps its first reason.
     void refuse(std::string_view account, std::string_view message, MessageRefusal reason,
-                const std::optional<std::string>& target = std::nullopt);
+                const std::optional<std::string>& target = std::nullopt,
+                const std::optional<std::string>& folder = std::nullopt);
     // The message is no longer refused: the next pass looks at it again.
     void withdrawRefusal(std::string_view account, std::string_view message);
 
     // Writes the attachment into the folder and returns its file. Fails with
-    // invalidResponse (data or folder refused), importConflict (the ledger
-    // or the folder holds something else, a write or sync failed) or
-    // support::CancellationError.
+    // invalidResponse (data or folder refused), importConflict (a completed
+    // row of other bytes or another folder, the folder holds something
+    // else, a write or sync failed) or support::CancellationError.
+    //
+    // An incomplete row proves no file: one left for another folder (the
+    // user chose another Gmail folder), or for other bytes at a name where
+    // nothing stands, gives way to this import and takes its path, digest
+    // and size; nothing in the other folder is touched. Where an entry
+    // stands at the name of a row of other bytes, the attachment is a
+    // RefusedAttachment (foreignFile) until that entry is gone.
     support::FileURL importPDF(std::string_view data, const GmailAttachmentIdentity& identity,
                                const support::FileURL& directory, std::stop_token stop = {});
 

@@ -11,7 +11,8 @@
 // behind. So the folder is made and locked under a hidden name that no
 // sweep takes (".creating-" and a new UUID), and only then renamed to its
 // own name. A creator killed between the two leaves that empty hidden
-// folder behind.
+// folder behind, which a sweep removes once it is older than any creation
+// takes.
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,17 @@ int createHeldFolder(const std::string& parent, std::string_view name, UniqueFd&
 // `held` is open on. Whether it was removed; failures leave it.
 bool removeHeldFolder(const std::string& path, int held) noexcept;
 
+// No creator takes so long from the mkdir of its hidden folder to the lock
+// on it: an unheld hidden folder last changed earlier was left by a creator
+// that died.
+inline constexpr long kAbandonedCreationSeconds = 600;
+
 // Removes the folders in `parent` named `prefix` and an upper-case UUID
 // that are owned by this user and that no one holds: never a link, an
 // entry of another user, or a folder that took the name after it was
-// looked at. Returns how many it removed; never throws.
+// looked at. Removes as well the hidden folders of creators killed before
+// their rename, of any prefix: this user's, empty, unheld and unchanged
+// for kAbandonedCreationSeconds. Returns how many it removed; never throws.
 int removeUnheldFolders(const std::string& parent, std::string_view prefix) noexcept;
 
 }  // namespace support

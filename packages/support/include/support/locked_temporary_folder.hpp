@@ -41,7 +41,8 @@ private:
 
 // Removes the leftovers of earlier runs from the temporary folder: folders
 // (never links) named `prefix` and an upper-case UUID, owned by this user,
-// that no one holds locked (removeUnheldFolders). Returns how many it
+// that no one holds locked, and the empty hidden folders of creators killed
+// before they named theirs (removeUnheldFolders). Returns how many it
 // removed; never throws.
 int removeLeftoverTemporaryFolders(std::string_view prefix) noexcept;
 
