@@ -16,6 +16,7 @@
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
+#include "several_folders.hpp"
 #include "support/system_calls.hpp"
 
 using namespace document_filing;
@@ -27,42 +28,17 @@ namespace {
 const std::string kDocument = support::testing::randomBytes(200000, 21);
 const std::string kNewVersion = "die neue Fassung, vom Editor gespeichert";
 
-// A document filed as copies into "A", "B", ... with the document kept, or
-// with the last folder receiving the move.
-struct Filed {
-    FilingFixture f;
-    std::string inbox = f.makeFolder("inbox");
-    std::string source = f.write("inbox/Rechnung.pdf", kDocument);
-    std::vector<std::string> folders, destinations;
-    std::optional<FilingPlan> plan;
+std::string restoreName(const SeveralFolders& d) {
+    return documentRestoreURL(*d.f.journal->storedOperation(d.id())).path();
+}
 
-    Filed(int count, bool move) {
-        std::vector<support::FileURL> copies;
-        std::optional<support::FileURL> moved;
-        for (int index = 0; index < count; ++index) {
-            folders.push_back(f.makeFolder(std::string(1, static_cast<char>('A' + index))));
-            destinations.push_back(folders.back() + "/2024-03-05 Rechnung.pdf");
-            if (move && index + 1 == count)
-                moved = url(destinations.back());
-            else
-                copies.push_back(url(destinations.back()));
-        }
-        plan.emplace(UUID::random(), url(source), copies, moved);
-    }
-
-    const UUID& id() const { return plan->id(); }
-    std::vector<FilingStep> steps() const { return f.journal->storedSteps(id()); }
-    std::string restoreName() const { return documentRestoreURL(*f.journal->storedOperation(id())).path(); }
-
-    // No file of the operation's is left in any destination folder, and
-    // nothing hidden in the inbox.
-    void expectNothingOfOursLeft() const {
-        for (const auto& folder : folders)
-            EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
-        for (const auto& entry : std::filesystem::directory_iterator(inbox))
-            EXPECT_EQ(entry.path().filename().string().front() == '.', false) << entry.path();
-    }
-};
+// No file of the operation's is left in any destination folder, and
+// nothing hidden in the inbox.
+void expectNothingOfOursLeft(const SeveralFolders& d) {
+    for (const auto& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    for (const auto& entry : std::filesystem::directory_iterator(d.f.path("inbox")))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
 
 // The editor's save: a new file renamed over the document, right before the
 // engine's own rename of the document, once.
@@ -91,8 +67,8 @@ private:
 TEST(LastCopy, AVersionSavedOverTheDocumentDuringItsMoveGoesBackByUndo) {
     for (const int folders : {2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
-        Filed d(folders, true);
-        const std::string saved = d.f.write("inbox/.Rechnung.pdf.tmp", kNewVersion);
+        SeveralFolders d(folders, true, kDocument);
+        const std::string saved = d.f.write("inbox/.doc.pdf.tmp", kNewVersion);
         const std::string savedIdentity = statIdentity(saved);
         SaveOverBeforeMove calls(d.source, saved);
         FilingResult filed;
@@ -112,7 +88,7 @@ TEST(LastCopy, AVersionSavedOverTheDocumentDuringItsMoveGoesBackByUndo) {
         EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
         EXPECT_EQ(support::testing::readFile(d.source), kNewVersion);
         EXPECT_EQ(statIdentity(d.source), savedIdentity);
-        d.expectNothingOfOursLeft();
+        expectNothingOfOursLeft(d);
     }
 }
 
@@ -122,60 +98,60 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
     enum class Outcome { restored, restoredNothingLeftToRestore, refusedUntouched };
     struct Row {
         const char* name;
-        std::function<void(Filed&)> change;
+        std::function<void(SeveralFolders&)> change;
         Outcome outcome;
         // The refusal, for a refused row.
-        std::function<FilingError(Filed&)> refusal;
+        std::function<FilingError(SeveralFolders&)> refusal;
     };
-    const auto removeDocument = [](Filed& d) { std::filesystem::remove(d.source); };
+    const auto removeDocument = [](SeveralFolders& d) { std::filesystem::remove(d.source); };
     const std::vector<Row> rows = {
         {"document removed", removeDocument, Outcome::restored, nullptr},
         {"document and the first copy removed",
-         [&](Filed& d) {
+         [&](SeveralFolders& d) {
              removeDocument(d);
              std::filesystem::remove(d.destinations[0]);
          },
          Outcome::restored, nullptr},
         {"document and the last copy removed",
-         [&](Filed& d) {
+         [&](SeveralFolders& d) {
              removeDocument(d);
              std::filesystem::remove(d.destinations[1]);
          },
          Outcome::restored, nullptr},
         {"document removed, a restore stopped half way",
-         [&](Filed& d) {
+         [&](SeveralFolders& d) {
              removeDocument(d);
-             support::testing::writeFile(d.restoreName(), kDocument.substr(0, 70000));
+             support::testing::writeFile(restoreName(d), kDocument.substr(0, 70000));
          },
          Outcome::restored, nullptr},
         {"everything removed",
-         [&](Filed& d) {
+         [&](SeveralFolders& d) {
              removeDocument(d);
              for (const auto& destination : d.destinations) std::filesystem::remove(destination);
          },
          Outcome::restoredNothingLeftToRestore, nullptr},
         {"document removed, a foreign file under the restore name",
-         [&](Filed& d) {
+         [&](SeveralFolders& d) {
              removeDocument(d);
-             support::testing::writeFile(d.restoreName(), "nicht von uns");
+             support::testing::writeFile(restoreName(d), "nicht von uns");
          },
          Outcome::refusedUntouched,
-         [](Filed& d) { return FilingError::discardPreparedEvidence(url(d.restoreName())); }},
+         [](SeveralFolders& d) { return FilingError::discardPreparedEvidence(url(restoreName(d))); }},
         {"inbox folder removed",
-         [](Filed& d) { std::filesystem::remove_all(d.inbox); },
+         [](SeveralFolders& d) { std::filesystem::remove_all(d.f.path("inbox")); },
          Outcome::refusedUntouched,
-         [](Filed& d) { return FilingError::destinationParentMissing(url(d.inbox)); }},
+         [](SeveralFolders& d) { return FilingError::destinationParentMissing(url(d.f.path("inbox"))); }},
         {"a folder in the document's place",
-         [&](Filed& d) {
+         [&](SeveralFolders& d) {
              removeDocument(d);
              std::filesystem::create_directory(d.source);
          },
          Outcome::refusedUntouched,
-         [](Filed& d) { return FilingError::destinationAlreadyExists(url(d.source)); }},
+         [](SeveralFolders& d) { return FilingError::destinationAlreadyExists(url(d.source)); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Filed d(2, false);
+        SeveralFolders d(2, false, kDocument);
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         row.change(d);
         const auto before = snapshot(d.f.folder.path());
@@ -189,7 +165,7 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
         EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
         if (row.outcome == Outcome::restored) EXPECT_EQ(support::testing::readFile(d.source), kDocument);
         else EXPECT_FALSE(exists(d.source));
-        d.expectNothingOfOursLeft();
+        expectNothingOfOursLeft(d);
         // Ended: a second undo has nothing more to do.
         EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
     }
@@ -199,18 +175,18 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
 // inbox takes files again the same undo ends.
 TEST(LastCopy, AnInboxThatRefusesTheDocumentKeepsEveryCopyAsOrdinaryUser) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder modes";
-    Filed d(3, false);
+    SeveralFolders d(3, false, kDocument);
     ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
     std::filesystem::remove(d.source);
-    std::filesystem::permissions(d.inbox, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    std::filesystem::permissions(d.f.path("inbox"), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
     const auto before = snapshot(d.f.folder.path());
     EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::blocked);
     EXPECT_EQ(snapshot(d.f.folder.path()), before);
 
-    std::filesystem::permissions(d.inbox, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(d.f.path("inbox"), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
     EXPECT_EQ(support::testing::readFile(d.source), kDocument);
-    d.expectNothingOfOursLeft();
+    expectNothingOfOursLeft(d);
 }
 
 // A copy on a volume that is no longer mounted is not taken as removed by

@@ -18,6 +18,7 @@
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
 #include "leftover_staging.hpp"
+#include "several_folders.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -27,53 +28,6 @@ using support::UUID;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(300000, 11);
-
-// A document filed as copies into the folders "A", "B", ... and, when
-// `move` is set, moved into the last of them; `stopAt` is the ordinal of
-// the step made to fail.
-struct SeveralFolders {
-    FilingFixture f;
-    std::string source, sourceIdentity;
-    std::vector<std::string> folders, destinations;
-    std::optional<FilingPlan> plan;
-
-    SeveralFolders(int count, bool move) {
-        f.makeFolder("inbox");
-        source = f.write("inbox/doc.pdf", kDocument);
-        sourceIdentity = statIdentity(source);
-        std::vector<support::FileURL> copies;
-        std::optional<support::FileURL> moved;
-        for (int index = 0; index < count; ++index) {
-            folders.push_back(f.makeFolder(std::string(1, static_cast<char>('A' + index))));
-            destinations.push_back(folders.back() + "/Rechnung.pdf");
-            if (move && index + 1 == count)
-                moved = url(destinations.back());
-            else
-                copies.push_back(url(destinations.back()));
-        }
-        plan.emplace(UUID::random(), url(source), copies, moved);
-    }
-
-    const UUID& id() const { return plan->id(); }
-    std::vector<FilingStep> steps() const { return f.journal->storedSteps(id()); }
-    FilingStep step(int ordinal) const { return steps().at(static_cast<std::size_t>(ordinal)); }
-
-    // Everything of ours is gone and the document is where it was.
-    void expectReversed(const std::map<std::string, std::string>& foreign = {}) const {
-        EXPECT_EQ(statIdentity(source), sourceIdentity);
-        EXPECT_EQ(support::testing::sha256sumOf(source), plan->sourceFingerprint());
-        for (const auto& folder : folders) {
-            EXPECT_TRUE(filingSiblings(folder).empty()) << folder;
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                const auto kept = foreign.find(entry.path().string());
-                ASSERT_NE(kept, foreign.end()) << "left behind: " << entry.path();
-                EXPECT_EQ(support::testing::readFile(entry.path()), kept->second);
-            }
-        }
-        EXPECT_EQ(f.journal->storedOperation(id())->state, FilingOperationState::undone);
-    }
-};
 
 // The layouts a filing into two and three folders can take.
 struct Layout {

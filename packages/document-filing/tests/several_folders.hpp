@@ -1,0 +1,67 @@
+#pragma once
+// A document in an inbox, planned for filing into two or three folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filing_fixture.hpp"
+
+namespace filing_test {
+
+using document_filing::FilingOperationState;
+using document_filing::FilingPlan;
+using document_filing::FilingStep;
+using support::UUID;
+
+inline const std::string kSeveralFoldersDocument = support::testing::randomBytes(300000, 11);
+
+// A document filed as copies into the folders "A", "B", ... and, when
+// `move` is set, moved into the last of them.
+struct SeveralFolders {
+    FilingFixture f;
+    std::string source, sourceIdentity;
+    std::vector<std::string> folders, destinations;
+    std::optional<FilingPlan> plan;
+
+    explicit SeveralFolders(int count, bool move, const std::string& document = kSeveralFoldersDocument) {
+        f.makeFolder("inbox");
+        source = f.write("inbox/doc.pdf", document);
+        sourceIdentity = statIdentity(source);
+        std::vector<support::FileURL> copies;
+        std::optional<support::FileURL> moved;
+        for (int index = 0; index < count; ++index) {
+            folders.push_back(f.makeFolder(std::string(1, static_cast<char>('A' + index))));
+            destinations.push_back(folders.back() + "/Rechnung.pdf");
+            if (move && index + 1 == count)
+                moved = url(destinations.back());
+            else
+                copies.push_back(url(destinations.back()));
+        }
+        plan.emplace(UUID::random(), url(source), copies, moved);
+    }
+
+    const UUID& id() const { return plan->id(); }
+    std::vector<FilingStep> steps() const { return f.journal->storedSteps(id()); }
+    FilingStep step(int ordinal) const { return steps().at(static_cast<std::size_t>(ordinal)); }
+
+    // Everything of ours is gone and the document is where it was.
+    void expectReversed(const std::map<std::string, std::string>& foreign = {}) const {
+        EXPECT_EQ(statIdentity(source), sourceIdentity);
+        EXPECT_EQ(support::testing::sha256sumOf(source), plan->sourceFingerprint());
+        for (const auto& folder : folders) {
+            EXPECT_TRUE(filingSiblings(folder).empty()) << folder;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                const auto kept = foreign.find(entry.path().string());
+                ASSERT_NE(kept, foreign.end()) << "left behind: " << entry.path();
+                EXPECT_EQ(support::testing::readFile(entry.path()), kept->second);
+            }
+        }
+        EXPECT_EQ(f.journal->storedOperation(id())->state, FilingOperationState::undone);
+    }
+};
+
+}  // namespace filing_test
