@@ -229,6 +229,28 @@ private:
     bool causeSetUp_ = false;
 };
 
+// Nothing but the expected files (with their contents, where one is given)
+// in the destination folders and the inbox: no file of the operation's,
+// hidden or not.
+void expectOnly(const Run& run, const StoppedLayout& layout, const std::map<std::string, std::string>& expected) {
+    for (const auto& top : run.paths.folders(layout))
+        for (const auto& entry : fs::recursive_directory_iterator(top)) {
+            const std::string path = entry.path().string();
+            const auto found = expected.find(path);
+            if (found == expected.end()) {
+                ADD_FAILURE() << "left behind: " << path;
+                continue;
+            }
+            if (!found->second.empty()) {
+                EXPECT_EQ(support::testing::readFile(path), found->second) << path;
+            }
+        }
+    for (const auto& entry : fs::directory_iterator(run.folder / "inbox")) {
+        const std::string path = entry.path().string();
+        EXPECT_TRUE(expected.count(path)) << "left behind: " << path;
+    }
+}
+
 // Runs every layout with the cause, left in place or removed, undone
 // directly or after a restart's recovery.
 void endsByUndo(Cause cause) {
@@ -274,22 +296,7 @@ void endsByUndo(Cause cause) {
                 expected[run.paths.document()] = std::string();
                 if (cause == Cause::fullFolder && !causeRemoved)
                     expected[run.stoppedFolder() + "/platzhalter"] = std::string();
-                for (const auto& top : run.paths.folders(layout))
-                    for (const auto& entry : fs::recursive_directory_iterator(top)) {
-                        const std::string path = entry.path().string();
-                        const auto found = expected.find(path);
-                        if (found == expected.end()) {
-                            ADD_FAILURE() << "left behind: " << path;
-                            continue;
-                        }
-                        if (!found->second.empty()) {
-                            EXPECT_EQ(support::testing::readFile(path), found->second) << path;
-                        }
-                    }
-                for (const auto& entry : fs::directory_iterator(run.folder / "inbox")) {
-                    const std::string path = entry.path().string();
-                    EXPECT_TRUE(expected.count(path)) << "left behind: " << path;
-                }
+                expectOnly(run, layout, expected);
 
                 // Settled: a further recovery and undo change nothing.
                 const auto settled = filer.undo(id);
@@ -379,19 +386,7 @@ void undoAfterTheUserChangedThings(Cause cause) {
             std::map<std::string, std::string> expected = run.bystanders;
             expected.insert(foreign.begin(), foreign.end());
             expected[place] = std::string();
-            for (const auto& top : run.paths.folders(layout))
-                for (const auto& entry : fs::recursive_directory_iterator(top)) {
-                    const auto found = expected.find(entry.path().string());
-                    if (found == expected.end()) {
-                        ADD_FAILURE() << "left behind: " << entry.path();
-                        continue;
-                    }
-                    if (!found->second.empty()) {
-                        EXPECT_EQ(support::testing::readFile(entry.path()), found->second);
-                    }
-                }
-            for (const auto& entry : fs::directory_iterator(run.folder / "inbox"))
-                EXPECT_TRUE(expected.count(entry.path().string())) << "left behind: " << entry.path();
+            expectOnly(run, layout, expected);
             EXPECT_EQ(filer.undo(id).state, FilingOperationState::undone);
         }
 }
