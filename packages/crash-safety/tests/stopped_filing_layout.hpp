@@ -36,6 +36,8 @@ inline constexpr std::string_view kForeignName = "foreign-name";
 inline constexpr std::string_view kForeignNameAndJournalFailure = "foreign-name-journal-fails";
 // The child kills itself by SIGKILL once the step is prepared.
 inline constexpr std::string_view kKillAfterPrepared = "kill-after-prepared";
+// The child files nothing: it undoes the one operation the library holds.
+inline constexpr std::string_view kUndoOnly = "undo";
 
 inline constexpr std::string_view kForeignFileContents = "eine Datei von jemand anderem";
 

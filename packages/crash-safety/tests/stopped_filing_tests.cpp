@@ -397,6 +397,61 @@ TEST(StoppedFilings, UndoAfterTheUserChangedThingsKeepsTheDocumentAsOrdinaryUser
         undoAfterTheUserChangedThings(cause);
 }
 
+// Killed while a first undo writes the removed document back from a copy
+// (a large one, seen half written in its hidden file): the next undo
+// removes that part, brings the document back whole and ends.
+void killWhileTheDocumentIsBroughtBackThenUndo() {
+    for (const StoppedLayout& layout : kStoppedLayouts) {
+        if (layout.compress) continue;
+        SCOPED_TRACE(layout.name);
+        // The large document of a killed copy, filed without a stop.
+        Run run(layout, Cause::killWhileCopying);
+        const ChildOutcome filed =
+            support::testing::runChild({STOPPED_FILING_CHILD, run.folder.path(), std::string(layout.name),
+                                        std::string(kNoInterference)});
+        ASSERT_EQ(filed.output, "state completed\n");
+        const std::string place = run.paths.document();
+        fs::remove(exists(place) ? place : run.paths.destination(layout.folders - 1));
+
+        support::testing::ChildProcess child(
+            {STOPPED_FILING_CHILD, run.folder.path(), std::string(layout.name), std::string(kUndoOnly)});
+        child.closeInput();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool killed = false;
+        while (!killed && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& entry : fs::directory_iterator(run.folder / "inbox")) {
+                if (entry.path().filename().string().find(".filing-restore") == std::string::npos) continue;
+                struct stat status {};
+                if (::lstat(entry.path().c_str(), &status) != 0) continue;
+                if (status.st_size > 0 && static_cast<std::size_t>(status.st_size) < kLargeDocument) {
+                    child.signal(SIGKILL);
+                    killed = true;
+                    break;
+                }
+            }
+        }
+        if (!killed) child.signal(SIGKILL);
+        child.readAll();
+        child.wait();
+        ASSERT_TRUE(killed) << "the document was never seen half written back";
+        EXPECT_FALSE(exists(place));
+
+        DocumentLibraryStore store(support::FileURL::fromPath(run.paths.library()));
+        recover(store);
+        DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
+        const auto undone = filer.undo(journalled(store).at(0).operation.id);
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_EQ(support::testing::sha256sumOf(place), run.documentDigest);
+        std::map<std::string, std::string> expected = run.bystanders;
+        expected[place] = std::string();
+        expectOnly(run, layout, expected);
+    }
+}
+
+TEST(StoppedFilings, AnUndoKilledWhileItBringsTheDocumentBackIsEndedByTheNextUndo) {
+    killWhileTheDocumentIsBroughtBackThenUndo();
+}
+
 TEST(StoppedFilings, EveryLaterStepStoppedEndsByUndoAsOrdinaryUser) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder modes";
     for (const Cause cause : {Cause::readOnlyFolder, Cause::foreignName, Cause::journalRefusesFailure,

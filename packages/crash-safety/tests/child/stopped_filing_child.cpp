@@ -6,7 +6,8 @@
 //     and prints "state S" with the result's state. INTERFERENCE is how the
 //     child itself stops the layout's stopped step, if at all (a kill of
 //     its own included); the parent may also have made a folder full or
-//     read-only, or kill the child.
+//     read-only, or kill the child. With INTERFERENCE "undo" it files
+//     nothing and undoes the one operation the library holds.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -88,9 +89,10 @@ int main(int argc, char** argv) {
     const StoppedLayout* layout = argc == 4 ? stoppedLayoutNamed(argv[2]) : nullptr;
     const std::string_view interference = argc == 4 ? argv[3] : "";
     if (!layout || (interference != kNoInterference && interference != kForeignName &&
-                    interference != kForeignNameAndJournalFailure && interference != kKillAfterPrepared)) {
+                    interference != kForeignNameAndJournalFailure && interference != kKillAfterPrepared &&
+                    interference != kUndoOnly)) {
         std::fputs("usage: stopped_filing_child ROOT LAYOUT "
-                   "none|foreign-name|foreign-name-journal-fails|kill-after-prepared\n",
+                   "none|foreign-name|foreign-name-journal-fails|kill-after-prepared|undo\n",
                    stderr);
         return 2;
     }
@@ -101,6 +103,11 @@ int main(int argc, char** argv) {
         if (interference == kForeignNameAndJournalFailure)
             journal = std::make_shared<RefusingTheFailureRecord>(std::move(journal));
         DocumentFiler filer(journal);
+        if (interference == kUndoOnly) {
+            const auto result = filer.undo(store.filingOperations().at(0).id);
+            std::printf("state %s\n", std::string(document_filing::rawValue(result.state)).c_str());
+            return 0;
+        }
         int prepared = 0;
         filer.crashInjector = [&](const FilingCrashPoint& point) {
             // Between the step's check of its destination and its rename.
