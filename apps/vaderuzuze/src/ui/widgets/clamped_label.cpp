@@ -8,6 +8,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/widgets/text_styles.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 struct Lines {
     int count = 0;
     int startOfLast = 0;  // where the line after the allowed ones begins
+    qreal height = 0;     // of the allowed ones, as a text document stacks them
 };
 
 Lines layOut(const QString& text, const QFont& font, int width, int allowed) {
@@ -31,6 +33,7 @@ Lines layOut(const QString& text, const QFont& font, int width, int allowed) {
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         if (lines.count == allowed - 1) lines.startOfLast = line.textStart();
+        if (lines.count < allowed) lines.height += line.height();
         ++lines.count;
     }
     layout.endLayout();
@@ -74,8 +77,11 @@ void ClampedLabel::refit() {
 }
 
 int ClampedLabel::heightForWidth(int width) const {
-    const int lines = std::min(layOut(fullText_, font(), width, maximumLines_).count, maximumLines_);
-    return std::max(1, lines) * fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+    // The lines as the label's text document stacks them, which may be a
+    // row more than whole line spacings: the last row would be cut off.
+    const Lines lines = layOut(fullText_, font(), width, maximumLines_);
+    const qreal height = lines.count > 0 ? lines.height : QFontMetricsF(font()).height();
+    return static_cast<int>(std::ceil(height)) + contentsMargins().top() + contentsMargins().bottom();
 }
 
 QSize ClampedLabel::sizeHint() const {
@@ -84,8 +90,10 @@ QSize ClampedLabel::sizeHint() const {
 }
 
 QSize ClampedLabel::minimumSizeHint() const {
-    // Any width will do: the text shortens to fit.
-    return {4 * fontMetrics().averageCharWidth(), fontMetrics().lineSpacing()};
+    // Any width will do: the text shortens to fit. One line with the room
+    // around it, or a layout would cut off the marks and the underscores.
+    return {4 * fontMetrics().averageCharWidth(), static_cast<int>(std::ceil(QFontMetricsF(font()).height())) +
+                                                       contentsMargins().top() + contentsMargins().bottom()};
 }
 
 void ClampedLabel::resizeEvent(QResizeEvent* event) {
