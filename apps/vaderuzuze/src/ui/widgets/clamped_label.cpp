@@ -15,26 +15,42 @@
 namespace vaderuzuze::ui {
 namespace {
 
-// Lays the text out the way a word-wrapping label does: at word
-// boundaries, and anywhere inside a word wider than the line.
+// Lays the text out the way a word-wrapping label draws it: at word
+// boundaries only, a word wider than the line running past its end. The
+// text fits when it takes at most the allowed lines and none runs past;
+// otherwise it is cut at the first line that runs past, or at the last
+// allowed one, and that line ends in "…".
 struct Lines {
-    int count = 0;
-    int startOfLast = 0;  // where the line after the allowed ones begins
-    qreal height = 0;     // of the allowed ones, as a text document stacks them
+    bool fits = true;
+    int cutAt = 0;    // where the line that ends in "…" begins
+    qreal height = 0;  // of the lines shown, as a text document stacks them
 };
 
 Lines layOut(const QString& text, const QFont& font, int width, int allowed) {
     QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     Lines lines;
+    int count = 0;
+    int lastStart = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (lines.count == allowed - 1) lines.startOfLast = line.textStart();
-        if (lines.count < allowed) lines.height += line.height();
-        ++lines.count;
+        if (count == allowed) {
+            // More lines than allowed: the last allowed one takes the rest.
+            lines.fits = false;
+            lines.cutAt = lastStart;
+            break;
+        }
+        lines.height += line.height();
+        ++count;
+        lastStart = line.textStart();
+        if (line.naturalTextWidth() > width) {
+            lines.fits = false;
+            lines.cutAt = lastStart;
+            break;
+        }
     }
     layout.endLayout();
     return lines;
@@ -60,9 +76,9 @@ void ClampedLabel::setFullText(const QString& text) {
 QString ClampedLabel::clamped(int width) const {
     if (width <= 0) return fullText_;
     const Lines lines = layOut(fullText_, font(), width, maximumLines_);
-    if (lines.count <= maximumLines_) return fullText_;
-    const QString kept = fullText_.left(lines.startOfLast);
-    const QString rest = fullText_.mid(lines.startOfLast);
+    if (lines.fits) return fullText_;
+    const QString kept = fullText_.left(lines.cutAt);
+    const QString rest = fullText_.mid(lines.cutAt);
     // Elided text never wraps again: its width is at most the line's.
     return kept + fontMetrics().elidedText(rest, Qt::ElideRight, width);
 }
@@ -80,7 +96,7 @@ int ClampedLabel::heightForWidth(int width) const {
     // The lines as the label's text document stacks them, which may be a
     // row more than whole line spacings: the last row would be cut off.
     const Lines lines = layOut(fullText_, font(), width, maximumLines_);
-    const qreal height = lines.count > 0 ? lines.height : QFontMetricsF(font()).height();
+    const qreal height = lines.height > 0 ? lines.height : QFontMetricsF(font()).height();
     return static_cast<int>(std::ceil(height)) + contentsMargins().top() + contentsMargins().bottom();
 }
 
