@@ -2,6 +2,8 @@
 // the errors and stored texts the engines really produce.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -183,6 +185,21 @@ TEST_F(EngineTextTest, JournalFailureReadsTheEnginesOwnTexts) {
     // The system's text, in German where the catalogue is installed.
     ASSERT_NE(unsupported.find("Die Operation wird nicht unterst\u00FCtzt"), std::string::npos) << unsupported;
     EXPECT_EQ(FilingFailureMessage::journalFailure(unsupported), kUnsupported);
+}
+
+// A folder that refuses the user's writes: the engine's own stored text
+// is named as a refused access.
+TEST_F(EngineTextTest, JournalFailureNamesAFolderThatRefusesWritesAsOrdinaryUser) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    const std::string source = writeSource();
+    const std::string refusing = library.folder / "\u00D6l";
+    support::createDirectories(refusing);
+    std::filesystem::permissions(refusing, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string stored = failureOf(document_filing::FilingPlan(
+        support::UUID::random(), support::FileURL::fromPath(source),
+        {support::FileURL::fromPath(refusing + "/Rechnung.pdf")}, std::nullopt));
+    std::filesystem::permissions(refusing, std::filesystem::perms::owner_all);
+    EXPECT_EQ(FilingFailureMessage::journalFailure(stored), kAccessDenied) << stored;
 }
 
 TEST(FilingFailureMessageTest, JournalFailureMatchesKeysInTheirOrderWhateverTheLetterCase) {
