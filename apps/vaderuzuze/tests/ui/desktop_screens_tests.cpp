@@ -161,6 +161,15 @@ void expectInsideTheScreen(const QWidget& window) {
         << window.frameGeometry().height() << " on a screen of " << screen.width() << "x" << screen.height();
 }
 
+// Where the review sheet's buttons stand on the screen: "Abbrechen" at
+// the row's start, the primary one at its end.
+std::vector<QPoint> reviewButtonPlaces(const ui::FilingReviewSheet& sheet) {
+    std::vector<QPoint> places;
+    for (const char* name : {"cancel", "primary"})
+        places.push_back(sheet.findChild<QPushButton*>(QString::fromLatin1(name))->mapToGlobal(QPoint(0, 0)));
+    return places;
+}
+
 // Where the scroll bar draws its handle, from top (0) to bottom (1).
 double handlePosition(QScrollBar& bar) {
     QStyleOptionSlider option;
@@ -235,21 +244,18 @@ TEST_F(DesktopScreens, TheReviewSheetKeepsItsButtonsInSightAndInPlace) {
         ASSERT_NE(sheet, nullptr);
         settleScreen(*sheet);
         auto* primary = sheet->findChild<QPushButton*>(QStringLiteral("primary"));
-        auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancel"));
-        const QPoint primaryAt = primary->mapToGlobal(QPoint(0, 0));
-        const QPoint cancelAt = cancel->mapToGlobal(QPoint(0, 0));
+        const std::vector<QPoint> places = reviewButtonPlaces(*sheet);
         keepScreen(sized("review-sheet", size));
         expectInsideTheScreen(*sheet);
         EXPECT_LE(sheet->frameGeometry().height(), window.frameGeometry().height() + 40);
         EXPECT_TRUE(sheet->screen()->availableGeometry().contains(
-            QRect(primaryAt, primary->size())))
+            QRect(primary->mapToGlobal(QPoint(0, 0)), primary->size())))
             << "the buttons lie below the screen";
 
         access.setStatus("Nicht gespeichert: Der Zielordner ist schreibgesch\u00FCtzt.");
         QTest::qWait(200);
         keepScreen(sized("review-sheet-status", size));
-        EXPECT_EQ(primary->mapToGlobal(QPoint(0, 0)), primaryAt) << "the primary button moved";
-        EXPECT_EQ(cancel->mapToGlobal(QPoint(0, 0)), cancelAt) << "Abbrechen moved";
+        EXPECT_EQ(reviewButtonPlaces(*sheet), places) << "Abbrechen or the primary button moved";
         window.setEditing(std::nullopt);
         testing::drainPostedEvents();
     }
@@ -608,9 +614,7 @@ TEST_F(DesktopScreensHistory, TheReviewSheetAfterAFailedFiling) {
         ASSERT_NE(sheet, nullptr);
         settleScreen(*sheet);
         auto* primary = sheet->findChild<QPushButton*>(QStringLiteral("primary"));
-        auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancel"));
-        const QPoint primaryAt = primary->mapToGlobal(QPoint(0, 0));
-        const QPoint cancelAt = cancel->mapToGlobal(QPoint(0, 0));
+        const std::vector<QPoint> places = reviewButtonPlaces(*sheet);
         keepScreen(sized("review-sheet-before-filing", size));
 
         coordinator.setFilingStepHook([&oil](FilingStepPoint point) {
@@ -624,8 +628,7 @@ TEST_F(DesktopScreensHistory, TheReviewSheetAfterAFailedFiling) {
         keepScreen(sized("review-sheet-after-failed-filing", size));
         ASSERT_EQ(shownSheet<ui::FilingReviewSheet>(), sheet) << coordinator.status();
         expectInsideTheScreen(*sheet);
-        EXPECT_EQ(primary->mapToGlobal(QPoint(0, 0)), primaryAt) << "the primary button moved";
-        EXPECT_EQ(cancel->mapToGlobal(QPoint(0, 0)), cancelAt) << "Abbrechen moved";
+        EXPECT_EQ(reviewButtonPlaces(*sheet), places) << "Abbrechen or the primary button moved";
         EXPECT_FALSE(primary->isEnabled());
         EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("saveLater"))->isEnabled());
         EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("reason"))->text().endsWith(
