@@ -2,6 +2,8 @@
 // the errors and stored texts the engines really produce.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -15,12 +17,15 @@
 #include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_filing/document_filer.hpp"
+#include "document_filing/filing_error.hpp"
+#include "document_filing/filing_file_system.hpp"
 #include "document_filing/filing_plan.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "file_renaming/rename_failure.hpp"
 #include "library_fixture.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "support/error.hpp"
+#include "support/error_descriptions.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
 #include "support/system_calls.hpp"
@@ -182,6 +187,21 @@ TEST_F(EngineTextTest, JournalFailureReadsTheEnginesOwnTexts) {
     EXPECT_EQ(FilingFailureMessage::journalFailure(unsupported), kUnsupported);
 }
 
+// A folder that refuses the user's writes: the engine's own stored text
+// is named as a refused access.
+TEST_F(EngineTextTest, JournalFailureNamesAFolderThatRefusesWritesAsOrdinaryUser) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    const std::string source = writeSource();
+    const std::string refusing = library.folder / "\u00D6l";
+    support::createDirectories(refusing);
+    std::filesystem::permissions(refusing, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string stored = failureOf(document_filing::FilingPlan(
+        support::UUID::random(), support::FileURL::fromPath(source),
+        {support::FileURL::fromPath(refusing + "/Rechnung.pdf")}, std::nullopt));
+    std::filesystem::permissions(refusing, std::filesystem::perms::owner_all);
+    EXPECT_EQ(FilingFailureMessage::journalFailure(stored), kAccessDenied) << stored;
+}
+
 TEST(FilingFailureMessageTest, JournalFailureMatchesKeysInTheirOrderWhateverTheLetterCase) {
     struct Case {
         std::optional<std::string> text;
@@ -214,6 +234,58 @@ TEST(FilingFailureMessageTest, JournalFailureMatchesKeysInTheirOrderWhateverTheL
     };
     for (const auto& [text, sentence] : cases)
         EXPECT_EQ(FilingFailureMessage::journalFailure(text), sentence) << text.value_or("(none)");
+}
+
+// A refused access, a full disk and an interrupted copy, in every form the
+// engine stores them: the description of the file error that stopped a
+// step (with and without the file's name), the system's text of the errno
+// value in the catalogue's German or glibc's English, and the refusal of a
+// staged copy found in the way.
+TEST(FilingFailureMessageTest, JournalFailureNamesRefusedAccessFullDisksAndInterruptedCopiesInEveryStoredForm) {
+    using support::CocoaCode;
+    const std::string kNoSpace = "Am Ziel ist nicht gen\u00FCgend Speicherplatz verf\u00FCgbar.";
+    // A name that holds a key of the English rows changes nothing.
+    const std::string name = "XML-Rechnung_FX_mutool_2_Teilrechnung.pdf";
+    document_filing::FilingStep step;
+    step.id = support::UUID::random();
+    step.destinationURL = support::FileURL::fromPath("/home/nutzer/Archiv/\u00C4rzte/Rechnung.pdf");
+    const std::string interrupted =
+        document_filing::FilingError::destinationAlreadyExists(document_filing::stagedCopyURL(step)).description();
+    ASSERT_NE(interrupted.find(".filing-staged"), std::string::npos) << interrupted;
+
+    struct Case {
+        const char* form;
+        std::string text;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"refused write", support::cocoaWriteError(EACCES).description(), kAccessDenied},
+        {"refused write, named", support::cocoaDescription(CocoaCode::fileWriteNoPermission, name), kAccessDenied},
+        {"refused write, EPERM", support::cocoaWriteError(EPERM).description(), kAccessDenied},
+        {"refused read", support::cocoaReadError(EACCES).description(), kAccessDenied},
+        {"refused read, named", support::cocoaReadError(EACCES, name).description(), kAccessDenied},
+        {"no space", support::cocoaWriteError(ENOSPC).description(), kNoSpace},
+        {"no space, named", support::cocoaDescription(CocoaCode::fileWriteOutOfSpace, name), kNoSpace},
+        {"quota", support::cocoaWriteError(EDQUOT).description(), kNoSpace},
+        {"system text of EACCES", support::posixError(EACCES).description(), kAccessDenied},
+        {"system text of ENOSPC", support::posixError(ENOSPC).description(), kNoSpace},
+        {"system text of EDQUOT", support::posixError(EDQUOT).description(), kNoSpace},
+        {"English text of ENOSPC", "No space left on device", kNoSpace},
+        {"English text of EDQUOT", "Disk quota exceeded", kNoSpace},
+        {"interrupted copy", interrupted,
+         "Eine Kopie wurde unterbrochen, etwa weil das Programm beendet wurde, und ihre angefangene Datei liegt noch "
+         "im Zielordner. Bitte den Vorgang r\u00FCckg\u00E4ngig machen."},
+        // A destination someone else put there is no interrupted copy.
+        {"destination taken",
+         document_filing::FilingError::destinationAlreadyExists(step.destinationURL).description(), kTechnical},
+    };
+    for (const auto& [form, text, sentence] : cases)
+        EXPECT_EQ(FilingFailureMessage::journalFailure(text), sentence) << form << ": " << text;
+    // Whatever catalogue the machine that stored them had.
+    const support::ScopedErrnoMessageLocale withoutCatalogue("xx_XX.UTF-8");
+    for (const int refused : {EACCES, EPERM})
+        EXPECT_EQ(FilingFailureMessage::journalFailure(support::posixError(refused).description()), kAccessDenied);
+    EXPECT_EQ(FilingFailureMessage::journalFailure(support::posixError(ENOSPC).description()), kNoSpace);
 }
 
 TEST(FilingStateSentenceTest, BothStateTypesGiveTheSameSentenceForEveryState) {

@@ -67,9 +67,24 @@ TEST_F(StoredItemGuards, FilingAndSavingRefuseAnItemTheLibraryChangedSinceTheUse
     struct Case {
         const char* name;
         std::function<void(LibraryItem&)> change;
+        // The refusal: the content changed, unless an operation holds the
+        // item, which is named instead.
+        std::string refusal = kSourceChanged;
     };
     const Case cases[] = {
-        {"a filing began on it", [](LibraryItem& item) { item.operationID = UUID::random(); }},
+        {"a filing began on it",
+         [](LibraryItem& item) {
+             item.operationID = UUID::random();
+             item.state = LibraryItemState::waiting;
+         },
+         "Die PDF wartet auf ihren Ablagevorgang. Erst wenn er im Ablageverlauf beendet ist, l\u00E4sst sie sich "
+         "erneut ablegen."},
+        {"it was filed meanwhile",
+         [](LibraryItem& item) {
+             item.operationID = UUID::random();
+             item.state = LibraryItemState::completed;
+         },
+         "Die PDF ist bereits abgelegt. Der Vorgang steht im Ablageverlauf."},
         {"it was completed", [](LibraryItem& item) { item.state = LibraryItemState::completed; }},
         {"it is waiting", [](LibraryItem& item) { item.state = LibraryItemState::waiting; }},
         // The window still shows the version the user saw; the file holds a
@@ -82,7 +97,7 @@ TEST_F(StoredItemGuards, FilingAndSavingRefuseAnItemTheLibraryChangedSinceTheUse
          }},
     };
     int index = 0;
-    for (const auto& row : cases) {
+    for (const Case& row : cases) {
         for (const bool filing : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (filing ? ", filing" : ", saving an edit"));
             const LibraryItem seen = storeItem("f" + std::to_string(index++) + ".pdf");
@@ -93,7 +108,7 @@ TEST_F(StoredItemGuards, FilingAndSavingRefuseAnItemTheLibraryChangedSinceTheUse
             const bool done = filing ? file(seen, kName, {folderA}, true) : saveEdit(seen);
             EXPECT_FALSE(done);
             EXPECT_EQ(coordinator.status(),
-                      (filing ? "Ablage nicht abgeschlossen: " : "Nicht gespeichert: ") + kSourceChanged);
+                      (filing ? "Ablage nicht abgeschlossen: " : "Nicht gespeichert: ") + row.refusal);
             // Neither the filing's intent nor the edit was written. (The
             // reload after the refusal settles an operation it cannot find,
             // as for any interrupted one.)
@@ -106,6 +121,31 @@ TEST_F(StoredItemGuards, FilingAndSavingRefuseAnItemTheLibraryChangedSinceTheUse
         }
     }
     EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operations"), "0\n");
+}
+
+// A filing that failed once its operation began leaves the item waiting on
+// that operation. Asked again with the window's copy from before, once the
+// folder is back, it names the operation that holds the item: nothing about
+// the document changed.
+TEST_F(StoredItemGuards, FilingAgainAfterAFailedFilingNamesTheOperationThatHoldsTheItem) {
+    const LibraryItem seen = storeItem("rechnung.pdf");
+    coordinator.setFilingStepHook([this](FilingStepPoint point) {
+        if (point == FilingStepPoint::intentSaved) fs::remove_all(folderA);
+    });
+    EXPECT_FALSE(file(seen, kName, {folderA}, true));
+    coordinator.setFilingStepHook({});
+    const LibraryItem held = library.storedItem(seen.id);
+    ASSERT_TRUE(held.operationID);
+    ASSERT_EQ(held.state, LibraryItemState::waiting);
+    fs::create_directories(folderA);
+
+    EXPECT_FALSE(file(seen, kName, {folderA}, true));
+    EXPECT_EQ(coordinator.status(),
+              "Ablage nicht abgeschlossen: Die PDF wartet auf ihren Ablagevorgang. Erst wenn er im Ablageverlauf "
+              "beendet ist, l\u00E4sst sie sich erneut ablegen.");
+    EXPECT_TRUE(fs::is_empty(folderA));
+    EXPECT_EQ(library.storedItem(seen.id).operationID, held.operationID);
+    EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operations"), "1\n");
 }
 
 // What the library learned of the item after the window drew it (here an

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -29,16 +30,19 @@
 #include <thread>
 #include <vector>
 
-#include "capital_marks.hpp"
+#include "label_ink.hpp"
+#include "accent_pixels.hpp"
 #include "history_screens_fixture.hpp"
 #include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
 #include "screenshot.hpp"
 #include "shown_tool_tip.hpp"
+#include "coordinator/filing/filing_worker_step.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "ui/filing/filing_history_view.hpp"
 #include "ui/filing/filing_review_sheet.hpp"
 #include "ui/history/operation_history_detail.hpp"
+#include "ui/history/operation_history_view.hpp"
 #include "ui/inbox/inbox_welcome_view.hpp"
 #include "ui/shell/settings_scene.hpp"
 #include "x_desktop.hpp"
@@ -157,6 +161,15 @@ void expectInsideTheScreen(const QWidget& window) {
         << window.frameGeometry().height() << " on a screen of " << screen.width() << "x" << screen.height();
 }
 
+// Where the review sheet's buttons stand on the screen: "Abbrechen" at
+// the row's start, the primary one at its end.
+std::vector<QPoint> reviewButtonPlaces(const ui::FilingReviewSheet& sheet) {
+    std::vector<QPoint> places;
+    for (const char* name : {"cancel", "primary"})
+        places.push_back(sheet.findChild<QPushButton*>(QString::fromLatin1(name))->mapToGlobal(QPoint(0, 0)));
+    return places;
+}
+
 // Where the scroll bar draws its handle, from top (0) to bottom (1).
 double handlePosition(QScrollBar& bar) {
     QStyleOptionSlider option;
@@ -231,21 +244,18 @@ TEST_F(DesktopScreens, TheReviewSheetKeepsItsButtonsInSightAndInPlace) {
         ASSERT_NE(sheet, nullptr);
         settleScreen(*sheet);
         auto* primary = sheet->findChild<QPushButton*>(QStringLiteral("primary"));
-        auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancel"));
-        const QPoint primaryAt = primary->mapToGlobal(QPoint(0, 0));
-        const QPoint cancelAt = cancel->mapToGlobal(QPoint(0, 0));
+        const std::vector<QPoint> places = reviewButtonPlaces(*sheet);
         keepScreen(sized("review-sheet", size));
         expectInsideTheScreen(*sheet);
         EXPECT_LE(sheet->frameGeometry().height(), window.frameGeometry().height() + 40);
         EXPECT_TRUE(sheet->screen()->availableGeometry().contains(
-            QRect(primaryAt, primary->size())))
+            QRect(primary->mapToGlobal(QPoint(0, 0)), primary->size())))
             << "the buttons lie below the screen";
 
         access.setStatus("Nicht gespeichert: Der Zielordner ist schreibgesch\u00FCtzt.");
         QTest::qWait(200);
         keepScreen(sized("review-sheet-status", size));
-        EXPECT_EQ(primary->mapToGlobal(QPoint(0, 0)), primaryAt) << "the primary button moved";
-        EXPECT_EQ(cancel->mapToGlobal(QPoint(0, 0)), cancelAt) << "Abbrechen moved";
+        EXPECT_EQ(reviewButtonPlaces(*sheet), places) << "Abbrechen or the primary button moved";
         window.setEditing(std::nullopt);
         testing::drainPostedEvents();
     }
@@ -266,9 +276,9 @@ TEST_F(DesktopScreens, TheStatusLineShowsTheMarksOfCapitalsAndEndsInAnEllipsis) 
         QLabel* status = view.status();
         ASSERT_TRUE(status->isVisible());
         keepScreen(sized("status-line", size));
-        const testing::MarkRows marks = testing::capitalMarks(*status);
+        const testing::InkRows marks = testing::capitalMarks(*status);
         EXPECT_GE(marks.drawn, 1) << "the font draws nothing above its capitals";
-        EXPECT_GE(marks.shown, marks.drawn) << marks.describe();
+        EXPECT_GE(marks.shown, marks.drawn) << marks.describe("marks");
 
         access.setStatus(longer.toStdString());
         QTest::qWait(200);
@@ -291,6 +301,39 @@ TEST_F(DesktopScreens, TheStatusLineShowsTheMarksOfCapitalsAndEndsInAnEllipsis) 
             for (int y = 0; y < line.height(); ++y)
                 ink += qAbs(qGray(line.pixel(x, y)) - qGray(paper)) > 24 ? 1 : 0;
         EXPECT_GE(ink, 3) << "no ellipsis drawn at the line's end";
+    }
+}
+
+// A filed name in the status line shows its underscores, a small font's
+// lowest ink; selected, the line keeps the dots of its capitals and its
+// underscores on the selection's background.
+TEST_F(DesktopScreens, TheStatusLineDrawsUnderscoresAndSelectedMarks) {
+    ui::InboxViewTesting view(window);
+    const QString filed = QStringLiteral("Abgelegt: /home/nutzer/Dokumente/\u00C4rzte/"
+                                         "XML-Rechnung_FX_EN16931_2_Teilrechnung.pdf");
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("status-underscores", size).toStdString());
+        access.setStatus(filed.toStdString());
+        showAt(size);
+        QLabel* status = view.status();
+        ASSERT_TRUE(status->isVisible());
+        ASSERT_EQ(status->text(), filed) << "the line is too short for the test's name";
+        keepScreen(sized("status-line-underscores", size));
+        const testing::InkRows below = testing::inkBelowTheLastLine(*status);
+        EXPECT_GE(below.drawn, 2) << "the font draws nothing below its baseline";
+        EXPECT_GE(below.shown, below.drawn) << below.describe("underscores and descenders");
+
+        status->setFocus();
+        status->setSelection(0, static_cast<int>(filed.size()));
+        QTest::qWait(200);
+        keepScreen(sized("status-line-selected", size));
+        const testing::InkRows marks = testing::capitalMarks(*status);
+        EXPECT_GE(marks.drawn, 1) << "the font draws nothing above its capitals";
+        EXPECT_GE(marks.shown, marks.drawn) << "selected: " << marks.describe("marks");
+        const testing::InkRows selectedBelow = testing::inkBelowTheLastLine(*status);
+        EXPECT_GE(selectedBelow.shown, selectedBelow.drawn)
+            << "selected: " << selectedBelow.describe("underscores and descenders");
+        status->setSelection(0, 0);
     }
 }
 
@@ -357,6 +400,14 @@ protected:
         return sheet;
     }
 
+    // The sheet of that kind the window shows now; none when it shows none.
+    template <typename Sheet>
+    Sheet* shownSheet() {
+        for (auto* sheet : window.findChildren<Sheet*>())
+            if (sheet->isVisible()) return sheet;
+        return nullptr;
+    }
+
     ui::InboxView window{coordinator};
 };
 
@@ -393,9 +444,9 @@ TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsInEveryState) {
             };
             const std::vector<QPoint> places = buttons();
             keepScreen(sized(picture.c_str(), size));
-            const testing::MarkRows marks =
+            const testing::InkRows marks =
                 testing::capitalMarks(*sheet->findChild<QLabel*>(QStringLiteral("sourcePath")));
-            EXPECT_GE(marks.shown, marks.drawn) << marks.describe();
+            EXPECT_GE(marks.shown, marks.drawn) << marks.describe("marks");
 
             const auto withStatus = [&](const std::string& state) {
                 access.state().setBusy(true);
@@ -425,11 +476,12 @@ TEST_F(DesktopScreensHistory, TheHistorySheetKeepsItsButtonsInEveryState) {
 }
 
 // A wrapped path of the history's detail shows the marks above the
-// capitals of its first line as of its others.
+// capitals of its first line as of its others, and the underscores of its
+// last line.
 TEST_F(DesktopScreensHistory, TheHistoryDetailShowsTheMarksOfCapitalsInAWrappedPath) {
     fileCompleted("\u00DCbersicht \u00C4rzte \u00D6l \u00C9cole \u00C5sa \u00DCberweisung \u00C4nderung "
                   "\u00D6ffnungszeiten \u00DCbergabe der Unterlagen f\u00FCr das \u00C4rztehaus am \u00D6lberg "
-                  "mit \u00DCbersetzung und \u00C9tude.pdf",
+                  "mit \u00DCbersetzung und \u00C9tude XML-Rechnung_FX_EN16931_2_Teilrechnung.pdf",
                   "R-DETAIL");
     for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
         SCOPED_TRACE(sized("history-detail", size).toStdString());
@@ -443,11 +495,163 @@ TEST_F(DesktopScreensHistory, TheHistoryDetailShowsTheMarksOfCapitalsInAWrappedP
         ASSERT_NE(path, nullptr);
         keepScreen(sized("history-detail", size));
         ASSERT_GE(path->height(), 2 * path->fontMetrics().lineSpacing()) << "the path does not wrap";
-        ASSERT_TRUE(testing::capital_marks_detail::firstLine(*path).contains(QChar(0x00DC)));
-        const testing::MarkRows marks = testing::capitalMarks(*path);
+        ASSERT_TRUE(testing::label_ink_detail::firstLine(*path).contains(QChar(0x00DC)));
+        const testing::InkRows marks = testing::capitalMarks(*path);
         EXPECT_GE(marks.drawn, 1) << "the font draws nothing above its capitals";
-        EXPECT_GE(marks.shown, marks.drawn) << marks.describe();
+        EXPECT_GE(marks.shown, marks.drawn) << marks.describe("marks");
+        // The underscores of its last line, as the whole of its descenders.
+        ASSERT_TRUE(testing::label_ink_detail::documentLine(*path, true)->text.contains(QLatin1Char('_')));
+        const testing::InkRows below = testing::inkBelowTheLastLine(*path);
+        EXPECT_GE(below.drawn, 2) << "the font draws nothing below its baseline";
+        EXPECT_GE(below.shown, below.drawn) << below.describe("underscores and descenders");
         window.setCategory(QStringLiteral("inbox"));
+    }
+}
+
+// The operation history screen in the window keeps its buttons, and the
+// window its sidebar, where they were: whichever record is chosen, while an
+// action runs and after a discard ended the chosen operation. While
+// disabled, the button offered first is drawn as any disabled button.
+TEST_F(DesktopScreensHistory, TheOperationHistoryKeepsItsButtonsInEveryState) {
+    const UUID renamed = renameAll({"umbenannt.pdf"});
+    const document_library::LibraryItem completed = fileCompleted("erledigt.pdf", "R-ERLEDIGT");
+    int run = 0;
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("operation-history", size).toStdString());
+        ++run;
+        const document_library::LibraryItem failed = fileFailed("fehlgeschlagen " + std::to_string(run) + ".pdf");
+        showWindowAt(window, size);
+        window.setCategory(QStringLiteral("history"));
+        settle();
+        ASSERT_TRUE(testing::runEventsUntil(
+            [this] {
+                auto* view = window.findChild<ui::OperationHistoryView*>();
+                return view && !view->loading() && window.findChild<ui::OperationHistoryDetail*>();
+            },
+            std::chrono::seconds(20)));
+        auto* view = window.findChild<ui::OperationHistoryView*>();
+        const auto detail = [view] { return view->findChild<ui::OperationHistoryDetail*>(); };
+        const auto button = [&](const char* name) {
+            return detail()->findChild<QPushButton*>(QString::fromLatin1(name));
+        };
+        const auto choose = [&](const UUID& id) {
+            auto* list = view->findChild<QListView*>(QStringLiteral("records"));
+            for (std::size_t row = 0; row < view->records().size(); ++row)
+                if (view->records()[row].id == id) list->setCurrentIndex(list->model()->index(static_cast<int>(row), 0));
+            QTest::qWait(300);
+            ASSERT_EQ(detail()->record().id, id);
+        };
+        const auto places = [&] {
+            std::vector<QPoint> found;
+            for (const char* name : {"reconcile", "undo"}) found.push_back(button(name)->mapToGlobal(QPoint(0, 0)));
+            found.emplace_back(window.findChild<QWidget*>(QStringLiteral("sidebarColumn"))->width(), 0);
+            return found;
+        };
+
+        choose(*failed.operationID);
+        ASSERT_TRUE(button("discard")->isVisible());
+        const std::vector<QPoint> first = places();
+        keepScreen(sized("operation-history-failed", size));
+
+        access.state().setBusy(true);
+        access.setStatus("Vorgang wird verworfen\u2026");
+        QTest::qWait(200);
+        keepScreen(sized("operation-history-failed-busy", size));
+        EXPECT_EQ(places(), first) << "the buttons moved while an action ran";
+        QPushButton* undo = button("undo");
+        ASSERT_FALSE(undo->isEnabled());
+        ASSERT_TRUE(undo->property("offeredFirst").toBool());
+        const QPoint at = undo->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(testing::accentPixels(QGuiApplication::primaryScreen()
+                                            ->grabWindow(0, at.x(), at.y(), undo->width(), undo->height())
+                                            .toImage()),
+                  0)
+            << "the disabled button offered first is drawn in the accent colour";
+        access.state().setBusy(false);
+        QTest::qWait(200);
+
+        button("discard")->click();
+        settle();
+        ASSERT_TRUE(testing::runEventsUntil([&] { return !view->loading() && detail()->record().state == "undone"; },
+                                            std::chrono::seconds(20)))
+            << coordinator.status();
+        QTest::qWait(300);
+        keepScreen(sized("operation-history-after-discard", size));
+        EXPECT_FALSE(button("discard")->isVisible());
+        EXPECT_EQ(places(), first) << "the buttons moved when the discard ended the operation";
+
+        choose(*completed.operationID);
+        keepScreen(sized("operation-history-completed", size));
+        EXPECT_EQ(places(), first) << "a completed filing";
+        choose(renamed);
+        EXPECT_EQ(places(), first) << "a rename";
+        window.setCategory(QStringLiteral("inbox"));
+        testing::drainPostedEvents();
+    }
+}
+
+// A filing that failed once it began (a folder gone after the intent was
+// saved, where the user's folder refused writes), in the review sheet: its
+// buttons stay where they were, it offers no second filing, says what holds
+// the item and opens the item's history in its place.
+TEST_F(DesktopScreensHistory, TheReviewSheetAfterAFailedFiling) {
+    int run = 0;
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("review-after-failure", size).toStdString());
+        ++run;
+        const std::string oil = library.folder / ("\u00D6l " + std::to_string(run));
+        const std::string doctors = library.folder / ("\u00C4rzte " + std::to_string(run));
+        std::filesystem::create_directories(oil);
+        std::filesystem::create_directories(doctors);
+        document_library::LibraryItem item = storeItem(
+            "XML-Rechnung_FX_EN16931_2_Teilrechnung " + std::to_string(run) + ".pdf", invoicePDF("R-" + std::to_string(run)));
+        item.filingProposal = document_library::LibraryFilingProposal({folderURL(oil), folderURL(doctors)}, true, false);
+        library.store->saveItem(item);
+        reload();
+        showWindowAt(window, size);
+        window.setEditing(*stored(item.id));
+        ui::FilingReviewSheet* sheet = shownSheet<ui::FilingReviewSheet>();
+        ASSERT_NE(sheet, nullptr);
+        settleScreen(*sheet);
+        auto* primary = sheet->findChild<QPushButton*>(QStringLiteral("primary"));
+        const std::vector<QPoint> places = reviewButtonPlaces(*sheet);
+        keepScreen(sized("review-sheet-before-filing", size));
+
+        coordinator.setFilingStepHook([&oil](FilingStepPoint point) {
+            if (point == FilingStepPoint::intentSaved) std::filesystem::remove_all(oil);
+        });
+        primary->click();
+        settle();
+        coordinator.setFilingStepHook({});
+        std::filesystem::create_directories(oil);
+        QTest::qWait(300);
+        keepScreen(sized("review-sheet-after-failed-filing", size));
+        ASSERT_EQ(shownSheet<ui::FilingReviewSheet>(), sheet) << coordinator.status();
+        expectInsideTheScreen(*sheet);
+        EXPECT_EQ(reviewButtonPlaces(*sheet), places) << "Abbrechen or the primary button moved";
+        EXPECT_FALSE(primary->isEnabled());
+        EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("saveLater"))->isEnabled());
+        EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("reason"))->text().endsWith(
+            QString::fromStdString(stored(item.id)->reason)));
+        auto* held = sheet->findChild<QLabel*>(QStringLiteral("heldReason"));
+        ASSERT_TRUE(held->isVisible());
+        auto* history = sheet->findChild<QPushButton*>(QStringLiteral("openHistory"));
+        ASSERT_TRUE(history->isVisible() && history->isEnabled());
+        const QRect screen = sheet->screen()->availableGeometry();
+        for (const QWidget* shown : {static_cast<const QWidget*>(held), static_cast<const QWidget*>(history)})
+            EXPECT_TRUE(screen.contains(QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size())))
+                << shown->objectName().toStdString() << " lies outside the screen";
+
+        history->click();
+        settle();
+        ui::FilingHistoryView* historySheet = shownSheet<ui::FilingHistoryView>();
+        ASSERT_NE(historySheet, nullptr);
+        settleScreen(*historySheet);
+        keepScreen(sized("history-sheet-after-failed-filing", size));
+        EXPECT_EQ(shownSheet<ui::FilingReviewSheet>(), nullptr);
+        EXPECT_EQ(window.history()->id, item.id);
+        window.setHistory(std::nullopt);
+        testing::drainPostedEvents();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fake_desktop_opener.hpp"
 #include "ui/widgets/application_style.hpp"
 #include "ui/shell/german_translations.hpp"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     vaderuzuze::ui::installGermanTranslations(application);
     // And drawn in the application's style.
     vaderuzuze::ui::useApplicationStyle(application);
+    // No test reaches the desktop's programs.
+    vaderuzuze::testing::installFakeDesktopOpener();
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
 

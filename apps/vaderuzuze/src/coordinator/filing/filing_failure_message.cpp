@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "coordinator/reading/document_size_limit.hpp"
 #include "file_renaming/rename_failure.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "support/error.hpp"
+#include "support/error_descriptions.hpp"
 #include "support/unicode.hpp"
 
 namespace vaderuzuze {
@@ -20,6 +23,7 @@ const std::string kAccessDenied =
     "Der Zugriff wurde verweigert. Bitte die Berechtigungen von Quelle und Ziel pr\u00FCfen.";
 const std::string kFileUnreachable =
     "Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und Ziel pr\u00FCfen.";
+const std::string kNoSpace = "Am Ziel ist nicht gen\u00FCgend Speicherplatz verf\u00FCgbar.";
 const std::string kGeneric =
     "Die Ablage konnte nicht abgeschlossen werden. Bitte Quelle und Ziel pr\u00FCfen und erneut versuchen.";
 
@@ -59,10 +63,35 @@ std::string cocoaSentence(int code) {
     case CocoaCode::fileWriteNoPermission:
         return kAccessDenied;
     case CocoaCode::fileWriteOutOfSpace:
-        return "Am Ziel ist nicht gen\u00FCgend Speicherplatz verf\u00FCgbar.";
+        return kNoSpace;
     default:
         return kGeneric;
     }
+}
+
+// The lower-cased sentences of file errors as the engine stores them: with
+// or without the file's name after "Die Datei ", so only what follows the
+// name is searched for.
+std::vector<std::string> fileErrorKeys(std::initializer_list<support::CocoaCode> codes) {
+    constexpr std::string_view lead = "Die Datei ";
+    std::vector<std::string> keys;
+    for (const support::CocoaCode code : codes) {
+        std::string_view sentence = support::cocoaDescription(code);
+        if (sentence.starts_with(lead)) sentence.remove_prefix(lead.size());
+        keys.push_back(support::lowercased(sentence));
+    }
+    return keys;
+}
+
+// The lower-cased system texts of errno values, German and English: the
+// catalogue of the machine that stored a text may differ from this one's.
+std::vector<std::string> systemErrorKeys(std::initializer_list<int> errnoValues) {
+    std::vector<std::string> keys;
+    for (const int value : errnoValues) {
+        keys.push_back(support::lowercased(support::errnoDescription(value)));
+        if (const char* english = ::strerrordesc_np(value)) keys.push_back(support::lowercased(english));
+    }
+    return keys;
 }
 
 }  // namespace
@@ -102,19 +131,35 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
     // Locale-free lower case: the keys are English engine texts.
     const std::string text = support::lowercased(*failure);
     auto contains = [&text](std::string_view key) { return text.find(key) != std::string::npos; };
+    auto containsAny = [&contains](const std::vector<std::string>& keys) {
+        for (const std::string& key : keys)
+            if (contains(key)) return true;
+        return false;
+    };
+    // Whole German sentences that no English engine text holds: taken
+    // first, so that a file's name inside one cannot pass for a key below.
+    static const std::vector<std::string> refusedFileAccess = fileErrorKeys(
+        {support::CocoaCode::fileReadNoPermission, support::CocoaCode::fileWriteNoPermission});
+    static const std::vector<std::string> fileOutOfSpace = fileErrorKeys({support::CocoaCode::fileWriteOutOfSpace});
+    if (containsAny(refusedFileAccess)) return kAccessDenied;
+    if (containsAny(fileOutOfSpace)) return kNoSpace;
+
     if (contains("move is not on the same volume") || contains("cross volume")) return kCrossVolume;
     if (contains("ghostscript") || contains("mutool") || contains("pdfcompressionprocessorerror"))
         return kCompressionUnavailable;
     // The engine stores the system's text of ENOTSUP: German where the
     // catalogue is installed, English in older records and without it.
-    if (contains("operation not supported") || contains(support::lowercased(support::errnoDescription(ENOTSUP))))
+    if (contains("operation not supported") || containsAny(systemErrorKeys({ENOTSUP})))
         return "Das Ziel unterst\u00FCtzt diese sichere Ablage nicht. Bitte einen anderen Zielordner w\u00E4hlen.";
-    // A refused access is named as one, not as a technical fault: the
-    // system's texts of EACCES and EPERM, German or English.
-    for (const int refused : {EACCES, EPERM})
-        if (contains(support::lowercased(support::errnoDescription(refused))) ||
-            contains(support::lowercased(::strerrordesc_np(refused))))
-            return kAccessDenied;
+    // A refused access or a full disk is named as one, not as a technical
+    // fault.
+    if (containsAny(systemErrorKeys({EACCES, EPERM}))) return kAccessDenied;
+    if (containsAny(systemErrorKeys({ENOSPC, EDQUOT}))) return kNoSpace;
+    // A copy's hidden sibling that a copy cut short (by the program's end,
+    // as a rule) left behind: the step found it in its way.
+    if (contains("destination already exists") && contains(".filing-staged"))
+        return "Eine Kopie wurde unterbrochen, etwa weil das Programm beendet wurde, und ihre angefangene Datei "
+               "liegt noch im Zielordner. Bitte den Vorgang r\u00FCckg\u00E4ngig machen.";
     return "Technischer Fehler bei der Ablage. Bitte die Schritte im Verlauf pr\u00FCfen.";
 }
 

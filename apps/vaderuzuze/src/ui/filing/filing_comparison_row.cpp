@@ -24,6 +24,7 @@
 #include "ui/actions/row_menu.hpp"
 #include "ui/widgets/single_click_button.hpp"
 #include "ui/widgets/symbols.hpp"
+#include "ui/widgets/clamped_label.hpp"
 #include "ui/widgets/text_styles.hpp"
 #include "ui/widgets/vaderuzuze_button_style.hpp"
 
@@ -65,6 +66,15 @@ QLabel* heading(const char* text, QWidget* parent) {
 QLabel* wrapping(QWidget* parent, bool selectable = true) {
     QLabel* label = selectable ? selectableLabel(QString(), parent) : plainLabel(QString(), parent);
     label->setWordWrap(true);
+    return label;
+}
+
+// A file name: wrapping onto a second line, and ending there in "…" when
+// still too long (a long name without blanks held the row wider than the
+// window), the whole name as its tool tip.
+ClampedLabel* fileNameLabel(QWidget* parent) {
+    auto* label = new ClampedLabel(2, parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
@@ -176,7 +186,7 @@ FilingComparisonRow::FilingComparisonRow(InboxCoordinator& model, LibraryItem it
 void FilingComparisonRow::buildCurrentColumn(QWidget* widget) {
     QVBoxLayout* layout = column(widget, 8, Qt::AlignTop);
     layout->addWidget(heading(texts::kCurrent, widget));
-    fileName_ = wrapping(widget);
+    fileName_ = fileNameLabel(widget);
     fileName_->setObjectName(QStringLiteral("fileName"));
     setPixelFont(fileName_, 15, QFont::DemiBold);
     layout->addWidget(fileName_);
@@ -194,7 +204,7 @@ void FilingComparisonRow::buildCurrentColumn(QWidget* widget) {
 void FilingComparisonRow::buildProposalColumn(QWidget* widget) {
     QVBoxLayout* layout = column(widget, 8, Qt::AlignTop);
     layout->addWidget(heading(texts::kProposal, widget));
-    proposedName_ = wrapping(widget);
+    proposedName_ = fileNameLabel(widget);
     proposedName_->setObjectName(QStringLiteral("proposedName"));
     setPixelFont(proposedName_, 15, QFont::DemiBold);
     layout->addWidget(proposedName_);
@@ -373,9 +383,9 @@ void FilingComparisonRow::render() {
     const bool keep = rules::keepsSource(item_);
     const bool canModify = model_.canModify(item_);
 
-    fileName_->setText(displayPath(item_.sourceURL.lastPathComponent()));
+    fileName_->setFullText(displayPath(item_.sourceURL.lastPathComponent()));
     folder_->setText(displayPath(item_.sourceURL.deletingLastPathComponent().path()));
-    proposedName_->setText(QString::fromStdString(item_.proposedName));
+    proposedName_->setFullText(QString::fromStdString(item_.proposedName));
     renderDestinations(folders);
     chooseFolder_->setVisible(folders.empty());
 

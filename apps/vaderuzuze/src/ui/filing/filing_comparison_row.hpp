@@ -44,6 +44,7 @@ class InboxCoordinator;
 
 namespace vaderuzuze::ui {
 
+class ClampedLabel;
 class VaderuzuzeButtonStyle;
 
 // What one target check is given, copied on the main thread.
@@ -148,10 +149,10 @@ private:
     QWidget* proposalColumn_ = nullptr;
     QWidget* actionColumn_ = nullptr;
 
-    QLabel* fileName_ = nullptr;
+    ClampedLabel* fileName_ = nullptr;
     QLabel* folder_ = nullptr;
     QPushButton* openPDF_ = nullptr;
-    QLabel* proposedName_ = nullptr;
+    ClampedLabel* proposedName_ = nullptr;
     QVBoxLayout* destinationBlocks_ = nullptr;
     std::vector<std::pair<std::string, std::string>> shownDestinations_;
     QPushButton* chooseFolder_ = nullptr;

@@ -64,11 +64,12 @@ void removeDestination(ReviewChoice& choice, const FileURL& folder) {
 Enablement enablement(const ReviewChoice& choice, const ReviewFacts& facts) {
     Enablement enabled;
     enabled.sheet = !((facts.busy && !facts.scanning) || facts.pendingDecision);
+    enabled.edit = enabled.sheet && !facts.heldByOperation;
     const bool none = choice.destinations.empty();
-    enabled.keepOriginal = enabled.sheet && facts.canModify;
-    enabled.compression = enabled.sheet && !compressionLocked(choice);
-    enabled.rememberProfile = enabled.sheet && !none && facts.hasFolder;
-    enabled.primary = enabled.sheet && !none && !facts.nameProblem && facts.hasFingerprint;
+    enabled.keepOriginal = enabled.edit && facts.canModify;
+    enabled.compression = enabled.edit && !compressionLocked(choice);
+    enabled.rememberProfile = enabled.edit && !none && facts.hasFolder;
+    enabled.primary = enabled.edit && !none && !facts.nameProblem && facts.hasFingerprint;
     return enabled;
 }
 

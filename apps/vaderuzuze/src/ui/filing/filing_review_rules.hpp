@@ -54,12 +54,18 @@ struct ReviewFacts {
     bool hasFolder = true;
     bool hasFingerprint = true;
     bool nameProblem = false;
+    // A filing of the item began since the sheet opened (it failed, or ended
+    // in a way that needs the history): the item waits on that operation.
+    bool heldByOperation = false;
 };
 
 struct Enablement {
     // Every control, "Abbrechen" included; the others below are enabled
     // only when this one is.
     bool sheet = true;
+    // The choice itself (name, folders, "Für später speichern"): nothing
+    // more is chosen for an item that waits on its operation.
+    bool edit = true;
     bool keepOriginal = true;
     bool compression = true;
     bool rememberProfile = true;
@@ -127,6 +133,7 @@ inline constexpr const char* kMoveOne = "Datei verschieben";
 inline constexpr const char* kCopyAndMove = "Kopieren und verschieben";
 inline constexpr const char* kIdleSummary = "zu pr\u00FCfen \u00B7";
 inline constexpr const char* kBackToFiling = "Zur\u00FCck zur Ablage";
+inline constexpr const char* kOpenHistory = "Verlauf \u00F6ffnen";
 }  // namespace texts
 
 }  // namespace vaderuzuze::ui::filing_review

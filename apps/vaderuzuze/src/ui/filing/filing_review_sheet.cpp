@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "coordinator/filing/stored_item_check.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_workflow/pdf_filename.hpp"
 #include "support/paths.hpp"
@@ -164,7 +165,8 @@ FilingReviewSheet::FilingReviewSheet(InboxCoordinator& model, LibraryItem item, 
     layout->addWidget(buildFooter());
 
     for (auto signal : {&InboxCoordinator::busyChanged, &InboxCoordinator::isScanningChanged,
-                        &InboxCoordinator::pendingDecisionsChanged, &InboxCoordinator::statusChanged})
+                        &InboxCoordinator::pendingDecisionsChanged, &InboxCoordinator::statusChanged,
+                        &InboxCoordinator::itemsChanged})
         connect(&model_, signal, this, &FilingReviewSheet::render);
     render();
 }
@@ -203,10 +205,10 @@ QWidget* FilingReviewSheet::buildNameSection(QWidget* parent) {
     layout->addWidget(folder);
 
     auto* recognition = new QHBoxLayout;
-    QLabel* reason = named(line(text(texts::kRecognition) + QString::fromStdString(item_.reason), section), "reason");
-    makeCallout(reason);
-    makeSecondary(reason);
-    recognition->addWidget(reason, 1);
+    reason_ = named(line(QString(), section), "reason");
+    makeCallout(reason_);
+    makeSecondary(reason_);
+    recognition->addWidget(reason_, 1);
     openPDF_ = button(texts::kOpenPDF, "openPDF", section);
     connect(openPDF_, &QPushButton::clicked, this, &FilingReviewSheet::openPDF);
     recognition->addWidget(openPDF_, 0, Qt::AlignVCenter);
@@ -343,6 +345,23 @@ QWidget* FilingReviewSheet::buildFooter() {
     makeSecondary(note);
     layout->addWidget(note);
 
+    // Above the buttons, which keep their place when it comes.
+    held_ = new QWidget(footer);
+    held_->setObjectName(QStringLiteral("held"));
+    auto* heldRow = new QHBoxLayout(held_);
+    heldRow->setContentsMargins(0, 0, 0, 0);
+    heldReason_ = named(line(QString(), held_), "heldReason");
+    makeCallout(heldReason_);
+    makeOrange(heldReason_);
+    heldRow->addWidget(heldReason_, 1);
+    openHistory_ = button(texts::kOpenHistory, "openHistory", held_);
+    connect(openHistory_, &QPushButton::clicked, this, [this] {
+        if (auto now = current()) emit historyRequested(*now);
+    });
+    heldRow->addWidget(openHistory_, 0, Qt::AlignVCenter);
+    held_->setVisible(false);
+    layout->addWidget(held_);
+
     buttons_ = new QWidget(footer);
     buttons_->setObjectName(QStringLiteral("buttons"));
     auto* row = new QHBoxLayout(buttons_);
@@ -369,8 +388,18 @@ QWidget* FilingReviewSheet::buildFooter() {
 
 // ---- Rendering
 
+std::optional<LibraryItem> FilingReviewSheet::current() const {
+    for (const LibraryItem& each : model_.items())
+        if (each.id == item_.id) return each;
+    return std::nullopt;
+}
+
 void FilingReviewSheet::render() {
     const std::optional<std::string> problem = document_workflow::PDFFilename::problem(choice_.name);
+    // The item as it is now: its reason, and whether an operation holds it.
+    const std::optional<LibraryItem> now = current();
+    const LibraryItem& shown = now ? *now : item_;
+    const bool held = now && now->operationID;
     rules::ReviewFacts facts;
     facts.busy = model_.busy();
     facts.scanning = model_.isScanning();
@@ -379,7 +408,12 @@ void FilingReviewSheet::render() {
     facts.hasFolder = item_.rootID.has_value();
     facts.hasFingerprint = item_.fingerprint.has_value();
     facts.nameProblem = problem.has_value();
+    facts.heldByOperation = held;
     const rules::Enablement enabled = rules::enablement(choice_, facts);
+
+    reason_->setText(text(texts::kRecognition) + QString::fromStdString(shown.reason));
+    held_->setVisible(held);
+    if (held) heldReason_->setText(QString::fromStdString(operationHoldsItemSentence(shown)));
 
     nameProblem_->setText(problem ? QString::fromStdString(*problem) : QString());
     nameProblem_->setVisible(problem.has_value());
@@ -396,6 +430,11 @@ void FilingReviewSheet::render() {
 
     body_->setEnabled(enabled.sheet);
     buttons_->setEnabled(enabled.sheet);
+    held_->setEnabled(enabled.sheet);
+    name_->setEnabled(enabled.edit);
+    choose_->setEnabled(enabled.edit);
+    for (QPushButton* remove : removeButtons_) remove->setEnabled(enabled.edit);
+    saveLater_->setEnabled(enabled.edit);
     keepOriginal_->setEnabled(enabled.keepOriginal);
     compress_->setEnabled(enabled.compression);
     rememberProfile_->setEnabled(enabled.rememberProfile);

@@ -6,6 +6,10 @@
 // coordinator to file, to store for later, or to draft a profile from. It
 // touches no file and no record itself.
 //
+// Once a filing of the item began (it failed, or ended in a way the history
+// must settle), the item waits on that operation: the sheet offers no more
+// filing, shows the item's reason as it is now and points to the history.
+//
 // While the coordinator works on anything but a scan pass, or while this
 // item waits for the decision slot, the whole sheet is inert, "Abbrechen"
 // and Escape included: the requests it started run without a busy flag of
@@ -72,6 +76,11 @@ public:
     // The nested profile sheet while it is open.
     FilingProfileSheet* profileSheet() const;
 
+signals:
+    // "Verlauf öffnen": the item, as the coordinator has it now, waits on
+    // its operation; its history sheet should take this sheet's place.
+    void historyRequested(const document_library::LibraryItem& item);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -99,6 +108,8 @@ private:
     void rememberAsProfile();
     void setProfileSeed(std::optional<document_library::FilingProfile> seed);
     FilingRequest request() const;
+    // The item as the coordinator publishes it now; none once it is gone.
+    std::optional<document_library::LibraryItem> current() const;
 
     static QCoro::Task<> running(QPointer<InboxCoordinator> model, QPointer<FilingReviewSheet> sheet,
                                  Request request, FilingRequest filing);
@@ -115,6 +126,10 @@ private:
     QWidget* body_ = nullptr;
     QWidget* buttons_ = nullptr;
     QPushButton* openPDF_ = nullptr;
+    QLabel* reason_ = nullptr;
+    QWidget* held_ = nullptr;
+    QLabel* heldReason_ = nullptr;
+    QPushButton* openHistory_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLabel* nameProblem_ = nullptr;
     QWidget* noDestination_ = nullptr;

@@ -81,13 +81,17 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     reconcile_ = new QPushButton(QStringLiteral("Zustand abgleichen"), this);
     reconcile_->setObjectName(QStringLiteral("reconcile"));
     actions->addWidget(reconcile_);
-    if (record_.kind == Kind::filing && (record_.state == "failed" || record_.state == "blocked")) {
-        discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), this);
-        discard_->setObjectName(QStringLiteral("discard"));
-        discard_->setToolTip(
-            QStringLiteral("Pr\u00FCft zuerst, ob der Vorgang ohne Dateiwirkung beendet werden kann."));
-        actions->addWidget(discard_);
-    }
+    // Shown only for a failed or blocked filing, but its room is kept in
+    // every state and for every record: "Rückgängig" beside it stays where
+    // it was when a discard ends the operation or another record is chosen.
+    discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), this);
+    discard_->setObjectName(QStringLiteral("discard"));
+    discard_->setToolTip(QStringLiteral("Pr\u00FCft zuerst, ob der Vorgang ohne Dateiwirkung beendet werden kann."));
+    QSizePolicy keepsRoom = discard_->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    discard_->setSizePolicy(keepsRoom);
+    discard_->setVisible(record_.kind == Kind::filing && (record_.state == "failed" || record_.state == "blocked"));
+    actions->addWidget(discard_);
     undo_ = new QPushButton(QStringLiteral("R\u00FCckg\u00E4ngig"), this);
     undo_->setObjectName(QStringLiteral("undo"));
     actions->addWidget(undo_);
@@ -97,10 +101,9 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     connect(reconcile_, &QPushButton::clicked, this, [this] {
         run([record = record_](InboxCoordinator& coordinator) { return coordinator.reconcileOperation(record); });
     });
-    if (discard_)
-        connect(discard_, &QPushButton::clicked, this, [this] {
-            run([id = record_.id](InboxCoordinator& coordinator) { return coordinator.discardFiling(id); });
-        });
+    connect(discard_, &QPushButton::clicked, this, [this] {
+        run([id = record_.id](InboxCoordinator& coordinator) { return coordinator.discardFiling(id); });
+    });
     // The coordinator dispatches the undo by the record's kind.
     connect(undo_, &QPushButton::clicked, this, [this] {
         run([record = record_](InboxCoordinator& coordinator) { return coordinator.undoOperation(record); });
@@ -183,7 +186,7 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
 void OperationHistoryDetail::render() {
     const bool busy = model_.busy();
     reconcile_->setEnabled(record_.canReconcile() && !busy);
-    if (discard_) discard_->setEnabled(record_.canDiscard() && !busy);
+    discard_->setEnabled(record_.canDiscard() && !busy);
     undo_->setEnabled(record_.canUndo() && !busy);
     // Undo ends whatever state it applies to: the action offered first.
     setOfferedFirst(undo_, record_.undoFirst());

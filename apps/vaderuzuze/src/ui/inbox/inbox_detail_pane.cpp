@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -270,6 +271,10 @@ void InboxDetailPane::render() {
         }
         if (!visibleEmpty_) {
             content_->setCurrentWidget(list_);
+            // One list serves every category: a new one starts at its top,
+            // not where the last one was left.
+            if (listCategory_ != category) list_->verticalScrollBar()->setValue(0);
+            listCategory_ = category;
         } else if (inbox && search.isEmpty()) {
             showWelcome();
         } else if (search.isEmpty()) {

@@ -137,6 +137,8 @@ private:
     // those items when they are not empty.
     bool visibleKnown_ = false;
     bool visibleEmpty_ = true;
+    // The category the list last showed: another one opens at its top.
+    QString listCategory_;
 };
 
 }  // namespace vaderuzuze::ui

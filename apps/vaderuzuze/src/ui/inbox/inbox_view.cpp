@@ -105,14 +105,22 @@ void InboxView::setEditing(std::optional<LibraryItem> item) {
     dismiss(editingSheet_);
     editing_ = std::move(item);
     if (!editing_) return;
-    presentBoundSheet(editingSheet_, new FilingReviewSheet(model_, *editing_, {chooseFolder_, desktop_, updates_}),
-                      &InboxView::editingClosed);
+    auto* sheet = new FilingReviewSheet(model_, *editing_, {chooseFolder_, desktop_, updates_});
+    // The history takes the sheet's place once a filing holds the item.
+    connect(sheet, &FilingReviewSheet::historyRequested, this, [this](LibraryItem held) {
+        setEditing(std::nullopt);
+        setHistory(std::move(held));
+    });
+    presentBoundSheet(editingSheet_, sheet, &InboxView::editingClosed);
 }
 
 void InboxView::setHistory(std::optional<LibraryItem> item) {
     dismiss(historySheet_);
     history_ = std::move(item);
-    if (history_) presentBoundSheet(historySheet_, new FilingHistoryView(model_, *history_), &InboxView::historyClosed);
+    if (!history_) return;
+    // The window's desktop, as its rows and the review sheet have it.
+    auto* sheet = new FilingHistoryView(model_, *history_, desktop_ ? desktop_ : systemDesktopServices());
+    presentBoundSheet(historySheet_, sheet, &InboxView::historyClosed);
 }
 
 void InboxView::setInspector(std::shared_ptr<WorkspaceModel> inspector) { inspector_ = std::move(inspector); }

@@ -7,9 +7,12 @@
 //   darker bar.
 // - Labels: a label's first line starts at its top edge, where the marks
 //   of a capital letter ("Ü", "Ä", "É", "Å") stand above the font's ascent
-//   and are cut away. Every label keeps a little room above its text, and
-//   one whose text can be selected (drawn as a text document, clipped to
-//   the document's top) also has that room drawn.
+//   and are cut away, and its last line ends at its bottom edge, below
+//   which a small font draws its underscores. Every label keeps room above
+//   its text for the marks and, as far as its font needs it, below for the
+//   underscores and descenders; one whose text can be selected (drawn as a
+//   text document, clipped to the document) also has both drawn there,
+//   selected text in the selection's colours.
 class QApplication;
 class QLabel;
 
@@ -19,5 +22,8 @@ void useApplicationStyle(QApplication& application);
 
 // The room above a label's first line, in its own font.
 int accentRoom(const QLabel& label);
+// The room below a label's last line that its font's ink needs beyond the
+// font's descent: none for most fonts, a row for some small ones.
+int descentRoom(const QLabel& label);
 
 }  // namespace vaderuzuze::ui

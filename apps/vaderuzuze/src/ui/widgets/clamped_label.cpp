@@ -8,30 +8,49 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
 namespace {
 
-// Lays the text out the way a word-wrapping label does: at word
-// boundaries, and anywhere inside a word wider than the line.
+// Lays the text out the way a word-wrapping label draws it: at word
+// boundaries only, a word wider than the line running past its end. The
+// text fits when it takes at most the allowed lines and none runs past;
+// otherwise it is cut at the first line that runs past, or at the last
+// allowed one, and that line ends in "…".
 struct Lines {
-    int count = 0;
-    int startOfLast = 0;  // where the line after the allowed ones begins
+    bool fits = true;
+    int cutAt = 0;    // where the line that ends in "…" begins
+    qreal height = 0;  // of the lines shown, as a text document stacks them
 };
 
 Lines layOut(const QString& text, const QFont& font, int width, int allowed) {
     QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     Lines lines;
+    int count = 0;
+    int lastStart = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (lines.count == allowed - 1) lines.startOfLast = line.textStart();
-        ++lines.count;
+        if (count == allowed) {
+            // More lines than allowed: the last allowed one takes the rest.
+            lines.fits = false;
+            lines.cutAt = lastStart;
+            break;
+        }
+        lines.height += line.height();
+        ++count;
+        lastStart = line.textStart();
+        if (line.naturalTextWidth() > width) {
+            lines.fits = false;
+            lines.cutAt = lastStart;
+            break;
+        }
     }
     layout.endLayout();
     return lines;
@@ -57,9 +76,9 @@ void ClampedLabel::setFullText(const QString& text) {
 QString ClampedLabel::clamped(int width) const {
     if (width <= 0) return fullText_;
     const Lines lines = layOut(fullText_, font(), width, maximumLines_);
-    if (lines.count <= maximumLines_) return fullText_;
-    const QString kept = fullText_.left(lines.startOfLast);
-    const QString rest = fullText_.mid(lines.startOfLast);
+    if (lines.fits) return fullText_;
+    const QString kept = fullText_.left(lines.cutAt);
+    const QString rest = fullText_.mid(lines.cutAt);
     // Elided text never wraps again: its width is at most the line's.
     return kept + fontMetrics().elidedText(rest, Qt::ElideRight, width);
 }
@@ -74,8 +93,11 @@ void ClampedLabel::refit() {
 }
 
 int ClampedLabel::heightForWidth(int width) const {
-    const int lines = std::min(layOut(fullText_, font(), width, maximumLines_).count, maximumLines_);
-    return std::max(1, lines) * fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+    // The lines as the label's text document stacks them, which may be a
+    // row more than whole line spacings: the last row would be cut off.
+    const Lines lines = layOut(fullText_, font(), width, maximumLines_);
+    const qreal height = lines.height > 0 ? lines.height : QFontMetricsF(font()).height();
+    return static_cast<int>(std::ceil(height)) + contentsMargins().top() + contentsMargins().bottom();
 }
 
 QSize ClampedLabel::sizeHint() const {
@@ -84,8 +106,10 @@ QSize ClampedLabel::sizeHint() const {
 }
 
 QSize ClampedLabel::minimumSizeHint() const {
-    // Any width will do: the text shortens to fit.
-    return {4 * fontMetrics().averageCharWidth(), fontMetrics().lineSpacing()};
+    // Any width will do: the text shortens to fit. One line with the room
+    // around it, or a layout would cut off the marks and the underscores.
+    return {4 * fontMetrics().averageCharWidth(), static_cast<int>(std::ceil(QFontMetricsF(font()).height())) +
+                                                       contentsMargins().top() + contentsMargins().bottom()};
 }
 
 void ClampedLabel::resizeEvent(QResizeEvent* event) {

@@ -11,6 +11,7 @@
 #include <QSizePolicy>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <string>
 
 #include "ui/widgets/application_style.hpp"
@@ -54,10 +55,11 @@ QString displayPath(const std::string& path) {
 void reserveLines(QLabel* label, int lines) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    const int room = accentRoom(*label);
+    const int above = accentRoom(*label);
     const QMargins margins = label->contentsMargins();
-    label->setContentsMargins(margins.left(), room, margins.right(), margins.bottom());
-    label->setFixedHeight(room + lines * label->fontMetrics().lineSpacing() + margins.bottom());
+    const int below = std::max(margins.bottom(), descentRoom(*label));
+    label->setContentsMargins(margins.left(), above, margins.right(), below);
+    label->setFixedHeight(above + lines * label->fontMetrics().lineSpacing() + below);
     QSizePolicy policy = label->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     label->setSizePolicy(policy);
@@ -115,9 +117,13 @@ void makePrimaryTint(QWidget* widget) {
 }
 
 void makeProminent(QPushButton* button) {
+    // Only while it can be pressed: disabled, it looks like every other
+    // disabled button.
     QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, accentColor());
-    palette.setColor(QPalette::ButtonText, QGuiApplication::palette().color(QPalette::HighlightedText));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, accentColor());
+        palette.setColor(group, QPalette::ButtonText, QGuiApplication::palette().color(QPalette::HighlightedText));
+    }
     button->setPalette(palette);
     button->setAutoDefault(false);
     button->setMinimumHeight(32);
@@ -130,9 +136,13 @@ void setOfferedFirst(QPushButton* button, bool offered) {
         button->setPalette(QPalette());
         return;
     }
+    // Only while it can be pressed: disabled, it looks like every other
+    // disabled button.
     QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, accentColor());
-    palette.setColor(QPalette::ButtonText, QGuiApplication::palette().color(QPalette::HighlightedText));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, accentColor());
+        palette.setColor(group, QPalette::ButtonText, QGuiApplication::palette().color(QPalette::HighlightedText));
+    }
     button->setPalette(palette);
 }
 

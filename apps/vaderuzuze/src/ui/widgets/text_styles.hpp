@@ -47,8 +47,8 @@ void makePrimaryTint(QWidget* widget);
 // The one prominent action of a group: filled with the accent colour.
 void makeProminent(QPushButton* button);
 // The action a screen offers first among several: filled with the accent
-// colour while `offered`, plain otherwise; its property "offeredFirst"
-// says which. Nothing else of the button changes (Enter keeps its usual
+// colour while `offered` and enabled, plain otherwise (disabled, it looks
+// like any disabled button); its property "offeredFirst" says which. Nothing else of the button changes (Enter keeps its usual
 // target).
 void setOfferedFirst(QPushButton* button, bool offered);
 

@@ -152,15 +152,21 @@ protected:
     }
 };
 
+// Signed in through an intake over fake-google, whose browser is the
+// test's: the sheet shows what a user sees after signing in.
 TEST_F(ConnectionScreenshots, TheGmailSheetOverTheMainWindow) {
-    const LibraryRoot inbox = watch("Downloads", LibraryRootRole::inbox);
-    const std::filesystem::path folder = disk / "Gmail-Anhänge";
+    testing::GmailWorld world;
+    auto service = std::make_shared<GmailSourceService>(world.environment());
+    access.setGmailSource(*service);
+    window.setGmailSignIn(service);
+    watch("Downloads", LibraryRootRole::inbox);
+    const std::filesystem::path folder = disk / "Gmail-Anh\u00E4nge";
     std::filesystem::create_directories(folder);
-    ObservedSettings::shared().setValue(gmail_keys::clientID,
-                                        QStringLiteral("123456789012-abcdefghijklmnop.apps.googleusercontent.com"));
+    ObservedSettings::shared().setValue(gmail_keys::clientID, QString::fromStdString(testing::kGmailClientID));
     panel.answer(support::FileURL::fromPath(folder.string(), true));
     window.setWindowTitle(QStringLiteral("Vaderuzuze"));
     for (const QSize size : {QSize(1280, 800), QSize(940, 620)}) {
+        SCOPED_TRACE(size.width());
         window.resize(size);
         auto* sheet = openMail();
         ASSERT_NE(sheet, nullptr);
@@ -168,9 +174,16 @@ TEST_F(ConnectionScreenshots, TheGmailSheetOverTheMainWindow) {
             sheet->findChild<QPushButton*>(QStringLiteral("chooseDirectory"))->click();
             finishOperations();
         }
+        auto* note = sheet->findChild<QLabel*>(QStringLiteral("note"));
+        // A browser takes one sign-in.
+        world.browser = std::make_unique<mail_intake::testing::FakeBrowser>(world.google.transportOptions());
         sheet->findChild<QPushButton*>(QStringLiteral("connect"))->click();
         ASSERT_TRUE(testing::runEventsUntil(
-            [&] { return !sheet->findChild<QLabel*>(QStringLiteral("note"))->text().isEmpty(); }, 5s));
+            [&] {
+                return note->text() == QStringLiteral("Gmail verbunden. Der Hintergrundabruf bleibt separat freizugeben.");
+            },
+            20s))
+            << note->text().toStdString();
         const QString suffix = QStringLiteral("%1x%2.png").arg(size.width()).arg(size.height());
         // The sheet is a window of its own above the main window: it is
         // photographed alone, the window under it at this size.
@@ -181,7 +194,8 @@ TEST_F(ConnectionScreenshots, TheGmailSheetOverTheMainWindow) {
         sheet->reject();
         testing::drainPostedEvents();
     }
-    (void)inbox;
+    finishOperations();
+    access.clearGmailSource();
 }
 
 TEST_F(ConnectionScreenshots, TheConnectionScreenAfterACheck) {

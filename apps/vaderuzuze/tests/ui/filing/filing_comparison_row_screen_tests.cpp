@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filing_comparison_row_fixture.hpp"
+#include "ui/widgets/clamped_label.hpp"
 #include "shown_tool_tip.hpp"
 
 namespace vaderuzuze {
@@ -92,6 +93,42 @@ TEST_F(FilingComparisonScreen, TheFolderButtonIsNeverCutInTheWideArrangement) {
     }
 }
 
+// A name without blanks, wider than the column: it holds the row no wider
+// than the window gives it, ends its second line in "…" and keeps the
+// whole name as its tool tip.
+TEST_F(FilingComparisonScreen, ALongNameWithoutBlanksEndsInAnEllipsisInsideTheRow) {
+    const std::string name = "Beitragsrechnung_2024_Kraftfahrzeughaftpflicht_Vollkasko_Schutzbrief_"
+                             "Versicherungssteuer_Jahresabrechnung_Nachtrag_Beitragsanpassung.pdf";
+    LibraryItem item = storeItem(name, LibraryFilingProposal({folder("A")}, true, false));
+    item.proposedName = "2024-03-05 - " + name;
+    library.store->saveItem(item);
+    reload();
+    ui::FilingComparisonRow& row = checkedRow(item);
+    row.show();
+    for (const int width : {ui::FilingComparisonRow::wideArrangementWidth(), 600}) {
+        SCOPED_TRACE(width);
+        row.resize(width, 600);
+        QApplication::processEvents();
+        EXPECT_LE(row.minimumSizeHint().width(), width);
+        for (const char* shown : {"fileName", "proposedName"}) {
+            auto* label = row.findChild<ui::ClampedLabel*>(QString::fromLatin1(shown));
+            ASSERT_NE(label, nullptr) << shown;
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << shown << ": " << label->text().toStdString();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text().section(QLatin1Char(' '), -1)),
+                      label->contentsRect().width())
+                << shown << ": its last line runs past the label";
+            EXPECT_LE(label->mapTo(&row, QPoint(label->width(), 0)).x(), row.width()) << shown;
+            EXPECT_LE(label->height(), 2 * label->fontMetrics().lineSpacing() + label->contentsMargins().top() +
+                                           label->contentsMargins().bottom() + 2)
+                << shown;
+            EXPECT_EQ(testing::shownToolTip(label->toolTip()), label->fullText()) << shown;
+        }
+        EXPECT_EQ(row.findChild<ui::ClampedLabel*>(QStringLiteral("fileName"))->fullText().toStdString(), name);
+        EXPECT_EQ(row.findChild<ui::ClampedLabel*>(QStringLiteral("proposedName"))->fullText().toStdString(),
+                  item.proposedName);
+    }
+}
+
 TEST_F(FilingComparisonScreen, TheStatusLineKeepsTwoLinesBlankOrNot) {
     const support::FileURL a = folder("A");
     ui::FilingComparisonRow& blank = checkedRow(storeItem("b.pdf", LibraryFilingProposal({a}, true, false)));
@@ -100,8 +137,10 @@ TEST_F(FilingComparisonScreen, TheStatusLineKeepsTwoLinesBlankOrNot) {
     const QLabel* checking = label(busy, "status");
     EXPECT_EQ(empty->text(), QStringLiteral(" "));
     EXPECT_EQ(checking->text().toStdString(), "Ziel wird gepr\u00FCft\u2026");
-    // Two lines, and the room above the first for the dots of an umlaut.
-    EXPECT_EQ(empty->height(), 2 * empty->fontMetrics().lineSpacing() + empty->contentsMargins().top());
+    // Two lines, the room above the first for the dots of an umlaut and
+    // below the last for the underscores.
+    EXPECT_EQ(empty->height(), 2 * empty->fontMetrics().lineSpacing() + empty->contentsMargins().top() +
+                                   empty->contentsMargins().bottom());
     EXPECT_EQ(checking->height(), empty->height());
     EXPECT_EQ(empty->toolTip(), QString());
     EXPECT_EQ(empty->accessibleName(), QString());

@@ -122,25 +122,31 @@ TEST(FilingReviewRules, EnablementFollowsOneTable) {
         return facts;
     };
     const std::vector<Case> cases{
-        {"idle, one folder", idle, choice(true, 1), E{true, true, true, true, true}},
-        {"busy", with([](auto& f) { f.busy = true; }), choice(true, 1), E{false, false, false, false, false}},
+        {"idle, one folder", idle, choice(true, 1), E{true, true, true, true, true, true}},
+        {"busy", with([](auto& f) { f.busy = true; }), choice(true, 1), E{false, false, false, false, false, false}},
         {"scanning", with([](auto& f) { f.busy = f.scanning = true; }), choice(true, 1),
-         E{true, true, true, true, true}},
+         E{true, true, true, true, true, true}},
         {"pending decision while scanning", with([](auto& f) { f.busy = f.scanning = f.pendingDecision = true; }),
-         choice(true, 1), E{false, false, false, false, false}},
+         choice(true, 1), E{false, false, false, false, false, false}},
         {"pending decision", with([](auto& f) { f.pendingDecision = true; }), choice(true, 1),
-         E{false, false, false, false, false}},
-        {"no folder yet", idle, choice(true, 0), E{true, true, true, false, false}},
+         E{false, false, false, false, false, false}},
+        {"no folder yet", idle, choice(true, 0), E{true, true, true, true, false, false}},
         {"may not modify", with([](auto& f) { f.canModify = false; }), choice(true, 1),
-         E{true, false, true, true, true}},
-        {"move into one folder", idle, choice(false, 1), E{true, true, false, true, true}},
-        {"move into two folders", idle, choice(false, 2), E{true, true, true, true, true}},
+         E{true, true, false, true, true, true}},
+        {"move into one folder", idle, choice(false, 1), E{true, true, true, false, true, true}},
+        {"move into two folders", idle, choice(false, 2), E{true, true, true, true, true, true}},
         {"no watched folder", with([](auto& f) { f.hasFolder = false; }), choice(true, 1),
-         E{true, true, true, false, true}},
+         E{true, true, true, true, false, true}},
         {"no fingerprint", with([](auto& f) { f.hasFingerprint = false; }), choice(true, 1),
-         E{true, true, true, true, false}},
+         E{true, true, true, true, true, false}},
         {"invalid name", with([](auto& f) { f.nameProblem = true; }), choice(true, 1),
-         E{true, true, true, true, false}},
+         E{true, true, true, true, true, false}},
+        // A filing began since the sheet opened: nothing more is chosen or
+        // filed, whatever else holds.
+        {"held by its operation", with([](auto& f) { f.heldByOperation = true; }), choice(true, 1),
+         E{true, false, false, false, false, false}},
+        {"held by its operation, busy", with([](auto& f) { f.heldByOperation = f.busy = true; }), choice(true, 1),
+         E{false, false, false, false, false, false}},
     };
     for (const Case& each : cases) EXPECT_EQ(rules::enablement(each.chosen, each.facts), each.expected) << each.what;
 }

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/filing/filing_worker_step.hpp"
 #include "document_workflow/pdf_filename.hpp"
 #include "filing_review_fixture.hpp"
 #include "support/date.hpp"
+#include "ui/filing/filing_history_view.hpp"
 #include "ui/filing/filing_profile_sheet.hpp"
 #include "ui/shell/vaderuzuze_updates.hpp"
 
@@ -97,6 +99,56 @@ TEST_F(FilingReviewSheetTest, AFailedFilingKeepsTheSheetOpenWithItsChoiceAndSays
     EXPECT_TRUE(shows(*shown, "status"));
     EXPECT_TRUE(std::filesystem::exists(item.sourceURL.path()));
     EXPECT_EQ(support::testing::readFile(target.path() + "/2024-03-05 - Hetzner Cloud.pdf"), "schon da");
+}
+
+// The filing began and failed on its way (a folder gone once the intent was
+// saved, where a folder refused writes for the user): the item now waits on
+// its operation. The sheet offers no second filing, which could only be
+// refused, shows the item's reason as it is now and hands over to the
+// history.
+TEST_F(FilingReviewSheetTest, AFilingThatFailedOnceItBeganLeavesTheSheetPointingToTheHistory) {
+    const auto oil = folder("\u00D6l");
+    const auto doctors = folder("\u00C4rzte");
+    const LibraryItem item = storeReady("rechnung.pdf", LibraryFilingProposal({oil, doctors}, true, false));
+    ui::FilingReviewSheet* shown = open(item);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(button(*shown, "openHistory")->isVisibleTo(shown));
+    EXPECT_EQ(label(*shown, "reason")->text().toStdString(), "Erkennung: " + item.reason);
+    coordinator.setFilingStepHook([&](FilingStepPoint point) {
+        if (point == FilingStepPoint::intentSaved) std::filesystem::remove_all(oil.path());
+    });
+    button(*shown, "primary")->click();
+    finishOperations();
+    coordinator.setFilingStepHook({});
+    std::filesystem::create_directories(oil.path());
+
+    const std::optional<LibraryItem> held = storedItem(item.id);
+    ASSERT_TRUE(held && held->operationID);
+    ASSERT_EQ(sheet(), shown) << "the sheet stays open";
+    EXPECT_TRUE(shows(*shown, "status"));
+    EXPECT_EQ(label(*shown, "reason")->text().toStdString(), "Erkennung: " + held->reason);
+    EXPECT_TRUE(shows(*shown, "heldReason"));
+    EXPECT_EQ(label(*shown, "heldReason")->text(),
+              QStringLiteral("Die PDF wartet auf ihren Ablagevorgang. Erst wenn er im Ablageverlauf beendet ist, "
+                             "l\u00E4sst sie sich erneut ablegen."));
+    for (const char* offered : {"primary", "saveLater", "chooseFolder", "remove"})
+        EXPECT_FALSE(button(*shown, offered)->isEnabled()) << offered;
+    EXPECT_FALSE(nameField(*shown)->isEnabled());
+    EXPECT_TRUE(button(*shown, "cancel")->isEnabled());
+    EXPECT_TRUE(button(*shown, "openPDF")->isEnabled());
+
+    QPushButton* history = button(*shown, "openHistory");
+    ASSERT_TRUE(history->isVisibleTo(shown) && history->isEnabled());
+    EXPECT_EQ(history->text(), QStringLiteral("Verlauf \u00F6ffnen"));
+    history->click();
+    testing::drainPostedEvents();
+    EXPECT_EQ(sheet(), nullptr) << "the history takes the sheet's place";
+    EXPECT_FALSE(window.editing().has_value());
+    ASSERT_TRUE(window.history().has_value());
+    EXPECT_EQ(window.history()->operationID, held->operationID);
+    EXPECT_NE(window.findChild<ui::FilingHistoryView*>(), nullptr);
+    window.setHistory(std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(item.sourceURL.path()));
 }
 
 TEST_F(FilingReviewSheetTest, WithoutProposalAndFolderTheStepsSayWhatComesNext) {

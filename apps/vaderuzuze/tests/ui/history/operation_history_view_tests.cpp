@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "coordinator/operations/operation_sequence.hpp"
+#include "accent_pixels.hpp"
 #include "history_screens_fixture.hpp"
 #include "support/date_format.hpp"
 #include "ui/history/operation_history_detail.hpp"
@@ -144,7 +145,7 @@ TEST_F(FilledHistoryTest, TheActionsFollowTheStateTable) {
         choose(*view, c.id);
         ASSERT_EQ(detail(*view)->record().id, c.id) << c.name;
         EXPECT_EQ(action(*view, "reconcile")->isEnabled(), c.reconcile) << c.name;
-        EXPECT_EQ(action(*view, "discard") != nullptr, c.discard.has_value()) << c.name;
+        EXPECT_EQ(action(*view, "discard")->isVisibleTo(detail(*view)), c.discard.has_value()) << c.name;
         if (c.discard) {
             EXPECT_EQ(action(*view, "discard")->isEnabled(), *c.discard) << c.name;
             EXPECT_EQ(action(*view, "discard")->toolTip(),
@@ -164,6 +165,53 @@ TEST_F(FilledHistoryTest, TheActionsFollowTheStateTable) {
     auto* failure = detail(*view)->findChild<QLabel*>(QStringLiteral("failure"));
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->text(), QStringLiteral("Technischer Fehler bei der Ablage. Bitte die Schritte im Verlauf pr\u00FCfen."));
+}
+
+// "Rückgängig" stands where it stood whichever record is chosen and after a
+// discard ended the chosen one: the discard button keeps its room when it
+// is not shown.
+TEST_F(FilledHistoryTest, TheButtonsKeepTheirPlacesAcrossRecordsAndStates) {
+    auto view = screen();
+    view->resize(900, 600);
+    view->show();
+    settle();
+    const auto places = [&] {
+        std::vector<QPoint> found;
+        for (const char* name : {"reconcile", "undo"}) found.push_back(action(*view, name)->mapTo(view.get(), QPoint()));
+        return found;
+    };
+    choose(*view, *failed.operationID);
+    testing::runEventsFor(std::chrono::milliseconds(50));
+    const std::vector<QPoint> first = places();
+    for (const UUID& id : {*completed.operationID, renamed, legacy.id, blocked, *failed.operationID}) {
+        choose(*view, id);
+        testing::runEventsFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(places(), first) << id.text();
+    }
+    press(action(*view, "discard"));
+    testing::runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(detail(*view)->record().state, "undone") << coordinator.status();
+    EXPECT_FALSE(action(*view, "discard")->isVisibleTo(detail(*view)));
+    EXPECT_EQ(places(), first) << "after the discard";
+}
+
+// The action offered first is drawn in the accent colour only while it can
+// be pressed.
+TEST_F(FilledHistoryTest, TheActionOfferedFirstLooksDisabledWhileDisabled) {
+    auto view = screen();
+    view->show();
+    settle();
+    choose(*view, *failed.operationID);
+    QPushButton* undo = action(*view, "undo");
+    ASSERT_TRUE(undo->property("offeredFirst").toBool());
+    const auto accentPixels = [undo] { return testing::accentPixels(undo->grab().toImage()); };
+    EXPECT_GT(accentPixels(), undo->width() * undo->height() / 4) << "offered first, it is filled with the accent";
+    {
+        OperationSequence scan(coordinator);
+        ASSERT_FALSE(undo->isEnabled());
+        EXPECT_EQ(accentPixels(), 0) << "disabled, it is drawn as any disabled button";
+    }
+    EXPECT_GT(accentPixels(), undo->width() * undo->height() / 4);
 }
 
 TEST_F(FilledHistoryTest, UndoKeepsTheSelectionAndShowsTheNewState) {

@@ -1,11 +1,15 @@
 // What each category lists, under which title, and what a search leaves of
 // it: the window's selections over the coordinator's items, in their order.
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "event_loop.hpp"
 #include "inbox_window_fixture.hpp"
+#include "ui/inbox/inbox_item_list.hpp"
 #include "support/unicode.hpp"
 
 namespace vaderuzuze {
@@ -69,6 +73,30 @@ TEST_F(InboxCategoriesTest, EachCategoryListsItsItemsUnderItsTitle) {
         EXPECT_EQ(window.title(), QString::fromUtf8(c.title)) << c.category;
         EXPECT_EQ(fileNames(window.categoryItems()), c.items) << c.category;
         EXPECT_EQ(fileNames(window.visible()), c.items) << c.category;
+    }
+}
+
+// One list serves every category: the next category opens at its top, not
+// where the last one was left, its first card half hidden.
+TEST_F(InboxCategoriesTest, EachCategoryOpensAtItsTop) {
+    std::vector<document_library::LibraryItem> many;
+    for (int index = 0; index < 24; ++index)
+        for (const LibraryItemState state : {LibraryItemState::waiting, LibraryItemState::completed})
+            many.push_back(testing::makeItem(state, std::nullopt, std::nullopt,
+                                             "/home/nutzer/lose/" + std::to_string(index) + ".pdf"));
+    access.setItems(many);
+    window.resize(940, 620);
+    window.show();
+    auto* list = window.findChild<ui::InboxItemList*>();
+    ASSERT_NE(list, nullptr);
+    QScrollBar* bar = list->verticalScrollBar();
+    for (const char* category : {"all", "waiting", "completed", "all"}) {
+        window.setCategory(QString::fromLatin1(category));
+        testing::drainPostedEvents();
+        ASSERT_TRUE(list->isVisible()) << category;
+        ASSERT_GT(bar->maximum(), 0) << category << ": the list does not scroll";
+        EXPECT_EQ(bar->value(), 0) << category << " opened where the last category was left";
+        bar->setValue(bar->maximum());
     }
 }
 

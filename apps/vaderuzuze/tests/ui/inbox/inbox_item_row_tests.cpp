@@ -2,6 +2,7 @@
 // state with and without an operation, and what its actions do to real
 // files and records.
 #include <QAction>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -193,7 +195,9 @@ TEST_F(InboxItemRowTest, ANameLongerThanTwoLinesEndsInAnEllipsisAndStaysWhole) {
     auto* name = row.findChild<ui::ClampedLabel*>(QStringLiteral("name"));
     EXPECT_TRUE(name->isElided());
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
-    EXPECT_LE(name->height(), 2 * name->fontMetrics().lineSpacing() + 2);
+    // Two lines as its text document stacks them, and the room around.
+    EXPECT_LE(name->height(), std::ceil(2 * QFontMetricsF(name->font()).height()) + name->contentsMargins().top() +
+                                  name->contentsMargins().bottom());
     EXPECT_EQ(name->fullText(), QString::fromStdString(item.proposedName));
     EXPECT_EQ(name->accessibleName(), name->fullText());
     EXPECT_TRUE(name->textInteractionFlags() & Qt::TextSelectableByMouse);

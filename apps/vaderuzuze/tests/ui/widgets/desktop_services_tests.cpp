@@ -13,6 +13,8 @@
 
 #include <optional>
 
+#include "coordinator/mail/gmail_source_service.hpp"
+#include "fake_desktop_opener.hpp"
 #include "support/file_url.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "ui/widgets/desktop_services.hpp"
@@ -58,7 +60,7 @@ protected:
         ASSERT_TRUE(bus->isConnected());
     }
     void TearDown() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        testing::installFakeDesktopOpener();
         if (bus) QDBusConnection::disconnectFromBus(QStringLiteral("vz-desktop-services-test"));
         daemon.kill();
         daemon.waitForFinished(5000);
@@ -90,6 +92,19 @@ TEST_F(DesktopServicesTest, OpensFilesAndRevealsThemInTheFileManagerOrTheirFolde
     EXPECT_EQ(sink.urls.size(), 2) << "the folder opened although the file manager answered";
     bus->unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     bus->unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+}
+
+// The sign-in page the application's own Gmail intake opens, and a file,
+// reach the test run's stand-in and no program of the machine.
+TEST(FakeDesktopOpener, TakesWhatTheApplicationHandsTheDesktop) {
+    const auto before = testing::fakeDesktopOpenerRequests().size();
+    const std::string signIn = "https://accounts.google.com/o/oauth2/v2/auth?client_id=vz";
+    EXPECT_TRUE(GmailSourceEnvironment::production().openURL(signIn));
+    EXPECT_TRUE(ui::systemDesktopServices()->open(support::FileURL::fromPath("/home/nutzer/Rechnung.pdf")));
+    const auto requests = testing::fakeDesktopOpenerRequests().mid(before);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0], QUrl(QString::fromStdString(signIn)));
+    EXPECT_EQ(requests[1], QUrl::fromLocalFile(QStringLiteral("/home/nutzer/Rechnung.pdf")));
 }
 
 // A desktop with no program to open files with (no launcher on the path, no

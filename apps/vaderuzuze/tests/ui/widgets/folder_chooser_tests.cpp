@@ -26,10 +26,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 
+#include "screenshot.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "ui/widgets/folder_chooser.hpp"
 
@@ -139,10 +139,9 @@ TEST(FolderChooser, SpeaksGermanAndStartsAtHomeOrAtTheSuggestion) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{2}")).match(opened->dateShown).hasMatch())
         << opened->dateShown.toStdString();
 
-    // The picture, for a person to look at after the run.
-    const auto picture = std::filesystem::current_path() / "folder-chooser.png";
-    EXPECT_TRUE(opened->picture.save(QString::fromStdString(picture.string()), "PNG"));
-    std::cout << "folder panel photographed: " << picture << '\n';
+    // The picture, for a person to look at after the run, kept with the
+    // other screens' pictures.
+    testing::keepPicture(opened->picture.toImage(), QStringLiteral("folder-chooser.png"));
 
     ui::FolderPanel atDocuments;
     atDocuments.startingFolder = support::FileURL::fromPath(home / "Dokumente", true);
