@@ -236,12 +236,12 @@ TEST(FilingFailureMessageTest, JournalFailureMatchesKeysInTheirOrderWhateverTheL
         EXPECT_EQ(FilingFailureMessage::journalFailure(text), sentence) << text.value_or("(none)");
 }
 
-// A refused access, a full disk and an interrupted copy, in every form the
-// engine stores them: the description of the file error that stopped a
+// A refused access, a full disk, a folder gone and an interrupted copy, in
+// every form the engine stores them: the description of the file error that stopped a
 // step (with and without the file's name), the system's text of the errno
 // value in the catalogue's German or glibc's English, and the refusal of a
 // staged copy found in the way.
-TEST(FilingFailureMessageTest, JournalFailureNamesRefusedAccessFullDisksAndInterruptedCopiesInEveryStoredForm) {
+TEST(FilingFailureMessageTest, JournalFailureNamesRefusedAccessFullDisksMissingFoldersAndInterruptedCopies) {
     using support::CocoaCode;
     const std::string kNoSpace = "Am Ziel ist nicht gen\u00FCgend Speicherplatz verf\u00FCgbar.";
     // A name that holds a key of the English rows changes nothing.
@@ -275,6 +275,16 @@ TEST(FilingFailureMessageTest, JournalFailureNamesRefusedAccessFullDisksAndInter
         {"interrupted copy", interrupted,
          "Eine Kopie wurde unterbrochen, etwa weil das Programm beendet wurde, und ihre angefangene Datei liegt noch "
          "im Zielordner. Bitte den Vorgang r\u00FCckg\u00E4ngig machen."},
+        {"folder missing",
+         document_filing::FilingError::destinationParentMissing(step.destinationURL.deletingLastPathComponent())
+             .description(),
+         kUnreachable},
+        {"folder unmounted",
+         document_filing::FilingError::destinationFolderUnavailable(step.destinationURL.deletingLastPathComponent())
+             .description(),
+         kUnreachable},
+        {"system text of ENOENT", support::posixError(ENOENT).description(), kUnreachable},
+        {"English text of ENOENT", "No such file or directory", kUnreachable},
         // A destination someone else put there is no interrupted copy.
         {"destination taken",
          document_filing::FilingError::destinationAlreadyExists(step.destinationURL).description(), kTechnical},

@@ -155,6 +155,10 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
     // fault.
     if (containsAny(systemErrorKeys({EACCES, EPERM}))) return kAccessDenied;
     if (containsAny(systemErrorKeys({ENOSPC, EDQUOT}))) return kNoSpace;
+    // A folder gone from its place: removed, renamed or unmounted.
+    if (contains("destination parent is missing") || contains("destination folder is not on the volume") ||
+        containsAny(systemErrorKeys({ENOENT, ENOTDIR})))
+        return kFileUnreachable;
     // A copy's hidden sibling that a copy cut short (by the program's end,
     // as a rule) left behind: the step found it in its way.
     if (contains("destination already exists") && contains(".filing-staged"))

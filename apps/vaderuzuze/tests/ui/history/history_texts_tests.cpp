@@ -68,6 +68,8 @@ const QStringList kDesigned = {
     // The failure sentences
     QStringLiteral("Verschieben zwischen diesen Datentr\u00E4gern wird nicht unterst\u00FCtzt. Bitte eine Kopie erstellen."),
     QStringLiteral("Das Ziel unterst\u00FCtzt diese sichere Ablage nicht. Bitte einen anderen Zielordner w\u00E4hlen."),
+    QStringLiteral("Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und Ziel "
+                   "pr\u00FCfen."),
     QStringLiteral("Technischer Fehler bei der Ablage. Bitte die Schritte im Verlauf pr\u00FCfen."),
 };
 
