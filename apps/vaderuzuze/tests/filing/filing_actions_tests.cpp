@@ -197,7 +197,8 @@ TEST_F(FilingActionsTest, AnUndoKeepsTheDocumentAndNamesAFolderThatIsGone) {
     EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Der Ordner \u201E" + folderA +
                                         "\u201C ist nicht erreichbar oder liegt nicht mehr auf dem "
                                         "Datentr\u00E4ger, auf dem abgelegt wurde. Bitte den Datentr\u00E4ger "
-                                        "verbinden und erneut versuchen.");
+                                        "verbinden oder den Ordner wieder an seinen Platz bringen und erneut "
+                                        "versuchen.");
     EXPECT_EQ(sha256sumOf(source), digest);
     EXPECT_TRUE(fs::is_empty(folderB));
     EXPECT_EQ(sha256sumOf(folderA + " alt/" + kName), digest);

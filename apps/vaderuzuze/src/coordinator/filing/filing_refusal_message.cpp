@@ -58,7 +58,8 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
     case FilingError::Case::destinationFolderUnavailable:
         return "Der Ordner " + path +
                " ist nicht erreichbar oder liegt nicht mehr auf dem Datentr\u00E4ger, auf dem abgelegt wurde. "
-               "Bitte den Datentr\u00E4ger verbinden und erneut versuchen.";
+               "Bitte den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen Platz bringen und erneut "
+               "versuchen.";
     case FilingError::Case::crossVolumeMove:
         return "Verschieben zwischen diesen Datentr\u00E4gern wird nicht unterst\u00FCtzt. Bitte eine Kopie "
                "erstellen.";
