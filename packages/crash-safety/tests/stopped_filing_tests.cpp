@@ -96,6 +96,32 @@ std::string identityOf(const std::string& path) {
     return document_filing::fileIdentity(support::FileURL::fromPath(path));
 }
 
+// Runs the child and kills it by SIGKILL once a hidden file in `folder`
+// whose name holds `suffix` has some but not all of `total` bytes, or after
+// a minute; answers whether it was seen half way.
+bool killedHalfWay(const std::vector<std::string>& arguments, const fs::path& folder, std::string_view suffix,
+                   std::uintmax_t total, ChildOutcome& outcome) {
+    support::testing::ChildProcess child(arguments);
+    child.closeInput();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().find(suffix) == std::string::npos) continue;
+            struct stat status {};
+            if (::lstat(entry.path().c_str(), &status) != 0) continue;
+            if (status.st_size > 0 && static_cast<std::uintmax_t>(status.st_size) < total) {
+                seen = true;
+                break;
+            }
+        }
+    }
+    child.signal(SIGKILL);
+    outcome.output = child.readAll();
+    outcome.status = child.wait();
+    return seen;
+}
+
 // One run: the files laid out, the cause set up and, where the run says so,
 // taken away again.
 class Run {
@@ -140,27 +166,9 @@ public:
         // Killed once the stopped step's hidden copy holds some but not all
         // of the bytes.
         const auto total = fs::file_size(layout_.compress ? paths.compressed() : paths.document());
-        support::testing::ChildProcess child(arguments);
-        child.closeInput();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool killed = false;
-        while (!killed && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : fs::directory_iterator(stoppedFolder())) {
-                if (entry.path().filename().string().find(".filing-staged") == std::string::npos) continue;
-                struct stat status {};
-                if (::lstat(entry.path().c_str(), &status) != 0) continue;
-                if (status.st_size > 0 && static_cast<std::uintmax_t>(status.st_size) < total) {
-                    child.signal(SIGKILL);
-                    killed = true;
-                    break;
-                }
-            }
-        }
-        if (!killed) child.signal(SIGKILL);
         ChildOutcome outcome;
-        outcome.output = child.readAll();
-        outcome.status = child.wait();
-        EXPECT_TRUE(killed) << "the copy was never seen half written";
+        EXPECT_TRUE(killedHalfWay(arguments, stoppedFolder(), ".filing-staged", total, outcome))
+            << "the copy was never seen half written";
         return outcome;
     }
 
@@ -413,27 +421,11 @@ void killWhileTheDocumentIsBroughtBackThenUndo() {
         const std::string place = run.paths.document();
         fs::remove(exists(place) ? place : run.paths.destination(layout.folders - 1));
 
-        support::testing::ChildProcess child(
-            {STOPPED_FILING_CHILD, run.folder.path(), std::string(layout.name), std::string(kUndoOnly)});
-        child.closeInput();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool killed = false;
-        while (!killed && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : fs::directory_iterator(run.folder / "inbox")) {
-                if (entry.path().filename().string().find(".filing-restore") == std::string::npos) continue;
-                struct stat status {};
-                if (::lstat(entry.path().c_str(), &status) != 0) continue;
-                if (status.st_size > 0 && static_cast<std::size_t>(status.st_size) < kLargeDocument) {
-                    child.signal(SIGKILL);
-                    killed = true;
-                    break;
-                }
-            }
-        }
-        if (!killed) child.signal(SIGKILL);
-        child.readAll();
-        child.wait();
-        ASSERT_TRUE(killed) << "the document was never seen half written back";
+        ChildOutcome undoing;
+        ASSERT_TRUE(killedHalfWay(
+            {STOPPED_FILING_CHILD, run.folder.path(), std::string(layout.name), std::string(kUndoOnly)},
+            run.folder / "inbox", ".filing-restore", kLargeDocument, undoing))
+            << "the document was never seen half written back";
         EXPECT_FALSE(exists(place));
 
         DocumentLibraryStore store(support::FileURL::fromPath(run.paths.library()));
