@@ -29,9 +29,14 @@ prepare() {
   cp -a "$work/scanned" "$run"
 }
 
+# A sanitizer's runtime must be loaded before any other library.
+preload=$shim
+sanitizer=$(ldd "$(dirname "$vzdev")/vzdev-scan" | awk '/lib[at]san/ {print $3; exit}')
+[ -z "$sanitizer" ] || preload="$sanitizer $shim"
+
 # Files with the call numbered $1 failing (0: none); prints vzdev's answer.
 file_failing_at() {
-  VZ_SYNC_FAULT_PROGRAM=vzdev-scan VZ_SYNC_FAULT_AT=$1 VZ_SYNC_FAULT_COUNT=$work/count LD_PRELOAD=$shim \
+  VZ_SYNC_FAULT_PROGRAM=vzdev-scan VZ_SYNC_FAULT_AT=$1 VZ_SYNC_FAULT_COUNT=$work/count LD_PRELOAD=$preload \
     "$vzdev" file --data "$run/Daten" --source "$run/Eingang/scan.pdf" --to "$run/A" --to "$run/B" || true
 }
 
