@@ -36,7 +36,9 @@ public:
                        QStringLiteral("%1x%2x24").arg(width).arg(height), QStringLiteral("-nolisten"),
                        QStringLiteral("tcp")});
         if (!server_.waitForStarted(10000)) return fail("Xvfb did not start");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Generous: on a machine busy with other tests (two cores, four
+        // at a time) the server and the manager have come up late.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!server_.canReadLine()) {
             if (std::chrono::steady_clock::now() > deadline || server_.state() == QProcess::NotRunning)
                 return fail("Xvfb named no display: " + server_.readAllStandardError().toStdString());
