@@ -62,6 +62,20 @@ std::vector<FilingOperationStep> DocumentLibraryStore::filingSteps(const support
     });
 }
 
+std::vector<support::UUID> DocumentLibraryStore::stoppedFilingOperationsWithEveryStepCompleted() {
+    return database_->read([](Connection& db) {
+        std::vector<support::UUID> ids;
+        db.query("SELECT id FROM filing_operations AS o WHERE o.state IN ('partial', 'failed')\n"
+                 "AND EXISTS (SELECT 1 FROM filing_operation_steps WHERE operation_id = o.id)\n"
+                 "AND NOT EXISTS (SELECT 1 FROM filing_operation_steps\n"
+                 "                WHERE operation_id = o.id AND state != 'completed')",
+                 {}, [&](const support::Statement& row) {
+                     if (const auto id = support::UUID::parse(row.columnText(0))) ids.push_back(*id);
+                 });
+        return ids;
+    });
+}
+
 void DocumentLibraryStore::saveFilingStep(const FilingOperationStep& step) {
     auto payload = payloadValue(step.toJson());
     database_->write([&](Connection& db) {

@@ -81,6 +81,41 @@ TEST_F(LibraryTest, StepsNeedTheirOperationAndADistinctOrdinalAndComeBackInOrdin
               "1|intentRecorded\n");
 }
 
+// Only a stopped operation whose steps are all completed is listed: not one
+// without steps, one with a step still open, or one that is not stopped.
+TEST_F(LibraryTest, StoppedOperationsWithEveryStepCompletedAreListed) {
+    struct Row {
+        const char* name;
+        FilingOperationState state;
+        std::vector<FilingStepState> steps;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"partial, all completed", FilingOperationState::partial,
+         {FilingStepState::completed, FilingStepState::completed}, true},
+        {"failed, its one step completed", FilingOperationState::failed, {FilingStepState::completed}, true},
+        {"partial, a step failed", FilingOperationState::partial,
+         {FilingStepState::completed, FilingStepState::failed}, false},
+        {"failed, no steps", FilingOperationState::failed, {}, false},
+        {"blocked, all completed", FilingOperationState::blocked, {FilingStepState::completed}, false},
+        {"completed", FilingOperationState::completed, {FilingStepState::completed}, false},
+    };
+    std::vector<UUID> expected;
+    for (const Row& row : rows) {
+        auto operation = makeOperation(Date{1});
+        operation.state = row.state;
+        store().saveFilingOperation(operation);
+        for (std::size_t ordinal = 0; ordinal < row.steps.size(); ++ordinal) {
+            auto step = makeStep(operation.id, static_cast<std::int64_t>(ordinal));
+            step.state = row.steps[ordinal];
+            store().saveFilingStep(step);
+        }
+        if (row.listed) expected.push_back(operation.id);
+    }
+    EXPECT_THAT(store().stoppedFilingOperationsWithEveryStepCompleted(),
+                ::testing::UnorderedElementsAreArray(expected));
+}
+
 TEST_F(LibraryTest, ProfilesAreReplacedByIdListedByProviderAndRemovedAlone) {
     FilingProfile profile{UUID::random(), "Zeta", "Privat", std::nullopt, std::nullopt,
                           FilingRecipientAnchorMode::labelledBlock, {}, {FilingNamingOption::invoiceDate},

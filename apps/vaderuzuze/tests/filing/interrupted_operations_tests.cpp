@@ -681,5 +681,32 @@ TEST_F(RecoveryTest, ACompletedItemLosesTheIntentReasonAndKeepsEveryOther) {
     }
 }
 
+// A filing into two folders whose every step the journal holds as
+// completed, but which it holds as stopped (a write that reported an error
+// had landed): the reload completes it, unless a filed copy no longer
+// proves to be the one filed.
+TEST_F(RecoveryTest, AStoppedFilingWhoseStepsAreAllCompletedIsCompletedUnlessACopyChanged) {
+    for (const char* stopped : {"partial", "failed"})
+        for (const bool copyChanged : {false, true}) {
+            SCOPED_TRACE(std::string(stopped) + (copyChanged ? ", a copy changed" : ""));
+            const std::string name = std::string("e-") + stopped + (copyChanged ? "-changed" : "") + ".pdf";
+            const std::string source = writeDocument(name);
+            const std::string second = library.folder / ("Zweit/" + name);
+            const auto result = file(source, {archive(name), second});
+            ASSERT_EQ(result.state, engine::FilingOperationState::completed);
+            const std::string id = result.operationID.text();
+            sql("UPDATE filing_operations SET state = '" + std::string(stopped) +
+                "', payload = json_set(CAST(payload AS TEXT), '$.state', '" + stopped + "') WHERE id = '" + id + "'");
+            const LibraryItem item = saveItem(source, result.operationID,
+                                              filingStateSentence(engine::FilingOperationState::partial));
+            if (copyChanged) support::testing::writeFile(second, "%PDF-1.4 bearbeitet");
+
+            recover();
+            EXPECT_EQ(sql("SELECT state FROM filing_operations WHERE id = '" + id + "'"),
+                      copyChanged ? "blocked\n" : "completed\n");
+            EXPECT_EQ(repaired(item.id).state, copyChanged ? LibraryItemState::waiting : LibraryItemState::completed);
+        }
+}
+
 }  // namespace
 }  // namespace vaderuzuze

@@ -55,9 +55,10 @@ public:
     // copy or moved document the user removed counts as reversed while the
     // folder it was filed into is still on its volume. No copy goes before a
     // file stands in the document's place: where none does, the document is
-    // first written back there from a proven copy. An operation that is not yet settled is finished first; one
-    // that cannot be finished is reversed as far as it got, its own
-    // unpublished copies removed and its failed step keeping its failure.
+    // first written back there from a proven copy. An operation that is not
+    // yet settled is finished first; one that cannot be finished is reversed
+    // as far as it got, its own unpublished copies removed and its failed
+    // step keeping its failure.
     // Whatever cannot be proven blocks the operation and is named. Never
     // throws.
     FilingResult undo(const support::UUID& operationID);

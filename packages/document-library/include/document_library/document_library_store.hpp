@@ -82,6 +82,10 @@ public:
     void saveFilingOperation(const FilingOperation& operation);
     std::vector<FilingOperationStep> filingSteps(const support::UUID& operationID);
     void saveFilingStep(const FilingOperationStep& step);
+    // The partial or failed operations that have steps and every one of
+    // them completed: a write that reported an error had landed. One query,
+    // nothing decoded, for the recovery that runs with every reload.
+    std::vector<support::UUID> stoppedFilingOperationsWithEveryStepCompleted();
 
     std::optional<AnalysisCacheEntry> analysisCacheEntry(const AnalysisCacheKey& key);
     // At most one entry per key: a second one replaces the first.

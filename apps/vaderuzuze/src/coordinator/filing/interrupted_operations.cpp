@@ -41,21 +41,6 @@ const std::string kSourceGone = "Vorgang verworfen \u00B7 Quelle nicht mehr vorh
 const std::string kInterruptedReview = "Unterbrochener Vorgang beendet \u00B7 erneut pr\u00FCfen";
 const std::string kRenamedPrefix = "Ausgef\u00FChrt: ";
 
-// A stopped operation whose every step the journal holds as completed: a
-// journal write that reported an error had landed after all. The engine's
-// reconcile proves each output again and completes it, or blocks it.
-bool stoppedWithEveryStepCompleted(document_library::DocumentLibraryStore& store,
-                                   const document_library::FilingOperation& operation) {
-    if (operation.state != FilingOperationState::partial && operation.state != FilingOperationState::failed)
-        return false;
-    const auto steps = store.filingSteps(operation.id);
-    return !steps.empty() && operation.expectedStepCount &&
-           *operation.expectedStepCount == static_cast<std::int64_t>(steps.size()) &&
-           std::all_of(steps.begin(), steps.end(), [](const document_library::FilingOperationStep& step) {
-               return step.state == document_library::FilingStepState::completed;
-           });
-}
-
 // Nothing at all at the path, not even a dangling link. Every other
 // failure (ENOTDIR, EACCES, ...) means something may still be there.
 bool nothingExistsAt(const support::FileURL& url) {
@@ -100,10 +85,14 @@ void InterruptedOperationRecovery::run() {
 
     for (const auto& operation : store_.filingOperations()) {
         if (std::find(kReconciledStates.begin(), kReconciledStates.end(), operation.state) !=
-                kReconciledStates.end() ||
-            stoppedWithEveryStepCompleted(store_, operation))
+            kReconciledStates.end())
             reconcileFiling_(operation.id);
     }
+    // A stopped operation whose every step the journal holds as completed:
+    // a journal write that reported an error had landed after all. The
+    // engine's reconcile proves each output again and completes it, or
+    // blocks it.
+    for (const auto& id : store_.stoppedFilingOperationsWithEveryStepCompleted()) reconcileFiling_(id);
 
     // Read after the engine's reconcile, so that every repair sees the
     // state the engine reached.
