@@ -100,6 +100,11 @@ bool outputRemovedByUser(const FilingStep& step) {
     return true;
 }
 
+bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url) {
+    const std::string digest = DocumentHash::hash(url);
+    return digest == step.expectedFingerprint || (step.observedFingerprint && digest == *step.observedFingerprint);
+}
+
 void keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
     const support::FileURL& place = operation.sourceURL;
     validateNoSymlinkAncestors(place);

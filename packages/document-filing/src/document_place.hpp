@@ -15,6 +15,11 @@ namespace document_filing {
 // that cannot be examined is passed up.
 bool outputRemovedByUser(const FilingStep& step);
 
+// Whether the file at `url` holds what a move step moved: the bytes it was
+// filed with, or those the move carried where an editor saved over the
+// document while it was being filed.
+bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url);
+
 // Before undo removes any of the operation's files: a regular file must
 // stand in the document's place (the document, or whatever the user saved
 // there). Where nothing does, the document is written back there from a

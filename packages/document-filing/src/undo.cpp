@@ -4,7 +4,6 @@
 #include <map>
 
 #include "document_filing/document_filer.hpp"
-#include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "document_place.hpp"
 #include "failure_text.hpp"
@@ -49,14 +48,6 @@ bool carriesIdentity(const support::FileURL& url, const std::string& identity) {
     } catch (...) {
         return false;
     }
-}
-
-// The file a move step put in place: the bytes it was filed with, or those
-// the move carried where an editor saved over the document while it was
-// being filed.
-bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url) {
-    const std::string digest = DocumentHash::hash(url);
-    return digest == step.expectedFingerprint || (step.observedFingerprint && digest == *step.observedFingerprint);
 }
 
 void validateMovedDocument(const FilingStep& step) {

@@ -95,8 +95,7 @@ bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
         if (pathExists(step.destinationURL) || !step.publishedFileIdentity || !pathExists(step.sourceURL))
             return false;
         if (fileIdentity(step.sourceURL) != *step.publishedFileIdentity) return false;
-        const std::string digest = DocumentHash::hash(step.sourceURL);
-        if (digest != step.expectedFingerprint && digest != step.observedFingerprint) return false;
+        if (!carriesMovedBytes(step, step.sourceURL)) return false;
         // Back by a rename whose folder sync never came or failed.
         support::makeEntryDurable(step.sourceURL.path());
     } else {
