@@ -116,15 +116,23 @@ void makePrimaryTint(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-void makeProminent(QPushButton* button) {
-    // Only while it can be pressed: disabled, it looks like every other
-    // disabled button.
+namespace {
+
+// The accent colours, only while the button can be pressed: disabled, it
+// looks like every other disabled button.
+void paintInAccent(QPushButton* button) {
     QPalette palette = button->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Button, accentColor());
         palette.setColor(group, QPalette::ButtonText, QGuiApplication::palette().color(QPalette::HighlightedText));
     }
     button->setPalette(palette);
+}
+
+}  // namespace
+
+void makeProminent(QPushButton* button) {
+    paintInAccent(button);
     button->setAutoDefault(false);
     button->setMinimumHeight(32);
 }
@@ -136,14 +144,7 @@ void setOfferedFirst(QPushButton* button, bool offered) {
         button->setPalette(QPalette());
         return;
     }
-    // Only while it can be pressed: disabled, it looks like every other
-    // disabled button.
-    QPalette palette = button->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, accentColor());
-        palette.setColor(group, QPalette::ButtonText, QGuiApplication::palette().color(QPalette::HighlightedText));
-    }
-    button->setPalette(palette);
+    paintInAccent(button);
 }
 
 QColor accentColor() { return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight); }
