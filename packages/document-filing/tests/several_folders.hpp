@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,18 @@ struct SeveralFolders {
                 copies.push_back(url(destinations.back()));
         }
         plan.emplace(UUID::random(), url(source), copies, moved);
+    }
+
+    // Files the plan and stops it, as a crash would, once its first step
+    // is prepared.
+    document_filing::FilingResult executeStoppedOncePrepared() {
+        f.filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
+            if (point.kind == document_filing::FilingCrashPoint::Kind::afterPrepared)
+                throw std::runtime_error("killed");
+        };
+        document_filing::FilingResult result = f.filer.execute(*plan);
+        f.filer.crashInjector = nullptr;
+        return result;
     }
 
     const UUID& id() const { return plan->id(); }

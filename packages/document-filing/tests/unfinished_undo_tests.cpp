@@ -240,11 +240,7 @@ TEST(UnfinishedUndo, DiscardKeepsALeftoverWhoseRecordCouldNotForgetIt) {
     for (const int folders : {1, 2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
         SeveralFolders s(folders, false);
-        s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
-            if (point.kind == Kind::afterPrepared) throw std::runtime_error("killed");
-        };
-        ASSERT_EQ(s.f.filer.execute(*s.plan).failure, "Injected filing crash");
-        s.f.filer.crashInjector = nullptr;
+        ASSERT_EQ(s.executeStoppedOncePrepared().failure, "Injected filing crash");
         // Recovery blocks it while its destination is taken.
         support::testing::writeFile(s.destinations[0], "x");
         ASSERT_EQ(s.f.filer.reconcile(s.id()).state, FilingOperationState::blocked);
@@ -276,11 +272,7 @@ TEST(UnfinishedUndo, APreparedStepWithoutEvidenceOrLeftoverIsNotDiscardedButUndo
     for (const int folders : {1, 2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
         SeveralFolders s(folders, false);
-        s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
-            if (point.kind == Kind::afterPrepared) throw std::runtime_error("killed");
-        };
-        ASSERT_EQ(s.f.filer.execute(*s.plan).failure, "Injected filing crash");
-        s.f.filer.crashInjector = nullptr;
+        ASSERT_EQ(s.executeStoppedOncePrepared().failure, "Injected filing crash");
         FilingStep step = s.step(0);
         std::filesystem::remove(step.preparedURL->path());
         forgetPreparedEvidence(step);

@@ -35,9 +35,8 @@ static int failsNow(void) {
     return at != NULL && atol(at) == call;
 }
 
-int fsync(int fd) {
-    static int (*real)(int);
-    if (real == NULL) real = nextDefinition("fsync");
+// The call itself, or EIO where it is the one that fails.
+static int syncOrFail(int (*real)(int), int fd) {
     if (failsNow()) {
         errno = EIO;
         return -1;
@@ -45,14 +44,16 @@ int fsync(int fd) {
     return real(fd);
 }
 
+int fsync(int fd) {
+    static int (*real)(int);
+    if (real == NULL) real = nextDefinition("fsync");
+    return syncOrFail(real, fd);
+}
+
 int fdatasync(int fd) {
     static int (*real)(int);
     if (real == NULL) real = nextDefinition("fdatasync");
-    if (failsNow()) {
-        errno = EIO;
-        return -1;
-    }
-    return real(fd);
+    return syncOrFail(real, fd);
 }
 
 __attribute__((destructor)) static void writeCount(void) {
