@@ -3,6 +3,7 @@
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "document_place.hpp"
 #include "staged_copy.hpp"
 
 namespace document_filing {
@@ -31,6 +32,7 @@ void DocumentFiler::prepareCopy(FilingStep& step, const FilingOperation& operati
         prepared.preparedFingerprint = digest;
         prepared.preparedFileIdentity = fileIdentity(staged);
         prepared.observedFingerprint = digest;
+        prepared.destinationFolderIdentity = folderIdentity(step.destinationURL.deletingLastPathComponent());
         prepared.state = FilingStepState::prepared;
         journal->update(prepared);
         // Only evidence the journal holds describes the step: the staged

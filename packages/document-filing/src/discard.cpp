@@ -36,10 +36,20 @@ bool sourceIsSafelyAbsent(const support::FileURL& url) {
 // Answers the copies of its own that the discard removes on the way.
 std::vector<OwnedLeftover> examineForDiscard(const FilingStep& step) {
     const support::FileURL& destination = step.destinationURL;
-    if (checkedPathExists(destination) && step.preparedFileIdentity &&
-        *step.preparedFileIdentity == fileIdentity(destination))
+    const bool preparedThere = checkedPathExists(destination) && step.preparedFileIdentity &&
+                               *step.preparedFileIdentity == fileIdentity(destination);
+    if (preparedThere || step.publishedFileIdentity) {
+        // Named as what it is now: a file the user removed since, or one
+        // that is no longer what was filed (which is what holds undo too).
+        if (!checkedPathExists(destination)) throw FilingError::discardRemovedOutput(destination);
+        const std::string& filed = step.publishedFileIdentity ? *step.publishedFileIdentity : *step.preparedFileIdentity;
+        if (fileIdentity(destination) != filed) throw FilingError::outputNotOwned(destination);
+        const std::string digest = DocumentHash::hash(destination);
+        const bool carried = step.kind == FilingStepKind::move && step.observedFingerprint &&
+                             digest == *step.observedFingerprint;
+        if (digest != step.expectedFingerprint && !carried) throw FilingError::outputChanged(destination);
         throw FilingError::discardPublishedEvidence(destination);
-    if (step.publishedFileIdentity) throw FilingError::discardPublishedEvidence(destination);
+    }
 
     const support::FileURL staged = stagedCopyURL(step);
     if (step.preparedURL && !samePath(*step.preparedURL, staged) && checkedPathExists(*step.preparedURL))
@@ -124,14 +134,24 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
         sourceProblem = std::current_exception();
     }
 
+    // Every step is examined: a filed file that changed since is what holds
+    // undo as well, so the refusal names it before anything else.
     std::vector<std::vector<OwnedLeftover>> leftovers;
+    std::exception_ptr firstEvidence, changedOutput;
     for (const FilingStep& step : steps) {
         try {
             leftovers.push_back(examineForDiscard(step));
+        } catch (const FilingError& error) {
+            const bool changed = error.errorCase() == FilingError::Case::outputChanged ||
+                                 error.errorCase() == FilingError::Case::outputNotOwned;
+            if (changed && !changedOutput) changedOutput = std::current_exception();
+            if (!firstEvidence) firstEvidence = std::current_exception();
         } catch (...) {
-            return refuseWithCurrent();
+            if (!firstEvidence) firstEvidence = std::current_exception();
         }
     }
+    if (changedOutput) return refuse(failureText(changedOutput), changedOutput);
+    if (firstEvidence) return refuse(failureText(firstEvidence), firstEvidence);
 
     if (sourceProblem) {
         // A document that is simply gone, with no trace of this operation

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "document_place.hpp"
 #include "failure_text.hpp"
 #include "support/file_identity.hpp"
 #include "support/unique_fd.hpp"
@@ -125,6 +126,7 @@ FilingResult DocumentFiler::executeLocked(const FilingPlan& plan) {
     FilingOperation operation(plan.id(), plan.sourceURL(), plan.sourceFingerprint(),
                               static_cast<std::int64_t>(steps.size()), FilingOperationState::pending,
                               std::nullopt);
+    operation.sourceFolderIdentity = folderIdentity(operation.sourceURL.deletingLastPathComponent());
     journal->append(operation);
     for (const auto& step : steps) {
         try {

@@ -14,6 +14,7 @@
 #include "posix_failure.hpp"
 #include "staged_copy.hpp"
 #include "support/file_identity.hpp"
+#include "support/folder_identity.hpp"
 
 namespace document_filing {
 
@@ -71,31 +72,124 @@ std::vector<ProvenFile> ownCopies(const FilingOperation& operation, const std::v
     return copies;
 }
 
-// A restore that stopped before its rename leaves its hidden file: a part
-// of the copy it was written from goes, anything else stays and is named.
-void removeInterruptedRestore(const support::FileURL& restore, const ProvenFile& from) {
-    if (!checkedPathExists(restore)) return;
-    std::string identity, fingerprint;
-    bool leadingPart = false;
-    try {
-        identity = fileIdentity(restore);
-        fingerprint = DocumentHash::hash(restore);
-        leadingPart = isLeadingPartOf(restore, from.url);
-    } catch (...) {
+// The digests a file in the document's place may hold to be the document.
+std::vector<std::string> documentDigests(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
+    std::vector<std::string> digests{operation.sourceFingerprint};
+    for (const FilingStep& step : steps) {
+        if (step.kind == FilingStepKind::copy)
+            digests.push_back(step.expectedFingerprint);
+        else if (step.observedFingerprint)
+            digests.push_back(*step.observedFingerprint);
     }
-    if (!leadingPart) throw FilingError::discardPreparedEvidence(restore);
-    unlinkVerifiedRegularFile(restore, identity, fingerprint);
+    return digests;
+}
+
+bool holdsOneOf(const support::FileURL& url, const std::vector<std::string>& digests) {
+    try {
+        const std::string digest = DocumentHash::hash(url);
+        return std::find(digests.begin(), digests.end(), digest) != digests.end();
+    } catch (...) {
+        return false;
+    }
+}
+
+struct HiddenFile {
+    std::string identity;
+    std::string fingerprint;
+};
+
+// The restore file's identity and digest; anything there that is not a
+// regular file is not ours to touch and is named.
+HiddenFile examineRestore(const support::FileURL& restore) {
+    try {
+        return HiddenFile{fileIdentity(restore), DocumentHash::hash(restore)};
+    } catch (...) {
+        throw FilingError::discardPreparedEvidence(restore);
+    }
+}
+
+bool leadingPartOfAny(const support::FileURL& file, const std::vector<ProvenFile>& copies) {
+    return std::any_of(copies.begin(), copies.end(), [&file](const ProvenFile& copy) {
+        try {
+            return isLeadingPartOf(file, copy.url);
+        } catch (...) {
+            return false;
+        }
+    });
 }
 
 }  // namespace
+
+void requireFolderFiledFrom(const FilingOperation& operation) {
+    const support::FileURL folder = operation.sourceURL.deletingLastPathComponent();
+    const auto status = support::statPath(folder.path());
+    if (!status || !S_ISDIR(status->st_mode)) throw FilingError::documentFolderUnavailable(folder);
+    if (!operation.sourceFolderIdentity) return;
+    const std::optional<std::string> current = support::folderIdentityText(folder.path());
+    if (!current || !support::sameFolder(*operation.sourceFolderIdentity, *current))
+        throw FilingError::documentFolderUnavailable(folder);
+}
+
+namespace {
+
+// A system's refusal while writing the document back, named by the folder.
+[[noreturn]] void throwNotWrittenBack(const support::FileURL& folder) {
+    try {
+        throw;
+    } catch (const FilingError&) {
+        throw;
+    } catch (const support::Error& error) {
+        throw FilingError::documentNotWrittenBack(folder, error);
+    }
+}
+
+// Writes `from` into the empty place through the hidden restore file.
+void writeBack(const FilingOperation& operation, const std::vector<std::string>& digests, const ProvenFile& from,
+               const support::FileURL& restore) {
+    const support::FileURL& place = operation.sourceURL;
+    const support::FileURL folder = place.deletingLastPathComponent();
+    std::string identity;
+    try {
+        identity = copyToNewStagedFile(from.url, restore);
+    } catch (...) {
+        throwNotWrittenBack(folder);
+    }
+    try {
+        if (DocumentHash::hash(restore) != from.fingerprint) throw FilingError::preparedChanged(restore);
+        renameExclusive(restore, place);
+    } catch (...) {
+        removeStagedFileIfUnchanged(restore, identity);
+        // The copy itself in the place means that the rename happened but
+        // its folder was not synced; the document the user put there
+        // meanwhile is as good. Anything else there is not the document.
+        const auto status = support::lstatPath(place.path());
+        if (status && S_ISREG(status->st_mode) &&
+            (support::fileIdentityText(*status) == identity || holdsOneOf(place, digests)))
+            return;
+        if (status) throw FilingError::documentPlaceTaken(place);
+        throwNotWrittenBack(folder);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> folderIdentity(const support::FileURL& folder) {
+    return support::folderIdentityText(folder.path());
+}
 
 bool outputRemovedByUser(const FilingStep& step) {
     if (checkedPathExists(step.destinationURL)) return false;
     const support::FileURL folder = step.destinationURL.deletingLastPathComponent();
     const auto status = support::statPath(folder.path());
+    if (!status || !S_ISDIR(status->st_mode)) throw FilingError::destinationFolderUnavailable(folder);
+    if (step.destinationFolderIdentity) {
+        const std::optional<std::string> current = support::folderIdentityText(folder.path());
+        if (!current || !support::sameFileSystem(*step.destinationFolderIdentity, *current))
+            throw FilingError::destinationFolderUnavailable(folder);
+        return true;
+    }
     const std::optional<std::string>& identity = recordedIdentity(step);
-    if (!status || !S_ISDIR(status->st_mode) || !identity ||
-        deviceOf(support::fileIdentityText(*status)) != deviceOf(*identity))
+    if (!identity || deviceOf(support::fileIdentityText(*status)) != deviceOf(*identity))
         throw FilingError::destinationFolderUnavailable(folder);
     return true;
 }
@@ -105,37 +199,57 @@ bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url) {
     return digest == step.expectedFingerprint || (step.observedFingerprint && digest == *step.observedFingerprint);
 }
 
-void keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
+bool documentBytesInPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
+    const auto status = support::lstatPath(operation.sourceURL.path());
+    return status && S_ISREG(status->st_mode) && holdsOneOf(operation.sourceURL, documentDigests(operation, steps));
+}
+
+bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
     const support::FileURL& place = operation.sourceURL;
     validateNoSymlinkAncestors(place);
+    const std::vector<std::string> digests = documentDigests(operation, steps);
+    const std::vector<ProvenFile> copies = ownCopies(operation, steps);
+    const support::FileURL restore = documentRestoreURL(operation);
+    const bool restoreLeft = checkedPathExists(restore);
+
     if (const auto status = support::lstatPath(place.path())) {
-        if (S_ISREG(status->st_mode)) return;
-        throw FilingError::destinationAlreadyExists(place);
+        if (S_ISREG(status->st_mode) && holdsOneOf(place, digests)) {
+            // An interrupted write-back is no longer needed.
+            if (restoreLeft) {
+                const HiddenFile left = examineRestore(restore);
+                unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
+            }
+            return true;
+        }
+        // Whatever the user put there stays, and so does every file that
+        // holds the filed bytes.
+        if (copies.empty() && !restoreLeft) return false;
+        throw FilingError::documentPlaceTaken(place);
     }
     if (errno != ENOENT && errno != ENOTDIR) throw lastPosixFailure();
-    const support::FileURL folder = place.deletingLastPathComponent();
-    const auto folderStatus = support::statPath(folder.path());
-    if (!folderStatus || !S_ISDIR(folderStatus->st_mode)) throw FilingError::destinationParentMissing(folder);
+    if (copies.empty() && !restoreLeft) return false;
+    requireFolderFiledFrom(operation);
 
-    const std::vector<ProvenFile> copies = ownCopies(operation, steps);
-    if (copies.empty()) return;
-    const ProvenFile& from = copies.front();
-    const support::FileURL restore = documentRestoreURL(operation);
-    removeInterruptedRestore(restore, from);
-
-    const std::string identity = copyToNewStagedFile(from.url, restore);
-    try {
-        if (DocumentHash::hash(restore) != from.fingerprint) throw FilingError::preparedChanged(restore);
-        renameExclusive(restore, place);
-    } catch (...) {
-        removeStagedFileIfUnchanged(restore, identity);
-        // Whatever the user put in the document's place meanwhile stands
-        // there now, which is all that is asked. The copy itself there means
-        // that the rename happened but its folder was not synced.
-        const auto status = support::lstatPath(place.path());
-        if (status && S_ISREG(status->st_mode) && support::fileIdentityText(*status) != identity) return;
-        throw;
+    if (restoreLeft) {
+        const HiddenFile left = examineRestore(restore);
+        if (std::find(digests.begin(), digests.end(), left.fingerprint) != digests.end()) {
+            // Written whole and checked before the rename that never came.
+            try {
+                renameExclusive(restore, place);
+            } catch (...) {
+                throwNotWrittenBack(place.deletingLastPathComponent());
+            }
+            return true;
+        }
+        // Cut short while it was written: a part of a copy still there goes.
+        // Where no copy holds it whole, it is the last trace of the document
+        // and stays, named.
+        if (!leadingPartOfAny(restore, copies)) throw FilingError::discardPreparedEvidence(restore);
+        unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
     }
+    if (copies.empty()) return false;
+    writeBack(operation, digests, copies.front(), restore);
+    return true;
 }
 
 }  // namespace document_filing

@@ -1,5 +1,6 @@
 // The operations that change entries or make them durable.
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,12 @@ using support::FileURL;
 
 void renameExclusive(const FileURL& from, const FileURL& to) {
     if (int error = support::renameExclusiveDurably(from.path(), to.path())) throw posixFailure(error);
+}
+
+void renameMovedDocument(const FileURL& from, const FileURL& to) {
+    const int error = support::renameExclusiveDurably(from.path(), to.path());
+    if (error == EXDEV) throw FilingError::crossVolumeMove(from, to);
+    if (error) throw posixFailure(error);
 }
 
 void unlinkVerifiedRegularFile(const FileURL& url, const std::string& expectedIdentity,

@@ -8,9 +8,9 @@ namespace document_filing {
 using support::FileURL;
 using support::UUID;
 
-FilingError::FilingError(Case errorCase, std::string message)
-    : support::Error(std::string(kFilingErrorDomain), static_cast<int>(errorCase),
-                     std::move(message)),
+FilingError::FilingError(Case errorCase, std::string message, std::shared_ptr<const support::Error> underlying)
+    : support::Error(std::string(kFilingErrorDomain), static_cast<int>(errorCase), std::move(message),
+                     std::move(underlying)),
       case_(errorCase) {}
 
 // Messages name file-system paths, never URL strings, and UUIDs in their
@@ -52,6 +52,24 @@ FilingError FilingError::outputNotOwned(const FileURL& url) {
 }
 FilingError FilingError::destinationFolderUnavailable(const FileURL& url) {
     return withURL(Case::destinationFolderUnavailable, "Destination folder is not on the volume filed to: ", url);
+}
+FilingError FilingError::documentPlaceTaken(const FileURL& url) {
+    return withURL(Case::documentPlaceTaken, "Another file stands in the document's place: ", url);
+}
+FilingError FilingError::documentFolderUnavailable(const FileURL& url) {
+    return withURL(Case::documentFolderUnavailable, "Document folder is not the folder filed from: ", url);
+}
+FilingError FilingError::documentNotWrittenBack(const FileURL& url, const support::Error& cause) {
+    // The system's error as the underlying one, POSIX where there is one.
+    const support::Error& system = cause.underlying() ? *cause.underlying() : cause;
+    FilingError error(Case::documentNotWrittenBack,
+                      "Document could not be written back into " + url.path() + ": " + system.description(),
+                      std::make_shared<support::Error>(system));
+    error.url_ = url;
+    return error;
+}
+FilingError FilingError::discardRemovedOutput(const FileURL& url) {
+    return withURL(Case::discardRemovedOutput, "Filing operation published output that was removed since: ", url);
 }
 FilingError FilingError::discardPreparedEvidence(const FileURL& url) {
     return withURL(Case::discardPreparedEvidence, "Filing operation still has prepared evidence: ", url);

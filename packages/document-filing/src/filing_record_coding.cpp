@@ -26,6 +26,7 @@ Json encodeFilingOperation(const FilingOperation& operation) {
     if (operation.expectedStepCount) object["expectedStepCount"] = *operation.expectedStepCount;
     object["state"] = std::string(rawValue(operation.state));
     putOptional(object, "failure", operation.failure);
+    putOptional(object, "sourceFolderIdentity", operation.sourceFolderIdentity);
     return object;
 }
 
@@ -49,6 +50,7 @@ Json encodeFilingStep(const FilingStep& step) {
     putOptional(object, "undoQuarantineFileIdentity", step.undoQuarantineFileIdentity);
     putOptional(object, "ownershipToken", step.ownershipToken);
     putOptional(object, "publishedFileIdentity", step.publishedFileIdentity);
+    putOptional(object, "destinationFolderIdentity", step.destinationFolderIdentity);
     return object;
 }
 
@@ -61,6 +63,7 @@ FilingOperation decodeFilingOperation(const Json& object) {
     operation.expectedStepCount = support::optionalInt(object, "expectedStepCount");
     operation.state = support::requireEnum(object, "state", kOperationStateCases);
     operation.failure = support::optionalString(object, "failure");
+    operation.sourceFolderIdentity = support::optionalString(object, "sourceFolderIdentity");
     return operation;
 }
 
@@ -85,6 +88,7 @@ FilingStep decodeFilingStep(const Json& object) {
     step.undoQuarantineFileIdentity = support::optionalString(object, "undoQuarantineFileIdentity");
     step.ownershipToken = support::optionalUUID(object, "ownershipToken");
     step.publishedFileIdentity = support::optionalString(object, "publishedFileIdentity");
+    step.destinationFolderIdentity = support::optionalString(object, "destinationFolderIdentity");
     return step;
 }
 

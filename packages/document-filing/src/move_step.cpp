@@ -3,6 +3,7 @@
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "document_place.hpp"
 
 namespace document_filing {
 
@@ -16,6 +17,7 @@ void DocumentFiler::prepareMove(FilingStep& step, const FilingOperation& operati
     step.preparedFingerprint = operation.sourceFingerprint;
     step.preparedFileIdentity = fileIdentity(step.sourceURL);
     step.observedFingerprint = operation.sourceFingerprint;
+    step.destinationFolderIdentity = folderIdentity(step.destinationURL.deletingLastPathComponent());
     step.state = FilingStepState::prepared;
     journal->update(step);
     crashPoint(FilingCrashPoint::Kind::afterPrepared, step.id);
@@ -34,7 +36,7 @@ void DocumentFiler::publishPreparedMove(FilingStep& step) {
     validateSameVolume(step.sourceURL, step.destinationURL);
     // The source's folder is not synced: the entry there is gone either way
     // once the destination's entry is durable.
-    renameExclusive(step.sourceURL, step.destinationURL);
+    renameMovedDocument(step.sourceURL, step.destinationURL);
     // The rename carried whatever stood in the document's place, also a
     // file an editor saved there after the check above.
     const std::optional<std::string> carried = fileIdentity(step.destinationURL);

@@ -1,6 +1,7 @@
 // Settling a journalled operation again instead of filing it twice.
 #include "document_filing/document_filer.hpp"
 #include "failure_text.hpp"
+#include "first_failures.hpp"
 
 namespace document_filing {
 
@@ -16,31 +17,42 @@ FilingResult DocumentFiler::reconcileLocked(const support::UUID& operationID) {
     std::optional<FilingOperation> stored = journal->operation(operationID);
     if (!stored) throw FilingError::operationMissing(operationID);
     FilingOperation operation = std::move(*stored);
-    const std::size_t stepCount = journal->steps(operationID).size();
+    const std::vector<FilingStep> steps = journal->steps(operationID);
 
     // An operation whose steps were not all journalled cannot be finished
-    // from its records.
+    // from its records. A reason recorded before stays the one it names.
     if (operation.state == FilingOperationState::pending ||
         (operation.expectedStepCount &&
-         *operation.expectedStepCount != static_cast<std::int64_t>(stepCount))) {
-        const std::string message = FilingError::incompleteStep(operationID).description();
+         *operation.expectedStepCount != static_cast<std::int64_t>(steps.size()))) {
         operation.state = FilingOperationState::blocked;
-        operation.failure = message;
+        if (!operation.failure || operation.failure->empty())
+            operation.failure = FilingError::incompleteStep(operationID).description();
         try {
             journal->update(operation);
         } catch (...) {
         }
-        return FilingResult{operation.id, FilingOperationState::blocked, message};
+        return FilingResult{operation.id, FilingOperationState::blocked, operation.failure};
     }
 
     switch (operation.state) {
     case FilingOperationState::running:
     case FilingOperationState::partial:
-    case FilingOperationState::failed:
+    case FilingOperationState::failed: {
+        // A step the pass cannot go on with gets a reason of the pass's own
+        // (a copy whose failure cleaned it up cannot be resumed); what
+        // stopped the filing stays the reason of the step and of the
+        // operation, and the result's cause names the reconcile's.
+        const FirstFailures firstFailures(operation, steps);
         operation.state = FilingOperationState::running;
         operation.failure.reset();
         journal->update(operation);
-        return completeForwardSteps(std::move(operation), true);
+        FilingResult result = completeForwardSteps(std::move(operation), true);
+        if (result.state == FilingOperationState::blocked) {
+            firstFailures.restoreSteps(*journal, operationID);
+            result.failure = firstFailures.restoreOperation(*journal, operationID);
+        }
+        return result;
+    }
     case FilingOperationState::undoPending:
         // An interrupted undo is finished, never filed again.
         return undoLocked(operationID);

@@ -1,12 +1,12 @@
 // Reversing a filing operation step by step, each step journalled before and
 // after its file operation so that an interrupted undo can be finished later.
 #include <algorithm>
-#include <map>
 
 #include "document_filing/document_filer.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "document_place.hpp"
 #include "failure_text.hpp"
+#include "first_failures.hpp"
 #include "leftover_staging.hpp"
 
 namespace document_filing {
@@ -76,30 +76,24 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
 
     // Undone already: running the forward pass here would file again what
     // was reversed, so the operation is answered as stored.
-    if (operation.state == FilingOperationState::undone)
-        return FilingResult{operation.id, operation.state, operation.failure};
+    if (operation.state == FilingOperationState::undone) {
+        FilingResult result{operation.id, operation.state, operation.failure};
+        result.documentInPlace = documentBytesInPlace(operation, journal->steps(operationID));
+        return result;
+    }
 
     std::vector<FilingStep> steps = journal->steps(operationID);
     const bool undoStarted = std::any_of(steps.begin(), steps.end(), carriesUndoEvidence);
     // What stopped the filing: a forward pass below records its own reason
     // for not going on, but the history keeps the first.
-    std::map<support::UUID, std::string> failures;
-    for (const FilingStep& step : steps)
-        if (step.failure) failures.emplace(step.id, *step.failure);
+    const FirstFailures firstFailures(operation, steps);
     if (operation.state != FilingOperationState::completed &&
         operation.state != FilingOperationState::undoPending && !undoStarted) {
         // Only a settled filing is undone as a whole: finish it first. One
         // that cannot be finished, whatever holds it, is reversed as far as
         // it got.
-        if (completeForwardSteps(operation, true).state != FilingOperationState::completed) {
-            for (FilingStep& step : journal->steps(operationID)) {
-                const auto first = failures.find(step.id);
-                if (step.state != FilingStepState::blocked || first == failures.end() || step.failure == first->second)
-                    continue;
-                step.failure = first->second;
-                journal->update(step);
-            }
-        }
+        if (completeForwardSteps(operation, true).state != FilingOperationState::completed)
+            firstFailures.restoreSteps(*journal, operationID);
         stored = journal->operation(operationID);
         if (!stored) throw FilingError::operationMissing(operationID);
         operation = std::move(*stored);
@@ -140,11 +134,34 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         return result;
     };
 
+    // The document's bytes are looked at again right before each file of
+    // the operation's own that holds the filed bytes goes: the user may
+    // remove the document while undo runs.
+    beforeOwnFileGoes_ = [&] { keepDocumentInItsPlace(operation, steps); };
+    struct ForgetGuard {
+        std::function<void()>& guard;
+        ~ForgetGuard() { guard = nullptr; }
+    } forgetGuard{beforeOwnFileGoes_};
+
+    // Before anything is touched: an output missing from a folder that is
+    // not there as it was filed to (a stick not plugged in) stops the undo
+    // now, not once other copies are gone.
+    for (FilingStep& step : steps) {
+        if (step.state == FilingStepState::undone || !reversible(step)) continue;
+        try {
+            if (!checkedPathExists(step.destinationURL)) outputRemovedByUser(step);
+        } catch (...) {
+            return block(&step, std::current_exception());
+        }
+    }
+
+    std::vector<support::FileURL> notFound;
     bool documentKept = false;
     for (FilingStep& step : steps) {
         if (step.state == FilingStepState::undone) continue;
         // Once the move is back, and before the first copy goes: the
-        // document's bytes must stay where the user finds them.
+        // document's bytes must stay where the user finds them, and
+        // nothing is touched while something else stands in their place.
         if (step.kind == FilingStepKind::copy && !documentKept) {
             try {
                 keepDocumentInItsPlace(operation, steps);
@@ -154,33 +171,40 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
             documentKept = true;
         }
         try {
-            if (reversible(step))
-                reverseStep(step);
-            else
-                settleUnfinishedStep(step);
+            const bool missing = reversible(step) ? reverseStep(step, operation) : settleUnfinishedStep(step, operation);
+            if (missing) notFound.push_back(step.destinationURL);
         } catch (...) {
             return block(&step, std::current_exception());
         }
+    }
+    // A write-back cut short leaves nothing hidden behind: its file is
+    // finished or, where the document stands in its place, removed.
+    bool documentInPlace = false;
+    try {
+        documentInPlace = keepDocumentInItsPlace(operation, steps) || documentBytesInPlace(operation, steps);
+    } catch (...) {
+        return block(nullptr, std::current_exception());
     }
 
     operation.state = FilingOperationState::undone;
     operation.failure.reset();
     journal->update(operation);
-    return FilingResult{operation.id, FilingOperationState::undone, std::nullopt};
+    FilingResult result{operation.id, FilingOperationState::undone, std::nullopt};
+    result.outputsNotFound = std::move(notFound);
+    result.documentInPlace = documentInPlace;
+    return result;
 }
 
-void DocumentFiler::reverseStep(FilingStep& step) {
-    if (undoAlreadyApplied(step)) return;
-    if (step.kind == FilingStepKind::copy)
-        undoCopy(step);
-    else
-        undoMove(step);
+bool DocumentFiler::reverseStep(FilingStep& step, const FilingOperation& operation) {
+    if (undoAlreadyApplied(step)) return false;
+    const bool missing = step.kind == FilingStepKind::copy ? undoCopy(step) : undoMove(step, operation);
     step.state = FilingStepState::undone;
     step.failure.reset();
     journal->update(step);
+    return missing;
 }
 
-void DocumentFiler::settleUnfinishedStep(FilingStep& step) {
+bool DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation& operation) {
     // A rename into place whose record was lost: the output carries the
     // identity the step prepared, so it is completed and then reversed.
     if (step.preparedFileIdentity && checkedPathExists(step.destinationURL) &&
@@ -192,9 +216,16 @@ void DocumentFiler::settleUnfinishedStep(FilingStep& step) {
             // back all the same.
             if (!step.publishedFileIdentity) throw;
         }
-        reverseStep(step);
-        return;
+        return reverseStep(step, operation);
     }
+    // A prepared move whose document is no longer in its place may have
+    // carried whatever stands at its destination now (an editor's version
+    // saved over the document just before the rename, whose record a kill
+    // cut off): that file is named and stays, and so does everything else,
+    // until it is moved away.
+    if (step.kind == FilingStepKind::move && step.preparedFileIdentity && checkedPathExists(step.destinationURL) &&
+        !moveNeverHappened(step))
+        throw FilingError::outputNotOwned(step.destinationURL);
 
     FilingStep settled = step;
     settled.state = settledState(step);
@@ -210,7 +241,10 @@ void DocumentFiler::settleUnfinishedStep(FilingStep& step) {
             if (!checkedPathExists(sibling)) continue;
             std::optional<OwnedLeftover> owned = proveOwnLeftover(step, sibling);
             if (!owned) throw FilingError::discardPreparedEvidence(sibling);
-            const auto forget = [&] { journal->update(settled); };
+            const auto forget = [&] {
+                if (beforeOwnFileGoes_) beforeOwnFileGoes_();
+                journal->update(settled);
+            };
             removeThroughCleanupQuarantine(step, *owned, forget);
         }
     }
@@ -224,20 +258,33 @@ void DocumentFiler::settleUnfinishedStep(FilingStep& step) {
     // this step having moved it) holds nothing of this operation's.
     journal->update(settled);
     step = settled;
+    return false;
 }
 
-void DocumentFiler::undoMove(FilingStep& step) {
+bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation) {
     // The user removed the document from where it was filed: nothing is
     // left to move back, and the copies bring it back to its place.
-    if (outputRemovedByUser(step)) return;
+    if (outputRemovedByUser(step)) return true;
     validateMovedDocument(step);
     step.state = FilingStepState::undoPending;
     journal->update(step);
-    // The document's former place must still be free: whatever took it
-    // stays, and so does the document.
-    validateDestinationAvailable(step.sourceURL);
+    // The document's former place must still be free, in the folder it was
+    // filed from: whatever took the place stays, and so does the document.
+    validateNoSymlinkAncestors(step.sourceURL);
+    requireFolderFiledFrom(operation);
+    if (pathExists(step.sourceURL)) throw FilingError::documentPlaceTaken(step.sourceURL);
     validateSameVolume(step.destinationURL, step.sourceURL);
-    renameExclusive(step.destinationURL, step.sourceURL);
+    try {
+        renameMovedDocument(step.destinationURL, step.sourceURL);
+    } catch (const FilingError&) {
+        throw;
+    } catch (const support::Error& error) {
+        // A rename the inbox folder refused is named by that folder; once
+        // the document is back, only the sync failed, which is passed up.
+        if (pathExists(step.sourceURL)) throw;
+        throw FilingError::documentNotWrittenBack(step.sourceURL.deletingLastPathComponent(), error);
+    }
+    return false;
 }
 
 }  // namespace document_filing

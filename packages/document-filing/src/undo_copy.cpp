@@ -18,11 +18,11 @@ support::FileURL quarantineOf(const FilingStep& step) {
 
 }  // namespace
 
-void DocumentFiler::undoCopy(FilingStep& step) {
-    if (removeUndoQuarantineIfPresent(step)) return;
+bool DocumentFiler::undoCopy(FilingStep& step) {
+    if (removeUndoQuarantineIfPresent(step)) return false;
     // A copy the user removed already is reversed: undo keeps the document
     // in its place before any copy goes.
-    if (outputRemovedByUser(step)) return;
+    if (outputRemovedByUser(step)) return true;
     validateOwnedPublishedOutput(step);
     step.state = FilingStepState::undoPending;
     journal->update(step);
@@ -42,7 +42,7 @@ void DocumentFiler::undoCopy(FilingStep& step) {
         journal->update(step);
         crashPoint(FilingCrashPoint::Kind::afterUndoQuarantine, step.id);
         removeUndoQuarantineIfPresent(step);
-        return;
+        return false;
     }
     // Swapped between the proof and the rename: the file is not ours to
     // remove, so it goes back where it was found.
@@ -80,6 +80,19 @@ bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
         step.undoQuarantineFingerprint = digest;
         step.undoQuarantineFileIdentity = identity;
         journal->update(step);
+    }
+    // The document must still stand in its place when its filed copy goes;
+    // where it cannot be kept there, the copy goes back to its name.
+    if (beforeOwnFileGoes_) {
+        try {
+            beforeOwnFileGoes_();
+        } catch (...) {
+            try {
+                if (!pathExists(step.destinationURL)) renameExclusive(quarantine, step.destinationURL);
+            } catch (...) {
+            }
+            throw;
+        }
     }
     // The proof is made once more relative to the opened folder right before
     // the unlink, so a file swapped in meanwhile is never removed.

@@ -169,10 +169,15 @@ TEST(CrashPoints, WithoutACrashTheFailedCopyIsCleanedUp) {
     EXPECT_EQ(step.failure, result.failure);
     EXPECT_FALSE(step.preparedURL || step.preparedFingerprint || step.preparedFileIdentity || step.observedFingerprint);
 
-    // Nothing is left to resume: the next pass blocks on the step.
+    // Nothing is left to resume: the next pass blocks on the step, which
+    // keeps the reason it failed for; the pass's own is the result's cause.
     FilingResult again = s.f.filer.execute(*s.plan);
     EXPECT_EQ(again.state, FilingOperationState::blocked);
-    EXPECT_EQ(again.failure, "Filing step " + stepID.text() + " could not be reconciled automatically");
+    EXPECT_EQ(again.failure, result.failure);
+    EXPECT_EQ(s.step().failure, result.failure);
+    ASSERT_TRUE(again.cause);
+    EXPECT_EQ(thrownMessage([&] { std::rethrow_exception(again.cause); }),
+              "Filing step " + stepID.text() + " could not be reconciled automatically");
 }
 
 TEST(CrashPoints, ASettledOperationIsAnsweredWithoutTouchingAFile) {

@@ -342,7 +342,8 @@ TEST(Interference, TheVerifiedUnlinkLeavesAFileSwappedInAfterItsProof) {
 }
 
 // A filing that published a copy did something, even when the user has
-// deleted that copy since: it is refused as published, not discarded.
+// deleted that copy since: it is refused, not discarded, and the refusal
+// says the copy was removed rather than that it lies there.
 TEST(Interference, AFilingWhosePublishedCopyWasDeletedIsNotDiscarded) {
     FilingFixture f;
     const std::string source = f.write("Rechnung.pdf", kDocument);
@@ -357,6 +358,6 @@ TEST(Interference, AFilingWhosePublishedCopyWasDeletedIsNotDiscarded) {
 
     EXPECT_EQ(f.filer.discard(plan.id()),
               (FilingResult{plan.id(), FilingOperationState::blocked,
-                            FilingError::discardPublishedEvidence(url(first)).description()}));
+                            FilingError::discardRemovedOutput(url(first)).description()}));
     EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::blocked);
 }

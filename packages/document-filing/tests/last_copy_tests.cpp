@@ -22,6 +22,7 @@
 using namespace document_filing;
 using namespace filing_test;
 using support::UUID;
+using Kind = document_filing::FilingCrashPoint::Kind;
 
 namespace {
 
@@ -57,6 +58,18 @@ private:
     std::string document_;
     mutable std::string saved_;
 };
+
+// Makes the records look as those written before folder identities were
+// kept, which keep the older rules.
+void forgetFolderIdentities(FilingFixture& f, const UUID& id) {
+    FilingOperation operation = *f.journal->storedOperation(id);
+    operation.sourceFolderIdentity.reset();
+    f.journal->update(operation);
+    for (FilingStep step : f.journal->storedSteps(id)) {
+        step.destinationFolderIdentity.reset();
+        f.journal->update(step);
+    }
+}
 
 }  // namespace
 
@@ -137,17 +150,56 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
          },
          Outcome::refusedUntouched,
          [](SeveralFolders& d) { return FilingError::discardPreparedEvidence(url(restoreName(d))); }},
+        {"document removed, a restore written whole but not yet renamed",
+         [&](SeveralFolders& d) {
+             removeDocument(d);
+             support::testing::writeFile(restoreName(d), kDocument);
+         },
+         Outcome::restored, nullptr},
+        {"document put back by the user, a restore stopped half way",
+         [&](SeveralFolders& d) { support::testing::writeFile(restoreName(d), kDocument.substr(0, 70000)); },
+         Outcome::restored, nullptr},
+        {"every copy removed, a restore written whole but not yet renamed",
+         [&](SeveralFolders& d) {
+             removeDocument(d);
+             for (const auto& destination : d.destinations) std::filesystem::remove(destination);
+             support::testing::writeFile(restoreName(d), kDocument);
+         },
+         Outcome::restored, nullptr},
+        // Only the hidden file holds any of the document: it stays, named.
+        {"every copy removed, a restore stopped half way",
+         [&](SeveralFolders& d) {
+             removeDocument(d);
+             for (const auto& destination : d.destinations) std::filesystem::remove(destination);
+             support::testing::writeFile(restoreName(d), kDocument.substr(0, 70000));
+         },
+         Outcome::refusedUntouched,
+         [](SeveralFolders& d) { return FilingError::discardPreparedEvidence(url(restoreName(d))); }},
+        // Another file under the document's name is never taken for it:
+        // while it stands there, the filed copies hold the filed bytes.
+        {"next month's scan under the document's name",
+         [&](SeveralFolders& d) {
+             removeDocument(d);
+             support::testing::writeFile(d.source, support::testing::randomBytes(150000, 99));
+         },
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        {"an empty file under the document's name",
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, ""); },
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        {"the user's edited version in the document's place",
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument + "%% bearbeitet"); },
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         {"inbox folder removed",
          [](SeveralFolders& d) { std::filesystem::remove_all(d.f.path("inbox")); },
          Outcome::refusedUntouched,
-         [](SeveralFolders& d) { return FilingError::destinationParentMissing(url(d.f.path("inbox"))); }},
+         [](SeveralFolders& d) { return FilingError::documentFolderUnavailable(url(d.f.path("inbox"))); }},
         {"a folder in the document's place",
          [&](SeveralFolders& d) {
              removeDocument(d);
              std::filesystem::create_directory(d.source);
          },
          Outcome::refusedUntouched,
-         [](SeveralFolders& d) { return FilingError::destinationAlreadyExists(url(d.source)); }},
+         [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -163,6 +215,7 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
             continue;
         }
         EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+        EXPECT_EQ(undone.documentInPlace, row.outcome == Outcome::restored);
         if (row.outcome == Outcome::restored) EXPECT_EQ(support::testing::readFile(d.source), kDocument);
         else EXPECT_FALSE(exists(d.source));
         expectNothingOfOursLeft(d);
@@ -195,10 +248,12 @@ TEST(LastCopy, AnInboxThatRefusesTheDocumentKeepsEveryCopyAsOrdinaryUser) {
 // from the folder the filing used.
 TEST(LastCopy, ACopyOnAnUnmountedVolumeIsNeverTakenAsRemoved) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a volume needs root";
+    for (const bool recordedBefore : {false, true})
     for (const bool intoASubfolder : {false, true})
         for (const bool documentRemoved : {false, true}) {
             SCOPED_TRACE(std::string(intoASubfolder ? "into a folder on the volume" : "into the volume's root") +
-                         (documentRemoved ? ", document removed" : ""));
+                         (documentRemoved ? ", document removed" : "") +
+                         (recordedBefore ? ", recorded without folder identities" : ""));
             FilingFixture f;
             f.makeFolder("inbox");
             const std::string source = f.write("inbox/Rechnung.pdf", kDocument);
@@ -219,20 +274,100 @@ TEST(LastCopy, ACopyOnAnUnmountedVolumeIsNeverTakenAsRemoved) {
             const std::string other = f.makeFolder("B");
             FilingPlan plan(UUID::random(), url(source), {url(folder + "/x.pdf"), url(other + "/x.pdf")}, std::nullopt);
             ASSERT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
+            if (recordedBefore) forgetFolderIdentities(f, plan.id());
             if (documentRemoved) std::filesystem::remove(source);
 
             ASSERT_EQ(::umount2(share.c_str(), 0), 0);
             const FilingResult stopped = f.filer.undo(plan.id());
             EXPECT_EQ(stopped, (FilingResult{plan.id(), FilingOperationState::blocked,
                                              FilingError::destinationFolderUnavailable(url(folder)).description()}));
+            // Refused before anything was touched: the other copy is there,
+            // and a removed document is not written back yet.
             const std::string onTheVolume = kept + (intoASubfolder ? "/A" : "") + "/x.pdf";
-            EXPECT_EQ(support::testing::readFile(onTheVolume), kDocument);
-            EXPECT_EQ(support::testing::readFile(source), kDocument);
+            EXPECT_TRUE(support::testing::readFile(onTheVolume) == kDocument);
+            EXPECT_TRUE(support::testing::readFile(other + "/x.pdf") == kDocument);
+            EXPECT_EQ(exists(source), !documentRemoved);
 
             ASSERT_EQ(::mount(kept.c_str(), share.c_str(), nullptr, MS_BIND, nullptr), 0);
             EXPECT_EQ(f.filer.undo(plan.id()).state, FilingOperationState::undone);
             EXPECT_FALSE(exists(onTheVolume));
             EXPECT_FALSE(exists(other + "/x.pdf"));
-            EXPECT_EQ(support::testing::readFile(source), kDocument);
+            EXPECT_TRUE(support::testing::readFile(source) == kDocument);
         }
+}
+
+// The user removes the document while undo runs, at either side of a
+// copy's move into its undo quarantine, for each copy in turn: the
+// document's place is looked at again right before a copy goes, and the
+// document is written back from a copy still in hand. Where the user put
+// another document under its name instead, that copy goes back to its
+// name, visible, and the undo stops naming the other document.
+TEST(LastCopy, TheDocumentRemovedWhileUndoRunsIsWrittenBackBeforeTheCopyGoes) {
+    const std::string nextScan = support::testing::randomBytes(120000, 77);
+    for (const bool replaced : {false, true})
+        for (const int folders : {2, 3})
+            for (const Kind point : {Kind::beforeUndoQuarantine, Kind::afterUndoQuarantine})
+                for (int copy = 0; copy < folders; ++copy) {
+                    SCOPED_TRACE(std::string(replaced ? "replaced" : "removed") + ", " + std::to_string(folders) +
+                                 " folders, " + std::string(name(point)) + " of copy " + std::to_string(copy));
+                    SeveralFolders d(folders, false, kDocument);
+                    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+                    const UUID stepID = d.step(copy).id;
+                    d.f.filer.crashInjector = [&](const FilingCrashPoint& at) {
+                        if (at.kind != point || at.stepID != stepID) return;
+                        std::filesystem::remove(d.source);
+                        if (replaced) support::testing::writeFile(d.source, nextScan);
+                    };
+                    const FilingResult undone = d.f.filer.undo(d.id());
+                    if (replaced) {
+                        EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::blocked,
+                                                        FilingError::documentPlaceTaken(url(d.source)).description()}));
+                        EXPECT_EQ(support::testing::readFile(d.source), nextScan);
+                        // The copy being removed is back under its name.
+                        EXPECT_EQ(support::testing::readFile(d.destinations[static_cast<std::size_t>(copy)]),
+                                  kDocument);
+                        EXPECT_TRUE(filingSiblings(d.folders[static_cast<std::size_t>(copy)]).empty());
+                        continue;
+                    }
+                    EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+                    EXPECT_TRUE(undone.documentInPlace);
+                    EXPECT_EQ(support::testing::readFile(d.source), kDocument);
+                    expectNothingOfOursLeft(d);
+                }
+}
+
+// An editor saved over the document right before the move's rename, and
+// the program died before the move was recorded: the version the rename
+// carried is named and stays, and so does the copy of the original, until
+// the user moves that version away; then the same undo ends with the
+// original back in the inbox.
+TEST(LastCopy, AVersionAMoveCarriedBeforeAKillStaysUntilTheUserMovesIt) {
+    SeveralFolders d(2, true, kDocument);
+    const std::string saved = d.f.write("inbox/.doc.pdf.tmp", kNewVersion);
+    SaveOverBeforeMove calls(d.source, saved);
+    d.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+        if (point.kind == Kind::afterPublished && d.steps().back().id == point.stepID) throw std::runtime_error("killed");
+    };
+    {
+        const support::ScopedSystemCalls scope(calls);
+        d.f.filer.execute(*d.plan);
+    }
+    d.f.filer.crashInjector = nullptr;
+    const std::string& moved = d.destinations.back();
+    ASSERT_EQ(support::testing::readFile(moved), kNewVersion);
+    ASSERT_EQ(d.steps().back().state, FilingStepState::prepared);
+
+    const auto before = snapshot(d.f.folder.path());
+    EXPECT_EQ(d.f.filer.undo(d.id()),
+              (FilingResult{d.id(), FilingOperationState::blocked, FilingError::outputNotOwned(url(moved)).description()}));
+    EXPECT_EQ(snapshot(d.f.folder.path()), before);
+
+    const std::string keptByTheUser = d.f.path("Neue Fassung.pdf");
+    std::filesystem::rename(moved, keptByTheUser);
+    const FilingResult undone = d.f.filer.undo(d.id());
+    EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+    EXPECT_TRUE(undone.documentInPlace);
+    EXPECT_EQ(support::testing::readFile(d.source), kDocument);
+    EXPECT_EQ(support::testing::readFile(keptByTheUser), kNewVersion);
+    expectNothingOfOursLeft(d);
 }

@@ -3,10 +3,17 @@
 // stored.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <fcntl.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+
+#include "document_filing/filing_error.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
+#include "support/error.hpp"
+#include "support/system_calls.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -68,9 +75,12 @@ TEST(Reconcile, AnswersEveryStoredState) {
              EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
              f.filer.crashInjector = nullptr;
              std::filesystem::remove(out + "/x.pdf");
-             const UUID step = f.journal->storedSteps(plan.id())[0].id;
-             return StoredCase{plan.id(), FilingOperationState::blocked, incomplete(step), false, [out] {
+             // Blocked on the step, which keeps the reason it failed for.
+             const FilingStep failed = f.journal->storedSteps(plan.id())[0];
+             EXPECT_TRUE(failed.failure);
+             return StoredCase{plan.id(), FilingOperationState::blocked, failed.failure, false, [&f, out, failed] {
                               EXPECT_TRUE(std::filesystem::is_empty(out));
+                              EXPECT_EQ(f.journal->storedSteps(failed.operationID)[0].failure, failed.failure);
                           }};
          }},
         {"pending with every step present",
@@ -183,4 +193,89 @@ TEST(Reconcile, BlocksOnAStagedCopyItNeverRecordedAndLeavesIt) {
     EXPECT_FALSE(exists(out + "/x.pdf"));
     EXPECT_EQ(f.journal->storedSteps(id)[0].state, FilingStepState::blocked);
     EXPECT_EQ(f.journal->storedSteps(id)[0].failure, message);
+}
+
+namespace {
+
+// A folder that refuses new files, as the kernel answers an ordinary user
+// for a folder without write permission.
+class RefusingFolder final : public support::SystemCalls {
+public:
+    explicit RefusingFolder(std::string folder) : prefix_(std::move(folder) + "/") {}
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        if ((flags & O_CREAT) != 0 && std::string_view(path).starts_with(prefix_)) {
+            errno = EACCES;
+            return -1;
+        }
+        return support::SystemCalls::openAt(folder, path, flags, mode);
+    }
+
+private:
+    std::string prefix_;
+};
+
+}  // namespace
+
+// A copy its folder refused fails and cleans up after itself, so once the
+// folder takes files again reconcile cannot resume it and blocks on it.
+// The step and the operation keep the refused write as their reason, for
+// the history; only the result's cause is the reconcile's own.
+TEST(Reconcile, KeepsTheFailureThatStoppedTheStep) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> copies;  // below the fixture's folder
+        FilingOperationState filed;
+        std::int64_t refused;  // the ordinal of the refused copy
+    };
+    const std::vector<Case> cases = {
+        {"the only copy", {"refusing/x.pdf"}, FilingOperationState::failed, 0},
+        {"the copy after one that was filed", {"out/x.pdf", "refusing/y.pdf"}, FilingOperationState::partial, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument);
+        f.makeFolder("out");
+        const RefusingFolder refusing(f.makeFolder("refusing"));
+        std::vector<FileURL> copies;
+        for (const std::string& copy : c.copies) copies.push_back(url(f.path(copy)));
+        const FilingPlan plan(UUID::random(), url(source), copies, std::nullopt);
+        {
+            const support::ScopedSystemCalls scope(refusing);
+            ASSERT_EQ(f.filer.execute(plan).state, c.filed);
+        }
+        const auto refusedStep = [&] {
+            for (const FilingStep& step : f.journal->storedSteps(plan.id()))
+                if (step.ordinal == c.refused) return step;
+            return FilingStep();
+        };
+        const UUID stepID = refusedStep().id;
+        const std::string first = refusedStep().failure.value_or("");
+        ASSERT_EQ(first, support::cocoaWriteError(EACCES).description());
+        ASSERT_EQ(f.journal->storedOperation(plan.id())->failure, first);
+
+        const FilingResult result = f.filer.reconcile(plan.id());
+        EXPECT_EQ(result, (FilingResult{plan.id(), FilingOperationState::blocked, first}));
+        ASSERT_TRUE(result.cause);
+        try {
+            std::rethrow_exception(result.cause);
+        } catch (const FilingError& error) {
+            EXPECT_EQ(error.errorCase(), FilingError::Case::incompleteStep);
+            EXPECT_EQ(error.identifier(), stepID);
+        } catch (...) {
+            ADD_FAILURE() << "the cause is no filing error";
+        }
+        EXPECT_EQ(refusedStep().state, FilingStepState::blocked);
+        EXPECT_EQ(refusedStep().failure, first);
+        EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::blocked);
+        EXPECT_EQ(f.journal->storedOperation(plan.id())->failure, first);
+
+        // Settled for reconcile, and undo ends it with the reason kept.
+        EXPECT_EQ(f.filer.reconcile(plan.id()), result);
+        EXPECT_EQ(f.filer.undo(plan.id()).state, FilingOperationState::undone);
+        EXPECT_EQ(refusedStep().failure, first);
+        EXPECT_EQ(support::testing::readFile(source), kDocument);
+        EXPECT_TRUE(std::filesystem::is_empty(f.path("out")));
+        EXPECT_TRUE(std::filesystem::is_empty(f.path("refusing")));
+    }
 }

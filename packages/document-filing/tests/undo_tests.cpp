@@ -153,7 +153,7 @@ TEST(Undo, BlocksWhereItCannotProveWhatItWouldTouch) {
         {"document's place taken",
          [](FiledDocument& d) {
              support::testing::writeFile(d.source, "a new document");
-             return "Destination already exists: " + d.source;
+             return "Another file stands in the document's place: " + d.source;
          },
          [](FiledDocument& d) {
              EXPECT_EQ(support::testing::readFile(d.source), "a new document");

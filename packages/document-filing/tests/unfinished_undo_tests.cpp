@@ -129,9 +129,11 @@ TEST(UnfinishedUndo, AFailedCopyKeepsItsStagedFileWhileTheJournalStillNamesIt) {
 }
 
 // A copy the user removed counts as reversed while the folder it was
-// filed into is still on its volume, whatever stands in the document's
-// place; with that folder gone, its absence proves nothing and the undo
-// names the folder.
+// filed into is still on its volume; with that folder gone, its absence
+// proves nothing and the undo names the folder before it touches anything.
+// Where the user's own version stands in the document's place, the filed
+// copy is the last file holding the filed bytes: it stays, and the undo
+// names that version.
 TEST(UnfinishedUndo, ACopyTheUserRemovedCountsAsReversedOnlyInItsFolder) {
     enum class After { documentInPlace, documentChanged, folderRemoved };
     for (const After after : {After::documentInPlace, After::documentChanged, After::folderRemoved}) {
@@ -148,15 +150,21 @@ TEST(UnfinishedUndo, ACopyTheUserRemovedCountsAsReversedOnlyInItsFolder) {
         if (after == After::folderRemoved) std::filesystem::remove(s.folders[0]);
 
         const FilingResult undone = s.f.filer.undo(s.id());
-        EXPECT_FALSE(exists(s.destinations[1]));
         EXPECT_EQ(support::testing::readFile(s.destinations[2]), "x");
         if (after == After::documentInPlace) {
+            EXPECT_FALSE(exists(s.destinations[1]));
             EXPECT_EQ(undone.state, FilingOperationState::undone);
+            EXPECT_EQ(undone.outputsNotFound, std::vector<support::FileURL>{url(s.destinations[0])});
+            EXPECT_TRUE(undone.documentInPlace);
             s.expectReversed({{s.destinations[2], "x"}});
         } else if (after == After::documentChanged) {
-            EXPECT_EQ(undone.state, FilingOperationState::undone);
+            EXPECT_EQ(undone, (FilingResult{s.id(), FilingOperationState::blocked,
+                                            FilingError::documentPlaceTaken(url(s.source)).description()}));
+            EXPECT_EQ(support::testing::sha256sumOf(s.destinations[1]), s.plan->sourceFingerprint());
             EXPECT_EQ(support::testing::readFile(s.source), "ein anderes Dokument");
         } else {
+            // Refused before anything was touched.
+            EXPECT_EQ(support::testing::sha256sumOf(s.destinations[1]), s.plan->sourceFingerprint());
             EXPECT_EQ(undone, (FilingResult{s.id(), FilingOperationState::blocked,
                                             FilingError::destinationFolderUnavailable(url(s.folders[0])).description()}));
             EXPECT_EQ(s.step(0).state, FilingStepState::blocked);

@@ -42,11 +42,13 @@ FilingOperationStep makeStoredStep(const engine::FilingStep& step) {
     const auto state = storedState(step.state);
     const auto createdAt = support::Date::now();
     const auto updatedAt = support::Date::now();
-    return FilingOperationStep(step.id, step.operationID, step.ordinal, kind, step.sourceURL, step.destinationURL,
+    FilingOperationStep stored(step.id, step.operationID, step.ordinal, kind, step.sourceURL, step.destinationURL,
                                step.expectedFingerprint, state, step.observedFingerprint, step.preparedURL,
                                step.preparedFingerprint, step.preparedFileIdentity, step.undoQuarantineURL,
                                step.undoQuarantineFingerprint, step.undoQuarantineFileIdentity,
                                step.ownershipToken, step.publishedFileIdentity, step.failure, createdAt, updatedAt);
+    stored.destinationFolderIdentity = step.destinationFolderIdentity;
+    return stored;
 }
 
 engine::FilingStep makeEngineStep(const FilingOperationStep& stored) {
@@ -69,12 +71,15 @@ engine::FilingStep makeEngineStep(const FilingOperationStep& stored) {
     step.undoQuarantineFileIdentity = stored.undoQuarantineFileIdentity;
     step.ownershipToken = stored.ownershipToken;
     step.publishedFileIdentity = stored.publishedFileIdentity;
+    step.destinationFolderIdentity = stored.destinationFolderIdentity;
     return step;
 }
 
 engine::FilingOperation makeEngineOperation(const FilingOperation& stored) {
-    return engine::FilingOperation(stored.id, stored.sourceURL, stored.sourceFingerprint, stored.expectedStepCount,
-                                   engineState(stored.state), stored.failure);
+    engine::FilingOperation operation(stored.id, stored.sourceURL, stored.sourceFingerprint, stored.expectedStepCount,
+                                      engineState(stored.state), stored.failure);
+    operation.sourceFolderIdentity = stored.sourceFolderIdentity;
+    return operation;
 }
 
 }  // namespace
@@ -87,9 +92,10 @@ void DocumentLibraryFilingJournal::append(const engine::FilingOperation& operati
     const auto state = storedState(operation.state);
     const auto createdAt = support::Date::now();
     const auto updatedAt = support::Date::now();
-    store_.saveFilingOperation(FilingOperation(operation.id, kDocumentFilingKind, state, operation.sourceURL,
-                                               operation.sourceFingerprint, true, operation.expectedStepCount,
-                                               createdAt, updatedAt, operation.failure));
+    FilingOperation stored(operation.id, kDocumentFilingKind, state, operation.sourceURL, operation.sourceFingerprint,
+                           true, operation.expectedStepCount, createdAt, updatedAt, operation.failure);
+    stored.sourceFolderIdentity = operation.sourceFolderIdentity;
+    store_.saveFilingOperation(stored);
 }
 
 void DocumentLibraryFilingJournal::update(const engine::FilingOperation& operation) {
@@ -139,6 +145,7 @@ void DocumentLibraryFilingJournal::update(const engine::FilingStep& step) {
     stored->observedFingerprint = step.observedFingerprint;
     stored->ownershipToken = step.ownershipToken;
     stored->publishedFileIdentity = step.publishedFileIdentity;
+    stored->destinationFolderIdentity = step.destinationFolderIdentity;
     stored->failure = step.failure;
     stored->updatedAt = support::Date::now();
     store_.saveFilingStep(*stored);

@@ -72,6 +72,7 @@ support::Json FilingOperation::toJson() const {
     object["createdAt"] = support::jsonValue(createdAt);
     object["updatedAt"] = support::jsonValue(updatedAt);
     if (failure) object["failure"] = *failure;
+    if (sourceFolderIdentity) object["sourceFolderIdentity"] = *sourceFolderIdentity;
     return object;
 }
 
@@ -90,6 +91,7 @@ FilingOperation FilingOperation::fromJson(const support::Json& object) {
     FilingOperation operation(id, std::move(kind), state, sourceURL, std::move(sourceFingerprint),
                               retainSource, expectedStepCount, createdAt, updatedAt, std::move(failure));
     operation.sourceURL = sourceURL;  // kept as stored
+    operation.sourceFolderIdentity = support::optionalString(object, "sourceFolderIdentity");
     return operation;
 }
 
@@ -147,6 +149,7 @@ support::Json FilingOperationStep::toJson() const {
     if (failure) object["failure"] = *failure;
     object["createdAt"] = support::jsonValue(createdAt);
     object["updatedAt"] = support::jsonValue(updatedAt);
+    if (destinationFolderIdentity) object["destinationFolderIdentity"] = *destinationFolderIdentity;
     return object;
 }
 
@@ -183,6 +186,7 @@ FilingOperationStep FilingOperationStep::fromJson(const support::Json& object) {
     step.destinationURL = destinationURL;
     step.preparedURL = preparedURL;
     step.undoQuarantineURL = undoQuarantineURL;
+    step.destinationFolderIdentity = support::optionalString(object, "destinationFolderIdentity");
     return step;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,8 +102,110 @@ TEST_F(FilingActionsTest, AnUndoTheEngineBlocksAndADiscardOfACompletedFilingSayS
     run(coordinator.undoFiling(operation));
     EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Die abgelegte Datei \u201E" + folderA +
                                         "/" + kName + "\u201C wurde seit der Ablage ver\u00E4ndert. Sie bleibt "
-                                        "unangetastet.");
+                                        "unangetastet. Bitte sie an einen anderen Ort verschieben, wenn sie so "
+                                        "bleiben soll, und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.");
     EXPECT_TRUE(fs::exists(folderA + "/" + kName));
+}
+
+// What the user changed by hand before an undo, and the line the undo
+// ends with: every refusal names a file that exists and what ends it, and
+// "rückgängig gemacht" is said only with the document back in the inbox.
+TEST_F(FilingActionsTest, AnUndoAfterTheUserChangedThingsSaysWhatItDidAndWhatEndsIt) {
+    const std::string undone = "Ablage r\u00FCckg\u00E4ngig gemacht.";
+    const std::string again = " und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
+    struct Row {
+        const char* name;
+        bool keep;  // the document kept in the inbox (copies into A and B)
+        // Changes things by hand; answers the refusal's line, or none.
+        std::function<std::optional<std::string>(const std::string& source, const std::string& a,
+                                                  const std::string& b)>
+            change;
+        // Takes the refusal's cause away, where there is one.
+        std::function<void(const std::string& source, const std::string& a, const std::string& b)> mend;
+        std::string endLine;  // with "A" and "B" for the two filed paths
+    };
+    const std::vector<Row> rows = {
+        {"next month's scan under the document's name", true,
+         [&](const std::string& source, const std::string&, const std::string&) -> std::optional<std::string> {
+             fs::remove(source);
+             writeFile(source, "%PDF-1.4 der n\u00E4chste Scan");
+             return "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Am Platz der PDF im Eingangsordner liegt eine andere "
+                    "Datei: \u201E" + source + "\u201C. Sie bleibt unangetastet, ebenso die abgelegten Dateien. Bitte "
+                    "sie an einen anderen Ort verschieben oder umbenennen" + again;
+         },
+         [&](const std::string& source, const std::string&, const std::string&) {
+             fs::rename(source, inbox + "/../n\u00E4chster Scan.pdf");
+         },
+         undone},
+        {"a filed copy removed", true,
+         [](const std::string&, const std::string& a, const std::string&) -> std::optional<std::string> {
+             fs::remove(a);
+             return std::nullopt;
+         },
+         nullptr, undone + " Nicht mehr vorhanden und daher \u00FCbergangen: \u201EA\u201C."},
+        {"the moved document removed", false,
+         [](const std::string&, const std::string& a, const std::string& b) -> std::optional<std::string> {
+             fs::remove(b);
+             fs::remove(a);
+             return std::nullopt;
+         },
+         nullptr,
+         "Vorgang beendet, die PDF liegt aber nicht wieder im Eingangsordner. Nicht mehr gefunden: \u201EB\u201C, "
+         "\u201EA\u201C."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LibraryItem item = storeItem(std::string(row.name) + ".pdf");
+        const std::string source = item.sourceURL.path();
+        const std::string digest = sha256sumOf(source);
+        ASSERT_TRUE(file(item, kName, {folderA, folderB}, row.keep)) << coordinator.status();
+        const UUID operation = *stored(item.id)->operationID;
+        const std::string a = folderA + "/" + kName, b = folderB + "/" + kName;
+        const std::optional<std::string> refusal = row.change(source, a, b);
+        if (refusal) {
+            run(coordinator.undoFiling(operation));
+            EXPECT_EQ(coordinator.status(), *refusal);
+            EXPECT_EQ(sha256sumOf(a), digest);
+            EXPECT_EQ(sha256sumOf(b), digest);
+            row.mend(source, a, b);
+        }
+        run(coordinator.undoFiling(operation));
+        std::string line = row.endLine;
+        for (const auto& [mark, path] : {std::pair<std::string, std::string>{"\u201EA\u201C", "\u201E" + a + "\u201C"},
+                                          {"\u201EB\u201C", "\u201E" + b + "\u201C"}})
+            if (const auto at = line.find(mark); at != std::string::npos) line.replace(at, mark.size(), path);
+        EXPECT_EQ(coordinator.status(), line);
+        EXPECT_FALSE(fs::exists(a));
+        EXPECT_FALSE(fs::exists(b));
+        if (row.endLine.starts_with(undone)) {
+            EXPECT_EQ(sha256sumOf(source), digest);
+        }
+    }
+}
+
+// An undo held by a copy the user edited, with another copy removed:
+// discard names the edited copy and how undo ends, not the removed one.
+TEST_F(FilingActionsTest, ADiscardNamesTheEditedCopyThatHoldsUndo) {
+    const LibraryItem item = storeItem("a.pdf");
+    ASSERT_TRUE(file(item, kName, {folderA, folderB}, true)) << coordinator.status();
+    const UUID operation = *stored(item.id)->operationID;
+    const std::string a = folderA + "/" + kName, b = folderB + "/" + kName;
+    fs::remove(a);
+    writeFile(b, readFile(b) + "% bearbeitet\n");
+    run(coordinator.undoFiling(operation));
+    ASSERT_EQ(library.sql("SELECT state FROM filing_operations"), "blocked\n");
+
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Verwerfen nicht m\u00F6glich: Die abgelegte Datei \u201E" + b +
+                                        "\u201C wurde seit der Ablage ver\u00E4ndert. Sie bleibt unangetastet. Bitte "
+                                        "sie an einen anderen Ort verschieben, wenn sie so bleiben soll, und erneut "
+                                        "\u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.");
+    // Moving it away ends the undo, as the line says.
+    fs::rename(b, folderB + "/bearbeitet.pdf");
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "undone\n");
+    EXPECT_TRUE(coordinator.status().starts_with("Ablage r\u00FCckg\u00E4ngig gemacht. Nicht mehr vorhanden"))
+        << coordinator.status();
 }
 
 TEST_F(FilingActionsTest, ReconcileFinishesAnOperationAnInterruptionLeftRunning) {
@@ -182,8 +286,9 @@ TEST_F(FilingActionsTest, ARefusedActionNamesWhatHoldsTheOperation) {
 }
 
 // The user removed the document and renamed the folder of one copy: undo
-// brings the document back from the other copy, names the folder it cannot
-// find (the copy may still be in it), and ends once the folder is back.
+// names the folder it cannot find (the copy may still be in it) before it
+// touches anything, and once the folder is back brings the document back
+// from a copy and ends.
 TEST_F(FilingActionsTest, AnUndoKeepsTheDocumentAndNamesAFolderThatIsGone) {
     const LibraryItem item = storeItem("a.pdf");
     const std::string source = item.sourceURL.path();
@@ -199,8 +304,8 @@ TEST_F(FilingActionsTest, AnUndoKeepsTheDocumentAndNamesAFolderThatIsGone) {
                                         "Datentr\u00E4ger, auf dem abgelegt wurde. Bitte den Datentr\u00E4ger "
                                         "verbinden oder den Ordner wieder an seinen Platz bringen und erneut "
                                         "versuchen.");
-    EXPECT_EQ(sha256sumOf(source), digest);
-    EXPECT_TRUE(fs::is_empty(folderB));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(sha256sumOf(folderB + "/" + kName), digest);
     EXPECT_EQ(sha256sumOf(folderA + " alt/" + kName), digest);
 
     fs::rename(folderA + " alt", folderA);

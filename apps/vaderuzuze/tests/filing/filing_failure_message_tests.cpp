@@ -222,6 +222,10 @@ TEST(FilingFailureMessageTest, JournalFailureMatchesKeysInTheirOrderWhateverTheL
         {"cross volume copy through mutool", kCrossVolume},
         {"ghostscript: Operation not supported", kCompression},
         {"Invalid cross-device link", kTechnical},
+        // The engine's own reason for a step it could not go on with.
+        {document_filing::FilingError::incompleteStep(support::UUID::random()).description(),
+         "Die Ablage lie\u00DF sich nicht automatisch fortsetzen, weil ihre Aufzeichnungen nicht zeigen, wie weit sie "
+         "gekommen war."},
         // A refused access, as the engine stores the system's text.
         {"Keine Berechtigung", kAccessDenied},
         {"Permission denied", kAccessDenied},

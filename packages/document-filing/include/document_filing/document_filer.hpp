@@ -118,15 +118,17 @@ private:
     // Proves that the destination still holds what the step published.
     void validateOwnedPublishedOutput(const FilingStep& step) const;
 
-    // Undo of one step; each takes the step in-out and journals it.
-    void reverseStep(FilingStep& step);
-    void undoMove(FilingStep& step);
-    void undoCopy(FilingStep& step);
+    // Undo of one step; each takes the step in-out and journals it, and
+    // answers true where the step's output was not found (removed by the
+    // user), so nothing was reversed on disk.
+    bool reverseStep(FilingStep& step, const FilingOperation& operation);
+    bool undoMove(FilingStep& step, const FilingOperation& operation);
+    bool undoCopy(FilingStep& step);
     // A step that never published anything, of an operation being undone
     // after it could not be finished: its own unpublished copies go, its
     // record is settled; an output it published without a record is
     // completed and reversed.
-    void settleUnfinishedStep(FilingStep& step);
+    bool settleUnfinishedStep(FilingStep& step, const FilingOperation& operation);
     // Recognises a step whose reversal happened but was never journalled,
     // and records it undone.
     bool undoAlreadyApplied(FilingStep& step);
@@ -146,6 +148,12 @@ private:
 
     // Any failure of the hook becomes a fresh FilingInjectedCrash.
     void crashPoint(FilingCrashPoint::Kind kind, const support::UUID& stepID) const;
+
+    // Set while an undo runs: called right before a file of the
+    // operation's own that holds the filed bytes is unlinked, it makes sure
+    // the document's bytes still stand in its place (the user may have
+    // removed the document meanwhile) and throws where they cannot.
+    std::function<void()> beforeOwnFileGoes_;
 };
 
 }  // namespace document_filing

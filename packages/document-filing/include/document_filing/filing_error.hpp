@@ -2,6 +2,7 @@
 // The filing engine's errors. Their fixed English messages become the
 // failure texts of operations, steps and results, and the application maps
 // them to German sentences, so each text is exact.
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -34,6 +35,10 @@ public:
         discardAmbiguousEvidence,
         crossVolumeMove,
         destinationFolderUnavailable,
+        documentPlaceTaken,
+        documentFolderUnavailable,
+        documentNotWrittenBack,
+        discardRemovedOutput,
     };
 
     static FilingError operationMissing(const support::UUID& operationID);
@@ -57,6 +62,22 @@ public:
     // the file was filed to (unmounted, say): its absence there proves
     // nothing.
     static FilingError destinationFolderUnavailable(const support::FileURL& folder);
+    // Undo found a file in the document's place that does not hold the
+    // document's bytes (another document under its name, the user's own
+    // version, an empty file) or an entry that is no file: while it stands
+    // there, the filed copies are the only files holding the filed bytes.
+    static FilingError documentPlaceTaken(const support::FileURL& place);
+    // The folder the document was filed from is not there as the folder it
+    // was (a share not mounted, a folder made anew at its path): the
+    // document written back there would be lost to the user.
+    static FilingError documentFolderUnavailable(const support::FileURL& folder);
+    // Writing the document back into its folder failed; `cause` is the
+    // system's error (a full disk, a refused write), kept as the underlying
+    // error.
+    static FilingError documentNotWrittenBack(const support::FileURL& folder, const support::Error& cause);
+    // Discard met a step that published a file the user has since removed:
+    // only undo ends such an operation.
+    static FilingError discardRemovedOutput(const support::FileURL& url);
 
     Case errorCase() const noexcept { return case_; }
     // The payload; which parts are present depends on the case.
@@ -68,7 +89,7 @@ public:
     const std::string& errorDescription() const noexcept { return description(); }
 
 private:
-    FilingError(Case errorCase, std::string message);
+    FilingError(Case errorCase, std::string message, std::shared_ptr<const support::Error> underlying = nullptr);
     static FilingError withURL(Case errorCase, std::string_view prefix, const support::FileURL& url);
 
     Case case_;

@@ -51,6 +51,11 @@ void validatePathAbsent(const support::FileURL& url);
 // that cannot be opened or synced fails the call with the entry renamed.
 void renameExclusive(const support::FileURL& from, const support::FileURL& to);
 
+// The same for a move: a rename the system refuses across mounts (EXDEV,
+// also between two mounts of one file system) fails as
+// FilingError::crossVolumeMove.
+void renameMovedDocument(const support::FileURL& from, const support::FileURL& to);
+
 // Removes a regular file only after proving its digest and identity, and
 // re-checks the entry relative to the opened folder right before unlinking.
 // The folder is synced after the unlink; when that fails, the call fails

@@ -19,6 +19,10 @@ struct FilingOperation {
     std::optional<std::int64_t> expectedStepCount;
     FilingOperationState state = FilingOperationState::pending;
     std::optional<std::string> failure;
+    // The folder the document is filed from, as support::folderIdentityText
+    // gives it when the operation is journalled: undo writes the document
+    // back only into that very folder. Absent in older records.
+    std::optional<std::string> sourceFolderIdentity;
 
     FilingOperation() = default;
     // Stores the source standardized.
@@ -51,6 +55,10 @@ struct FilingStep {
     std::optional<std::string> undoQuarantineFileIdentity;
     std::optional<support::UUID> ownershipToken;
     std::optional<std::string> publishedFileIdentity;
+    // The folder filed into, as support::folderIdentityText gives it when
+    // the step is prepared: a missing output counts as removed by the user
+    // only in a folder on that file system. Absent in older records.
+    std::optional<std::string> destinationFolderIdentity;
 
     FilingStep() = default;
     // Stores every URL standardized.

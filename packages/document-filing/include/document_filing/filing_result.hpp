@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document_filing/filing_states.hpp"
 #include "support/file_url.hpp"
@@ -24,6 +25,12 @@ struct FilingResult {
     // stored), so that a caller can say what holds the operation in its own
     // words. Not part of equality.
     std::exception_ptr cause{};
+    // Of an undo that ended the operation: the outputs it looked for and
+    // did not find (a copy or moved document the user removed, or moved
+    // away with its folder), and whether the document's own bytes stand in
+    // its place. Not part of equality.
+    std::vector<support::FileURL> outputsNotFound{};
+    bool documentInPlace = false;
 
     friend bool operator==(const FilingResult& a, const FilingResult& b) {
         return a.operationID == b.operationID && a.state == b.state && a.failure == b.failure &&

@@ -41,6 +41,9 @@ struct FilingOperation {
     support::Date createdAt;
     support::Date updatedAt;
     std::optional<std::string> failure;
+    // Which folder the document is filed from (support::folderIdentityText);
+    // absent in records written before it was kept.
+    std::optional<std::string> sourceFolderIdentity;
 
     // Stores `sourceURL` standardized.
     FilingOperation(support::UUID id, std::string kind, FilingOperationState state,
@@ -74,6 +77,9 @@ struct FilingOperationStep {
     std::optional<std::string> failure;
     support::Date createdAt;
     support::Date updatedAt;
+    // Which folder the step files into (support::folderIdentityText);
+    // absent in records written before it was kept.
+    std::optional<std::string> destinationFolderIdentity;
 
     // Stores the four URLs standardized (the optional ones when present).
     FilingOperationStep(support::UUID id, support::UUID operationID, std::int64_t ordinal,

@@ -61,6 +61,24 @@ std::string stateLine(FilingOperationState state, const FilingOperationActions& 
     return filingStateSentence(state);
 }
 
+// What an undo that ended the operation did: "rückgängig gemacht" only
+// with the document's bytes back in its place; an output it looked for and
+// did not find (removed by the user, or moved away with its folder) is
+// named.
+std::string undoneLine(const FilingResult& result) {
+    std::string line = result.documentInPlace
+                           ? "Ablage r\u00FCckg\u00E4ngig gemacht."
+                           : "Vorgang beendet, die PDF liegt aber nicht wieder im Eingangsordner.";
+    if (result.outputsNotFound.empty()) return line;
+    line += result.documentInPlace ? " Nicht mehr vorhanden und daher \u00FCbergangen: "
+                                   : " Nicht mehr gefunden: ";
+    for (std::size_t index = 0; index < result.outputsNotFound.size(); ++index) {
+        if (index > 0) line += ", ";
+        line += "\u201E" + result.outputsNotFound[index].path() + "\u201C";
+    }
+    return line + ".";
+}
+
 // The line after the engine answered. An action that did not end the
 // operation names what holds it, where the engine met the cause now, and
 // only ways out that apply.
@@ -82,7 +100,7 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
             return "Der Vorgang bleibt blockiert; Abgleichen \u00E4ndert daran nichts." + wayOut(next);
         return stateLine(state, next);
     case InboxCoordinator::FilingAction::undo:
-        if (state == FilingOperationState::undone) return "Ablage r\u00FCckg\u00E4ngig gemacht.";
+        if (state == FilingOperationState::undone) return undoneLine(result);
         if (refusal) return "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + *refusal;
         return stateLine(state, next);
     case InboxCoordinator::FilingAction::discard:

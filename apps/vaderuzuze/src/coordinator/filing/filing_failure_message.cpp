@@ -141,6 +141,25 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
     static const std::vector<std::string> refusedFileAccess = fileErrorKeys(
         {support::CocoaCode::fileReadNoPermission, support::CocoaCode::fileWriteNoPermission});
     static const std::vector<std::string> fileOutOfSpace = fileErrorKeys({support::CocoaCode::fileWriteOutOfSpace});
+    // Undo's reasons about the document's own place, before any key below
+    // that their paths or system texts might hold.
+    if (contains("another file stands in the document's place"))
+        return "Am Platz der PDF im Eingangsordner liegt eine andere Datei. Sie bleibt unangetastet, ebenso die "
+               "abgelegten Dateien. Bitte sie verschieben oder umbenennen und erneut \u201ER\u00FCckg\u00E4ngig\u201C "
+               "w\u00E4hlen.";
+    if (contains("document folder is not the folder filed from"))
+        return "Der Eingangsordner ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde. Die "
+               "abgelegten Dateien bleiben unangetastet. Bitte ihn verbinden oder die PDF selbst zur\u00FCcklegen.";
+    if (contains("document could not be written back into")) {
+        if (containsAny(systemErrorKeys({ENOSPC, EDQUOT})))
+            return "Im Eingangsordner ist nicht gen\u00FCgend Speicherplatz, um die PDF zur\u00FCckzulegen. Die "
+                   "abgelegten Dateien bleiben unangetastet.";
+        if (containsAny(systemErrorKeys({EACCES, EPERM, EROFS})))
+            return "Der Eingangsordner l\u00E4sst das Zur\u00FCcklegen der PDF nicht zu. Die abgelegten Dateien "
+                   "bleiben unangetastet. Bitte die Berechtigungen des Eingangsordners pr\u00FCfen.";
+        return "Die PDF lie\u00DF sich nicht in den Eingangsordner zur\u00FCcklegen. Die abgelegten Dateien bleiben "
+               "unangetastet.";
+    }
     if (containsAny(refusedFileAccess)) return kAccessDenied;
     if (containsAny(fileOutOfSpace)) return kNoSpace;
 
@@ -161,9 +180,22 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
         return kFileUnreachable;
     // A copy's hidden sibling that a copy cut short (by the program's end,
     // as a rule) left behind: the step found it in its way.
+    // A filed file that is not, or no longer, what was approved: edited
+    // since, swapped for another, or (for a move) saved over by an editor
+    // while it was being filed.
+    if (contains("published output changed after filing"))
+        return "Eine abgelegte Datei stimmt nicht mehr mit der gepr\u00FCften PDF \u00FCberein: sie wurde "
+               "w\u00E4hrend oder nach der Ablage ver\u00E4ndert. Sie bleibt unangetastet.";
+    if (contains("published output could not be proven to belong to this operation"))
+        return "Am Ziel liegt eine Datei, die nicht aus diesem Vorgang stammt. Sie bleibt unangetastet.";
     if (contains("destination already exists") && contains(".filing-staged"))
         return "Eine Kopie wurde unterbrochen, etwa weil das Programm beendet wurde, und ihre angefangene Datei "
                "liegt noch im Zielordner. Bitte den Vorgang r\u00FCckg\u00E4ngig machen.";
+    // The engine's own reason where it could not go on with a step, or with
+    // an operation whose steps were not all recorded, and knew of no other.
+    if (contains("could not be reconciled automatically"))
+        return "Die Ablage lie\u00DF sich nicht automatisch fortsetzen, weil ihre Aufzeichnungen nicht zeigen, wie "
+               "weit sie gekommen war.";
     return "Technischer Fehler bei der Ablage. Bitte die Schritte im Verlauf pr\u00FCfen.";
 }
 

@@ -1,6 +1,7 @@
 #include "coordinator/filing/filing_refusal_message.hpp"
 
 #include <cerrno>
+#include <string_view>
 
 #include "coordinator/filing/filing_failure_message.hpp"
 #include "document_filing/filing_error.hpp"
@@ -14,6 +15,34 @@ using document_filing::FilingError;
 
 std::string quoted(const std::optional<support::FileURL>& url) {
     return "\u201E" + (url ? url->path() : std::string()) + "\u201C";
+}
+
+// "… und erneut „Rückgängig“ wählen.", where undo still applies.
+std::string thenUndo(const FilingOperationActions& next, std::string_view action) {
+    if (!next.undo) return {};
+    return " Bitte " + std::string(action) + " und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
+}
+
+// The system's refusal while undo put the document back into its folder.
+std::string notWrittenBackSentence(const FilingError& error, const std::string& folder,
+                                   const FilingOperationActions& next) {
+    const support::Error* cause = error.underlying();
+    const int errnoValue = cause && cause->domain() == support::kPOSIXErrorDomain ? cause->code() : 0;
+    const std::string kept = " Die abgelegten Dateien bleiben unangetastet.";
+    switch (errnoValue) {
+    case ENOSPC:
+    case EDQUOT:
+        return "Im Eingangsordner " + folder + " ist nicht gen\u00FCgend Speicherplatz, um die PDF "
+               "zur\u00FCckzulegen." + kept + thenUndo(next, "dort Platz schaffen");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "Der Eingangsordner " + folder + " l\u00E4sst das Zur\u00FCcklegen der PDF nicht zu (keine "
+               "Schreibrechte oder schreibgesch\u00FCtzt)." + kept + thenUndo(next, "Schreibrechte f\u00FCr den Ordner geben");
+    default:
+        return "Die PDF lie\u00DF sich nicht in den Eingangsordner " + folder + " zur\u00FCcklegen" +
+               (cause ? ": " + cause->description() : std::string()) + "." + kept;
+    }
 }
 
 std::string filingErrorSentence(const FilingError& error, const FilingOperationActions& next) {
@@ -33,9 +62,26 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
     case FilingError::Case::preparedChanged:
         return "Die vorbereitete Kopie " + path + " wurde ver\u00E4ndert. Sie bleibt unangetastet.";
     case FilingError::Case::outputChanged:
-        return "Die abgelegte Datei " + path + " wurde seit der Ablage ver\u00E4ndert. Sie bleibt unangetastet.";
+        return "Die abgelegte Datei " + path + " wurde seit der Ablage ver\u00E4ndert. Sie bleibt unangetastet." +
+               thenUndo(next, "sie an einen anderen Ort verschieben, wenn sie so bleiben soll,");
     case FilingError::Case::outputNotOwned:
-        return "Die Datei " + path + " stammt nicht aus diesem Vorgang. Sie bleibt unangetastet.";
+        return "Die Datei " + path + " stammt nicht aus diesem Vorgang. Sie bleibt unangetastet." +
+               thenUndo(next, "sie an einen anderen Ort verschieben oder umbenennen");
+    case FilingError::Case::documentPlaceTaken:
+        return "Am Platz der PDF im Eingangsordner liegt eine andere Datei: " + path +
+               ". Sie bleibt unangetastet, ebenso die abgelegten Dateien." +
+               thenUndo(next, "sie an einen anderen Ort verschieben oder umbenennen");
+    case FilingError::Case::documentFolderUnavailable:
+        return "Der Eingangsordner " + path +
+               " ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde (etwa ein nicht "
+               "verbundener Datentr\u00E4ger oder ein neu angelegter Ordner). Die abgelegten Dateien bleiben "
+               "unangetastet." +
+               thenUndo(next, "den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen");
+    case FilingError::Case::documentNotWrittenBack:
+        return notWrittenBackSentence(error, path, next);
+    case FilingError::Case::discardRemovedOutput:
+        return "Der Vorgang hat " + path + " abgelegt; die Datei wurde inzwischen entfernt." +
+               (next.undo ? " Bitte \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen, um den Vorgang zu beenden." : "");
     case FilingError::Case::incompleteStep:
         if (next.discard)
             return "Ein Schritt des Vorgangs l\u00E4sst sich nicht fortsetzen. Hat er keine Datei hinterlassen, "

@@ -1,0 +1,126 @@
+#pragma once
+// Small volumes of their own for the tests that need root: an ext4 image
+// attached to a loop device and mounted, a tmpfs, a bind mount. Every guard
+// undoes what it did when it goes, on every way out of a test.
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support_testing/files.hpp"
+
+namespace support::testing {
+
+// Makes an ext4 file system of `megabytes` in the file `image`, with the
+// given UUID; false where mkfs.ext4 is missing or fails.
+inline bool makeExt4Image(const std::string& image, const std::string& uuid, int megabytes = 8) {
+    const std::string command = "truncate -s " + std::to_string(megabytes) + "M " + shellQuoted(image) +
+                                " && mkfs.ext4 -q -F -U " + shellQuoted(uuid) + " " + shellQuoted(image) +
+                                " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A file attached to the first free loop device. While the guard lives the
+// device stays attached, so the next attach picks another one; it is
+// detached when the guard goes and nothing holds it any more.
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string& file) {
+        const int image = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (image < 0 || control < 0) {
+            failure_ = std::string("cannot open the image or /dev/loop-control: ") + std::strerror(errno);
+        } else {
+            // Another process may take the free device between the two calls.
+            for (int attempt = 0; attempt < 20 && device_ < 0; ++attempt) {
+                const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+                if (number < 0) {
+                    failure_ = std::string("no free loop device: ") + std::strerror(errno);
+                    break;
+                }
+                const std::string path = "/dev/loop" + std::to_string(number);
+                const int device = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+                if (device < 0) {
+                    failure_ = "cannot open " + path + ": " + std::strerror(errno);
+                    break;
+                }
+                if (::ioctl(device, LOOP_SET_FD, image) != 0) {
+                    const int error = errno;
+                    failure_ = "cannot attach " + path + ": " + std::strerror(error);
+                    ::close(device);
+                    if (error == EBUSY) continue;
+                    break;
+                }
+                loop_info64 info{};
+                info.lo_flags = LO_FLAGS_AUTOCLEAR;
+                ::ioctl(device, LOOP_SET_STATUS64, &info);
+                device_ = device;
+                path_ = path;
+                failure_.clear();
+            }
+        }
+        if (image >= 0) ::close(image);
+        if (control >= 0) ::close(control);
+    }
+    ~LoopDevice() {
+        if (device_ < 0) return;
+        ::ioctl(device_, LOOP_CLR_FD, 0);
+        ::close(device_);
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    bool attached() const { return device_ >= 0; }
+    // Why it is not attached.
+    const std::string& failure() const { return failure_; }
+    // "/dev/loopN".
+    const std::string& path() const { return path_; }
+
+private:
+    int device_ = -1;
+    std::string path_;
+    std::string failure_;
+};
+
+// One mount, taken away when the guard goes unless unmounted before.
+class Mounted {
+public:
+    Mounted(const std::string& source, const std::string& target, const char* type, unsigned long flags = 0,
+            const char* options = nullptr)
+        : target_(target) {
+        if (::mount(source.c_str(), target.c_str(), type, flags, options) == 0)
+            mounted_ = true;
+        else
+            failure_ = "cannot mount " + source + " on " + target + ": " + std::strerror(errno);
+    }
+    ~Mounted() {
+        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& failure() const { return failure_; }
+
+    // Unmounts at once, as a user ejecting the volume would; false where the
+    // system refuses.
+    bool unmount() {
+        if (mounted_ && ::umount2(target_.c_str(), 0) != 0) return false;
+        mounted_ = false;
+        return true;
+    }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+    std::string failure_;
+};
+
+}  // namespace support::testing
