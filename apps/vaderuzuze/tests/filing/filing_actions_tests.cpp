@@ -143,6 +143,15 @@ TEST_F(FilingActionsTest, AnUndoAfterTheUserChangedThingsSaysWhatItDidAndWhatEnd
              return std::nullopt;
          },
          nullptr, undone + " Nicht mehr vorhanden und daher \u00FCbergangen: \u201EA\u201C."},
+        // Same file system: the copy went with its folder, which undo
+        // says instead of taking it for removed in silence.
+        {"a copy's folder renamed and an empty one made at its name", true,
+         [&](const std::string&, const std::string&, const std::string&) -> std::optional<std::string> {
+             fs::rename(folderA, folderA + " alt");
+             fs::create_directories(folderA);
+             return std::nullopt;
+         },
+         [&](const std::string&, const std::string&, const std::string&) {}, undone + " Nicht mehr vorhanden und daher \u00FCbergangen: \u201EA\u201C."},
         {"the moved document removed", false,
          [](const std::string&, const std::string& a, const std::string& b) -> std::optional<std::string> {
              fs::remove(b);

@@ -1,0 +1,74 @@
+// The sentences that name what holds an undo or discard about the
+// document's own place: the inbox named as the inbox, the system's reason
+// in words, and a way out only where undo still applies.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "coordinator/filing/filing_refusal_message.hpp"
+#include "document_filing/filing_error.hpp"
+#include "support/error.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using document_filing::FilingError;
+
+const support::FileURL kInbox = support::FileURL::fromPath("/home/anna/Eingang");
+const std::string kQuotedInbox = "\u201E/home/anna/Eingang\u201C";
+const std::string kAgain = " und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
+const std::string kKept = " Die abgelegten Dateien bleiben unangetastet.";
+
+TEST(FilingRefusalMessage, TheDocumentsReturnIsNamedByTheInboxAndItsWayOut) {
+    struct Row {
+        const char* name;
+        FilingError error;
+        std::string sentence;  // with undo still applying
+    };
+    const std::vector<Row> rows = {
+        // The engine passes on what the file manager reports: a Cocoa error
+        // with the system's error underneath, or the system's error itself.
+        {"a full inbox", FilingError::documentNotWrittenBack(kInbox, support::cocoaWriteError(ENOSPC)),
+         "Im Eingangsordner " + kQuotedInbox + " ist nicht gen\u00FCgend Speicherplatz, um die PDF "
+         "zur\u00FCckzulegen." + kKept + " Bitte dort Platz schaffen" + kAgain},
+        {"an inbox that refuses writes", FilingError::documentNotWrittenBack(kInbox, support::posixError(EACCES)),
+         "Der Eingangsordner " + kQuotedInbox + " l\u00E4sst das Zur\u00FCcklegen der PDF nicht zu (keine "
+         "Schreibrechte oder schreibgesch\u00FCtzt)." + kKept + " Bitte Schreibrechte f\u00FCr den Ordner geben" +
+         kAgain},
+        {"a read-only inbox", FilingError::documentNotWrittenBack(kInbox, support::cocoaWriteError(EROFS)),
+         "Der Eingangsordner " + kQuotedInbox + " l\u00E4sst das Zur\u00FCcklegen der PDF nicht zu (keine "
+         "Schreibrechte oder schreibgesch\u00FCtzt)." + kKept + " Bitte Schreibrechte f\u00FCr den Ordner geben" +
+         kAgain},
+        {"another fault of the system", FilingError::documentNotWrittenBack(kInbox, support::posixError(EIO)),
+         "Die PDF lie\u00DF sich nicht in den Eingangsordner " + kQuotedInbox + " zur\u00FCcklegen: " +
+             support::posixError(EIO).description() + "." + kKept},
+        {"an inbox not there as it was", FilingError::documentFolderUnavailable(kInbox),
+         "Der Eingangsordner " + kQuotedInbox + " ist nicht erreichbar oder nicht mehr der Ordner, aus dem "
+         "abgelegt wurde (etwa ein nicht verbundener Datentr\u00E4ger oder ein neu angelegter Ordner)." + kKept +
+         " Bitte den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen" + kAgain},
+        {"another file in the document's place",
+         FilingError::documentPlaceTaken(support::FileURL::fromPath("/home/anna/Eingang/scan.pdf")),
+         "Am Platz der PDF im Eingangsordner liegt eine andere Datei: \u201E/home/anna/Eingang/scan.pdf\u201C. Sie "
+         "bleibt unangetastet, ebenso die abgelegten Dateien. Bitte sie an einen anderen Ort verschieben oder "
+         "umbenennen" + kAgain},
+        {"a filed copy the user removed",
+         FilingError::discardRemovedOutput(support::FileURL::fromPath("/home/anna/Ablage/scan.pdf")),
+         "Der Vorgang hat \u201E/home/anna/Ablage/scan.pdf\u201C abgelegt; die Datei wurde inzwischen entfernt. "
+         "Bitte \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen, um den Vorgang zu beenden."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::exception_ptr cause = std::make_exception_ptr(row.error);
+        EXPECT_EQ(FilingRefusalMessage::describe(cause, {.undo = true}), row.sentence);
+        // Where undo no longer applies, no sentence sends the user to it.
+        const std::optional<std::string> without = FilingRefusalMessage::describe(cause, {});
+        ASSERT_TRUE(without);
+        EXPECT_EQ(without->find("R\u00FCckg\u00E4ngig"), std::string::npos) << *without;
+    }
+}
+
+}  // namespace
+}  // namespace vaderuzuze
