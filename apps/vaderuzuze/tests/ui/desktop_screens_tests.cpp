@@ -5,8 +5,9 @@
 // eye in the build folder's screenshots/desktop/; the tests check what the
 // eye would: scroll bars that match the content, buttons that keep their
 // place, windows inside the screen and over their main window, the marks
-// above capitals, a line too long for its place ending in "…", and the
-// program ending when its window closes where no tray could bring it back.
+// above capitals, the underscores of a wrapped label's last line, a line
+// too long for its place ending in "…", and the program ending when its
+// window closes where no tray could bring it back.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -39,6 +40,7 @@
 #include "shown_tool_tip.hpp"
 #include "coordinator/filing/filing_worker_step.hpp"
 #include "support_testing/temporary_folder.hpp"
+#include "ui/filing/filing_comparison_row.hpp"
 #include "ui/filing/filing_history_view.hpp"
 #include "ui/filing/filing_review_sheet.hpp"
 #include "ui/history/operation_history_detail.hpp"
@@ -655,6 +657,124 @@ TEST_F(DesktopScreensHistory, TheReviewSheetAfterAFailedFiling) {
     }
 }
 
+// "Abgelegt: " and as many destinations of a filed invoice as it takes to
+// wrap onto `lines` lines in `label`; empty when no number of them does.
+QString filedInto(const QLabel& label, int lines) {
+    const QString name = QStringLiteral("/XML-Rechnung_FX_EN16931_2_Teilrechnung.pdf");
+    const QString folders[] = {QStringLiteral("/home/nutzer/Dokumente/\u00C4rzte"),
+                               QStringLiteral("/home/nutzer/Ablage/\u00D6l und Heizung"),
+                               QStringLiteral("/home/nutzer/Steuer 2024/Belege")};
+    QString text = QStringLiteral("Abgelegt: ");
+    for (int destination = 0; destination < 20; ++destination) {
+        if (destination > 0) text += QStringLiteral(" \u00B7 ");
+        text += folders[destination % 3] + name;
+        const int taken = testing::wrappedLines(label, text);
+        if (taken == lines) return text;
+        if (taken > lines) break;
+    }
+    return {};
+}
+
+// The label draws the whole of its last line: every underscore, and the
+// descenders of "g" and "p" as deep as the font draws them.
+void expectTheLastLineWhole(const QLabel& label, const char* what) {
+    const std::optional<testing::label_ink_detail::Line> last = testing::label_ink_detail::documentLine(label, true);
+    ASSERT_TRUE(last.has_value()) << what;
+    ASSERT_TRUE(last->text.contains(QLatin1Char('_'))) << what << ": " << last->text.toStdString();
+    const testing::Underscores underscores = testing::underscoresOfTheLastLine(label);
+    EXPECT_EQ(underscores.whole, underscores.count) << what << ": " << underscores.describe() << " in \""
+                                                    << last->text.toStdString() << "\"";
+    const testing::InkRows below = testing::inkBelowTheLastLine(label);
+    EXPECT_GE(below.drawn, 2) << what << ": the font draws nothing below its baseline";
+    EXPECT_GE(below.shown, below.drawn) << what << ": " << below.describe("underscores and descenders");
+}
+
+// Labels wrapped onto two or three lines draw their last line whole, as
+// their first: a comparison row's file name, the review sheet's status
+// line and the operation history's. A status longer than the two lines
+// its sheet keeps for it ends the second in "…", the whole in the tool tip.
+TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
+    fileCompleted("erledigt.pdf", "R-WRAPPED");
+    struct Width {
+        QSize size;
+        const char* name;  // wrapped by the comparison row
+    };
+    // In the wide row's columns after "XML-"; in the narrow row after
+    // "Juni-".
+    const Width widths[] = {{QSize(1280, 760), "XML-Rechnung_FX_EN16931_1_Teilrechnung.pdf"},
+                            {QSize(940, 620), "XML-Rechnung_FX_EN16931_2_Teilrechnung_Juni-Zahlungsplan_Vertrag.pdf"}};
+    for (const Width& width : widths) {
+        const QSize size = width.size;
+        SCOPED_TRACE(sized("wrapped-labels", size).toStdString());
+        const document_library::LibraryItem item = storeItem(width.name, invoicePDF(width.name));
+        showWindowAt(window, size);
+        ui::InboxViewTesting view(window);
+        auto* row = qobject_cast<ui::FilingComparisonRow*>(view.row(item.id));
+        ASSERT_NE(row, nullptr);
+        // The row's check of its targets ends in a new status line.
+        ASSERT_TRUE(testing::runEventsUntil([row] { return !row->checkingTarget(); }, std::chrono::seconds(20)));
+        for (const char* shown : {"fileName", "proposedName"}) {
+            auto* name = row->findChild<QLabel*>(QString::fromLatin1(shown));
+            ASSERT_NE(name, nullptr) << shown;
+            window.findChild<QScrollArea*>(QStringLiteral("itemList"))->ensureWidgetVisible(name, 0, 24);
+            QTest::qWait(300);
+            keepScreen(sized((std::string("wrapped-comparison-row-") + shown).c_str(), size));
+            ASSERT_EQ(testing::laidOutLines(*name), 2) << shown << ": " << name->text().toStdString();
+            expectTheLastLineWhole(*name, shown);
+        }
+
+        window.setEditing(*stored(item.id));
+        ui::FilingReviewSheet* sheet = shownSheet<ui::FilingReviewSheet>();
+        ASSERT_NE(sheet, nullptr);
+        settleScreen(*sheet);
+        auto* status = sheet->findChild<QLabel*>(QStringLiteral("status"));
+        ASSERT_NE(status, nullptr);
+        const QString twoLines = filedInto(*status, 2);
+        const QString threeLines = filedInto(*status, 3);
+        ASSERT_FALSE(twoLines.isEmpty() || threeLines.isEmpty());
+
+        access.setStatus(twoLines.toStdString());
+        QTest::qWait(200);
+        keepScreen(sized("wrapped-review-status-two-lines", size));
+        ASSERT_TRUE(status->isVisible());
+        ASSERT_EQ(status->text(), twoLines);
+        ASSERT_EQ(testing::laidOutLines(*status), 2);
+        expectTheLastLineWhole(*status, "the review sheet's status in two lines");
+
+        access.setStatus(threeLines.toStdString());
+        QTest::qWait(200);
+        keepScreen(sized("wrapped-review-status-three-lines", size));
+        EXPECT_EQ(testing::laidOutLines(*status), 2);
+        EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+        EXPECT_EQ(testing::shownToolTip(status->toolTip()), threeLines);
+        expectTheLastLineWhole(*status, "the review sheet's status in two lines of three");
+        window.setEditing(std::nullopt);
+        testing::drainPostedEvents();
+
+        // The history's status grows with its text.
+        window.setCategory(QStringLiteral("history"));
+        settle();
+        ASSERT_TRUE(testing::runEventsUntil(
+            [this] { return window.findChild<ui::OperationHistoryDetail*>() != nullptr; }, std::chrono::seconds(20)));
+        auto* detail = window.findChild<ui::OperationHistoryDetail*>();
+        auto* progress = detail->findChild<QLabel*>(QStringLiteral("status"));
+        ASSERT_NE(progress, nullptr);
+        access.state().setBusy(true);
+        QTest::qWait(200);
+        const QString progressLines = filedInto(*progress, 3);
+        ASSERT_FALSE(progressLines.isEmpty());
+        access.setStatus(progressLines.toStdString());
+        QTest::qWait(300);
+        keepScreen(sized("wrapped-history-status-three-lines", size));
+        ASSERT_TRUE(progress->isVisible());
+        EXPECT_EQ(testing::laidOutLines(*progress), 3);
+        expectTheLastLineWhole(*progress, "the operation history's status in three lines");
+        access.state().setBusy(false);
+        window.setCategory(QStringLiteral("inbox"));
+        testing::drainPostedEvents();
+    }
+}
+
 // The window manager moves a sheet it has just framed outside the screen
 // (openbox asked by wmctrl, as a slow manager places a late frame): the
 // sheet goes back onto the screen by itself.
@@ -692,8 +812,11 @@ TEST_F(DesktopScreensHistory, AFailedFilingIsEndedByTheActionItsSheetOffersFirst
     ASSERT_TRUE(undo->isEnabled());
     EXPECT_TRUE(undo->property("offeredFirst").toBool());
 
+    // The sheet starts the undo later and reads the operation again once
+    // it has ended: that read, done, is the moment to look.
+    const int readsBefore = sheet->readsStarted();
     undo->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !coordinator.busy() && !sheet->reading(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->readsStarted() > readsBefore && !sheet->reading(); }, 20000));
     QTest::qWait(300);
     keepScreen(QStringLiteral("history-sheet-failed-ended"));
     EXPECT_EQ(operationState(*item.operationID), "undone\n") << coordinator.status();

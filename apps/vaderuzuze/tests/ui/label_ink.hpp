@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -215,6 +216,79 @@ inline InkRows inkBelowTheLastLine(const QLabel& label) {
     int uncutBaseline = 0;
     const QImage uncut = drawnUncut(label, line->text, inkOf(label), paper.colour, &uncutBaseline);
     return {rowsFrom(shown, baseline, paper), rowsFrom(uncut, uncutBaseline, Paper{paper.colour})};
+}
+
+struct Underscores {
+    int count = 0;  // in the last line
+    int whole = 0;  // of them, drawn as deep as the font draws one
+    std::string describe() const {
+        return std::to_string(whole) + " of " + std::to_string(count) + " underscores of the last line drawn whole";
+    }
+};
+
+// Reads each underscore of the last line of `label` (a label with a text
+// document, nothing of it selected) on screen, in the columns it covers
+// and at least one column in from either side, where no other letter
+// draws: whole when its lowest ink lies as far below the line's baseline as
+// the font draws an underscore uncut, a row of rounding allowed.
+inline Underscores underscoresOfTheLastLine(const QLabel& label) {
+    using namespace label_ink_detail;
+    const std::optional<Line> line = documentLine(label, true);
+    if (!line) return {};
+    const QImage shown = onScreen(label);
+    const QRgb paper = shown.pixel(0, 0);
+    const qreal baseline = documentTop(label) + line->at.y() + line->line.y() + line->line.ascent();
+    int uncutBaseline = 0;
+    const QImage uncut = drawnUncut(label, QStringLiteral("_"), inkOf(label), paper, &uncutBaseline);
+    int uncutLowest = -1;
+    for (int y = 0; y < uncut.height(); ++y)
+        if (rowHasInk(uncut, y, Paper{paper})) uncutLowest = y;
+    const int depth = uncutLowest - uncutBaseline;
+
+    Underscores underscores;
+    const qreal left = label.contentsRect().left() + label.margin() + line->at.x();
+    for (int index = 0; index < line->text.size(); ++index) {
+        if (line->text.at(index) != QLatin1Char('_')) continue;
+        ++underscores.count;
+        const int position = line->line.textStart() + index;
+        const Paper columns{paper, static_cast<int>(std::ceil(left + line->line.cursorToX(position))) + 1,
+                            static_cast<int>(std::floor(left + line->line.cursorToX(position + 1))) - 1};
+        if (columns.right <= columns.left) continue;
+        int lowest = -1;
+        for (int y = 0; y < shown.height(); ++y)
+            if (rowHasInk(shown, y, columns)) lowest = y;
+        if (uncutLowest >= 0 && lowest >= static_cast<int>(std::floor(baseline)) + depth - 1) ++underscores.whole;
+    }
+    return underscores;
+}
+
+// The number of lines the label's text document laid out; none for a label
+// without one.
+inline int laidOutLines(const QLabel& label) {
+    const auto* document = label.findChild<QTextDocument*>();
+    int lines = 0;
+    if (document)
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            lines += block.layout() ? block.layout()->lineCount() : 0;
+    return lines;
+}
+
+// The number of lines `text` takes in `label` wrapped at word boundaries,
+// as its text document lays it out at the label's width.
+inline int wrappedLines(const QLabel& label, const QString& text) {
+    QTextLayout layout(text, label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const int width = label.contentsRect().width() - 2 * label.margin();
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine next = layout.createLine(); next.isValid(); next = layout.createLine()) {
+        next.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
 }
 
 }  // namespace vaderuzuze::testing

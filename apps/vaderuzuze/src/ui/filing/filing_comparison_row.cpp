@@ -159,7 +159,7 @@ FilingComparisonRow::FilingComparisonRow(InboxCoordinator& model, LibraryItem it
     comparison_->addWidget(actionColumn_, 0, Qt::AlignTop);
     card->addLayout(comparison_);
 
-    status_ = wrapping(this, false);
+    status_ = new ClampedLabel(2, this);
     status_->setObjectName(QStringLiteral("status"));
     setPixelFont(status_, 11);
     // Two lines whether or not they are used, so rows keep their height.
@@ -420,7 +420,7 @@ void FilingComparisonRow::render() {
     setPlainToolTip(accept_, QString::fromStdString(rules::operationDescription(item_)));
 
     const rules::DecisionStatus status = rules::decisionStatus(item_, facts);
-    status_->setText(QString::fromStdString(status.text));
+    status_->setFullText(QString::fromStdString(status.text));
     setColour(status_, status.orange);
     const QString help = QString::fromStdString(rules::statusHelpText(status.text));
     setPlainToolTip(status_, help);

@@ -165,7 +165,7 @@ private:
     QLabel* compressionCaption_ = nullptr;
     QPushButton* accept_ = nullptr;
     QPushButton* editButton_ = nullptr;
-    QLabel* status_ = nullptr;
+    ClampedLabel* status_ = nullptr;
     QLabel* reason_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     QAction* recognize_ = nullptr;

@@ -19,6 +19,7 @@
 #include "coordinator/operations/inbox_worker.hpp"
 #include "document_library/document_library_store.hpp"
 #include "ui/actions/root_operations.hpp"
+#include "ui/widgets/clamped_label.hpp"
 #include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
@@ -93,8 +94,9 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
     // line: the buttons below stay where they were.
     column->addStretch(1);
 
-    status_ = selectableLabel(QString(), content_);
+    status_ = new ClampedLabel(2, content_);
     status_->setObjectName(QStringLiteral("status"));
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     makeSmall(status_);
     makeSecondary(status_);
     // The buttons below stay where they are when the line comes or goes.
@@ -283,8 +285,7 @@ void FilingHistoryView::renderBusy() {
     const bool busy = model_.busy();
     content_->setEnabled(!busy);
     const QString status = QString::fromStdString(model_.status());
-    status_->setText(status);
-    setPlainToolTip(status_, status);
+    status_->setFullText(status);
     status_->setVisible(busy);
     fitHeight();
 }

@@ -32,6 +32,8 @@ class InboxCoordinator;
 
 namespace vaderuzuze::ui {
 
+class ClampedLabel;
+
 class FilingHistoryView final : public QDialog {
     Q_OBJECT
 
@@ -111,7 +113,7 @@ private:
     QLabel* reason_ = nullptr;
     QWidget* stepList_ = nullptr;
     QVBoxLayout* stepRows_ = nullptr;
-    QLabel* status_ = nullptr;
+    ClampedLabel* status_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* discard_ = nullptr;
     QPushButton* reconcile_ = nullptr;

@@ -26,6 +26,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "document_workflow/pdf_filename.hpp"
 #include "support/paths.hpp"
+#include "ui/widgets/clamped_label.hpp"
 #include "ui/widgets/disclosure_section.hpp"
 #include "ui/filing/filing_profile_sheet.hpp"
 #include "ui/widgets/sheet_presentation.hpp"
@@ -378,7 +379,9 @@ QWidget* FilingReviewSheet::buildFooter() {
     row->addWidget(primary_);
     layout->addWidget(buttons_);
 
-    status_ = named(line(QString(), footer, true), "status");
+    status_ = new ClampedLabel(2, footer);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     makeSmall(status_);
     // The buttons above stay where they are when the line comes or goes.
     reserveLines(status_, 2);
@@ -441,8 +444,7 @@ void FilingReviewSheet::render() {
     primary_->setEnabled(enabled.primary);
 
     const std::string& status = model_.status();
-    status_->setText(QString::fromStdString(status));
-    setPlainToolTip(status_, QString::fromStdString(status));
+    status_->setFullText(QString::fromStdString(status));
     status_->setVisible(rules::showsStatus(model_.busy(), status));
 }
 

@@ -45,6 +45,7 @@ class InboxCoordinator;
 
 namespace vaderuzuze::ui {
 
+class ClampedLabel;
 class DisclosureSection;
 class FilingProfileSheet;
 class VaderuzuzeUpdates;
@@ -150,7 +151,7 @@ private:
     QPushButton* cancel_ = nullptr;
     QPushButton* saveLater_ = nullptr;
     QPushButton* primary_ = nullptr;
-    QLabel* status_ = nullptr;
+    ClampedLabel* status_ = nullptr;
     // What the rows and blocks show now, so that a keystroke rebuilds only
     // what it changed.
     std::vector<std::string> shownRows_;

@@ -6,12 +6,14 @@
 #include <QImage>
 #include <QColor>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMargins>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QRegion>
 #include <QStyleOption>
+#include <QStringList>
 #include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -255,6 +257,33 @@ protected:
 int accentRoom(const QLabel& label) { return std::max(2, label.fontMetrics().height() / 8); }
 
 int descentRoom(const QLabel& label) { return inkBeyond(label.font()).below; }
+
+int linesHeight(const QLabel& label, int lines) {
+    static QHash<QString, int> measured;
+    lines = std::max(1, lines);
+    const QFont font = label.font();
+    const QString key = font.key() + QLatin1Char('/') + QString::number(lines);
+    if (const auto found = measured.constFind(key); found != measured.constEnd()) return *found;
+    // Lines of one letter each, broken as wrapping breaks them. Selectable
+    // text is a text document, which gives each line a whole number of
+    // pixels; plain text stacks its lines by the font's unrounded height.
+    // Either may take up to a pixel a line more than the line spacing of
+    // the font's rounded metrics, which cut the last line's descenders.
+    QStringList letters;
+    for (int line = 0; line < lines; ++line) letters << QStringLiteral("x");
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    document.setPlainText(letters.join(QChar::LineSeparator));
+    const qreal stacked = document.documentLayout()->documentSize().height();
+    const qreal plain = QFontMetricsF(font)
+                            .boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                          letters.join(QLatin1Char('\n')))
+                            .height();
+    const int height = static_cast<int>(std::ceil(std::max(stacked, plain)));
+    measured.insert(key, height);
+    return height;
+}
 
 void useApplicationStyle(QApplication& application) {
     // A new style of the desktop's kind underneath: the application owns

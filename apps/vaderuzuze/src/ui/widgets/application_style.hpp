@@ -25,5 +25,9 @@ int accentRoom(const QLabel& label);
 // The room below a label's last line that its font's ink needs beyond the
 // font's descent: none for most fonts, a row for some small ones.
 int descentRoom(const QLabel& label);
+// The height that `lines` lines of a label's text take as the label draws
+// them, whether its text is plain or can be selected; the room above and
+// below comes on top.
+int linesHeight(const QLabel& label, int lines);
 
 }  // namespace vaderuzuze::ui

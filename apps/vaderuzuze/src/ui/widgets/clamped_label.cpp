@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/widgets/application_style.hpp"
 #include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
@@ -22,8 +23,8 @@ namespace {
 // allowed one, and that line ends in "…".
 struct Lines {
     bool fits = true;
-    int cutAt = 0;    // where the line that ends in "…" begins
-    qreal height = 0;  // of the lines shown, as a text document stacks them
+    int cutAt = 0;  // where the line that ends in "…" begins
+    int shown = 0;  // lines
 };
 
 Lines layOut(const QString& text, const QFont& font, int width, int allowed) {
@@ -32,19 +33,17 @@ Lines layOut(const QString& text, const QFont& font, int width, int allowed) {
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     Lines lines;
-    int count = 0;
     int lastStart = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (count == allowed) {
+        if (lines.shown == allowed) {
             // More lines than allowed: the last allowed one takes the rest.
             lines.fits = false;
             lines.cutAt = lastStart;
             break;
         }
-        lines.height += line.height();
-        ++count;
+        ++lines.shown;
         lastStart = line.textStart();
         if (line.naturalTextWidth() > width) {
             lines.fits = false;
@@ -54,6 +53,25 @@ Lines layOut(const QString& text, const QFont& font, int width, int allowed) {
     }
     layout.endLayout();
     return lines;
+}
+
+// The width of the widest part of the text between two places where it
+// may wrap: the narrowest at which no line runs past its end, and so the
+// one at which the text takes the most lines.
+int widestPart(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    qreal widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        // No room at all: each line takes one part.
+        line.setLineWidth(0);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(widest));
 }
 
 }  // namespace
@@ -93,23 +111,24 @@ void ClampedLabel::refit() {
 }
 
 int ClampedLabel::heightForWidth(int width) const {
-    // The lines as the label's text document stacks them, which may be a
-    // row more than whole line spacings: the last row would be cut off.
     const Lines lines = layOut(fullText_, font(), width, maximumLines_);
-    const qreal height = lines.height > 0 ? lines.height : QFontMetricsF(font()).height();
-    return static_cast<int>(std::ceil(height)) + contentsMargins().top() + contentsMargins().bottom();
+    return linesHeight(*this, lines.shown) + contentsMargins().top() + contentsMargins().bottom();
 }
 
 QSize ClampedLabel::sizeHint() const {
+    // As high as the most lines the text takes at any width: a layout
+    // aligned to its top is given no more than its preferred height, and
+    // where the text wraps at a narrower width than this one the rows it
+    // lacks would be taken from the last line's bottom.
     const int width = std::min(fontMetrics().horizontalAdvance(fullText_), 60 * fontMetrics().averageCharWidth());
-    return {width, heightForWidth(width)};
+    return {width, heightForWidth(std::max(1, widestPart(fullText_, font())))};
 }
 
 QSize ClampedLabel::minimumSizeHint() const {
     // Any width will do: the text shortens to fit. One line with the room
     // around it, or a layout would cut off the marks and the underscores.
-    return {4 * fontMetrics().averageCharWidth(), static_cast<int>(std::ceil(QFontMetricsF(font()).height())) +
-                                                       contentsMargins().top() + contentsMargins().bottom()};
+    return {4 * fontMetrics().averageCharWidth(),
+            linesHeight(*this, 1) + contentsMargins().top() + contentsMargins().bottom()};
 }
 
 void ClampedLabel::resizeEvent(QResizeEvent* event) {

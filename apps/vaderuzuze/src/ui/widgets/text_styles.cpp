@@ -59,7 +59,7 @@ void reserveLines(QLabel* label, int lines) {
     const QMargins margins = label->contentsMargins();
     const int below = std::max(margins.bottom(), descentRoom(*label));
     label->setContentsMargins(margins.left(), above, margins.right(), below);
-    label->setFixedHeight(above + lines * label->fontMetrics().lineSpacing() + below);
+    label->setFixedHeight(above + linesHeight(*label, lines) + below);
     QSizePolicy policy = label->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     label->setSizePolicy(policy);

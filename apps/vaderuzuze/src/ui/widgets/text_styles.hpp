@@ -30,7 +30,8 @@ QString displayPath(const std::string& path);
 
 // A status line that keeps the height of `lines` wrapped lines, shown or
 // hidden, so that nothing below or beside it moves when it appears; call
-// it once the label has its font. A longer text shows in its tool tip.
+// it once the label has its font. A ClampedLabel of as many lines ends a
+// longer text in "…" and shows the whole in its tool tip.
 void reserveLines(QLabel* label, int lines);
 
 void makeSmall(QWidget* widget);

@@ -7,11 +7,13 @@
 #include <QMenu>
 #include <QSet>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,10 +139,16 @@ TEST_F(FilingComparisonScreen, TheStatusLineKeepsTwoLinesBlankOrNot) {
     const QLabel* checking = label(busy, "status");
     EXPECT_EQ(empty->text(), QStringLiteral(" "));
     EXPECT_EQ(checking->text().toStdString(), "Ziel wird gepr\u00FCft\u2026");
-    // Two lines, the room above the first for the dots of an umlaut and
-    // below the last for the underscores.
-    EXPECT_EQ(empty->height(), 2 * empty->fontMetrics().lineSpacing() + empty->contentsMargins().top() +
-                                   empty->contentsMargins().bottom());
+    // Two lines as a text in its font stacks them (up to a pixel a line
+    // more than the font's line spacing), with the room above the first for
+    // the dots of an umlaut and below the last for the underscores.
+    QTextDocument twoLines;
+    twoLines.setDefaultFont(empty->font());
+    twoLines.setDocumentMargin(0);
+    twoLines.setPlainText(QStringLiteral("x\nx"));
+    const int stacked = static_cast<int>(std::ceil(twoLines.size().height()));
+    EXPECT_GE(empty->contentsRect().height(), stacked);
+    EXPECT_LE(empty->contentsRect().height(), stacked + 1);
     EXPECT_EQ(checking->height(), empty->height());
     EXPECT_EQ(empty->toolTip(), QString());
     EXPECT_EQ(empty->accessibleName(), QString());
