@@ -162,7 +162,12 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         // Once the move is back, and before the first copy goes: the
         // document's bytes must stay where the user finds them, and
         // nothing is touched while something else stands in their place.
-        if (step.kind == FilingStepKind::copy && !documentKept) {
+        // A moved document the user removed brings nothing back, so the
+        // place is looked at before it is settled: settled ahead of a
+        // refusal, it would go unnamed by the undo that ends the operation.
+        const bool movedDocumentMissing =
+            step.kind == FilingStepKind::move && reversible(step) && !checkedPathExists(step.destinationURL);
+        if ((step.kind == FilingStepKind::copy || movedDocumentMissing) && !documentKept) {
             try {
                 keepDocumentInItsPlace(operation, steps);
             } catch (...) {

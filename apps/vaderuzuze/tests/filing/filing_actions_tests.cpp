@@ -129,9 +129,9 @@ TEST_F(FilingActionsTest, AnUndoAfterTheUserChangedThingsSaysWhatItDidAndWhatEnd
          [&](const std::string& source, const std::string&, const std::string&) -> std::optional<std::string> {
              fs::remove(source);
              writeFile(source, "%PDF-1.4 der n\u00E4chste Scan");
-             return "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Am Platz der PDF im Eingangsordner liegt eine andere "
-                    "Datei: \u201E" + source + "\u201C. Sie bleibt unangetastet, ebenso die abgelegten Dateien. Bitte "
-                    "sie an einen anderen Ort verschieben oder umbenennen" + again;
+             return "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Am Platz der PDF im Eingangsordner liegt \u201E" + source +
+                    "\u201C, nicht die abgelegte PDF. Es bleibt unangetastet, ebenso die abgelegten Dateien. Bitte "
+                    "\u201E" + source + "\u201C an einen anderen Ort verschieben oder umbenennen" + again;
          },
          [&](const std::string& source, const std::string&, const std::string&) {
              fs::rename(source, inbox + "/../n\u00E4chster Scan.pdf");

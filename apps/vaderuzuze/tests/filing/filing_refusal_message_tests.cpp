@@ -51,9 +51,9 @@ TEST(FilingRefusalMessage, TheDocumentsReturnIsNamedByTheInboxAndItsWayOut) {
          " Bitte den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen" + kAgain},
         {"another file in the document's place",
          FilingError::documentPlaceTaken(support::FileURL::fromPath("/home/anna/Eingang/scan.pdf")),
-         "Am Platz der PDF im Eingangsordner liegt eine andere Datei: \u201E/home/anna/Eingang/scan.pdf\u201C. Sie "
-         "bleibt unangetastet, ebenso die abgelegten Dateien. Bitte sie an einen anderen Ort verschieben oder "
-         "umbenennen" + kAgain},
+         "Am Platz der PDF im Eingangsordner liegt \u201E/home/anna/Eingang/scan.pdf\u201C, nicht die abgelegte "
+         "PDF. Es bleibt unangetastet, ebenso die abgelegten Dateien. Bitte \u201E/home/anna/Eingang/scan.pdf\u201C an "
+         "einen anderen Ort verschieben oder umbenennen" + kAgain},
         {"a filed copy the user removed",
          FilingError::discardRemovedOutput(support::FileURL::fromPath("/home/anna/Ablage/scan.pdf")),
          "Der Vorgang hat \u201E/home/anna/Ablage/scan.pdf\u201C abgelegt; die Datei wurde inzwischen entfernt. "

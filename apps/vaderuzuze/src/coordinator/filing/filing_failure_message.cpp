@@ -144,9 +144,9 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
     // Undo's reasons about the document's own place, before any key below
     // that their paths or system texts might hold.
     if (contains("another file stands in the document's place"))
-        return "Am Platz der PDF im Eingangsordner liegt eine andere Datei. Sie bleibt unangetastet, ebenso die "
-               "abgelegten Dateien. Bitte sie verschieben oder umbenennen und erneut \u201ER\u00FCckg\u00E4ngig\u201C "
-               "w\u00E4hlen.";
+        return "Am Platz der PDF im Eingangsordner liegt etwas anderes als die abgelegte PDF. Es bleibt unangetastet, "
+               "ebenso die abgelegten Dateien. Bitte es verschieben oder umbenennen und erneut "
+               "\u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
     if (contains("document folder is not the folder filed from"))
         return "Der Eingangsordner ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde. Die "
                "abgelegten Dateien bleiben unangetastet. Bitte ihn verbinden oder die PDF selbst zur\u00FCcklegen.";

@@ -68,9 +68,10 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
         return "Die Datei " + path + " stammt nicht aus diesem Vorgang. Sie bleibt unangetastet." +
                thenUndo(next, "sie an einen anderen Ort verschieben oder umbenennen");
     case FilingError::Case::documentPlaceTaken:
-        return "Am Platz der PDF im Eingangsordner liegt eine andere Datei: " + path +
-               ". Sie bleibt unangetastet, ebenso die abgelegten Dateien." +
-               thenUndo(next, "sie an einen anderen Ort verschieben oder umbenennen");
+        // A file or a folder: named, not called by a pronoun.
+        return "Am Platz der PDF im Eingangsordner liegt " + path +
+               ", nicht die abgelegte PDF. Es bleibt unangetastet, ebenso die abgelegten Dateien." +
+               thenUndo(next, path + " an einen anderen Ort verschieben oder umbenennen");
     case FilingError::Case::documentFolderUnavailable:
         return "Der Eingangsordner " + path +
                " ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde (etwa ein nicht "
