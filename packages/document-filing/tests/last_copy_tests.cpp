@@ -371,3 +371,28 @@ TEST(LastCopy, AVersionAMoveCarriedBeforeAKillStaysUntilTheUserMovesIt) {
     EXPECT_EQ(support::testing::readFile(keptByTheUser), kNewVersion);
     expectNothingOfOursLeft(d);
 }
+
+// The user removed the moved document and put another one under its name
+// in the inbox: undo refuses before it records anything, and once that
+// other document is moved away, the undo that ends names the moved
+// document it did not find.
+TEST(LastCopy, AMovedDocumentTheUserRemovedIsNamedByTheUndoThatEnds) {
+    SeveralFolders d(3, true, kDocument);
+    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+    const std::string& moved = d.destinations.back();
+    std::filesystem::remove(moved);
+    support::testing::writeFile(d.source, "der n\u00E4chste Scan");
+    const std::vector<FilingStep> before = d.steps();
+
+    EXPECT_EQ(d.f.filer.undo(d.id()),
+              (FilingResult{d.id(), FilingOperationState::blocked, FilingError::documentPlaceTaken(url(d.source)).description()}));
+    EXPECT_EQ(d.steps().back().state, before.back().state);
+
+    std::filesystem::rename(d.source, d.f.path("n\u00E4chster Scan.pdf"));
+    const FilingResult undone = d.f.filer.undo(d.id());
+    EXPECT_EQ(undone.state, FilingOperationState::undone);
+    EXPECT_EQ(undone.outputsNotFound, std::vector<support::FileURL>{url(moved)});
+    EXPECT_TRUE(undone.documentInPlace);
+    EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+    expectNothingOfOursLeft(d);
+}
