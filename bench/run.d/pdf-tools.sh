@@ -44,3 +44,16 @@ t_bind_reference=$(median_seconds pdf_tools_gs_bind_reference)
 report "first bind of gs (less discovery)" "$(awk -v a="$t_bind" -v b="$t_discover" 'BEGIN { printf "%.3f", a - b }')" \
   "sha256sum gs + gs --version + gs -h" "$t_bind_reference"
 echo "goal: at most 1.3 times sha256sum plus the probes"
+
+# A tool that dies on SIGTERM, stopped at its deadline: the stop takes the
+# first 0.1 s after SIGTERM at most, never the second a group that outlives
+# its leader is given (the tests tell only that second apart).
+echo "== a tool stopped at its deadline of 0.5 s (median of $runs) =="
+pdf_tools_stopped() { "$vzdev" tool run --timeout 0.5 -- /bin/sleep 60 || true; }
+pdf_tools_timeout() { timeout 0.5 sleep 60 || true; }
+t_stopped=$(median_seconds pdf_tools_stopped)
+t_true=$(median_seconds "$vzdev" tool run -- /bin/true)
+t_timeout=$(median_seconds pdf_tools_timeout)
+report "tool stopped (less one start)" "$(awk -v a="$t_stopped" -v b="$t_true" 'BEGIN { printf "%.3f", a - b }')" \
+  "timeout 0.5 sleep 60" "$t_timeout"
+echo "goal: at most 0.1 s more than timeout ($(awk -v a="$t_timeout" 'BEGIN { printf "%.3f", a + 0.1 }') s)"

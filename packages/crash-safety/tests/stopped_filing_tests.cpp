@@ -14,10 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +44,7 @@ namespace crash_safety {
 namespace {
 
 using document_filing::DocumentFiler;
+using document_filing::FilingError;
 using document_filing::FilingOperationState;
 using document_library::DocumentLibraryFilingJournal;
 using document_library::DocumentLibraryStore;
@@ -84,8 +85,8 @@ const char* causeName(Cause cause) {
 }
 
 constexpr std::size_t kSmallDocument = 300 * 1024;
-// Large enough for the copy to be seen half written.
-constexpr std::size_t kLargeDocument = 64u << 20;
+// Many times the part a held write lets through.
+constexpr std::size_t kLargeDocument = 4u << 20;
 
 bool exists(const std::string& path) {
     struct stat status {};
@@ -96,30 +97,69 @@ std::string identityOf(const std::string& path) {
     return document_filing::fileIdentity(support::FileURL::fromPath(path));
 }
 
-// Runs the child and kills it by SIGKILL once a hidden file in `folder`
-// whose name holds `suffix` has some but not all of `total` bytes, or after
-// a minute; answers whether it was seen half way.
+// LD_PRELOAD for the write hold, after a sanitizer's runtime where this
+// build has one: that must come first.
+std::string writeHoldPreload() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const std::string name = fs::path(path).filename().string();
+        if (name.starts_with("libasan.") || name.starts_with("libtsan."))
+            return path + " " + WRITE_HOLD_LIBRARY;
+    }
+    return WRITE_HOLD_LIBRARY;
+}
+
+// Runs the child with the first write into a hidden file in `folder` whose
+// name holds `suffix` held after its first part (write_hold/), and kills it
+// by SIGKILL there; answers whether the file then held some but not all of
+// `total` bytes.
 bool killedHalfWay(const std::vector<std::string>& arguments, const fs::path& folder, std::string_view suffix,
                    std::uintmax_t total, ChildOutcome& outcome) {
-    support::testing::ChildProcess child(arguments);
-    child.closeInput();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<std::string> held = {"/usr/bin/env", "LD_PRELOAD=" + writeHoldPreload(),
+                                     "VZ_WRITE_HOLD_FOLDER=" + fs::canonical(folder).string(),
+                                     "VZ_WRITE_HOLD_NAME=" + std::string(suffix)};
+    held.insert(held.end(), arguments.begin(), arguments.end());
+    support::testing::ChildProcess child(held);
+    // Returns once the write is held, or with the child's own output if it
+    // ended without that write.
+    const std::string report = child.readLine();
     bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().filename().string().find(suffix) == std::string::npos) continue;
-            struct stat status {};
-            if (::lstat(entry.path().c_str(), &status) != 0) continue;
-            if (status.st_size > 0 && static_cast<std::uintmax_t>(status.st_size) < total) {
-                seen = true;
-                break;
-            }
-        }
+    if (report.starts_with("write held: ")) {
+        struct stat status {};
+        const std::string path = report.substr(std::string_view("write held: ").size());
+        if (::lstat(path.c_str(), &status) == 0)
+            seen = status.st_size > 0 && static_cast<std::uintmax_t>(status.st_size) < total;
     }
     child.signal(SIGKILL);
-    outcome.output = child.readAll();
+    outcome.output = report + "\n" + child.readAll();
     outcome.status = child.wait();
     return seen;
+}
+
+// Runs the child with the first rename of a file whose name holds `suffix`
+// held, and kills it by SIGKILL there; answers whether the file then held
+// all of `total` bytes.
+bool killedBeforeRename(const std::vector<std::string>& arguments, std::string_view suffix, std::uintmax_t total,
+                        ChildOutcome& outcome) {
+    std::vector<std::string> held = {"/usr/bin/env", "LD_PRELOAD=" + writeHoldPreload(),
+                                     "VZ_RENAME_HOLD_NAME=" + std::string(suffix)};
+    held.insert(held.end(), arguments.begin(), arguments.end());
+    support::testing::ChildProcess child(held);
+    const std::string report = child.readLine();
+    bool whole = false;
+    if (report.starts_with("rename held: ")) {
+        struct stat status {};
+        const std::string path = report.substr(std::string_view("rename held: ").size());
+        whole = ::lstat(path.c_str(), &status) == 0 && static_cast<std::uintmax_t>(status.st_size) == total;
+    }
+    child.signal(SIGKILL);
+    outcome.output = report + "\n" + child.readAll();
+    outcome.status = child.wait();
+    return whole;
 }
 
 // One run: the files laid out, the cause set up and, where the run says so,
@@ -334,9 +374,11 @@ const char* changeName(UserChange change) {
 // The filing completes or is stopped; then the user changes things by hand
 // (the document removed where it is now, in the inbox or where it was
 // moved, or saved anew by an editor; the first filed copy removed; or both)
-// and takes one undo. It ends the operation, with the document's bytes (or
-// the user's newer version) in the document's place wherever the user could
-// still find them before, and no file of ours in any folder.
+// and takes one undo. It ends the operation, with the document's bytes in
+// the document's place wherever the user could still find them before, and
+// no file of ours in any folder; a newer version in the document's place
+// holds the undo, named, until the user moves it away, where a filed copy
+// still holds the filed bytes.
 void undoAfterTheUserChangedThings(Cause cause) {
     constexpr UserChange kChanges[] = {UserChange::documentRemoved, UserChange::documentEdited,
                                        UserChange::firstCopyRemoved, UserChange::documentAndFirstCopyRemoved};
@@ -380,10 +422,34 @@ void undoAfterTheUserChangedThings(Cause cause) {
             ASSERT_EQ(left.size(), 1u);
             const support::UUID id = left.front().operation.id;
             DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
-            const auto undone = filer.undo(id);
+            auto undone = filer.undo(id);
+            // The edited version is not the document: while it stands in
+            // its place, the filed copies hold the filed bytes and stay,
+            // until the user moves that version away.
+            const fs::path keptEdit = run.folder / "neue Fassung.pdf";
+            if (change == UserChange::documentEdited && undone.state == FilingOperationState::blocked) {
+                EXPECT_EQ(undone.failure,
+                          FilingError::documentPlaceTaken(support::FileURL::fromPath(place)).description());
+                EXPECT_EQ(support::testing::readFile(place), edited);
+                // Every filed file stays as it was.
+                for (int index = 0; index < layout.folders; ++index) {
+                    const std::string path = run.paths.destination(index);
+                    if (foreign.count(path) || !exists(path)) continue;
+                    EXPECT_TRUE(findable.count(support::testing::sha256sumOf(path))) << path;
+                }
+                fs::rename(place, keptEdit);
+                undone = filer.undo(id);
+            }
             ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
 
-            if (change == UserChange::documentEdited) {
+            if (change == UserChange::documentEdited && exists(keptEdit)) {
+                // The filed bytes back in the document's place: the
+                // document's own, or a compressed copy's where only those
+                // were filed.
+                EXPECT_EQ(support::testing::readFile(keptEdit), edited);
+                EXPECT_NE(support::testing::readFile(place), edited);
+                EXPECT_TRUE(findable.count(support::testing::sha256sumOf(place)));
+            } else if (change == UserChange::documentEdited) {
                 EXPECT_EQ(support::testing::readFile(place), edited);
             } else if (findable.count(run.documentDigest)) {
                 EXPECT_EQ(support::testing::sha256sumOf(place), run.documentDigest);
@@ -408,36 +474,75 @@ TEST(StoppedFilings, UndoAfterTheUserChangedThingsKeepsTheDocumentAsOrdinaryUser
 // Killed while a first undo writes the removed document back from a copy
 // (a large one, seen half written in its hidden file): the next undo
 // removes that part, brings the document back whole and ends.
+// Where the undo that writes the document back is killed, and what the
+// user does before the next undo.
+enum class RestoreKill { whileCopying, beforeRename };
+enum class AfterRestoreKill { nothing, documentPutBack, everyCopyRemoved };
+
+// The user removed the document, an undo writing it back from a copy is
+// killed, the user changes things or not, and the next undo ends with the
+// document's bytes in a visible file and no hidden file of ours in the
+// inbox; where a restore cut short is the last trace of the document (every
+// copy removed by hand), it is kept and named, never removed.
 void killWhileTheDocumentIsBroughtBackThenUndo() {
-    for (const StoppedLayout& layout : kStoppedLayouts) {
-        if (layout.compress) continue;
-        SCOPED_TRACE(layout.name);
-        // The large document of a killed copy, filed without a stop.
-        Run run(layout, Cause::killWhileCopying);
-        const ChildOutcome filed =
-            support::testing::runChild({STOPPED_FILING_CHILD, run.folder.path(), std::string(layout.name),
-                                        std::string(kNoInterference)});
-        ASSERT_EQ(filed.output, "state completed\n");
-        const std::string place = run.paths.document();
-        fs::remove(exists(place) ? place : run.paths.destination(layout.folders - 1));
+    for (const StoppedLayout& layout : kStoppedLayouts)
+        for (const RestoreKill kill : {RestoreKill::whileCopying, RestoreKill::beforeRename})
+            for (const AfterRestoreKill after :
+                 {AfterRestoreKill::nothing, AfterRestoreKill::documentPutBack, AfterRestoreKill::everyCopyRemoved}) {
+                if (layout.compress) continue;
+                SCOPED_TRACE(std::string(layout.name) +
+                             (kill == RestoreKill::whileCopying ? ", killed while copying" : ", killed before its rename") +
+                             (after == AfterRestoreKill::nothing           ? ""
+                              : after == AfterRestoreKill::documentPutBack ? ", document put back"
+                                                                           : ", every copy removed"));
+                // The large document of a killed copy, filed without a stop.
+                Run run(layout, Cause::killWhileCopying);
+                const std::string document = support::testing::readFile(run.paths.document());
+                const ChildOutcome filed = support::testing::runChild(
+                    {STOPPED_FILING_CHILD, run.folder.path(), std::string(layout.name), std::string(kNoInterference)});
+                ASSERT_EQ(filed.output, "state completed\n");
+                const std::string place = run.paths.document();
+                fs::remove(exists(place) ? place : run.paths.destination(layout.folders - 1));
 
-        ChildOutcome undoing;
-        ASSERT_TRUE(killedHalfWay(
-            {STOPPED_FILING_CHILD, run.folder.path(), std::string(layout.name), std::string(kUndoOnly)},
-            run.folder / "inbox", ".filing-restore", kLargeDocument, undoing))
-            << "the document was never seen half written back";
-        EXPECT_FALSE(exists(place));
+                const std::vector<std::string> undo = {STOPPED_FILING_CHILD, run.folder.path(),
+                                                       std::string(layout.name), std::string(kUndoOnly)};
+                ChildOutcome undoing;
+                if (kill == RestoreKill::whileCopying)
+                    ASSERT_TRUE(killedHalfWay(undo, run.folder / "inbox", ".filing-restore", kLargeDocument, undoing))
+                        << "the document was never seen half written back";
+                else
+                    ASSERT_TRUE(killedBeforeRename(undo, ".filing-restore", kLargeDocument, undoing))
+                        << "the document was never seen written back whole before its rename";
+                EXPECT_FALSE(exists(place));
 
-        DocumentLibraryStore store(support::FileURL::fromPath(run.paths.library()));
-        recover(store);
-        DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
-        const auto undone = filer.undo(journalled(store).at(0).operation.id);
-        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-        EXPECT_EQ(support::testing::sha256sumOf(place), run.documentDigest);
-        std::map<std::string, std::string> expected = run.bystanders;
-        expected[place] = std::string();
-        expectOnly(run, layout, expected);
-    }
+                const int copies = layout.move ? layout.folders - 1 : layout.folders;
+                if (after == AfterRestoreKill::documentPutBack) support::testing::writeFile(place, document);
+                if (after == AfterRestoreKill::everyCopyRemoved)
+                    for (int index = 0; index < copies; ++index) fs::remove(run.paths.destination(index));
+
+                DocumentLibraryStore store(support::FileURL::fromPath(run.paths.library()));
+                recover(store);
+                DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
+                const auto undone = filer.undo(journalled(store).at(0).operation.id);
+                if (kill == RestoreKill::whileCopying && after == AfterRestoreKill::everyCopyRemoved) {
+                    // Only the part written back is left of the document.
+                    EXPECT_EQ(undone.state, FilingOperationState::blocked);
+                    std::vector<fs::path> hidden;
+                    for (const auto& entry : fs::directory_iterator(run.folder / "inbox"))
+                        if (entry.path().filename().string().ends_with(".filing-restore")) hidden.push_back(entry.path());
+                    ASSERT_EQ(hidden.size(), 1u);
+                    EXPECT_EQ(undone.failure, FilingError::discardPreparedEvidence(
+                                                  support::FileURL::fromPath(hidden.front().string()))
+                                                  .description());
+                    continue;
+                }
+                EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+                EXPECT_TRUE(undone.documentInPlace);
+                EXPECT_EQ(support::testing::sha256sumOf(place), run.documentDigest);
+                std::map<std::string, std::string> expected = run.bystanders;
+                expected[place] = std::string();
+                expectOnly(run, layout, expected);
+            }
 }
 
 TEST(StoppedFilings, AnUndoKilledWhileItBringsTheDocumentBackIsEndedByTheNextUndo) {

@@ -85,7 +85,10 @@ TEST(ToolLifetime, AToolDiesWithTheApplicationThatStartedIt) {
 
 TEST(ToolLifetime, StoppingEndsAsSoonAsTheGroupIsGone) {
     // Tools that die on the first SIGTERM: the run ends at its deadline
-    // plus the first 0.1 s after SIGTERM, not a second later.
+    // plus the first 0.1 s after SIGTERM, not after the second the stop
+    // grants a group that outlives it. Only that second is what the bound
+    // tells apart: a stop that waits it out ends 1.1 s or more after the
+    // deadline, a busy machine delays a sound one by tenths.
     const Json cases[] = {
         {{"sleepSeconds", 60}},
         {{"sleepSeconds", 60}, {"groupMember", {{"seconds", 60}}}},
@@ -101,7 +104,7 @@ TEST(ToolLifetime, StoppingEndsAsSoonAsTheGroupIsGone) {
         } catch (const PDFCompressionProcessorError& error) {
             EXPECT_EQ(error.errorCase(), PDFCompressionProcessorError::Case::processTimedOut);
         }
-        EXPECT_LT(testing::secondsSince(start), kTimeout + 0.2);
+        EXPECT_LT(testing::secondsSince(start), kTimeout + 1.0);
     }
 }
 

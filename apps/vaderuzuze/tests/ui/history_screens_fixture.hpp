@@ -27,6 +27,7 @@
 #include "file_renaming/rename_proposal.hpp"
 #include "filing/filing_fixture.hpp"
 #include "ui/filing/filing_history_view.hpp"
+#include "ui/history/operation_history_view.hpp"
 
 namespace vaderuzuze::testing {
 
@@ -155,19 +156,24 @@ protected:
     }
 
     // Lets every operation a screen started run to its end, and the loads
-    // after it. A history sheet reads on a thread of its own, which a busy
-    // machine may start late: its reads are waited for, not given a time.
+    // after it. A history sheet reads on a thread of its own, and the
+    // history screen loads on the inbox worker without making the
+    // coordinator busy; a busy machine may start either late: their reads
+    // are waited for, not given a time.
     void settle() {
         drainPostedEvents();
         ASSERT_TRUE(runEventsUntil([this] { return !coordinator.busy(); }, std::chrono::seconds(20)));
         runEventsFor(std::chrono::milliseconds(50));
         drainPostedEvents();
-        ASSERT_TRUE(runEventsUntil([] { return !sheetReading(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(runEventsUntil([] { return !historyReading(); }, std::chrono::seconds(20)));
         drainPostedEvents();
     }
-    static bool sheetReading() {
-        for (QWidget* widget : QApplication::allWidgets())
+    static bool historyReading() {
+        for (QWidget* widget : QApplication::allWidgets()) {
             if (auto* sheet = qobject_cast<ui::FilingHistoryView*>(widget); sheet && sheet->reading()) return true;
+            if (auto* screen = qobject_cast<ui::OperationHistoryView*>(widget); screen && screen->loading())
+                return true;
+        }
         return false;
     }
 
