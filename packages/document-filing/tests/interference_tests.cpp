@@ -274,10 +274,17 @@ TEST(Interference, UndoLeavesAFiledFileTheUserChangedOrReplaced) {
         const std::string kept = support::testing::readFile(s.destination);
         const std::string identity = statIdentity(s.destination);
 
+        // The user's file is refused where it stands: it is never even
+        // moved towards the undo quarantine.
+        bool quarantining = false;
+        s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+            quarantining = quarantining || point.kind == Kind::beforeUndoQuarantine;
+        };
         const FilingError expected =
             row.changedBytes ? FilingError::outputChanged(url(s.destination)) : FilingError::outputNotOwned(url(s.destination));
         EXPECT_EQ(s.f.filer.undo(s.plan->id()),
                   (FilingResult{s.plan->id(), FilingOperationState::blocked, expected.description()}));
+        EXPECT_FALSE(quarantining);
         EXPECT_EQ(support::testing::readFile(s.destination), kept);
         EXPECT_EQ(statIdentity(s.destination), identity);
         if (row.kind == FilingStepKind::move) {
