@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -51,20 +52,24 @@ const std::string kAnalysisUnavailable = "Refinement: intermediate analysis unav
 const std::string kWinnerID = "mupdf-image-lossy-fullfonts-v1-dpi180-q72";
 
 // Runs commands for real; when asked, stops the task while the
-// refinement's "clean" runs (not the binding's bare "clean" probe).
+// refinement's "clean" runs (not the binding's bare "clean" probe): once
+// `toolStarted` answers that the tool is there, however late a busy
+// machine starts it.
 class StoppingRunner final : public PDFCompressionCommandRunning {
 public:
     PDFCompressionCommandResult run(const PDFCompressionCommand& command) const override {
         ++runs;
         std::jthread stopper;
-        if (stopAtClean && command.arguments.size() > 2 && command.arguments[1] == "clean")
-            stopper = std::jthread([stop = stopAtClean] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                stop->request_stop();
+        if (stopAtClean && toolStarted && command.arguments.size() > 2 && command.arguments[1] == "clean")
+            stopper = std::jthread([stop = stopAtClean, started = toolStarted](std::stop_token ended) {
+                while (!ended.stop_requested() && !started())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!ended.stop_requested()) stop->request_stop();
             });
         return SystemPDFCompressionCommandRunner().run(command);
     }
     std::stop_source* stopAtClean = nullptr;
+    std::function<bool()> toolStarted;
     mutable int runs = 0;
 };
 
@@ -182,6 +187,19 @@ struct RefinementBench {
             if (arguments.size() > 2 && arguments[1] == "clean") cleans.push_back(run);
         }
         return cleans;
+    }
+    // Whether a run of the refinement's own is logged whole; the fake may
+    // be writing its line still.
+    bool loggedCleanRun() const {
+        const std::string log = support::testing::readFile(runLog);
+        const auto end = log.rfind('\n');
+        if (end == std::string::npos) return false;
+        std::istringstream lines(log.substr(0, end + 1));
+        for (std::string line; std::getline(lines, line);) {
+            const auto arguments = testing::staged::argumentsOf(Json::parse(line));
+            if (arguments.size() > 2 && arguments[1] == "clean") return true;
+        }
+        return false;
     }
     // A file of exactly `size` bytes the fake writes as its output.
     std::string refinedBytesFile(std::int64_t size) {
@@ -433,6 +451,8 @@ TEST(PDFCompressionWinnerRefinement, CancellationIsRaisedNeverTurnedIntoAKeptWin
         const auto won = bench.winner(testing::staged::pdfOfSize(50'000));
         std::stop_source stop;
         bench.runner->stopAtClean = &stop;
+        // The fake logs its run before it sleeps.
+        bench.runner->toolStarted = [&bench] { return bench.loggedCleanRun(); };
         support::CancellationScope scope(stop.get_token());
         const auto started = std::chrono::steady_clock::now();
         EXPECT_THROW(bench.refine(won), support::CancellationError);
