@@ -11,6 +11,7 @@
 #include "document_filing/document_filer.hpp"
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
+#include "document_place.hpp"
 #include "failure_text.hpp"
 #include "leftover_staging.hpp"
 #include "posix_failure.hpp"
@@ -44,10 +45,10 @@ std::vector<OwnedLeftover> examineForDiscard(const FilingStep& step) {
         if (!checkedPathExists(destination)) throw FilingError::discardRemovedOutput(destination);
         const std::string& filed = step.publishedFileIdentity ? *step.publishedFileIdentity : *step.preparedFileIdentity;
         if (fileIdentity(destination) != filed) throw FilingError::outputNotOwned(destination);
-        const std::string digest = DocumentHash::hash(destination);
-        const bool carried = step.kind == FilingStepKind::move && step.observedFingerprint &&
-                             digest == *step.observedFingerprint;
-        if (digest != step.expectedFingerprint && !carried) throw FilingError::outputChanged(destination);
+        const bool filedBytes = step.kind == FilingStepKind::move
+                                    ? carriesMovedBytes(step, destination)
+                                    : DocumentHash::hash(destination) == step.expectedFingerprint;
+        if (!filedBytes) throw FilingError::outputChanged(destination);
         throw FilingError::discardPublishedEvidence(destination);
     }
 

@@ -130,10 +130,7 @@ void requireFolderFiledFrom(const FilingOperation& operation) {
         throw FilingError::documentFolderUnavailable(folder);
 }
 
-namespace {
-
-// A system's refusal while writing the document back, named by the folder.
-[[noreturn]] void throwNotWrittenBack(const support::FileURL& folder) {
+void rethrowAsNotWrittenBack(const support::FileURL& folder) {
     try {
         throw;
     } catch (const FilingError&) {
@@ -142,6 +139,8 @@ namespace {
         throw FilingError::documentNotWrittenBack(folder, error);
     }
 }
+
+namespace {
 
 // Writes `from` into the empty place through the hidden restore file.
 void writeBack(const FilingOperation& operation, const std::vector<std::string>& digests, const ProvenFile& from,
@@ -152,7 +151,7 @@ void writeBack(const FilingOperation& operation, const std::vector<std::string>&
     try {
         identity = copyToNewStagedFile(from.url, restore);
     } catch (...) {
-        throwNotWrittenBack(folder);
+        rethrowAsNotWrittenBack(folder);
     }
     try {
         if (DocumentHash::hash(restore) != from.fingerprint) throw FilingError::preparedChanged(restore);
@@ -167,7 +166,7 @@ void writeBack(const FilingOperation& operation, const std::vector<std::string>&
             (support::fileIdentityText(*status) == identity || holdsOneOf(place, digests)))
             return;
         if (status) throw FilingError::documentPlaceTaken(place);
-        throwNotWrittenBack(folder);
+        rethrowAsNotWrittenBack(folder);
     }
 }
 
@@ -208,26 +207,26 @@ bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<
     const support::FileURL& place = operation.sourceURL;
     validateNoSymlinkAncestors(place);
     const std::vector<std::string> digests = documentDigests(operation, steps);
-    const std::vector<ProvenFile> copies = ownCopies(operation, steps);
     const support::FileURL restore = documentRestoreURL(operation);
     const bool restoreLeft = checkedPathExists(restore);
 
-    if (const auto status = support::lstatPath(place.path())) {
-        if (S_ISREG(status->st_mode) && holdsOneOf(place, digests)) {
-            // An interrupted write-back is no longer needed.
-            if (restoreLeft) {
-                const HiddenFile left = examineRestore(restore);
-                unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
-            }
-            return true;
+    const auto status = support::lstatPath(place.path());
+    if (!status && errno != ENOENT && errno != ENOTDIR) throw lastPosixFailure();
+    // The usual case, met before every copy goes: the document is there,
+    // and the copies need not be read.
+    if (status && S_ISREG(status->st_mode) && holdsOneOf(place, digests)) {
+        // An interrupted write-back is no longer needed.
+        if (restoreLeft) {
+            const HiddenFile left = examineRestore(restore);
+            unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
         }
-        // Whatever the user put there stays, and so does every file that
-        // holds the filed bytes.
-        if (copies.empty() && !restoreLeft) return false;
-        throw FilingError::documentPlaceTaken(place);
+        return true;
     }
-    if (errno != ENOENT && errno != ENOTDIR) throw lastPosixFailure();
+    const std::vector<ProvenFile> copies = ownCopies(operation, steps);
     if (copies.empty() && !restoreLeft) return false;
+    // Whatever the user put there stays, and so does every file that holds
+    // the filed bytes.
+    if (status) throw FilingError::documentPlaceTaken(place);
     requireFolderFiledFrom(operation);
 
     if (restoreLeft) {
@@ -237,7 +236,7 @@ bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<
             try {
                 renameExclusive(restore, place);
             } catch (...) {
-                throwNotWrittenBack(place.deletingLastPathComponent());
+                rethrowAsNotWrittenBack(place.deletingLastPathComponent());
             }
             return true;
         }

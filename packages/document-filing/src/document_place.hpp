@@ -34,6 +34,11 @@ bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url);
 // documentFolderUnavailable.
 void requireFolderFiledFrom(const FilingOperation& operation);
 
+// Inside a handler: a system's refusal while the document is put back into
+// its folder becomes documentNotWrittenBack naming that folder; the
+// engine's own errors pass as they are.
+[[noreturn]] void rethrowAsNotWrittenBack(const support::FileURL& folder);
+
 // Whether the document's own bytes stand in its place: a regular file there
 // holds the digest it was filed with, the bytes its move carried, or the
 // bytes of a filed copy (what undo writes back where only a compressed

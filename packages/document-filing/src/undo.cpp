@@ -182,14 +182,9 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
             return block(&step, std::current_exception());
         }
     }
-    // A write-back cut short leaves nothing hidden behind: its file is
-    // finished or, where the document stands in its place, removed.
-    bool documentInPlace = false;
-    try {
-        documentInPlace = keepDocumentInItsPlace(operation, steps) || documentBytesInPlace(operation, steps);
-    } catch (...) {
-        return block(nullptr, std::current_exception());
-    }
+    // A write-back cut short was finished or removed by the look at the
+    // document's place before the first copy went.
+    const bool documentInPlace = documentBytesInPlace(operation, steps);
 
     operation.state = FilingOperationState::undone;
     operation.failure.reset();
@@ -281,13 +276,11 @@ bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation)
     validateSameVolume(step.destinationURL, step.sourceURL);
     try {
         renameMovedDocument(step.destinationURL, step.sourceURL);
-    } catch (const FilingError&) {
-        throw;
-    } catch (const support::Error& error) {
+    } catch (...) {
         // A rename the inbox folder refused is named by that folder; once
         // the document is back, only the sync failed, which is passed up.
         if (pathExists(step.sourceURL)) throw;
-        throw FilingError::documentNotWrittenBack(step.sourceURL.deletingLastPathComponent(), error);
+        rethrowAsNotWrittenBack(step.sourceURL.deletingLastPathComponent());
     }
     return false;
 }

@@ -88,7 +88,7 @@ bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
             beforeOwnFileGoes_();
         } catch (...) {
             try {
-                if (!pathExists(step.destinationURL)) renameExclusive(quarantine, step.destinationURL);
+                restoreFromQuarantine(quarantine, step.destinationURL);
             } catch (...) {
             }
             throw;

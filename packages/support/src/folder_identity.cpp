@@ -15,6 +15,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/file_identity.hpp"
+
 namespace support {
 namespace {
 
@@ -50,6 +52,9 @@ struct MountEntry {
     std::string source;
 };
 
+// "major:minor", as mountinfo writes a device.
+std::string deviceText(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
+
 bool isPathPrefix(const std::string& prefix, const std::string& path) {
     if (prefix == "/") return true;
     return path.compare(0, prefix.size(), prefix) == 0 && (path.size() == prefix.size() || path[prefix.size()] == '/');
@@ -62,7 +67,7 @@ std::optional<MountEntry> mountHolding(const std::string& path, dev_t device, co
     if (!table) return std::nullopt;
     char resolved[PATH_MAX];
     const std::string realPath = ::realpath(path.c_str(), resolved) ? resolved : path;
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const std::string wanted = deviceText(device);
     std::optional<MountEntry> best;
     std::string line;
     while (std::getline(table, line)) {
@@ -128,12 +133,9 @@ std::optional<std::string_view> decidingKey(std::string_view recorded, std::stri
 }  // namespace
 
 std::optional<std::string> folderIdentityText(const std::string& path, const MountSources& sources) {
-    struct stat status {};
-    int result;
-    do {
-        result = ::stat(path.c_str(), &status);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return std::nullopt;
+    const std::optional<struct stat> found = statPath(path);
+    if (!found) return std::nullopt;
+    const struct stat& status = *found;
 
     std::vector<std::string> fields;
     const std::optional<MountEntry> mount = mountHolding(path, status.st_dev, sources.mountInfo);
@@ -153,7 +155,7 @@ std::optional<std::string> folderIdentityText(const std::string& path, const Mou
             fields.push_back(std::string("fsid=") + text);
         }
     }
-    fields.push_back("device=" + std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev)));
+    fields.push_back("device=" + deviceText(status.st_dev));
     fields.push_back("inode=" + std::to_string(status.st_ino));
 
     std::string text;

@@ -178,8 +178,6 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
     if (contains("destination parent is missing") || contains("destination folder is not on the volume") ||
         containsAny(systemErrorKeys({ENOENT, ENOTDIR})))
         return kFileUnreachable;
-    // A copy's hidden sibling that a copy cut short (by the program's end,
-    // as a rule) left behind: the step found it in its way.
     // A filed file that is not, or no longer, what was approved: edited
     // since, swapped for another, or (for a move) saved over by an editor
     // while it was being filed.
@@ -188,6 +186,8 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
                "w\u00E4hrend oder nach der Ablage ver\u00E4ndert. Sie bleibt unangetastet.";
     if (contains("published output could not be proven to belong to this operation"))
         return "Am Ziel liegt eine Datei, die nicht aus diesem Vorgang stammt. Sie bleibt unangetastet.";
+    // A copy's hidden sibling that a copy cut short (by the program's end,
+    // as a rule) left behind: the step found it in its way.
     if (contains("destination already exists") && contains(".filing-staged"))
         return "Eine Kopie wurde unterbrochen, etwa weil das Programm beendet wurde, und ihre angefangene Datei "
                "liegt noch im Zielordner. Bitte den Vorgang r\u00FCckg\u00E4ngig machen.";
