@@ -2,11 +2,17 @@
 // What the application does with the library when it starts again, for the
 // tests that stop a filing in a child process and recover in the parent.
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "document_filing/document_filer.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
+
+namespace document_filing {
+// A state in a failed expectation by its stored name.
+inline void PrintTo(FilingOperationState state, std::ostream* out) { *out << rawValue(state); }
+}  // namespace document_filing
 
 namespace crash_safety {
 

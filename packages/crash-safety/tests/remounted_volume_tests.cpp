@@ -24,14 +24,11 @@
 #include "document_filing/filing_file_system.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
+#include "library_recovery.hpp"
 #include "support/uuid.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "support_testing/volumes.hpp"
-
-namespace document_filing {
-inline void PrintTo(FilingOperationState state, std::ostream* out) { *out << rawValue(state); }
-}  // namespace document_filing
 
 namespace crash_safety {
 namespace {

@@ -36,10 +36,6 @@
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
-namespace document_filing {
-inline void PrintTo(FilingOperationState state, std::ostream* out) { *out << rawValue(state); }
-}  // namespace document_filing
-
 namespace crash_safety {
 namespace {
 

@@ -145,6 +145,10 @@ void showWindowAt(QWidget& window, QSize size) {
 }
 
 void keepScreen(const QString& name) {
+    // Every window painted first: the grab shows what they show now.
+    QCoreApplication::sendPostedEvents();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) window->repaint();
     testing::keepPicture(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name + QStringLiteral(".png"));
 }
 
@@ -717,7 +721,7 @@ TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
             auto* name = row->findChild<QLabel*>(QString::fromLatin1(shown));
             ASSERT_NE(name, nullptr) << shown;
             window.findChild<QScrollArea*>(QStringLiteral("itemList"))->ensureWidgetVisible(name, 0, 24);
-            QTest::qWait(300);
+            testing::drainPostedEvents();
             keepScreen(sized((std::string("wrapped-comparison-row-") + shown).c_str(), size));
             ASSERT_EQ(testing::laidOutLines(*name), 2) << shown << ": " << name->text().toStdString();
             expectTheLastLineWhole(*name, shown);
@@ -734,7 +738,7 @@ TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
         ASSERT_FALSE(twoLines.isEmpty() || threeLines.isEmpty());
 
         access.setStatus(twoLines.toStdString());
-        QTest::qWait(200);
+        testing::drainPostedEvents();
         keepScreen(sized("wrapped-review-status-two-lines", size));
         ASSERT_TRUE(status->isVisible());
         ASSERT_EQ(status->text(), twoLines);
@@ -742,7 +746,7 @@ TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
         expectTheLastLineWhole(*status, "the review sheet's status in two lines");
 
         access.setStatus(threeLines.toStdString());
-        QTest::qWait(200);
+        testing::drainPostedEvents();
         keepScreen(sized("wrapped-review-status-three-lines", size));
         EXPECT_EQ(testing::laidOutLines(*status), 2);
         EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
@@ -760,11 +764,11 @@ TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
         auto* progress = detail->findChild<QLabel*>(QStringLiteral("status"));
         ASSERT_NE(progress, nullptr);
         access.state().setBusy(true);
-        QTest::qWait(200);
+        testing::drainPostedEvents();
         const QString progressLines = filedInto(*progress, 3);
         ASSERT_FALSE(progressLines.isEmpty());
         access.setStatus(progressLines.toStdString());
-        QTest::qWait(300);
+        testing::drainPostedEvents();
         keepScreen(sized("wrapped-history-status-three-lines", size));
         ASSERT_TRUE(progress->isVisible());
         EXPECT_EQ(testing::laidOutLines(*progress), 3);

@@ -7,6 +7,7 @@
 // columns the selection covers.
 #include <QAbstractTextDocumentLayout>
 #include <QColor>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -88,7 +89,12 @@ inline int rowsFrom(const QImage& image, int first, const Paper& paper) {
     return rows;
 }
 
+// What the screen shows of the label now: its window laid out and painted
+// first, so that the grab, which the server answers after the paint it was
+// sent, never reads an older picture, however busy the machine.
 inline QImage onScreen(const QLabel& label) {
+    QCoreApplication::sendPostedEvents();
+    label.window()->repaint();
     const QPoint at = label.mapToGlobal(QPoint(0, 0));
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, at.x(), at.y(), label.width(), label.height())

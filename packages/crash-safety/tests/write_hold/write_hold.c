@@ -78,18 +78,11 @@ static void reportAndWait(const char* what, const char* path) {
     }
 }
 
-ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count, unsigned flags) {
-    static ssize_t (*real)(int, off_t*, int, off_t*, size_t, unsigned);
-    if (real == NULL) {
-        void* symbol = nextDefinition("copy_file_range");
-        memcpy(&real, &symbol, sizeof real);
-    }
-    char path[PATH_MAX];
-    if (!holdsNow(out, path)) return real(in, inOffset, out, outOffset, count, flags);
-    const ssize_t passed = real(in, inOffset, out, outOffset, count < kPassedPart ? count : kPassedPart, flags);
+// After the first part of a held write: waits there, and answers that part.
+// Where nothing was written (or the file system lacks the call), the next
+// call is held instead.
+static ssize_t heldAfter(ssize_t passed, const char* path) {
     if (passed <= 0) {
-        // Nothing written (or a file system without the call): the next
-        // call is held instead.
         atomic_store(&held, 0);
         return passed;
     }
@@ -99,18 +92,21 @@ ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size
     return passed;
 }
 
+ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count, unsigned flags) {
+    static ssize_t (*real)(int, off_t*, int, off_t*, size_t, unsigned);
+    if (real == NULL) {
+        void* symbol = nextDefinition("copy_file_range");
+        memcpy(&real, &symbol, sizeof real);
+    }
+    char path[PATH_MAX];
+    if (!holdsNow(out, path)) return real(in, inOffset, out, outOffset, count, flags);
+    return heldAfter(real(in, inOffset, out, outOffset, count < kPassedPart ? count : kPassedPart, flags), path);
+}
+
 ssize_t write(int fd, const void* buffer, size_t count) {
     char path[PATH_MAX];
     if (!holdsNow(fd, path)) return realWrite(fd, buffer, count);
-    const ssize_t passed = realWrite(fd, buffer, count < kPassedPart ? count : kPassedPart);
-    if (passed <= 0) {
-        atomic_store(&held, 0);
-        return passed;
-    }
-    const int savedErrno = errno;
-    reportAndWait("write", path);
-    errno = savedErrno;
-    return passed;
+    return heldAfter(realWrite(fd, buffer, count < kPassedPart ? count : kPassedPart), path);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
