@@ -15,6 +15,8 @@
 #include "failure_text.hpp"
 #include "leftover_staging.hpp"
 #include "posix_failure.hpp"
+#include "recorded_file.hpp"
+#include "watched_removal.hpp"
 
 namespace document_filing {
 
@@ -37,14 +39,20 @@ bool sourceIsSafelyAbsent(const support::FileURL& url) {
 // Answers the copies of its own that the discard removes on the way.
 std::vector<OwnedLeftover> examineForDiscard(const FilingStep& step) {
     const support::FileURL& destination = step.destinationURL;
-    const bool preparedThere = checkedPathExists(destination) && step.preparedFileIdentity &&
-                               *step.preparedFileIdentity == fileIdentity(destination);
+    const bool preparedThere =
+        checkedPathExists(destination) && recordedFileAt(step, step.preparedFileIdentity, destination);
     if (preparedThere || step.publishedFileIdentity) {
         // Named as what it is now: a file the user removed since, or one
         // that is no longer what was filed (which is what holds undo too).
-        if (!checkedPathExists(destination)) throw FilingError::discardRemovedOutput(destination);
-        const std::string& filed = step.publishedFileIdentity ? *step.publishedFileIdentity : *step.preparedFileIdentity;
-        if (fileIdentity(destination) != filed) throw FilingError::outputNotOwned(destination);
+        // Where its folder is away, undo waits for it as well: that is
+        // named, not the undo that has just refused for it.
+        if (!checkedPathExists(destination)) {
+            outputRemovedByUser(step);
+            throw FilingError::discardRemovedOutput(destination);
+        }
+        const std::optional<std::string>& filed =
+            step.publishedFileIdentity ? step.publishedFileIdentity : step.preparedFileIdentity;
+        if (!recordedFileAt(step, filed, destination)) throw FilingError::outputNotOwned(destination);
         const bool filedBytes = step.kind == FilingStepKind::move
                                     ? carriesMovedBytes(step, destination)
                                     : DocumentHash::hash(destination) == step.expectedFingerprint;
@@ -175,11 +183,11 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
             try {
                 // The journal forgets the prepared file before it goes, so a
                 // crash in between leaves a file proven by its bytes alone.
-                const auto forget = [&] {
+                BeforeUnlink forget([&] {
                     if (!recordsPreparedEvidence(step)) return;
                     forgetPreparedEvidence(step);
                     journal->update(step);
-                };
+                });
                 removeThroughCleanupQuarantine(step, leftover, forget);
             } catch (...) {
                 return refuseWithCurrent();

@@ -1,6 +1,8 @@
 #include "document_place.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +14,13 @@
 #include "document_filing/filing_file_system.hpp"
 #include "leftover_staging.hpp"
 #include "posix_failure.hpp"
-#include "staged_copy.hpp"
+#include "recorded_file.hpp"
+#include "support/exclusive_rename.hpp"
 #include "support/file_identity.hpp"
+#include "support/file_manager.hpp"
 #include "support/folder_identity.hpp"
+#include "support/sha256.hpp"
+#include "support/system_calls.hpp"
 
 namespace document_filing {
 
@@ -35,13 +41,15 @@ struct ProvenFile {
     std::string fingerprint;
 };
 
-// The file at `url` when it carries the identity and digest recorded for
-// it; anything that cannot be shown answers none.
-std::optional<ProvenFile> provenAt(const support::FileURL& url, const std::optional<std::string>& identity,
+// The file at `url` when it is the step's file recorded as `identity` and
+// holds the digest recorded for it; anything that cannot be shown answers
+// none.
+std::optional<ProvenFile> provenAt(const FilingStep& step, const support::FileURL& url,
+                                   const std::optional<std::string>& identity,
                                    const std::optional<std::string>& fingerprint) {
     if (!identity || !fingerprint) return std::nullopt;
     try {
-        if (!checkedPathExists(url) || fileIdentity(url) != *identity || DocumentHash::hash(url) != *fingerprint)
+        if (!checkedPathExists(url) || !recordedFileAt(step, identity, url) || DocumentHash::hash(url) != *fingerprint)
             return std::nullopt;
     } catch (...) {
         return std::nullopt;
@@ -58,13 +66,14 @@ std::vector<ProvenFile> ownCopies(const FilingOperation& operation, const std::v
     };
     for (const FilingStep& step : steps) {
         if (step.kind != FilingStepKind::copy || step.state == FilingStepState::undone) continue;
-        add(provenAt(step.destinationURL, step.publishedFileIdentity, step.expectedFingerprint));
+        add(provenAt(step, step.destinationURL, step.publishedFileIdentity, step.expectedFingerprint));
         if (step.undoQuarantineURL)
-            add(provenAt(*step.undoQuarantineURL, step.undoQuarantineFileIdentity, step.undoQuarantineFingerprint));
+            add(provenAt(step, *step.undoQuarantineURL, step.undoQuarantineFileIdentity, step.undoQuarantineFingerprint));
         else
-            add(provenAt(undoQuarantineURL(step), step.publishedFileIdentity, step.expectedFingerprint));
-        if (step.preparedURL) add(provenAt(*step.preparedURL, step.preparedFileIdentity, step.preparedFingerprint));
-        add(provenAt(cleanupQuarantineURL(step), step.preparedFileIdentity, step.preparedFingerprint));
+            add(provenAt(step, undoQuarantineURL(step), step.publishedFileIdentity, step.expectedFingerprint));
+        if (step.preparedURL)
+            add(provenAt(step, *step.preparedURL, step.preparedFileIdentity, step.preparedFingerprint));
+        add(provenAt(step, cleanupQuarantineURL(step), step.preparedFileIdentity, step.preparedFingerprint));
     }
     std::stable_partition(copies.begin(), copies.end(), [&operation](const ProvenFile& file) {
         return file.fingerprint == operation.sourceFingerprint;
@@ -72,25 +81,67 @@ std::vector<ProvenFile> ownCopies(const FilingOperation& operation, const std::v
     return copies;
 }
 
-// The digests a file in the document's place may hold to be the document.
-std::vector<std::string> documentDigests(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
+// The bytes that were approved for filing: the document's digest when the
+// plan was made, and what a copy filed of it (a compressed copy's).
+std::vector<std::string> approvedDigests(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
     std::vector<std::string> digests{operation.sourceFingerprint};
-    for (const FilingStep& step : steps) {
-        if (step.kind == FilingStepKind::copy)
-            digests.push_back(step.expectedFingerprint);
-        else if (step.observedFingerprint)
-            digests.push_back(*step.observedFingerprint);
-    }
+    for (const FilingStep& step : steps)
+        if (step.kind == FilingStepKind::copy) digests.push_back(step.expectedFingerprint);
     return digests;
 }
 
-bool holdsOneOf(const support::FileURL& url, const std::vector<std::string>& digests) {
-    try {
-        const std::string digest = DocumentHash::hash(url);
-        return std::find(digests.begin(), digests.end(), digest) != digests.end();
-    } catch (...) {
-        return false;
+bool oneOf(const std::string& digest, const std::vector<std::string>& digests) {
+    return std::find(digests.begin(), digests.end(), digest) != digests.end();
+}
+
+bool sameStamp(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+enum class PlaceHolds { document, nothing, other };
+
+struct PlaceLook {
+    PlaceHolds holds = PlaceHolds::nothing;
+    // The entry as the look proved it.
+    std::optional<struct stat> seen;
+};
+
+// What stands in the document's place: its bytes are read through one
+// descriptor, and the name must still name that very file, unchanged, once
+// they are read. A file removed while it was read leaves the place empty;
+// one that changed while it was read is looked at once more.
+PlaceLook lookAtPlace(const support::FileURL& place, const std::vector<std::string>& digests) {
+    std::optional<struct stat> last;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        support::UniqueFd fd(support::openCloexec(place.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR) return {PlaceHolds::nothing, std::nullopt};
+            // A link, or a file that cannot be read: not the document.
+            if (const auto status = support::lstatPath(place.path())) return {PlaceHolds::other, status};
+            if (errno == ENOENT) return {PlaceHolds::nothing, std::nullopt};
+            throw posixFailure(error);
+        }
+        struct stat opened {};
+        if (::fstat(fd.get(), &opened) != 0) throw lastPosixFailure();
+        if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
+        std::optional<std::string> digest;
+        try {
+            digest = support::sha256OfDescriptor(fd.get()).hex;
+        } catch (...) {
+        }
+        last = support::lstatPath(place.path());
+        if (!last) {
+            if (errno == ENOENT || errno == ENOTDIR) return {PlaceHolds::nothing, std::nullopt};
+            throw lastPosixFailure();
+        }
+        if (sameStamp(opened, *last))
+            return {digest && oneOf(*digest, digests) ? PlaceHolds::document : PlaceHolds::other, last};
     }
+    // Changing under every look: not taken for the document.
+    return {PlaceHolds::other, last};
 }
 
 struct HiddenFile {
@@ -118,16 +169,110 @@ bool leadingPartOfAny(const support::FileURL& file, const std::vector<ProvenFile
     });
 }
 
+// The digest of the regular file `name` in an open folder; none where it
+// is something else or cannot be read.
+std::optional<std::string> digestAt(int folder, const std::string& name, struct stat& status) {
+    support::UniqueFd fd(support::openatCloexec(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    try {
+        return support::sha256OfDescriptor(fd.get()).hex;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void removeIfStillWritten(int folder, const std::string& name, const struct stat& written) noexcept {
+    struct stat named {};
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (named.st_dev == written.st_dev && named.st_ino == written.st_ino) ::unlinkat(folder, name.c_str(), 0);
+}
+
+void syncFolder(int folder) {
+    if (support::systemCalls().fsync(folder) != 0) throw lastPosixFailure();
+}
+
+// Renames the hidden file into the empty place inside the proven folder,
+// and syncs the folder.
+void renameIntoPlace(int folder, const std::string& from, const std::string& place) {
+    if (const int error = support::renameExclusive(folder, from, folder, place)) throw posixFailure(error);
+    syncFolder(folder);
+}
+
+// Writes the bytes of `source` (proven to hold `fingerprint`) into the
+// empty place through the hidden restore file, inside the proven folder.
+// Answers the place's entry as the write-back left it.
+void writeBack(int folder, const FilingOperation& operation, const std::vector<std::string>& approved, int source,
+               const std::string& fingerprint) {
+    const support::FileURL& place = operation.sourceURL;
+    const support::FileURL folderURL = place.deletingLastPathComponent();
+    const std::string placeName = place.lastPathComponent();
+    const std::string restoreName = documentRestoreURL(operation).lastPathComponent();
+    struct stat written {};
+    try {
+        written = support::copyDescriptorIntoFolder(source, folder, restoreName);
+    } catch (const support::Error& error) {
+        if (support::isCocoa(error, support::CocoaCode::fileWriteFileExists))
+            throw FilingError::discardPreparedEvidence(documentRestoreURL(operation));
+        rethrowAsNotWrittenBack(folderURL);
+    }
+    try {
+        struct stat read {};
+        const std::optional<std::string> digest = digestAt(folder, restoreName, read);
+        if (!digest || *digest != fingerprint || read.st_ino != written.st_ino)
+            throw FilingError::preparedChanged(documentRestoreURL(operation));
+        renameIntoPlace(folder, restoreName, placeName);
+    } catch (...) {
+        removeIfStillWritten(folder, restoreName, written);
+        // The copy itself in the place means that the rename happened but
+        // its folder was not synced; the document the user put there
+        // meanwhile is as good. Anything else there is not the document.
+        struct stat status {};
+        const std::optional<std::string> digest = digestAt(folder, placeName, status);
+        if (digest && (status.st_ino == written.st_ino || oneOf(*digest, approved))) return;
+        if (::fstatat(folder, placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            throw FilingError::documentPlaceTaken(place);
+        rethrowAsNotWrittenBack(folderURL);
+    }
+}
+
+void writeBackFrom(int folder, const FilingOperation& operation, const std::vector<std::string>& approved,
+                   const ProvenFile& from) {
+    support::UniqueFd source(support::openCloexec(from.url.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!source) throw lastPosixFailure();
+    writeBack(folder, operation, approved, source.get(), from.fingerprint);
+}
+
 }  // namespace
 
-void requireFolderFiledFrom(const FilingOperation& operation) {
+support::UniqueFd openFolderFiledFrom(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
     const support::FileURL folder = operation.sourceURL.deletingLastPathComponent();
-    const auto status = support::statPath(folder.path());
-    if (!status || !S_ISDIR(status->st_mode)) throw FilingError::documentFolderUnavailable(folder);
-    if (!operation.sourceFolderIdentity) return;
-    const std::optional<std::string> current = support::folderIdentityText(folder.path());
-    if (!current || !support::sameFolder(*operation.sourceFolderIdentity, *current))
-        throw FilingError::documentFolderUnavailable(folder);
+    support::UniqueFd fd(support::openCloexec(folder.path().c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) throw FilingError::documentFolderUnavailable(folder);
+        try {
+            throw lastPosixFailure();
+        } catch (...) {
+            rethrowAsNotWrittenBack(folder);
+        }
+    }
+    if (operation.sourceFolderIdentity) {
+        const std::optional<std::string> current = support::folderIdentityText(fd.get(), folder.path());
+        if (!current || !support::sameFolder(*operation.sourceFolderIdentity, *current))
+            throw FilingError::documentFolderUnavailable(folder);
+        return fd;
+    }
+    // Recorded before folder identities were kept: the device the move
+    // recorded with the document is all there is to go by; a filing that
+    // only copied recorded none, and its folder cannot be proven.
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throw lastPosixFailure();
+    for (const FilingStep& step : steps) {
+        if (step.kind != FilingStepKind::move) continue;
+        const std::optional<std::string>& document =
+            step.preparedFileIdentity ? step.preparedFileIdentity : step.publishedFileIdentity;
+        if (document && deviceOf(*document) == deviceOf(support::fileIdentityText(status))) return fd;
+    }
+    throw FilingError::documentFolderUnavailable(folder);
 }
 
 void rethrowAsNotWrittenBack(const support::FileURL& folder) {
@@ -139,38 +284,6 @@ void rethrowAsNotWrittenBack(const support::FileURL& folder) {
         throw FilingError::documentNotWrittenBack(folder, error);
     }
 }
-
-namespace {
-
-// Writes `from` into the empty place through the hidden restore file.
-void writeBack(const FilingOperation& operation, const std::vector<std::string>& digests, const ProvenFile& from,
-               const support::FileURL& restore) {
-    const support::FileURL& place = operation.sourceURL;
-    const support::FileURL folder = place.deletingLastPathComponent();
-    std::string identity;
-    try {
-        identity = copyToNewStagedFile(from.url, restore);
-    } catch (...) {
-        rethrowAsNotWrittenBack(folder);
-    }
-    try {
-        if (DocumentHash::hash(restore) != from.fingerprint) throw FilingError::preparedChanged(restore);
-        renameExclusive(restore, place);
-    } catch (...) {
-        removeStagedFileIfUnchanged(restore, identity);
-        // The copy itself in the place means that the rename happened but
-        // its folder was not synced; the document the user put there
-        // meanwhile is as good. Anything else there is not the document.
-        const auto status = support::lstatPath(place.path());
-        if (status && S_ISREG(status->st_mode) &&
-            (support::fileIdentityText(*status) == identity || holdsOneOf(place, digests)))
-            return;
-        if (status) throw FilingError::documentPlaceTaken(place);
-        rethrowAsNotWrittenBack(folder);
-    }
-}
-
-}  // namespace
 
 std::optional<std::string> folderIdentity(const support::FileURL& folder) {
     return support::folderIdentityText(folder.path());
@@ -199,56 +312,138 @@ bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url) {
 }
 
 bool documentBytesInPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
-    const auto status = support::lstatPath(operation.sourceURL.path());
-    return status && S_ISREG(status->st_mode) && holdsOneOf(operation.sourceURL, documentDigests(operation, steps));
+    // What a move carried counts here: undo brought back the version the
+    // user saved, which is what stands in the place.
+    std::vector<std::string> digests = approvedDigests(operation, steps);
+    for (const FilingStep& step : steps)
+        if (step.kind == FilingStepKind::move && step.observedFingerprint) digests.push_back(*step.observedFingerprint);
+    return lookAtPlace(operation.sourceURL, digests).holds == PlaceHolds::document;
 }
 
-bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
+namespace {
+
+// keepDocumentInItsPlace, answering also the place's entry as proven.
+bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps, const HeldFile* held,
+                 std::optional<struct stat>& proven) {
     const support::FileURL& place = operation.sourceURL;
     validateNoSymlinkAncestors(place);
-    const std::vector<std::string> digests = documentDigests(operation, steps);
+    const std::vector<std::string> approved = approvedDigests(operation, steps);
     const support::FileURL restore = documentRestoreURL(operation);
     const bool restoreLeft = checkedPathExists(restore);
 
-    const auto status = support::lstatPath(place.path());
-    if (!status && errno != ENOENT && errno != ENOTDIR) throw lastPosixFailure();
     // The usual case, met before every copy goes: the document is there,
     // and the copies need not be read.
-    if (status && S_ISREG(status->st_mode) && holdsOneOf(place, digests)) {
+    const PlaceLook look = lookAtPlace(place, approved);
+    if (look.holds == PlaceHolds::document) {
         // An interrupted write-back is no longer needed.
         if (restoreLeft) {
             const HiddenFile left = examineRestore(restore);
             unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
         }
+        proven = look.seen;
         return true;
     }
     const std::vector<ProvenFile> copies = ownCopies(operation, steps);
-    if (copies.empty() && !restoreLeft) return false;
+    if (copies.empty() && !restoreLeft && !held) return false;
     // Whatever the user put there stays, and so does every file that holds
     // the filed bytes.
-    if (status) throw FilingError::documentPlaceTaken(place);
-    requireFolderFiledFrom(operation);
+    if (look.holds == PlaceHolds::other) throw FilingError::documentPlaceTaken(place);
+    const support::UniqueFd folder = openFolderFiledFrom(operation, steps);
+    const std::string placeName = place.lastPathComponent();
 
     if (restoreLeft) {
         const HiddenFile left = examineRestore(restore);
-        if (std::find(digests.begin(), digests.end(), left.fingerprint) != digests.end()) {
+        if (oneOf(left.fingerprint, approved)) {
             // Written whole and checked before the rename that never came.
             try {
-                renameExclusive(restore, place);
+                renameIntoPlace(folder.get(), restore.lastPathComponent(), placeName);
             } catch (...) {
                 rethrowAsNotWrittenBack(place.deletingLastPathComponent());
             }
-            return true;
+        } else {
+            // Cut short while it was written: a part of a copy still there
+            // goes. Where no copy holds it whole, it is the last trace of
+            // the document and stays, named.
+            if (!leadingPartOfAny(restore, copies)) throw FilingError::discardPreparedEvidence(restore);
+            unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
         }
-        // Cut short while it was written: a part of a copy still there goes.
-        // Where no copy holds it whole, it is the last trace of the document
-        // and stays, named.
-        if (!leadingPartOfAny(restore, copies)) throw FilingError::discardPreparedEvidence(restore);
-        unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
     }
-    if (copies.empty()) return false;
-    writeBack(operation, digests, copies.front(), restore);
+    if (!support::lstatPath(place.path())) {
+        if (!copies.empty())
+            writeBackFrom(folder.get(), operation, approved, copies.front());
+        else if (held)
+            writeBack(folder.get(), operation, approved, held->descriptor, held->fingerprint);
+        else
+            return false;
+    }
+    // What stands there now is what the write-back put there, unless the
+    // user changed it in the meantime: then nothing is taken as proven.
+    struct stat status {};
+    struct stat read {};
+    const std::optional<std::string> digest = digestAt(folder.get(), placeName, read);
+    if (digest && oneOf(*digest, approved) && ::fstatat(folder.get(), placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameStamp(status, read))
+        proven = status;
     return true;
+}
+
+}  // namespace
+
+bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                            const HeldFile* held) {
+    std::optional<struct stat> proven;
+    return keepInPlace(operation, steps, held, proven);
+}
+
+std::string writeHeldBytes(const HeldFile& held, const support::FileURL& target) {
+    const support::FileURL folderURL = target.deletingLastPathComponent();
+    support::UniqueFd folder(support::openCloexec(folderURL.path().c_str(), O_RDONLY | O_DIRECTORY));
+    if (!folder) throw lastPosixFailure();
+    const std::string hidden = held.url.lastPathComponent();
+    const struct stat written = support::copyDescriptorIntoFolder(held.descriptor, folder.get(), hidden);
+    struct stat read {};
+    const std::optional<std::string> digest = digestAt(folder.get(), hidden, read);
+    if (!digest || *digest != held.fingerprint || read.st_ino != written.st_ino) {
+        removeIfStillWritten(folder.get(), hidden, written);
+        throw FilingError::preparedChanged(held.url);
+    }
+    // Where the name is taken meanwhile, the bytes stay under the hidden one.
+    (void)support::renameExclusive(folder.get(), hidden, folder.get(), target.lastPathComponent());
+    syncFolder(folder.get());
+    return support::fileIdentityText(written);
+}
+
+DocumentPlaceWatch::DocumentPlaceWatch(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                                       std::function<void(const HeldFile&)> keepHeld, std::function<void()> afterLook)
+    : operation_(operation), steps_(steps), keepHeld_(std::move(keepHeld)), afterLook_(std::move(afterLook)) {}
+
+void DocumentPlaceWatch::beforeUnlink(const HeldFile& file) {
+    try {
+        keepInPlace(operation_, steps_, &file, seen_);
+    } catch (...) {
+        keptTheFile_ = true;
+        throw;
+    }
+    if (afterLook_) afterLook_();
+}
+
+void DocumentPlaceWatch::afterUnlink(const HeldFile& file) {
+    // Unchanged since the look: the bytes it proved are still there.
+    const auto now = support::lstatPath(operation_.sourceURL.path());
+    if (now && seen_ && sameStamp(*now, *seen_)) return;
+    try {
+        // The user removed the document, or put another file there, in the
+        // moment the name went: the bytes in hand go back to the place, or
+        // are kept where the user finds them.
+        std::optional<struct stat> proven;
+        if (!keepInPlace(operation_, steps_, &file, proven)) throw FilingError::documentPlaceTaken(operation_.sourceURL);
+    } catch (...) {
+        try {
+            if (keepHeld_) keepHeld_(file);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 }  // namespace document_filing

@@ -2,11 +2,16 @@
 // What undo must know before a filed file goes: that a missing output was
 // really removed by the user, and that the document's bytes stay somewhere
 // the user can find them.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "document_filing/filing_records.hpp"
+#include "support/unique_fd.hpp"
+#include "watched_removal.hpp"
 
 namespace document_filing {
 
@@ -28,39 +33,79 @@ bool outputRemovedByUser(const FilingStep& step);
 // document while it was being filed.
 bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url);
 
-// The folder the document was filed from, where undo puts it back: there,
-// a folder, and (where the filing recorded it) that very folder on the same
-// file system, not a bare mount point or a folder made anew. Fails with
-// documentFolderUnavailable.
-void requireFolderFiledFrom(const FilingOperation& operation);
+// The folder the document was filed from, opened and proven once, where
+// undo puts the document back: a folder, and that very folder on the same
+// file system (by the folder identity the filing recorded; in records made
+// before it was kept, by the device the move recorded with the document),
+// not a bare mount point or a folder made anew. Everything undo writes
+// there goes through the descriptor answered, so a folder unmounted or
+// replaced meanwhile never receives the document. Fails with
+// documentFolderUnavailable, or documentNotWrittenBack where the system
+// refuses to open it.
+support::UniqueFd openFolderFiledFrom(const FilingOperation& operation, const std::vector<FilingStep>& steps);
 
 // Inside a handler: a system's refusal while the document is put back into
 // its folder becomes documentNotWrittenBack naming that folder; the
 // engine's own errors pass as they are.
 [[noreturn]] void rethrowAsNotWrittenBack(const support::FileURL& folder);
 
-// Whether the document's own bytes stand in its place: a regular file there
+// Whether the document's bytes stand in its place: a regular file there
 // holds the digest it was filed with, the bytes its move carried, or the
 // bytes of a filed copy (what undo writes back where only a compressed
 // copy was left). A file is the document only by its bytes.
 bool documentBytesInPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps);
 
 // Before undo removes any file of the operation's own that holds the filed
-// bytes, and again right before each one goes: the document's own bytes
-// must stand in its place. Where nothing does, the document is written
-// back there from a file of the operation's own whose bytes are proven (a
-// filed copy, one in its undo quarantine or a staged copy; the document's
-// own bytes before a compressed copy): into a new hidden sibling, synced,
-// its digest checked, then renamed exclusively into place; only into the
-// folder it was filed from, on the same file system. A hidden sibling an
-// interrupted write-back left is finished, or removed where it is not the
-// only file holding the document. Answers whether the document's bytes
-// stand in its place; false only where no file of the operation's own
-// holds filed bytes, so nothing is left that undo could remove. Fails,
-// touching nothing, where another file or a folder stands in the place
-// (documentPlaceTaken), the folder is not the one filed from
-// (documentFolderUnavailable), or the copy cannot be written
-// (documentNotWrittenBack).
-bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps);
+// bytes: the approved bytes (the digest the document was filed with, or a
+// filed copy's) must stand in the document's place. A version a move
+// carried that differs from them is the user's, not the document. Where
+// nothing stands there, the document is written back there from a file of
+// the operation's own whose bytes are proven (a filed copy, one in its undo
+// quarantine or a staged copy, the document's own bytes first; `held`, the
+// file about to go, where no other is found): into a new hidden sibling,
+// synced, its digest checked, then renamed exclusively into place, all
+// inside the folder it was filed from. A hidden sibling an interrupted
+// write-back left is finished, or removed where it is not the only file
+// holding the document. Answers whether the document's bytes stand in its
+// place; false only where no file of the operation's own holds filed bytes,
+// so nothing is left that undo could remove. Fails, touching nothing, where
+// another file or a folder stands in the place (documentPlaceTaken), the
+// folder is not the one filed from (documentFolderUnavailable), or the copy
+// cannot be written (documentNotWrittenBack).
+bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                            const HeldFile* held = nullptr);
+
+// Writes the bytes in hand into a new file at `target`, visible, never
+// replacing anything: through the held file's own former (hidden) name,
+// synced and checked, then renamed exclusively to `target`; where `target`
+// is taken meanwhile it stays under that hidden name. Answers the new
+// file's identity.
+std::string writeHeldBytes(const HeldFile& held, const support::FileURL& target);
+
+// The look at the document's place around the removal of a file that holds
+// the filed bytes: right before its name goes, after its last read, the
+// document is kept in its place as above (written back from the file itself
+// where nothing else is left); right after, the place is looked at again,
+// and where it changed meanwhile (the user removed the document or saved
+// other bytes over it) the document is written back from the bytes still in
+// hand, or, where that cannot be, `keepHeld` writes them under a visible
+// name and the undo refuses.
+class DocumentPlaceWatch final : public RemovalWatch {
+public:
+    DocumentPlaceWatch(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                       std::function<void(const HeldFile&)> keepHeld, std::function<void()> afterLook = {});
+    void beforeUnlink(const HeldFile& file) override;
+    void afterUnlink(const HeldFile& file) override;
+    // Whether the look before the unlink refused, keeping the file.
+    bool keptTheFile() const noexcept { return keptTheFile_; }
+
+private:
+    const FilingOperation& operation_;
+    const std::vector<FilingStep>& steps_;
+    std::function<void(const HeldFile&)> keepHeld_;
+    std::function<void()> afterLook_;
+    std::optional<struct stat> seen_;
+    bool keptTheFile_ = false;
+};
 
 }  // namespace document_filing

@@ -12,6 +12,7 @@
 #include "document_filing/filing_file_system.hpp"
 #include "document_filing/filing_error.hpp"
 #include "posix_failure.hpp"
+#include "recorded_file.hpp"
 #include "support/unique_fd.hpp"
 
 namespace document_filing {
@@ -67,11 +68,16 @@ bool moveNeverHappened(const FilingStep& step) {
         return false;
     try {
         validateNoSymlinkAncestors(step.sourceURL);
-        return pathExists(step.sourceURL) && fileIdentity(step.sourceURL) == *step.preparedFileIdentity &&
+        return pathExists(step.sourceURL) && recordedFileAt(step, step.preparedFileIdentity, step.sourceURL) &&
                DocumentHash::hash(step.sourceURL) == *step.preparedFingerprint;
     } catch (...) {
         return false;
     }
+}
+
+bool heldAfterItMoved(const FilingStep& step) {
+    return step.kind == FilingStepKind::move && step.state == FilingStepState::blocked &&
+           step.publishedFileIdentity.has_value();
 }
 
 bool samePath(const support::FileURL& a, const support::FileURL& b) {
@@ -101,7 +107,8 @@ std::optional<OwnedLeftover> proveOwnLeftover(const FilingStep& step, const supp
     } catch (...) {
         return std::nullopt;
     }
-    if (step.preparedFileIdentity && step.preparedFingerprint && leftover.identity == *step.preparedFileIdentity &&
+    if (step.preparedFileIdentity && step.preparedFingerprint &&
+        isRecordedFile(step, *step.preparedFileIdentity, leftover.identity, url.deletingLastPathComponent()) &&
         leftover.fingerprint == *step.preparedFingerprint) {
         leftover.recorded = true;
         return leftover;

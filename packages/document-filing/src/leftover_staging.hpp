@@ -44,6 +44,11 @@ void forgetPreparedEvidence(FilingStep& step);
 // show it answers no.
 bool moveNeverHappened(const FilingStep& step);
 
+// A move blocked once it had moved the document: nothing is left for a
+// forward pass to do, and the document may be back in its place by the
+// user's hand.
+bool heldAfterItMoved(const FilingStep& step);
+
 bool samePath(const support::FileURL& a, const support::FileURL& b);
 
 // Whether `part` holds exactly the first bytes of `whole` (all of them when

@@ -5,6 +5,7 @@
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "journal_records.hpp"
+#include "recorded_file.hpp"
 #include "support/file_manager.hpp"
 
 namespace document_filing {
@@ -13,7 +14,7 @@ bool DocumentFiler::completeIfAlreadyPublished(FilingStep& step) {
     if (!pathExists(step.destinationURL)) return false;
     // An exclusive rename keeps the file identity, so the step's own output
     // carries the identity recorded when it was prepared.
-    if (step.preparedFileIdentity && fileIdentity(step.destinationURL) == *step.preparedFileIdentity) {
+    if (recordedFileAt(step, step.preparedFileIdentity, step.destinationURL)) {
         // The rename came from a run that stopped before its folder sync,
         // or whose sync failed: the step is recorded only with the name on
         // disk.
@@ -28,7 +29,8 @@ void DocumentFiler::completePublishedStep(FilingStep& step, const std::optional<
     const std::string digest = DocumentHash::hash(step.destinationURL);
     std::string identity = fileIdentity(step.destinationURL);
     const std::optional<std::string>& expectedIdentity = carriedIdentity ? carriedIdentity : step.preparedFileIdentity;
-    const bool owned = !expectedIdentity || identity == *expectedIdentity;
+    const bool owned = !expectedIdentity ||
+                       isRecordedFile(step, *expectedIdentity, identity, step.destinationURL.deletingLastPathComponent());
     const auto recordCompleted = [&] {
         step.observedFingerprint = digest;
         step.publishedFileIdentity = std::move(identity);
@@ -50,8 +52,7 @@ void DocumentFiler::completePublishedStep(FilingStep& step, const std::optional<
 }
 
 void DocumentFiler::validateOwnedPublishedOutput(const FilingStep& step) const {
-    if (!pathExists(step.destinationURL) || !step.publishedFileIdentity ||
-        fileIdentity(step.destinationURL) != *step.publishedFileIdentity)
+    if (!pathExists(step.destinationURL) || !recordedFileAt(step, step.publishedFileIdentity, step.destinationURL))
         throw FilingError::outputNotOwned(step.destinationURL);
     if (DocumentHash::hash(step.destinationURL) != step.expectedFingerprint)
         throw FilingError::outputChanged(step.destinationURL);

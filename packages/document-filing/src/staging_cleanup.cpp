@@ -5,6 +5,7 @@
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "leftover_staging.hpp"
+#include "watched_removal.hpp"
 
 namespace document_filing {
 
@@ -50,13 +51,13 @@ void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step,
     forgetPreparedEvidence(forgotten);
     // The record forgets the file before it goes: a crash in between leaves
     // a file proven by its bytes, never a record of a file that is gone.
-    const auto forget = [&] { recordForgotten(forgotten); };
+    BeforeUnlink forget([&] { recordForgotten(forgotten); });
     removeThroughCleanupQuarantine(step, OwnedLeftover{prepared, identity, fingerprint, true}, forget);
     step = std::move(forgotten);
 }
 
 void DocumentFiler::removeThroughCleanupQuarantine(const FilingStep& step, const OwnedLeftover& leftover,
-                                                   const std::function<void()>& beforeUnlink) {
+                                                   RemovalWatch& watch) {
     const support::FileURL quarantine = stagingCleanupQuarantineURL(step);
     // A leftover found under the quarantine name is already half way.
     const bool moved = leftover.url.standardized().path() != quarantine.standardized().path();
@@ -72,8 +73,9 @@ void DocumentFiler::removeThroughCleanupQuarantine(const FilingStep& step, const
         throw FilingError::preparedChanged(leftover.url);
     }
     try {
-        beforeUnlink();
-        unlinkVerifiedRegularFile(quarantine, leftover.identity, leftover.fingerprint);
+        unlinkWatchedRegularFile(
+            quarantine, [&leftover](const std::string& found) { return found == leftover.identity; },
+            leftover.fingerprint, &watch);
     } catch (...) {
         try {
             if (moved) restoreFromQuarantine(quarantine, leftover.url);

@@ -1,5 +1,8 @@
 // Reversing a filing operation step by step, each step journalled before and
 // after its file operation so that an interrupted undo can be finished later.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "document_filing/document_filer.hpp"
@@ -8,6 +11,11 @@
 #include "failure_text.hpp"
 #include "first_failures.hpp"
 #include "leftover_staging.hpp"
+#include "posix_failure.hpp"
+#include "recorded_file.hpp"
+#include "support/exclusive_rename.hpp"
+#include "support/file_identity.hpp"
+#include "support/system_calls.hpp"
 
 namespace document_filing {
 
@@ -15,10 +23,19 @@ namespace {
 
 // An undone step counts too: only undo settles a step that way. A forward
 // pass over an operation half reversed would finish nothing, but re-read
-// every published copy and record a reason of its own in each step.
+// every published copy and record a reason of its own in each step. So
+// does a move held after it was published: the document may be back in
+// its place by the user's hand, as a refusal of undo asks, and a forward
+// pass would move it out again.
 bool carriesUndoEvidence(const FilingStep& step) {
     return step.state == FilingStepState::undoPending || step.state == FilingStepState::undone ||
-           step.undoQuarantineURL.has_value();
+           step.undoQuarantineURL.has_value() || heldAfterItMoved(step);
+}
+
+// A move step whose document the forward pass would still move.
+bool movesTheDocument(const FilingStep& step) {
+    return step.kind == FilingStepKind::move && !step.publishedFileIdentity &&
+           step.state != FilingStepState::completed && step.state != FilingStepState::undone;
 }
 
 // A step already undone is never selected again, even when it still records
@@ -42,17 +59,30 @@ FilingStepState settledState(const FilingStep& step) {
                : FilingStepState::undone;
 }
 
-bool carriesIdentity(const support::FileURL& url, const std::string& identity) {
+bool carriesIdentity(const FilingStep& step, const support::FileURL& url, const std::string& identity) {
     try {
-        return fileIdentity(url) == identity;
+        return recordedFileAt(step, identity, url);
     } catch (...) {
         return false;
     }
 }
 
+// Whether the forward pass that finishes an unsettled filing may run
+// before undo: where it would still move the document, only out of the
+// folder it was filed from, since undo puts it back nowhere else. From a
+// folder made anew at its path, the filing is reversed as far as it got.
+bool mayMoveTheDocument(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
+    if (std::none_of(steps.begin(), steps.end(), movesTheDocument)) return true;
+    try {
+        openFolderFiledFrom(operation, steps);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 void validateMovedDocument(const FilingStep& step) {
-    if (!pathExists(step.destinationURL) || !step.publishedFileIdentity ||
-        fileIdentity(step.destinationURL) != *step.publishedFileIdentity)
+    if (!pathExists(step.destinationURL) || !recordedFileAt(step, step.publishedFileIdentity, step.destinationURL))
         throw FilingError::outputNotOwned(step.destinationURL);
     if (!carriesMovedBytes(step, step.destinationURL)) throw FilingError::outputChanged(step.destinationURL);
 }
@@ -88,7 +118,8 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
     // for not going on, but the history keeps the first.
     const FirstFailures firstFailures(operation, steps);
     if (operation.state != FilingOperationState::completed &&
-        operation.state != FilingOperationState::undoPending && !undoStarted) {
+        operation.state != FilingOperationState::undoPending && !undoStarted &&
+        mayMoveTheDocument(operation, steps)) {
         // Only a settled filing is undone as a whole: finish it first. One
         // that cannot be finished, whatever holds it, is reversed as far as
         // it got.
@@ -134,14 +165,18 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         return result;
     };
 
-    // The document's bytes are looked at again right before each file of
-    // the operation's own that holds the filed bytes goes: the user may
-    // remove the document while undo runs.
-    beforeOwnFileGoes_ = [&] { keepDocumentInItsPlace(operation, steps); };
+    // The document's place is looked at again right before and right after
+    // each file of the operation's own that holds the filed bytes goes: the
+    // user may remove the document, or save over it, while undo runs.
+    undoOperation_ = &operation;
+    undoSteps_ = &steps;
     struct ForgetGuard {
-        std::function<void()>& guard;
-        ~ForgetGuard() { guard = nullptr; }
-    } forgetGuard{beforeOwnFileGoes_};
+        DocumentFiler& filer;
+        ~ForgetGuard() {
+            filer.undoOperation_ = nullptr;
+            filer.undoSteps_ = nullptr;
+        }
+    } forgetGuard{*this};
 
     // Before anything is touched: an output missing from a folder that is
     // not there as it was filed to (a stick not plugged in) stops the undo
@@ -208,7 +243,7 @@ bool DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation
     // A rename into place whose record was lost: the output carries the
     // identity the step prepared, so it is completed and then reversed.
     if (step.preparedFileIdentity && checkedPathExists(step.destinationURL) &&
-        carriesIdentity(step.destinationURL, *step.preparedFileIdentity)) {
+        carriesIdentity(step, step.destinationURL, *step.preparedFileIdentity)) {
         try {
             completeIfAlreadyPublished(step);
         } catch (...) {
@@ -241,11 +276,22 @@ bool DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation
             if (!checkedPathExists(sibling)) continue;
             std::optional<OwnedLeftover> owned = proveOwnLeftover(step, sibling);
             if (!owned) throw FilingError::discardPreparedEvidence(sibling);
-            const auto forget = [&] {
-                if (beforeOwnFileGoes_) beforeOwnFileGoes_();
-                journal->update(settled);
+            // The journal forgets the file once the look at the document's
+            // place has let it go, right before the unlink.
+            // Where the document's place changed in the moment the file
+            // went, its bytes go back under the staged name, recorded as
+            // the step's prepared file again, for the next undo to prove.
+            const auto forget = [&] { journal->update(settled); };
+            const auto keepHeld = [&](const HeldFile& held) {
+                FilingStep kept = step;
+                kept.preparedURL = staged;
+                kept.preparedFingerprint = held.fingerprint;
+                kept.preparedFileIdentity = writeHeldBytes(held, staged);
+                journal->update(kept);
+                step = kept;
             };
-            removeThroughCleanupQuarantine(step, *owned, forget);
+            DocumentPlaceWatch watch(*undoOperation_, *undoSteps_, keepHeld, forget);
+            removeThroughCleanupQuarantine(step, *owned, watch);
         }
     }
     // The step never published: an undo quarantine under its name is not
@@ -270,16 +316,27 @@ bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation)
     journal->update(step);
     // The document's former place must still be free, in the folder it was
     // filed from: whatever took the place stays, and so does the document.
+    // The rename goes into the folder as it was proven, never through its
+    // path again.
     validateNoSymlinkAncestors(step.sourceURL);
-    requireFolderFiledFrom(operation);
-    if (pathExists(step.sourceURL)) throw FilingError::documentPlaceTaken(step.sourceURL);
-    validateSameVolume(step.destinationURL, step.sourceURL);
+    const support::UniqueFd folder = openFolderFiledFrom(operation, *undoSteps_);
+    const std::string name = step.sourceURL.lastPathComponent();
+    struct stat status {};
+    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        throw FilingError::documentPlaceTaken(step.sourceURL);
+    const auto moved = support::lstatPath(step.destinationURL.path());
+    if (!moved) throw lastPosixFailure();
+    if (::fstat(folder.get(), &status) != 0) throw lastPosixFailure();
+    if (moved->st_dev != status.st_dev) throw FilingError::crossVolumeMove(step.destinationURL, step.sourceURL);
+    const int error = support::renameExclusive(AT_FDCWD, step.destinationURL.path(), folder.get(), name);
+    if (error == EXDEV) throw FilingError::crossVolumeMove(step.destinationURL, step.sourceURL);
     try {
-        renameMovedDocument(step.destinationURL, step.sourceURL);
+        if (error) throw posixFailure(error);
+        if (support::systemCalls().fsync(folder.get()) != 0) throw lastPosixFailure();
     } catch (...) {
         // A rename the inbox folder refused is named by that folder; once
         // the document is back, only the sync failed, which is passed up.
-        if (pathExists(step.sourceURL)) throw;
+        if (!error) throw;
         rethrowAsNotWrittenBack(step.sourceURL.deletingLastPathComponent());
     }
     return false;

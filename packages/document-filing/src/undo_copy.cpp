@@ -6,7 +6,9 @@
 #include "document_filing/filing_file_system.hpp"
 #include "document_place.hpp"
 #include "leftover_staging.hpp"
+#include "recorded_file.hpp"
 #include "support/file_manager.hpp"
+#include "watched_removal.hpp"
 
 namespace document_filing {
 
@@ -34,7 +36,8 @@ bool DocumentFiler::undoCopy(FilingStep& step) {
 
     const std::string identity = fileIdentity(quarantine);
     const std::string digest = DocumentHash::hash(quarantine);
-    if (step.publishedFileIdentity && identity == *step.publishedFileIdentity &&
+    if (step.publishedFileIdentity &&
+        isRecordedFile(step, *step.publishedFileIdentity, identity, quarantine.deletingLastPathComponent()) &&
         digest == step.expectedFingerprint) {
         step.undoQuarantineURL = quarantine;
         step.undoQuarantineFingerprint = digest;
@@ -61,7 +64,9 @@ bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
         step.undoQuarantineFileIdentity ? step.undoQuarantineFileIdentity : step.publishedFileIdentity;
     const std::string& expectedDigest =
         step.undoQuarantineFingerprint ? *step.undoQuarantineFingerprint : step.expectedFingerprint;
-    if (!expectedIdentity || identity != *expectedIdentity || digest != expectedDigest) {
+    if (!expectedIdentity ||
+        !isRecordedFile(step, *expectedIdentity, identity, quarantine.deletingLastPathComponent()) ||
+        digest != expectedDigest) {
         // Only an undo that moved the file there and stopped before it
         // recorded it took it from the destination's name: a file swapped in
         // there before that rename goes back while the name is free. Any
@@ -81,33 +86,45 @@ bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
         step.undoQuarantineFileIdentity = identity;
         journal->update(step);
     }
-    // The document must still stand in its place when its filed copy goes;
-    // where it cannot be kept there, the copy goes back to its name.
-    if (beforeOwnFileGoes_) {
-        try {
-            beforeOwnFileGoes_();
-        } catch (...) {
+    // The proof is made once more through the descriptor that reads the
+    // file, and the document must still stand in its place right before
+    // the copy goes (and right after); where it cannot be kept there, the
+    // copy goes back to its name.
+    if (!undoOperation_) {
+        unlinkVerifiedRegularFile(quarantine, identity, digest);
+        return true;
+    }
+    DocumentPlaceWatch watch(*undoOperation_, *undoSteps_, [&](const HeldFile& held) { keepHeldCopy(step, held); });
+    try {
+        unlinkWatchedRegularFile(
+            quarantine, [&identity](const std::string& found) { return found == identity; }, digest, &watch);
+    } catch (...) {
+        if (watch.keptTheFile()) {
             try {
                 restoreFromQuarantine(quarantine, step.destinationURL);
             } catch (...) {
             }
-            throw;
         }
+        throw;
     }
-    // The proof is made once more relative to the opened folder right before
-    // the unlink, so a file swapped in meanwhile is never removed.
-    unlinkVerifiedRegularFile(quarantine, identity, digest);
     return true;
 }
 
+void DocumentFiler::keepHeldCopy(FilingStep& step, const HeldFile& held) {
+    step.publishedFileIdentity = writeHeldBytes(held, step.destinationURL);
+    journal->update(step);
+}
+
 bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
-    if (step.state != FilingStepState::undoPending) return false;
+    // A move held once it was published may have been put back by the user,
+    // as the refusal asked.
+    if (step.state != FilingStepState::undoPending && !heldAfterItMoved(step)) return false;
     if (step.kind == FilingStepKind::move) {
         // The document is back at its place, carrying the identity and the
         // digest it was published with.
         if (pathExists(step.destinationURL) || !step.publishedFileIdentity || !pathExists(step.sourceURL))
             return false;
-        if (fileIdentity(step.sourceURL) != *step.publishedFileIdentity) return false;
+        if (!recordedFileAt(step, step.publishedFileIdentity, step.sourceURL)) return false;
         if (!carriesMovedBytes(step, step.sourceURL)) return false;
         // Back by a rename whose folder sync never came or failed.
         support::makeEntryDurable(step.sourceURL.path());

@@ -75,8 +75,10 @@ void forgetFolderIdentities(FilingFixture& f, const UUID& id) {
 
 // The document saved over between its check and its move: the move is
 // recorded with the file it carried, the filing is not reported completed,
-// and undo brings the new version back to the inbox. The copy of the
-// original goes, since the user's own version stands in its place.
+// and undo brings the new version back to the inbox. That version is the
+// user's, not the document: the copies of the approved bytes stay, named by
+// the refusal, until the user moves it away; then the same undo ends with
+// the approved bytes back in the inbox.
 TEST(LastCopy, AVersionSavedOverTheDocumentDuringItsMoveGoesBackByUndo) {
     for (const int folders : {2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
@@ -98,9 +100,20 @@ TEST(LastCopy, AVersionSavedOverTheDocumentDuringItsMoveGoesBackByUndo) {
         EXPECT_EQ(move.publishedFileIdentity, savedIdentity);
         EXPECT_EQ(move.observedFingerprint, DocumentHash::hash(url(moved)));
 
-        EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+        EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
+                                                        FilingError::documentPlaceTaken(url(d.source)).description()}));
         EXPECT_EQ(support::testing::readFile(d.source), kNewVersion);
         EXPECT_EQ(statIdentity(d.source), savedIdentity);
+        for (std::size_t copy = 0; copy + 1 < d.destinations.size(); ++copy)
+            EXPECT_EQ(support::testing::readFile(d.destinations[copy]), kDocument);
+
+        const std::string keptByTheUser = d.f.path("Neue Fassung.pdf");
+        std::filesystem::rename(d.source, keptByTheUser);
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+        EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_EQ(support::testing::readFile(d.source), kDocument);
+        EXPECT_EQ(support::testing::readFile(keptByTheUser), kNewVersion);
         expectNothingOfOursLeft(d);
     }
 }
@@ -289,6 +302,19 @@ TEST(LastCopy, ACopyOnAnUnmountedVolumeIsNeverTakenAsRemoved) {
             EXPECT_EQ(exists(source), !documentRemoved);
 
             ASSERT_EQ(::mount(kept.c_str(), share.c_str(), nullptr, MS_BIND, nullptr), 0);
+            if (recordedBefore && documentRemoved) {
+                // A filing that only copied recorded nothing that proves the
+                // inbox to be the folder filed from: the document is not
+                // written back there, and once the user put it back the same
+                // undo ends.
+                EXPECT_EQ(f.filer.undo(plan.id()),
+                          (FilingResult{plan.id(), FilingOperationState::blocked,
+                                        FilingError::documentFolderUnavailable(url(f.path("inbox"))).description()}));
+                EXPECT_TRUE(support::testing::readFile(onTheVolume) == kDocument);
+                EXPECT_TRUE(support::testing::readFile(other + "/x.pdf") == kDocument);
+                EXPECT_FALSE(exists(source));
+                std::filesystem::copy_file(other + "/x.pdf", source);
+            }
             EXPECT_EQ(f.filer.undo(plan.id()).state, FilingOperationState::undone);
             EXPECT_FALSE(exists(onTheVolume));
             EXPECT_FALSE(exists(other + "/x.pdf"));
@@ -394,5 +420,80 @@ TEST(LastCopy, AMovedDocumentTheUserRemovedIsNamedByTheUndoThatEnds) {
     EXPECT_EQ(undone.outputsNotFound, std::vector<support::FileURL>{url(moved)});
     EXPECT_TRUE(undone.documentInPlace);
     EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+    expectNothingOfOursLeft(d);
+}
+
+// The inbox folder made anew at its path after a filing with a copy and the
+// move: undo never moves the document out of that folder. Where the move
+// already happened, undo refuses and names the inbox, and once the user put
+// the PDF back there as the refusal asks, one undo ends; where it never
+// happened and the user carried the document into the new folder, undo
+// reverses the copy and leaves the document where it is.
+TEST(LastCopy, UndoNeverMovesTheDocumentOutOfAnInboxMadeAnew) {
+    enum class Filed { completed, stoppedAfterTheMove, stoppedBeforeTheMove };
+    for (const Filed filed : {Filed::completed, Filed::stoppedAfterTheMove, Filed::stoppedBeforeTheMove}) {
+        SCOPED_TRACE(filed == Filed::completed             ? "completed"
+                     : filed == Filed::stoppedAfterTheMove ? "stopped once the move was done"
+                                                           : "stopped once the move was prepared");
+        SeveralFolders d(2, true, kDocument);
+        const std::string& moved = d.destinations.back();
+        if (filed != Filed::completed) {
+            const Kind at = filed == Filed::stoppedAfterTheMove ? Kind::afterPublished : Kind::afterPrepared;
+            d.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+                if (point.kind == at && point.stepID == d.steps().back().id) throw std::runtime_error("killed");
+            };
+        }
+        d.f.filer.execute(*d.plan);
+        d.f.filer.crashInjector = nullptr;
+        ASSERT_EQ(exists(moved), filed != Filed::stoppedBeforeTheMove);
+
+        // The old folder stays aside, so the new one cannot get its inode.
+        const std::string inbox = d.f.path("inbox");
+        std::filesystem::rename(inbox, inbox + " alt");
+        std::filesystem::create_directory(inbox);
+        if (filed == Filed::stoppedBeforeTheMove) {
+            std::filesystem::rename(inbox + " alt/doc.pdf", d.source);
+            EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
+            EXPECT_EQ(statIdentity(d.source), d.sourceIdentity);
+            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+            expectNothingOfOursLeft(d);
+            continue;
+        }
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(d.f.filer.undo(d.id()),
+                      (FilingResult{d.id(), FilingOperationState::blocked,
+                                    FilingError::documentFolderUnavailable(url(inbox)).description()}));
+            EXPECT_TRUE(std::filesystem::is_empty(inbox));
+            EXPECT_TRUE(support::testing::readFile(moved) == kDocument);
+            EXPECT_TRUE(support::testing::readFile(d.destinations[0]) == kDocument);
+        }
+
+        std::filesystem::rename(moved, d.source);
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+        EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_TRUE(undone.outputsNotFound.empty());
+        EXPECT_EQ(statIdentity(d.source), d.sourceIdentity);
+        expectNothingOfOursLeft(d);
+        const auto before = snapshot(d.f.folder.path());
+        EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
+        EXPECT_EQ(snapshot(d.f.folder.path()), before);
+    }
+}
+
+// The folder of a copy is away (renamed, as a stick unplugged would be):
+// undo refuses and names the folder, and discard, asked next, names it as
+// well instead of sending the user back to undo.
+TEST(LastCopy, DiscardWaitsForAFolderThatIsAwayAsUndoDoes) {
+    SeveralFolders d(2, false, kDocument);
+    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+    std::filesystem::rename(d.folders[0], d.folders[0] + " alt");
+    const std::string away = FilingError::destinationFolderUnavailable(url(d.folders[0])).description();
+    EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked, away}));
+    EXPECT_EQ(d.f.filer.discard(d.id()), (FilingResult{d.id(), FilingOperationState::blocked, away}));
+
+    std::filesystem::rename(d.folders[0] + " alt", d.folders[0]);
+    EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
     expectNothingOfOursLeft(d);
 }

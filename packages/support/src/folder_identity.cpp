@@ -30,6 +30,14 @@ bool sharedOverNetwork(std::string_view type) {
     return type == "fuse" || type.starts_with("fuse.");
 }
 
+// File systems that hand out inode numbers anew at each mount (FAT and
+// exFAT number all but the root from a counter; FUSE file systems, NTFS
+// through FUSE among them, as their daemon likes).
+bool inodesRenumberedAtMount(std::string_view type) {
+    return type == "vfat" || type == "msdos" || type == "exfat" || type == "fuseblk" || type == "fuse" ||
+           type.starts_with("fuse.");
+}
+
 // mountinfo writes space, tab, newline and backslash in paths as "\ooo".
 std::string unescaped(std::string_view field) {
     std::string text;
@@ -132,11 +140,10 @@ std::optional<std::string_view> decidingKey(std::string_view recorded, std::stri
 
 }  // namespace
 
-std::optional<std::string> folderIdentityText(const std::string& path, const MountSources& sources) {
-    const std::optional<struct stat> found = statPath(path);
-    if (!found) return std::nullopt;
-    const struct stat& status = *found;
+namespace {
 
+std::optional<std::string> identityText(const struct stat& status, const struct statfs* fileSystem,
+                                        const std::string& path, const MountSources& sources) {
     std::vector<std::string> fields;
     const std::optional<MountEntry> mount = mountHolding(path, status.st_dev, sources.mountInfo);
     if (mount && sharedOverNetwork(mount->type)) {
@@ -144,11 +151,11 @@ std::optional<std::string> folderIdentityText(const std::string& path, const Mou
     } else if (const auto uuid = uuidOfDevice(status.st_dev, sources.volumesByUUID)) {
         fields.push_back("uuid=" + *uuid);
     }
-    struct statfs fileSystem {};
-    if (::statfs(path.c_str(), &fileSystem) == 0) {
+    if (mount) fields.push_back("type=" + mount->type);
+    if (fileSystem) {
         unsigned int words[2];
-        static_assert(sizeof(words) == sizeof(fileSystem.f_fsid));
-        std::memcpy(words, &fileSystem.f_fsid, sizeof(words));
+        static_assert(sizeof(words) == sizeof(fileSystem->f_fsid));
+        std::memcpy(words, &fileSystem->f_fsid, sizeof(words));
         if (words[0] != 0 || words[1] != 0) {
             char text[32];
             std::snprintf(text, sizeof(text), "%08x%08x", words[0], words[1]);
@@ -166,6 +173,24 @@ std::optional<std::string> folderIdentityText(const std::string& path, const Mou
     return text;
 }
 
+}  // namespace
+
+std::optional<std::string> folderIdentityText(const std::string& path, const MountSources& sources) {
+    const std::optional<struct stat> found = statPath(path);
+    if (!found) return std::nullopt;
+    struct statfs fileSystem {};
+    const bool known = ::statfs(path.c_str(), &fileSystem) == 0;
+    return identityText(*found, known ? &fileSystem : nullptr, path, sources);
+}
+
+std::optional<std::string> folderIdentityText(int folder, const std::string& path, const MountSources& sources) {
+    struct stat status {};
+    if (::fstat(folder, &status) != 0) return std::nullopt;
+    struct statfs fileSystem {};
+    const bool known = ::fstatfs(folder, &fileSystem) == 0;
+    return identityText(status, known ? &fileSystem : nullptr, path, sources);
+}
+
 bool sameFileSystem(std::string_view recorded, std::string_view current) {
     const std::optional<std::string_view> key = decidingKey(recorded, current);
     return key && fieldOf(recorded, *key) == fieldOf(current, *key);
@@ -173,8 +198,12 @@ bool sameFileSystem(std::string_view recorded, std::string_view current) {
 
 bool sameFolder(std::string_view recorded, std::string_view current) {
     if (!sameFileSystem(recorded, current)) return false;
-    // A share may number its entries anew on every mount.
+    // A share may number its entries anew on every mount, and so may some
+    // local file systems; a record made before the type was kept is read
+    // by the type the same file system has now.
     if (*decidingKey(recorded, current) == "source") return true;
+    const std::optional<std::string> type = fieldOf(current, "type") ? fieldOf(current, "type") : fieldOf(recorded, "type");
+    if (type && inodesRenumberedAtMount(*type)) return true;
     return fieldOf(recorded, "inode") == fieldOf(current, "inode");
 }
 

@@ -4,6 +4,7 @@
 // another loop device beside other volumes mounted at the same place.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -62,6 +63,20 @@ constexpr Comparison kComparisons[] = {
      false},
     {"a local folder made anew on the same file system", "fsid=0f11238d94fea514;device=254:0;inode=100",
      "fsid=0f11238d94fea514;device=254:0;inode=101", true, false},
+    {"an ext4 folder made anew", "uuid=3f1c2a9e;type=ext4;fsid=5d7b3f1c8e2a9a0c;device=8:17;inode=131073",
+     "uuid=3f1c2a9e;type=ext4;fsid=5d7b3f1c8e2a9a0c;device=8:17;inode=131090", true, false},
+    // FAT and exFAT number every entry but the root anew at each mount.
+    {"a FAT stick plugged in again: new inode numbers",
+     "uuid=ABCD-1234;type=vfat;fsid=0080001100000000;device=8:17;inode=1043",
+     "uuid=ABCD-1234;type=vfat;fsid=0080002100000000;device=8:33;inode=27", true, true},
+    {"an exFAT card put in again: new inode numbers", "uuid=5E2A-90C1;type=exfat;device=179:1;inode=88",
+     "uuid=5E2A-90C1;type=exfat;device=179:2;inode=12", true, true},
+    {"recorded before the type was kept, a FAT stick now", "uuid=ABCD-1234;fsid=0080001100000000;device=8:17;inode=1043",
+     "uuid=ABCD-1234;type=vfat;fsid=0080002100000000;device=8:33;inode=27", true, true},
+    {"another FAT stick", "uuid=ABCD-1234;type=vfat;device=8:17;inode=1043",
+     "uuid=EF01-5678;type=vfat;device=8:17;inode=1043", false, false},
+    {"an NTFS drive through FUSE", "uuid=01D9A1B2C3D4E5F6;type=fuseblk;device=0:52;inode=64",
+     "uuid=01D9A1B2C3D4E5F6;type=fuseblk;device=0:57;inode=5", true, true},
     {"no common field", "uuid=3f1c2a9e;inode=2", "source=nfs4:nas.local:/ablage;inode=2", false, false},
     {"nothing but inodes", "inode=2", "inode=2", false, false},
     {"nothing at all", "", "", false, false},
@@ -105,6 +120,7 @@ TEST(FolderIdentity, AShareIsKnownByItsMountSource) {
     ASSERT_TRUE(filedTo);
     EXPECT_NE(filedTo->find("source=nfs4:nas.local:/export/Mein Archiv;"), std::string::npos) << *filedTo;
     EXPECT_NE(filedTo->find("device=" + device + ";"), std::string::npos) << *filedTo;
+    EXPECT_NE(filedTo->find("type=nfs4;"), std::string::npos) << *filedTo;
     EXPECT_EQ(filedTo->find("uuid="), std::string::npos) << *filedTo;
     // Another folder on the share is on the same file system; inode numbers
     // of a share prove nothing.
@@ -132,6 +148,30 @@ TEST(FolderIdentity, AShareIsKnownByItsMountSource) {
     errno = 0;
     EXPECT_FALSE(support::folderIdentityText(folder / "fehlt", sources));
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A folder held open is told by the descriptor, whatever stands at its
+// path by now: the same identity as its path's while it is there, its own
+// once a folder made anew took the path.
+TEST(FolderIdentity, AFolderHeldOpenIsTheOneTheDescriptorNames) {
+    support::testing::TemporaryFolder folder;
+    const std::string inbox = folder / "Eingang";
+    fs::create_directories(inbox);
+    const int held = ::open(inbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const auto opened = support::folderIdentityText(held, inbox);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, support::folderIdentityText(inbox));
+
+    fs::rename(inbox, folder / "Eingang alt");
+    fs::create_directories(inbox);
+    const auto heldNow = support::folderIdentityText(held, inbox);
+    const auto madeAnew = support::folderIdentityText(inbox);
+    ::close(held);
+    ASSERT_TRUE(heldNow && madeAnew);
+    EXPECT_EQ(*heldNow, *opened);
+    EXPECT_TRUE(support::sameFolder(*opened, *heldNow));
+    EXPECT_FALSE(support::sameFolder(*opened, *madeAnew));
 }
 
 struct Seen {

@@ -307,12 +307,18 @@ TEST_F(FilingActionsTest, AnUndoKeepsTheDocumentAndNamesAFolderThatIsGone) {
     fs::remove(source);
     fs::rename(folderA, folderA + " alt");
 
+    const std::string away = "Der Ordner \u201E" + folderA +
+                             "\u201C ist nicht erreichbar oder liegt nicht mehr auf dem Datentr\u00E4ger, auf dem "
+                             "abgelegt wurde. Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist; die "
+                             "abgelegten Dateien bleiben unangetastet. Bitte den Datentr\u00E4ger verbinden oder den "
+                             "Ordner wieder an seinen Platz bringen und erneut \u201ER\u00FCckg\u00E4ngig\u201C "
+                             "w\u00E4hlen.";
     run(coordinator.undoFiling(operation));
-    EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Der Ordner \u201E" + folderA +
-                                        "\u201C ist nicht erreichbar oder liegt nicht mehr auf dem "
-                                        "Datentr\u00E4ger, auf dem abgelegt wurde. Bitte den Datentr\u00E4ger "
-                                        "verbinden oder den Ordner wieder an seinen Platz bringen und erneut "
-                                        "versuchen.");
+    EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + away);
+    // Discard waits for the same folder, and says so: not the undo that has
+    // just refused for it.
+    run(coordinator.discardFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Verwerfen nicht m\u00F6glich: " + away);
     EXPECT_FALSE(fs::exists(source));
     EXPECT_EQ(sha256sumOf(folderB + "/" + kName), digest);
     EXPECT_EQ(sha256sumOf(folderA + " alt/" + kName), digest);

@@ -54,6 +54,14 @@ TEST(FilingRefusalMessage, TheDocumentsReturnIsNamedByTheInboxAndItsWayOut) {
          "Am Platz der PDF im Eingangsordner liegt \u201E/home/anna/Eingang/scan.pdf\u201C, nicht die abgelegte "
          "PDF. Es bleibt unangetastet, ebenso die abgelegten Dateien. Bitte \u201E/home/anna/Eingang/scan.pdf\u201C an "
          "einen anderen Ort verschieben oder umbenennen" + kAgain},
+        // Discard names it too, where undo has just refused for it: the
+        // operation waits for the folder, not for another action.
+        {"a folder filed into that is away",
+         FilingError::destinationFolderUnavailable(support::FileURL::fromPath("/media/anna/STICK/Archiv")),
+         "Der Ordner \u201E/media/anna/STICK/Archiv\u201C ist nicht erreichbar oder liegt nicht mehr auf dem "
+         "Datentr\u00E4ger, auf dem abgelegt wurde. Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist; "
+         "die abgelegten Dateien bleiben unangetastet. Bitte den Datentr\u00E4ger verbinden oder den Ordner wieder "
+         "an seinen Platz bringen" + kAgain},
         {"a filed copy the user removed",
          FilingError::discardRemovedOutput(support::FileURL::fromPath("/home/anna/Ablage/scan.pdf")),
          "Der Vorgang hat \u201E/home/anna/Ablage/scan.pdf\u201C abgelegt; die Datei wurde inzwischen entfernt. "

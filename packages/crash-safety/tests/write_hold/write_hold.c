@@ -18,6 +18,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -120,7 +121,18 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
     if (name != NULL && strstr(slash != NULL ? slash + 1 : from, name) != NULL &&
         atomic_exchange(&renameHeld, 1) == 0) {
         const int savedErrno = errno;
-        reportAndWait("rename", from);
+        // A name taken relative to an open folder is reported by its whole
+        // path, which the test looks at.
+        char path[PATH_MAX];
+        snprintf(path, sizeof path, "%s", from);
+        if (from[0] != '/' && fromFolder != AT_FDCWD) {
+            char link[64];
+            snprintf(link, sizeof link, "/proc/self/fd/%d", fromFolder);
+            const ssize_t length = readlink(link, path, PATH_MAX - 1);
+            if (length > 0) snprintf(path + length, (size_t)(PATH_MAX - length), "/%s", from);
+            else snprintf(path, sizeof path, "%s", from);
+        }
+        reportAndWait("rename", path);
         errno = savedErrno;
     }
     return real(fromFolder, from, toFolder, to, flags);

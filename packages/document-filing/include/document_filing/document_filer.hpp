@@ -22,6 +22,8 @@
 namespace document_filing {
 
 struct OwnedLeftover;
+struct HeldFile;
+class RemovalWatch;
 
 class DocumentFiler {
 public:
@@ -138,10 +140,14 @@ private:
     bool removeUndoQuarantineIfPresent(FilingStep& step);
     // Removes a copy's leftover proven to be its own in two moves: an
     // exclusive rename to the step's cleanup quarantine, then a verified
-    // unlink, with `beforeUnlink` run in between (a throw from it puts the
-    // file back). A crash in between leaves a file recovery recognises.
-    void removeThroughCleanupQuarantine(const FilingStep& step, const OwnedLeftover& leftover,
-                                        const std::function<void()>& beforeUnlink);
+    // unlink, with `watch` looking right before and after it (a throw
+    // before the unlink puts the file back). A crash in between leaves a
+    // file recovery recognises.
+    void removeThroughCleanupQuarantine(const FilingStep& step, const OwnedLeftover& leftover, RemovalWatch& watch);
+    // The bytes of a published copy whose name went in the very moment the
+    // document's place changed: written anew under the copy's name and
+    // recorded as the step's published file, so the next undo finds it.
+    void keepHeldCopy(FilingStep& step, const HeldFile& held);
     // Puts a quarantined file (staged or published) back under its former
     // name; refused when that name was taken meanwhile.
     void restoreFromQuarantine(const support::FileURL& quarantine, const support::FileURL& target);
@@ -149,11 +155,12 @@ private:
     // Any failure of the hook becomes a fresh FilingInjectedCrash.
     void crashPoint(FilingCrashPoint::Kind kind, const support::UUID& stepID) const;
 
-    // Set while an undo runs: called right before a file of the
-    // operation's own that holds the filed bytes is unlinked, it makes sure
-    // the document's bytes still stand in its place (the user may have
-    // removed the document meanwhile) and throws where they cannot.
-    std::function<void()> beforeOwnFileGoes_;
+    // Set while an undo runs: the operation and its steps, whose
+    // document's place is looked at right before and right after each file
+    // of the operation's own that holds the filed bytes is unlinked (the
+    // user may remove the document, or save over it, meanwhile).
+    const FilingOperation* undoOperation_ = nullptr;
+    const std::vector<FilingStep>* undoSteps_ = nullptr;
 };
 
 }  // namespace document_filing

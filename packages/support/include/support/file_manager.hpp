@@ -6,6 +6,8 @@
 // A write that is to survive a crash is synced, and so is the folder that
 // holds its new name. A folder that cannot be opened for that, or a sync
 // that fails, fails the write: its result is not known to be on disk.
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,14 @@ struct CopyOptions {
 // Copies a regular file to a new entry created exclusively. On failure only
 // a file this call created is unlinked.
 void copyItemExclusive(const std::string& from, const std::string& to, CopyOptions options = {});
+
+// Copies the bytes of an open regular file, from its start, to a new entry
+// `name` of an open folder, created exclusively, and syncs the new file;
+// nothing goes through a path, so a folder unmounted or replaced meanwhile
+// never receives it. Answers the new file's status. On failure only the
+// entry this call created is unlinked; failures are the platform's write
+// errors.
+struct stat copyDescriptorIntoFolder(int from, int folder, const std::string& name);
 
 // unlink(2) of one non-directory entry; never recursive.
 void removeItem(const std::string& path);

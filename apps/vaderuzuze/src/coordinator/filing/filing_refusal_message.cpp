@@ -103,10 +103,15 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
         return "Ein Schritt hat Spuren hinterlassen, die sich keiner Datei sicher zuordnen lassen: die PDF "
                "liegt nicht mehr so an ihrem Platz, wie sie vorbereitet wurde.";
     case FilingError::Case::destinationFolderUnavailable:
+        // Undo, and with it the end of the operation, waits for the folder.
         return "Der Ordner " + path +
-               " ist nicht erreichbar oder liegt nicht mehr auf dem Datentr\u00E4ger, auf dem abgelegt wurde. "
-               "Bitte den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen Platz bringen und erneut "
-               "versuchen.";
+               " ist nicht erreichbar oder liegt nicht mehr auf dem Datentr\u00E4ger, auf dem abgelegt wurde." +
+               (next.undo ? std::string(" Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist; die "
+                                        "abgelegten Dateien bleiben unangetastet.") +
+                                thenUndo(next, "den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen "
+                                               "Platz bringen")
+                          : std::string(" Bitte den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen "
+                                        "Platz bringen."));
     case FilingError::Case::crossVolumeMove:
         return "Verschieben zwischen diesen Datentr\u00E4gern wird nicht unterst\u00FCtzt. Bitte eine Kopie "
                "erstellen.";

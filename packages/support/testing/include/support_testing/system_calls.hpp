@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/system_calls.hpp"
 
@@ -78,6 +80,60 @@ private:
     std::string replacement_;
     mutable std::atomic<bool> swapping_{false};
     mutable std::atomic<bool> swapped_{false};
+};
+
+// Counts the calls made through the table and, at one of them, runs an
+// action first, as another program of the user might at that very moment;
+// everything else is the system's. Each call is kept by its name and the
+// path it names, so that a clean run, with no action, tells which moments
+// there are to try.
+class ActionAtCall : public SystemCalls {
+public:
+    struct Call {
+        std::string name;
+        std::string path;
+    };
+
+    // `at` counts from 1; 0 runs no action.
+    explicit ActionAtCall(std::size_t at = 0, std::function<void()> action = {})
+        : at_(at), action_(std::move(action)) {}
+
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        before("openAt", pathAt(folder, path));
+        return SystemCalls::openAt(folder, path, flags, mode);
+    }
+    int statAt(int folder, const char* path, struct stat& status, int flags) const override {
+        before("statAt", pathAt(folder, path));
+        return SystemCalls::statAt(folder, path, status, flags);
+    }
+    int fsync(int fd) const override {
+        before("fsync", pathAt(fd, "."));
+        return SystemCalls::fsync(fd);
+    }
+    int renameNoReplace(const char* from, const char* to) const override {
+        before("rename", std::string(from) + " -> " + to);
+        return SystemCalls::renameNoReplace(from, to);
+    }
+    int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const override {
+        before("rename", pathAt(fromFolder, from) + " -> " + pathAt(toFolder, to));
+        return SystemCalls::renameNoReplaceAt(fromFolder, from, toFolder, to);
+    }
+    int unlinkAt(int folder, const char* path, int flags) const override {
+        before("unlinkAt", pathAt(folder, path));
+        return SystemCalls::unlinkAt(folder, path, flags);
+    }
+
+    const std::vector<Call>& calls() const { return calls_; }
+
+private:
+    void before(const char* name, std::string path) const {
+        calls_.push_back({name, std::move(path)});
+        if (calls_.size() == at_ && action_) action_();
+    }
+
+    std::size_t at_;
+    std::function<void()> action_;
+    mutable std::vector<Call> calls_;
 };
 
 }  // namespace support::testing

@@ -1,0 +1,32 @@
+#include "recorded_file.hpp"
+
+#include <string_view>
+
+#include "document_filing/filing_file_system.hpp"
+#include "support/folder_identity.hpp"
+
+namespace document_filing {
+namespace {
+
+std::string_view inodeOf(std::string_view identity) {
+    const std::size_t colon = identity.find(':');
+    return colon == std::string_view::npos ? std::string_view() : identity.substr(colon + 1);
+}
+
+}  // namespace
+
+bool isRecordedFile(const FilingStep& step, const std::string& recorded, const std::string& current,
+                    const support::FileURL& folder) {
+    if (current == recorded) return true;
+    if (!step.destinationFolderIdentity || inodeOf(current).empty() || inodeOf(current) != inodeOf(recorded))
+        return false;
+    const std::optional<std::string> now = support::folderIdentityText(folder.path());
+    return now && support::sameFileSystem(*step.destinationFolderIdentity, *now);
+}
+
+bool recordedFileAt(const FilingStep& step, const std::optional<std::string>& recorded, const support::FileURL& url) {
+    if (!recorded) return false;
+    return isRecordedFile(step, *recorded, fileIdentity(url), url.deletingLastPathComponent());
+}
+
+}  // namespace document_filing
