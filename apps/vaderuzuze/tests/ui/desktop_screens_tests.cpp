@@ -47,6 +47,7 @@
 #include "ui/history/operation_history_view.hpp"
 #include "ui/inbox/inbox_welcome_view.hpp"
 #include "ui/shell/settings_scene.hpp"
+#include "ui/widgets/clamped_label.hpp"
 #include "x_desktop.hpp"
 
 namespace vaderuzuze {
@@ -680,14 +681,17 @@ QString filedInto(const QLabel& label, int lines) {
 }
 
 // The label draws the whole of its last line: every underscore, and the
-// descenders of "g" and "p" as deep as the font draws them.
-void expectTheLastLineWhole(const QLabel& label, const char* what) {
+// descenders of "g" and "p" as deep as the font draws them. A line cut
+// before its underscores has its descenders read alone.
+void expectTheLastLineWhole(const QLabel& label, const char* what, bool underscores = true) {
     const std::optional<testing::label_ink_detail::Line> last = testing::label_ink_detail::documentLine(label, true);
     ASSERT_TRUE(last.has_value()) << what;
-    ASSERT_TRUE(last->text.contains(QLatin1Char('_'))) << what << ": " << last->text.toStdString();
-    const testing::Underscores underscores = testing::underscoresOfTheLastLine(label);
-    EXPECT_EQ(underscores.whole, underscores.count) << what << ": " << underscores.describe() << " in \""
-                                                    << last->text.toStdString() << "\"";
+    if (underscores) {
+        ASSERT_TRUE(last->text.contains(QLatin1Char('_'))) << what << ": " << last->text.toStdString();
+        const testing::Underscores drawn = testing::underscoresOfTheLastLine(label);
+        EXPECT_EQ(drawn.whole, drawn.count) << what << ": " << drawn.describe() << " in \"" << last->text.toStdString()
+                                            << "\"";
+    }
     const testing::InkRows below = testing::inkBelowTheLastLine(label);
     EXPECT_GE(below.drawn, 2) << what << ": the font draws nothing below its baseline";
     EXPECT_GE(below.shown, below.drawn) << what << ": " << below.describe("underscores and descenders");
@@ -695,18 +699,23 @@ void expectTheLastLineWhole(const QLabel& label, const char* what) {
 
 // Labels wrapped onto two or three lines draw their last line whole, as
 // their first: a comparison row's file name, the review sheet's status
-// line and the operation history's. A status longer than the two lines
-// its sheet keeps for it ends the second in "…", the whole in the tool tip.
+// line and the operation history's. A name or status longer than the two
+// lines its place keeps for it ends the second in "…", the whole in the
+// tool tip.
 TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
     fileCompleted("erledigt.pdf", "R-WRAPPED");
     struct Width {
         QSize size;
         const char* name;  // wrapped by the comparison row
+        bool cut;          // too long for two lines of a column there
     };
     // In the wide row's columns after "XML-"; in the narrow row after
-    // "Juni-".
-    const Width widths[] = {{QSize(1280, 760), "XML-Rechnung_FX_EN16931_1_Teilrechnung.pdf"},
-                            {QSize(940, 620), "XML-Rechnung_FX_EN16931_2_Teilrechnung_Juni-Zahlungsplan_Vertrag.pdf"}};
+    // "Juni-"; in the narrower column of a row at 1180 px cut in its second
+    // line, which must end in "…" and not break once more below the two.
+    const Width widths[] = {
+        {QSize(1280, 760), "XML-Rechnung_FX_EN16931_1_Teilrechnung.pdf", false},
+        {QSize(940, 620), "XML-Rechnung_FX_EN16931_2_Teilrechnung_Juni-Zahlungsplan_Vertrag.pdf", false},
+        {QSize(1180, 760), "2018-03-05 Lieferant GmbH Rechnung Zahlung f\u00E4llig Quittung_Typ_gyp.pdf", true}};
     for (const Width& width : widths) {
         const QSize size = width.size;
         SCOPED_TRACE(sized("wrapped-labels", size).toStdString());
@@ -717,15 +726,23 @@ TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
         ASSERT_NE(row, nullptr);
         // The row's check of its targets ends in a new status line.
         ASSERT_TRUE(testing::runEventsUntil([row] { return !row->checkingTarget(); }, std::chrono::seconds(20)));
+        bool someCut = false;
         for (const char* shown : {"fileName", "proposedName"}) {
-            auto* name = row->findChild<QLabel*>(QString::fromLatin1(shown));
+            auto* name = row->findChild<ui::ClampedLabel*>(QString::fromLatin1(shown));
             ASSERT_NE(name, nullptr) << shown;
             window.findChild<QScrollArea*>(QStringLiteral("itemList"))->ensureWidgetVisible(name, 0, 24);
             testing::drainPostedEvents();
             keepScreen(sized((std::string("wrapped-comparison-row-") + shown).c_str(), size));
             ASSERT_EQ(testing::laidOutLines(*name), 2) << shown << ": " << name->text().toStdString();
-            expectTheLastLineWhole(*name, shown);
+            // Cut exactly when the whole name takes more than the two lines.
+            const bool cut = testing::wrappedLines(*name, name->fullText()) > 2;
+            someCut = someCut || cut;
+            EXPECT_EQ(name->text() != name->fullText(), cut) << shown << ": " << name->text().toStdString();
+            EXPECT_EQ(name->text().endsWith(QChar(0x2026)), cut) << shown << ": " << name->text().toStdString();
+            EXPECT_EQ(testing::shownToolTip(name->toolTip()).toStdString(), width.name) << shown;
+            expectTheLastLineWhole(*name, shown, !cut);
         }
+        EXPECT_EQ(someCut, width.cut);
 
         window.setEditing(*stored(item.id));
         ui::FilingReviewSheet* sheet = shownSheet<ui::FilingReviewSheet>();

@@ -1,14 +1,19 @@
 #include "ui/widgets/clamped_label.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ui/widgets/application_style.hpp"
 #include "ui/widgets/text_styles.hpp"
@@ -16,42 +21,94 @@
 namespace vaderuzuze::ui {
 namespace {
 
-// Lays the text out the way a word-wrapping label draws it: at word
-// boundaries only, a word wider than the line running past its end. The
-// text fits when it takes at most the allowed lines and none runs past;
-// otherwise it is cut at the first line that runs past, or at the last
-// allowed one, and that line ends in "…".
+// A line of the text as the label lays it out: where it begins in the
+// text, and how wide its text is.
+struct LaidLine {
+    int start = 0;
+    qreal width = 0;
+};
+
+// Whether the label draws its text as a text document. QLabel makes one
+// for its text control, when a text is set, for text that can be selected
+// or a label that takes the focus, and keeps it while it has one.
+bool drawsAsDocument(const QLabel& label) {
+    return label.findChild<QTextDocument*>() != nullptr ||
+           (label.textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) ||
+           label.focusPolicy() != Qt::NoFocus;
+}
+
+// The lines of `text` as the label breaks them to draw them at `width`:
+// in a text document set up as its text control sets up its own (the
+// label's font and alignment, no margin, wrapped at word boundaries), or
+// otherwise as QPainter::drawText wraps it (one text layout, a line break
+// wherever the text has one). Only the way that draws the text can tell
+// whether a line fits: by the font's metrics (QFontMetrics::elidedText) a
+// line may fit that the layout finds a fraction of a pixel too wide and
+// breaks once more, below the lines the label keeps.
+std::vector<LaidLine> drawnLines(const QLabel& label, const QString& text, int width) {
+    std::vector<LaidLine> lines;
+    if (drawsAsDocument(label)) {
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        QTextOption option = document.defaultTextOption();
+        option.setAlignment(label.alignment());
+        option.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(option);
+        document.setDocumentMargin(0);
+        document.setPlainText(text);
+        document.setTextWidth(width);
+        // Laid out on demand: asking its size lays out every block.
+        document.documentLayout()->documentSize();
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            for (int index = 0; layout != nullptr && index < layout->lineCount(); ++index) {
+                const QTextLine line = layout->lineAt(index);
+                lines.push_back({block.position() + line.textStart(), line.naturalTextWidth()});
+            }
+        }
+        return lines;
+    }
+    QString drawn = text;
+    drawn.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(drawn, label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.push_back({line.textStart(), line.naturalTextWidth()});
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// Breaks the text into lines as the label draws it: at word boundaries
+// only, a word wider than the line running past its end. The text fits
+// when it takes at most the allowed lines and none runs past; otherwise it
+// is cut at the first line that runs past, or at the last allowed one, and
+// that line ends in "…".
 struct Lines {
     bool fits = true;
     int cutAt = 0;  // where the line that ends in "…" begins
     int shown = 0;  // lines
 };
 
-Lines layOut(const QString& text, const QFont& font, int width, int allowed) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
+Lines layOut(const QLabel& label, const QString& text, int width, int allowed) {
     Lines lines;
-    int lastStart = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
+    for (const LaidLine& line : drawnLines(label, text, width)) {
         if (lines.shown == allowed) {
             // More lines than allowed: the last allowed one takes the rest.
             lines.fits = false;
-            lines.cutAt = lastStart;
             break;
         }
         ++lines.shown;
-        lastStart = line.textStart();
-        if (line.naturalTextWidth() > width) {
+        lines.cutAt = line.start;
+        if (line.width > width) {
             lines.fits = false;
-            lines.cutAt = lastStart;
             break;
         }
     }
-    layout.endLayout();
     return lines;
 }
 
@@ -93,12 +150,27 @@ void ClampedLabel::setFullText(const QString& text) {
 
 QString ClampedLabel::clamped(int width) const {
     if (width <= 0) return fullText_;
-    const Lines lines = layOut(fullText_, font(), width, maximumLines_);
+    const Lines lines = layOut(*this, fullText_, width, maximumLines_);
     if (lines.fits) return fullText_;
     const QString kept = fullText_.left(lines.cutAt);
     const QString rest = fullText_.mid(lines.cutAt);
-    // Elided text never wraps again: its width is at most the line's.
-    return kept + fontMetrics().elidedText(rest, Qt::ElideRight, width);
+    const QChar ellipsis(0x2026);
+    // The font's metrics guess how much of the rest fits before "…"; the
+    // label's own layout decides, a letter less at a time, so that the line
+    // never breaks again below the lines the label keeps.
+    const QString guess = fontMetrics().elidedText(rest, Qt::ElideRight, width);
+    qsizetype end = 0;
+    while (end < rest.size() - 1 && end < guess.size() && guess.at(end) == rest.at(end)) ++end;
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, rest);
+    letters.setPosition(end);
+    if (!letters.isAtBoundary()) end = letters.toPreviousBoundary();
+    while (end > 0) {
+        const QString candidate = kept + rest.left(end) + ellipsis;
+        if (layOut(*this, candidate, width, maximumLines_).fits) return candidate;
+        letters.setPosition(end);
+        end = letters.toPreviousBoundary();
+    }
+    return kept + ellipsis;
 }
 
 void ClampedLabel::refit() {
@@ -111,7 +183,7 @@ void ClampedLabel::refit() {
 }
 
 int ClampedLabel::heightForWidth(int width) const {
-    const Lines lines = layOut(fullText_, font(), width, maximumLines_);
+    const Lines lines = layOut(*this, fullText_, width, maximumLines_);
     return linesHeight(*this, lines.shown) + contentsMargins().top() + contentsMargins().bottom();
 }
 

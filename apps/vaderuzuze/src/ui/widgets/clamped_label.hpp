@@ -30,7 +30,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // The text that fits `width` in at most maximumLines lines.
+    // The text that fits `width` in at most maximumLines lines, as the
+    // label lays it out to draw it.
     QString clamped(int width) const;
     void refit();
 
