@@ -143,8 +143,9 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
         sourceProblem = std::current_exception();
     }
 
-    // Every step is examined: a filed file that changed since is what holds
-    // undo as well, so the refusal names it before anything else.
+    // Every step is examined: a filed file that changed since, or a folder
+    // filed into that is away, is what holds undo as well, so the refusal
+    // names it before anything else.
     std::vector<std::vector<OwnedLeftover>> leftovers;
     std::exception_ptr firstEvidence, changedOutput;
     for (const FilingStep& step : steps) {
@@ -152,7 +153,8 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
             leftovers.push_back(examineForDiscard(step));
         } catch (const FilingError& error) {
             const bool changed = error.errorCase() == FilingError::Case::outputChanged ||
-                                 error.errorCase() == FilingError::Case::outputNotOwned;
+                                 error.errorCase() == FilingError::Case::outputNotOwned ||
+                                 error.errorCase() == FilingError::Case::destinationFolderUnavailable;
             if (changed && !changedOutput) changedOutput = std::current_exception();
             if (!firstEvidence) firstEvidence = std::current_exception();
         } catch (...) {

@@ -90,10 +90,6 @@ bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
     // file, and the document must still stand in its place right before
     // the copy goes (and right after); where it cannot be kept there, the
     // copy goes back to its name.
-    if (!undoOperation_) {
-        unlinkVerifiedRegularFile(quarantine, identity, digest);
-        return true;
-    }
     DocumentPlaceWatch watch(*undoOperation_, *undoSteps_, [&](const HeldFile& held) { keepHeldCopy(step, held); });
     try {
         unlinkWatchedRegularFile(

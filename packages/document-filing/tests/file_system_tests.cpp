@@ -11,6 +11,7 @@
 #include "document_filing/filing_error.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
+#include "support_testing/system_calls.hpp"
 #include "support/system_calls.hpp"
 
 using namespace document_filing;
@@ -222,6 +223,21 @@ TEST(UnlinkVerifiedRegularFile, RemovesOnlyTheProvenFile) {
     EXPECT_EQ(thrownMessage([&] { unlinkVerifiedRegularFile(url(f.path("via/q")), identity, digest); }),
               "Path contains a symbolic link: " + f.path("via"));
     EXPECT_TRUE(exists(file));
+
+    // Proven through its descriptor, then another file with the same bytes
+    // takes the name before the unlink: neither goes.
+    const std::string sameBytes = f.write("same bytes", "quarantined bytes");
+    {
+        const support::testing::SwapAfterOpen swap(file, f.path("moved away"), sameBytes);
+        const support::ScopedSystemCalls scope(swap);
+        EXPECT_EQ(thrownMessage([&] { unlinkVerifiedRegularFile(url(file), identity, digest); }),
+                  "Published output could not be proven to belong to this operation: " + file);
+        ASSERT_TRUE(swap.swapped());
+    }
+    EXPECT_TRUE(exists(file));
+    EXPECT_EQ(statIdentity(f.path("moved away")), identity);
+    std::filesystem::remove(file);
+    std::filesystem::rename(f.path("moved away"), file);
 
     unlinkVerifiedRegularFile(url(file), identity, digest);
     EXPECT_FALSE(exists(file));

@@ -486,14 +486,21 @@ TEST(LastCopy, UndoNeverMovesTheDocumentOutOfAnInboxMadeAnew) {
 // undo refuses and names the folder, and discard, asked next, names it as
 // well instead of sending the user back to undo.
 TEST(LastCopy, DiscardWaitsForAFolderThatIsAwayAsUndoDoes) {
-    SeveralFolders d(2, false, kDocument);
-    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-    std::filesystem::rename(d.folders[0], d.folders[0] + " alt");
-    const std::string away = FilingError::destinationFolderUnavailable(url(d.folders[0])).description();
-    EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked, away}));
-    EXPECT_EQ(d.f.filer.discard(d.id()), (FilingResult{d.id(), FilingOperationState::blocked, away}));
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders d(folders, false, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        // The last folder, so that discard meets copies it could name first.
+        const std::string& folder = d.folders.back();
+        std::filesystem::rename(folder, folder + " alt");
+        const std::string away = FilingError::destinationFolderUnavailable(url(folder)).description();
+        const auto before = snapshot(d.f.folder.path());
+        EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked, away}));
+        EXPECT_EQ(d.f.filer.discard(d.id()), (FilingResult{d.id(), FilingOperationState::blocked, away}));
+        EXPECT_EQ(snapshot(d.f.folder.path()), before);
 
-    std::filesystem::rename(d.folders[0] + " alt", d.folders[0]);
-    EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
-    expectNothingOfOursLeft(d);
+        std::filesystem::rename(folder + " alt", folder);
+        EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
+        expectNothingOfOursLeft(d);
+    }
 }
