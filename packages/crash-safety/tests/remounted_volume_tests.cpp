@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,13 +22,16 @@
 #include <vector>
 
 #include "document_filing/document_filer.hpp"
+#include "document_filing/document_hash.hpp"
 #include "document_filing/filing_error.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
 #include "library_recovery.hpp"
+#include "support/system_calls.hpp"
 #include "support/uuid.hpp"
 #include "support_testing/files.hpp"
+#include "support_testing/system_calls.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "support_testing/volumes.hpp"
 
@@ -41,8 +46,10 @@ using document_filing::FilingResult;
 using document_library::DocumentLibraryFilingJournal;
 using document_library::DocumentLibraryStore;
 using support::FileURL;
+using support::testing::ActionAtCall;
 using support::testing::LoopDevice;
 using support::testing::Mounted;
+using support::testing::TemporaryFolder;
 namespace fs = std::filesystem;
 
 constexpr const char* kNeedsRoot = "attaching loop devices and mounting volumes need root";
@@ -66,6 +73,52 @@ std::set<std::string> entries(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
+}
+
+// The paths a result names, readable in a failed expectation.
+std::vector<std::string> paths(const std::vector<FileURL>& urls) {
+    std::vector<std::string> named;
+    for (const FileURL& each : urls) named.push_back(each.path());
+    return named;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+dev_t deviceOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_dev : 0;
+}
+
+// Every entry in the run's folders, across the volumes mounted there: a
+// file by its digest, anything else by its kind. The run's own files at
+// its top (the library, an image) are apart. Equal snapshots mean no byte
+// and no name changed.
+std::map<std::string, std::string> snapshot(const std::string& run) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(run)) {
+        const std::string path = entry.path().string();
+        if (entry.path().parent_path() == run && !entry.is_directory()) continue;
+        if (entry.is_symlink())
+            found[path] = "link";
+        else if (entry.is_regular_file())
+            found[path] = document_filing::DocumentHash::hash(url(path));
+        else
+            found[path] = entry.is_directory() ? "folder" : "other";
+    }
+    return found;
+}
+
+// The engine's hidden files (a staged copy, an undo quarantine, the
+// document's restore file) anywhere below the run's folder.
+std::vector<std::string> hiddenFilingFiles(const std::string& run) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(run))
+        if (entry.path().filename().string().find(".filing-") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
 }
 
 // The engine's error behind a result, as its case and the path it names.
@@ -97,6 +150,18 @@ public:
     FilingOperationState stored(const support::UUID& id) const {
         DocumentLibraryStore store(url(path_));
         return DocumentLibraryFilingJournal(store).operation(id)->state;
+    }
+    // Makes the filing's record look as one made before the folder a
+    // document is filed from was kept. The journal writes back only an
+    // operation's state and failure, so the library's own record is
+    // changed; answers whether the engine now reads it without that folder.
+    bool forgetSourceFolder(const support::UUID& id) const {
+        DocumentLibraryStore store(url(path_));
+        std::optional<document_library::FilingOperation> record = store.filingOperation(id);
+        if (!record) return false;
+        record->sourceFolderIdentity.reset();
+        store.saveFilingOperation(*record);
+        return !DocumentLibraryFilingJournal(store).operation(id)->sourceFolderIdentity;
     }
 
 private:
@@ -305,6 +370,333 @@ TEST(RemountedVolumes, AMoveIntoABindMountIsRefusedAsAMoveAcrossVolumes) {
         for (const auto& copy : copies) EXPECT_TRUE(fs::is_empty(copy.deletingLastPathComponent().path()));
         EXPECT_EQ(entries(run / "Ablage"), std::set<std::string>{});
     }
+}
+
+// Where a filing's folders lie, below the run's folder, around a stick
+// mounted at "Stick".
+struct StickLayout {
+    const char* name;
+    const char* inbox;
+    std::vector<std::string> copies;
+    std::optional<std::string> move;
+};
+
+// A stick unplugged after a completed filing and plugged in again with its
+// files untouched comes back under another device number (its image
+// mounted again through a second loop device while the first stays
+// attached). Its files are still the filing's own, by their file system
+// and inode: one undo ends, every copy gone and the very file filed in the
+// document's place; a second undo changes nothing.
+TEST(RemountedVolumes, AStickBackUnderAnotherDeviceNumberWithItsFilesIsUndoneAtOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    const std::vector<StickLayout> layouts = {
+        {"the inbox beside the stick, a copy onto it and one beside it", "Eingang", {"Stick/Archiv", "Ablage"},
+         std::nullopt},
+        {"the inbox beside the stick, two copies onto it and one beside it", "Eingang",
+         {"Stick/Archiv", "Stick/Belege", "Ablage"}, std::nullopt},
+        {"the inbox on the stick, a copy beside it and the move onto it", "Stick/Eingang", {"Ablage"},
+         "Stick/Archiv"},
+        {"the inbox on the stick, copies beside it and onto it and the move onto it", "Stick/Eingang",
+         {"Ablage", "Stick/Belege"}, "Stick/Archiv"},
+    };
+    for (const StickLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        TemporaryFolder run;
+        const std::string point = run / "Stick";
+        fs::create_directories(point);
+        if (!support::testing::makeExt4Image(run / "stick.img", support::UUID::random().text()))
+            GTEST_SKIP() << "mkfs.ext4 cannot make an image here";
+        LoopDevice first(run / "stick.img");
+        if (!first.attached()) GTEST_SKIP() << "no loop device here: " << first.failure();
+        std::optional<LoopDevice> second;
+        std::optional<Mounted> mounted;
+        mounted.emplace(first.path(), point, "ext4");
+        if (!mounted->mounted()) GTEST_SKIP() << mounted->failure();
+
+        const std::string inbox = run / layout.inbox;
+        fs::create_directories(inbox);
+        const std::string document = inbox + "/Rechnung.pdf";
+        support::testing::writeFile(document, kDocument);
+        const ino_t documentInode = inodeOf(document);
+        std::vector<std::string> folders;
+        std::vector<FileURL> copies;
+        for (const std::string& folder : layout.copies) {
+            folders.push_back(run / folder);
+            copies.push_back(url(folders.back() + "/" + kFiledName));
+        }
+        std::optional<FileURL> moved;
+        if (layout.move) {
+            folders.push_back(run / *layout.move);
+            moved = url(folders.back() + "/" + kFiledName);
+        }
+        for (const std::string& folder : folders) fs::create_directories(folder);
+        const FilingPlan plan(support::UUID::random(), url(document), copies, moved);
+        const Library library(run.path());
+        ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
+
+        const dev_t filedOn = deviceOf(point);
+        ASSERT_TRUE(mounted->unmount());
+        second.emplace(run / "stick.img");
+        ASSERT_TRUE(second->attached()) << second->failure();
+        mounted.reset();
+        mounted.emplace(second->path(), point, "ext4");
+        ASSERT_TRUE(mounted->mounted()) << mounted->failure();
+        ASSERT_NE(deviceOf(point), filedOn);
+
+        const FilingResult undone = library.undo(plan.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_EQ(library.stored(plan.id()), FilingOperationState::undone);
+        EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_EQ(paths(undone.outputsNotFound), std::vector<std::string>{});
+        EXPECT_TRUE(holdsDocument(document));
+        // Left where it was, or moved back: never written anew from a copy.
+        EXPECT_EQ(inodeOf(document), documentInode);
+        EXPECT_EQ(entries(inbox), std::set<std::string>{"Rechnung.pdf"});
+        for (const std::string& folder : folders) EXPECT_TRUE(fs::is_empty(folder)) << folder;
+        EXPECT_EQ(hiddenFilingFiles(run.path()), std::vector<std::string>{});
+
+        const auto before = snapshot(run.path());
+        EXPECT_EQ(library.undo(plan.id()).state, FilingOperationState::undone);
+        EXPECT_EQ(snapshot(run.path()), before);
+        ASSERT_TRUE(mounted->unmount());
+    }
+}
+
+// The inbox as a share's mount point, at "Eingang" below the run's folder:
+// a folder of a share (a tmpfs) bound there, or the root of an ext4 image
+// mounted there. The share stays alive while the inbox is not mounted, so
+// whatever was written into it is there again once it is mounted.
+class InboxShare {
+public:
+    enum class Kind { tmpfsFolder, ext4Image };
+
+    InboxShare(Kind kind, const TemporaryFolder& run) : kind_(kind), inbox_(run / "Eingang") {
+        fs::create_directories(inbox_);
+        if (kind == Kind::ext4Image) {
+            if (!support::testing::makeExt4Image(run / "share.img", support::UUID::random().text())) {
+                failure_ = "mkfs.ext4 cannot make an image here";
+                return;
+            }
+            device_.emplace(run / "share.img");
+            if (!device_->attached()) {
+                failure_ = "no loop device here: " + device_->failure();
+                return;
+            }
+        } else {
+            const std::string root = run / "share";
+            fs::create_directories(root);
+            tmpfs_.emplace("tmpfs", root, "tmpfs", 0, "size=16m,mode=0755");
+            if (!tmpfs_->mounted()) {
+                failure_ = tmpfs_->failure();
+                return;
+            }
+            folder_ = root + "/Eingang";
+            fs::create_directories(folder_);
+        }
+        if (!mount()) failure_ = mounted_->failure();
+    }
+
+    // Why the share could not be mounted at the inbox; empty once it is.
+    const std::string& failure() const { return failure_; }
+    const std::string& inbox() const { return inbox_; }
+    // The names a file system made anew holds in its root.
+    std::set<std::string> ownEntries() const {
+        return kind_ == Kind::ext4Image ? std::set<std::string>{"lost+found"} : std::set<std::string>{};
+    }
+
+    // As the user unmounts it.
+    bool unmount() { return mounted_->unmount(); }
+    // Lazily, as a share dropped while programs still hold folders of it
+    // open; the guard's own detach then finds nothing there.
+    bool detach() {
+        const bool detached = ::umount2(inbox_.c_str(), MNT_DETACH) == 0;
+        if (detached) mounted_.reset();
+        return detached;
+    }
+    // At the inbox again, through the same loop device.
+    bool mount() {
+        mounted_.reset();
+        if (kind_ == Kind::ext4Image)
+            mounted_.emplace(device_->path(), inbox_, "ext4");
+        else
+            mounted_.emplace(folder_, inbox_, nullptr, MS_BIND);
+        return mounted_->mounted();
+    }
+
+private:
+    Kind kind_;
+    std::string inbox_;
+    std::string folder_;
+    std::string failure_;
+    // Declared in the order they are set up, so they go in reverse.
+    std::optional<LoopDevice> device_;
+    std::optional<Mounted> tmpfs_;
+    std::optional<Mounted> mounted_;
+};
+
+const char* nameOf(InboxShare::Kind kind) {
+    return kind == InboxShare::Kind::ext4Image ? "an ext4 image at the inbox" : "a tmpfs folder bound at the inbox";
+}
+
+// A completed filing of the document in a share's inbox into local
+// folders, with the move, or not, into a folder inside the inbox (the only
+// place on the share a rename reaches from it); afterwards the user deleted
+// the document from wherever it then was.
+struct ShareFiling {
+    TemporaryFolder run;
+    InboxShare share;
+    Library library{run.path()};
+    std::string document;
+    std::vector<std::string> copies;
+    std::optional<std::string> moved;
+    std::optional<FilingPlan> plan;
+    FilingOperationState filed = FilingOperationState::pending;
+
+    ShareFiling(InboxShare::Kind kind, int folders, bool move) : share(kind, run) {
+        if (!share.failure().empty()) return;
+        document = share.inbox() + "/Rechnung.pdf";
+        support::testing::writeFile(document, kDocument);
+        std::vector<FileURL> destinations;
+        for (int index = 0; index < folders - (move ? 1 : 0); ++index) {
+            const std::string folder = run / std::string(1, static_cast<char>('A' + index));
+            fs::create_directories(folder);
+            copies.push_back(folder + "/" + kFiledName);
+            destinations.push_back(url(copies.back()));
+        }
+        if (move) {
+            fs::create_directories(share.inbox() + "/Erledigt");
+            moved = share.inbox() + "/Erledigt/" + kFiledName;
+        }
+        plan.emplace(support::UUID::random(), url(document), destinations,
+                     moved ? std::optional<FileURL>(url(*moved)) : std::nullopt);
+        filed = library.execute(*plan).state;
+        fs::remove(moved ? *moved : document);
+    }
+
+    bool everyCopyHoldsTheDocument() const { return std::all_of(copies.begin(), copies.end(), holdsDocument); }
+};
+
+// The number of the call, counted from 1, that creates the document's
+// hidden restore file; 0 where none does.
+std::size_t restoreCreation(const std::vector<ActionAtCall::Call>& calls) {
+    for (std::size_t index = 0; index < calls.size(); ++index)
+        if (calls[index].name == "openAt" && calls[index].path.ends_with(".filing-restore")) return index + 1;
+    return 0;
+}
+
+// The share behind the inbox is unmounted, lazily as a share dropped under
+// a running program, at the very call that creates the hidden file through
+// which undo writes back the document the user deleted from the inbox. The
+// document goes onto the share through the inbox folder undo proved, or
+// nowhere; never into the bare mount point, where the share mounted again
+// would hide it, and the copies never all go while the share lacks it.
+// Mounted again, one more undo ends with the document in its place.
+TEST(RemountedVolumes, AnInboxShareUnmountedAsTheDocumentIsWrittenBackNeverHidesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        std::size_t creation = 0;
+        {
+            ShareFiling clean(InboxShare::Kind::tmpfsFolder, folders, false);
+            if (!clean.share.failure().empty()) GTEST_SKIP() << clean.share.failure();
+            ASSERT_EQ(clean.filed, FilingOperationState::completed);
+            const ActionAtCall counting;
+            {
+                const support::ScopedSystemCalls scope(counting);
+                ASSERT_EQ(clean.library.undo(clean.plan->id()).state, FilingOperationState::undone);
+            }
+            creation = restoreCreation(counting.calls());
+        }
+        ASSERT_GT(creation, 0u) << "a clean undo created no restore file";
+
+        ShareFiling filing(InboxShare::Kind::tmpfsFolder, folders, false);
+        ASSERT_EQ(filing.share.failure(), "");
+        ASSERT_EQ(filing.filed, FilingOperationState::completed);
+        bool detached = false;
+        const ActionAtCall calls(creation, [&] { detached = filing.share.detach(); });
+        FilingResult first;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            first = filing.library.undo(filing.plan->id());
+        }
+        ASSERT_TRUE(detached) << "the undo made fewer than " << creation << " calls";
+        // The same moment as in the clean run.
+        ASSERT_EQ(restoreCreation(calls.calls()), creation);
+        EXPECT_EQ(entries(filing.share.inbox()), std::set<std::string>{}) << "written into the bare mount point";
+
+        ASSERT_TRUE(filing.share.mount());
+        const bool onTheShare = holdsDocument(filing.document);
+        EXPECT_TRUE(onTheShare || filing.everyCopyHoldsTheDocument())
+            << "a copy gone while the share lacks the document; the undo: " << first.failure.value_or("undone");
+        if (first.state == FilingOperationState::undone) {
+            EXPECT_TRUE(onTheShare);
+        }
+
+        const FilingResult undone = filing.library.undo(filing.plan->id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_TRUE(holdsDocument(filing.document));
+        EXPECT_EQ(entries(filing.share.inbox()), std::set<std::string>{"Rechnung.pdf"});
+        for (const std::string& copy : filing.copies) EXPECT_FALSE(exists(copy)) << copy;
+        EXPECT_EQ(hiddenFilingFiles(filing.run.path()), std::vector<std::string>{});
+    }
+}
+
+// A record made before the folder a document is filed from was kept: the
+// inbox is proven only by the device the move recorded with the document,
+// and a filing that only copied recorded nothing that proves it. The
+// inbox's share is not mounted and the document was deleted: undo refuses,
+// keeps every copy and writes nothing into the bare mount point. Mounted
+// again, the filing with the move is proven by that device and one undo
+// ends; the one that only copied stays refused until the user copies a
+// copy back into the inbox, and then one undo ends.
+TEST(RemountedVolumes, AnOlderRecordsInboxShareNotMountedIsNeverWrittenInto) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const InboxShare::Kind kind : {InboxShare::Kind::tmpfsFolder, InboxShare::Kind::ext4Image})
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + (move ? ", a copy and the move" : ", two copies"));
+            ShareFiling filing(kind, 2, move);
+            if (!filing.share.failure().empty()) GTEST_SKIP() << filing.share.failure();
+            ASSERT_EQ(filing.filed, FilingOperationState::completed);
+            ASSERT_TRUE(filing.library.forgetSourceFolder(filing.plan->id()));
+            const std::string& inbox = filing.share.inbox();
+
+            ASSERT_TRUE(filing.share.unmount());
+            const FilingResult refused = filing.library.undo(filing.plan->id());
+            EXPECT_EQ(refused.state, FilingOperationState::blocked);
+            // With the move, the folder the document was moved into went
+            // with the share, and is named before anything is touched.
+            EXPECT_EQ(errorOf(refused),
+                      move ? std::make_pair(FilingError::Case::destinationFolderUnavailable, inbox + "/Erledigt")
+                           : std::make_pair(FilingError::Case::documentFolderUnavailable, inbox));
+            EXPECT_TRUE(filing.everyCopyHoldsTheDocument());
+            EXPECT_EQ(entries(inbox), std::set<std::string>{}) << "written into the bare mount point";
+
+            ASSERT_TRUE(filing.share.mount());
+            if (!move) {
+                const FilingResult stillRefused = filing.library.undo(filing.plan->id());
+                EXPECT_EQ(stillRefused.state, FilingOperationState::blocked);
+                EXPECT_EQ(errorOf(stillRefused), std::make_pair(FilingError::Case::documentFolderUnavailable, inbox));
+                EXPECT_EQ(entries(inbox), filing.share.ownEntries());
+                // What the user copies back.
+                ASSERT_TRUE(filing.everyCopyHoldsTheDocument());
+                fs::copy_file(filing.copies.front(), filing.document);
+            }
+            const FilingResult undone = filing.library.undo(filing.plan->id());
+            EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+            EXPECT_TRUE(undone.documentInPlace);
+            EXPECT_EQ(paths(undone.outputsNotFound), move ? std::vector<std::string>{*filing.moved} : std::vector<std::string>{});
+            EXPECT_TRUE(holdsDocument(filing.document));
+            for (const std::string& copy : filing.copies) EXPECT_FALSE(exists(copy)) << copy;
+            std::set<std::string> left = filing.share.ownEntries();
+            left.insert("Rechnung.pdf");
+            if (move) left.insert("Erledigt");
+            EXPECT_EQ(entries(inbox), left);
+            if (move) {
+                EXPECT_TRUE(fs::is_empty(inbox + "/Erledigt"));
+            }
+            EXPECT_EQ(hiddenFilingFiles(filing.run.path()), std::vector<std::string>{});
+        }
 }
 
 }  // namespace

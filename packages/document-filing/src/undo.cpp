@@ -202,8 +202,13 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         // refusal, it would go unnamed by the undo that ends the operation.
         const bool movedDocumentMissing =
             step.kind == FilingStepKind::move && reversible(step) && !checkedPathExists(step.destinationURL);
+        // A file undo writes back itself is never taken for the moved
+        // document put back by the user, even where it gets the inode the
+        // removed document freed.
+        bool writtenBack = false;
         if ((step.kind == FilingStepKind::copy || movedDocumentMissing) && !documentKept) {
             try {
+                writtenBack = movedDocumentMissing && !checkedPathExists(operation.sourceURL);
                 keepDocumentInItsPlace(operation, steps);
             } catch (...) {
                 return block(nullptr, std::current_exception());
@@ -211,7 +216,8 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
             documentKept = true;
         }
         try {
-            const bool missing = reversible(step) ? reverseStep(step, operation) : settleUnfinishedStep(step, operation);
+            const bool missing =
+                reversible(step) ? reverseStep(step, operation, writtenBack) : settleUnfinishedStep(step, operation);
             if (missing) notFound.push_back(step.destinationURL);
         } catch (...) {
             return block(&step, std::current_exception());
@@ -230,8 +236,8 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
     return result;
 }
 
-bool DocumentFiler::reverseStep(FilingStep& step, const FilingOperation& operation) {
-    if (undoAlreadyApplied(step)) return false;
+bool DocumentFiler::reverseStep(FilingStep& step, const FilingOperation& operation, bool documentWrittenBack) {
+    if (!documentWrittenBack && undoAlreadyApplied(step)) return false;
     const bool missing = step.kind == FilingStepKind::copy ? undoCopy(step) : undoMove(step, operation);
     step.state = FilingStepState::undone;
     step.failure.reset();

@@ -123,7 +123,9 @@ private:
     // Undo of one step; each takes the step in-out and journals it, and
     // answers true where the step's output was not found (removed by the
     // user), so nothing was reversed on disk.
-    bool reverseStep(FilingStep& step, const FilingOperation& operation);
+    // `documentWrittenBack`: the document's place was empty and undo wrote
+    // it back, so a moved document is not there by the user's hand.
+    bool reverseStep(FilingStep& step, const FilingOperation& operation, bool documentWrittenBack = false);
     bool undoMove(FilingStep& step, const FilingOperation& operation);
     bool undoCopy(FilingStep& step);
     // A step that never published anything, of an operation being undone
