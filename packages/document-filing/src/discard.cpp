@@ -86,6 +86,10 @@ std::vector<OwnedLeftover> examineForDiscard(const FilingStep& step) {
     const bool preparedInHand = std::any_of(leftovers.begin(), leftovers.end(),
                                             [](const OwnedLeftover& leftover) { return leftover.recorded; }) ||
                                 moveNeverHappened(step);
+    // A staged copy not found in a folder that is away proves nothing: the
+    // folder is named, as undo names it.
+    if (step.kind == FilingStepKind::copy && step.preparedFileIdentity && leftovers.empty())
+        requireFolderFiledInto(step);
     if (recordsPreparedEvidence(step) && !preparedInHand) throw FilingError::discardAmbiguousEvidence(step.id);
     // Prepared without evidence: only a discard interrupted after it made
     // the journal forget the staged file, which must then still be here.
@@ -185,12 +189,16 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
             try {
                 // The journal forgets the prepared file before it goes, so a
                 // crash in between leaves a file proven by its bytes alone.
-                BeforeUnlink forget([&] {
+                // A document the user removed is written back from it first:
+                // it may be the last file holding the document's bytes.
+                const auto forget = [&] {
                     if (!recordsPreparedEvidence(step)) return;
                     forgetPreparedEvidence(step);
                     journal->update(step);
-                });
-                removeThroughCleanupQuarantine(step, leftover, forget);
+                };
+                DocumentPlaceWatch watch(
+                    operation, steps, [&](const HeldFile& held) { keepHeldStagedCopy(step, held); }, forget);
+                removeThroughCleanupQuarantine(step, leftover, watch);
             } catch (...) {
                 return refuseWithCurrent();
             }

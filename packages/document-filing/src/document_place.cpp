@@ -119,26 +119,24 @@ PlaceLook lookAtPlace(const support::FileURL& place, const std::vector<std::stri
         if (!fd) {
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR) return {PlaceHolds::nothing, std::nullopt};
-            // A link, or a file that cannot be read: not the document.
-            if (const auto status = support::lstatPath(place.path())) return {PlaceHolds::other, status};
-            if (errno == ENOENT) return {PlaceHolds::nothing, std::nullopt};
+            // A link, or a folder that cannot be read, is not the document;
+            // a file that cannot be read may be, and is named by why.
+            const auto status = support::lstatPath(place.path());
+            if (status && !S_ISREG(status->st_mode)) return {PlaceHolds::other, status};
+            if (!status && errno == ENOENT) return {PlaceHolds::nothing, std::nullopt};
             throw posixFailure(error);
         }
         struct stat opened {};
         if (::fstat(fd.get(), &opened) != 0) throw lastPosixFailure();
         if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
-        std::optional<std::string> digest;
-        try {
-            digest = support::sha256OfDescriptor(fd.get()).hex;
-        } catch (...) {
-        }
+        const std::string digest = support::sha256OfDescriptor(fd.get()).hex;
         last = support::lstatPath(place.path());
         if (!last) {
             if (errno == ENOENT || errno == ENOTDIR) return {PlaceHolds::nothing, std::nullopt};
             throw lastPosixFailure();
         }
         if (sameStamp(opened, *last))
-            return {digest && oneOf(*digest, digests) ? PlaceHolds::document : PlaceHolds::other, last};
+            return {oneOf(digest, digests) ? PlaceHolds::document : PlaceHolds::other, last};
     }
     // Changing under every look: not taken for the document.
     return {PlaceHolds::other, last};
@@ -198,28 +196,43 @@ void renameIntoPlace(int folder, const std::string& from, const std::string& pla
     syncFolder(folder);
 }
 
-// Writes the bytes of `source` (proven to hold `fingerprint`) into the
-// empty place through the hidden restore file, inside the proven folder.
-// Answers the place's entry as the write-back left it.
+// Copies `source` into a new hidden file `hidden` of the open folder,
+// synced, and checks that the file holds `fingerprint`: the bytes it was
+// written from, read while being copied, were those proven. Answers its
+// status; one that does not hold them is removed, and `sourceURL`, whose
+// bytes changed while they were read, is named.
+struct stat writeHidden(int folder, int source, const std::string& fingerprint, const std::string& hidden,
+                        const support::FileURL& sourceURL) {
+    const struct stat written = support::copyDescriptorIntoFolder(source, folder, hidden);
+    struct stat read {};
+    const std::optional<std::string> digest = digestAt(folder, hidden, read);
+    if (!digest || *digest != fingerprint || read.st_ino != written.st_ino) {
+        removeIfStillWritten(folder, hidden, written);
+        throw FilingError::outputChanged(sourceURL);
+    }
+    return written;
+}
+
+// Writes the bytes of `source` (proven to hold `fingerprint`, read from
+// `sourceURL`) into the empty place through the hidden restore file,
+// inside the proven folder.
 void writeBack(int folder, const FilingOperation& operation, const std::vector<std::string>& approved, int source,
-               const std::string& fingerprint) {
+               const std::string& fingerprint, const support::FileURL& sourceURL) {
     const support::FileURL& place = operation.sourceURL;
     const support::FileURL folderURL = place.deletingLastPathComponent();
     const std::string placeName = place.lastPathComponent();
     const std::string restoreName = documentRestoreURL(operation).lastPathComponent();
     struct stat written {};
     try {
-        written = support::copyDescriptorIntoFolder(source, folder, restoreName);
+        written = writeHidden(folder, source, fingerprint, restoreName, sourceURL);
+    } catch (const FilingError&) {
+        throw;
     } catch (const support::Error& error) {
         if (support::isCocoa(error, support::CocoaCode::fileWriteFileExists))
             throw FilingError::discardPreparedEvidence(documentRestoreURL(operation));
         rethrowAsNotWrittenBack(folderURL);
     }
     try {
-        struct stat read {};
-        const std::optional<std::string> digest = digestAt(folder, restoreName, read);
-        if (!digest || *digest != fingerprint || read.st_ino != written.st_ino)
-            throw FilingError::preparedChanged(documentRestoreURL(operation));
         renameIntoPlace(folder, restoreName, placeName);
     } catch (...) {
         removeIfStillWritten(folder, restoreName, written);
@@ -239,7 +252,7 @@ void writeBackFrom(int folder, const FilingOperation& operation, const std::vect
                    const ProvenFile& from) {
     support::UniqueFd source(support::openCloexec(from.url.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!source) throw lastPosixFailure();
-    writeBack(folder, operation, approved, source.get(), from.fingerprint);
+    writeBack(folder, operation, approved, source.get(), from.fingerprint, from.url);
 }
 
 }  // namespace
@@ -291,6 +304,11 @@ std::optional<std::string> folderIdentity(const support::FileURL& folder) {
 
 bool outputRemovedByUser(const FilingStep& step) {
     if (checkedPathExists(step.destinationURL)) return false;
+    requireFolderFiledInto(step);
+    return true;
+}
+
+void requireFolderFiledInto(const FilingStep& step) {
     const support::FileURL folder = step.destinationURL.deletingLastPathComponent();
     const auto status = support::statPath(folder.path());
     if (!status || !S_ISDIR(status->st_mode)) throw FilingError::destinationFolderUnavailable(folder);
@@ -298,12 +316,11 @@ bool outputRemovedByUser(const FilingStep& step) {
         const std::optional<std::string> current = support::folderIdentityText(folder.path());
         if (!current || !support::sameFileSystem(*step.destinationFolderIdentity, *current))
             throw FilingError::destinationFolderUnavailable(folder);
-        return true;
+        return;
     }
     const std::optional<std::string>& identity = recordedIdentity(step);
     if (!identity || deviceOf(support::fileIdentityText(*status)) != deviceOf(*identity))
         throw FilingError::destinationFolderUnavailable(folder);
-    return true;
 }
 
 bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url) {
@@ -321,6 +338,23 @@ bool documentBytesInPlace(const FilingOperation& operation, const std::vector<Fi
 }
 
 namespace {
+
+// The folder filed from, or a refusal that names a visible filed copy the
+// user can put there by hand: undo writes nothing into a folder it cannot
+// prove, and the way out must not depend on the document the user has not
+// got.
+support::UniqueFd openFolderNamingACopy(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                                        const std::vector<ProvenFile>& copies) {
+    try {
+        return openFolderFiledFrom(operation, steps);
+    } catch (const FilingError& error) {
+        if (error.errorCase() != FilingError::Case::documentFolderUnavailable || !error.url()) throw;
+        for (const ProvenFile& copy : copies)
+            if (copy.url.lastPathComponent().front() != '.')
+                throw FilingError::documentFolderUnavailable(*error.url(), copy.url);
+        throw;
+    }
+}
 
 // keepDocumentInItsPlace, answering also the place's entry as proven.
 bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps, const HeldFile* held,
@@ -348,7 +382,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     // Whatever the user put there stays, and so does every file that holds
     // the filed bytes.
     if (look.holds == PlaceHolds::other) throw FilingError::documentPlaceTaken(place);
-    const support::UniqueFd folder = openFolderFiledFrom(operation, steps);
+    const support::UniqueFd folder = openFolderNamingACopy(operation, steps, copies);
     const std::string placeName = place.lastPathComponent();
 
     if (restoreLeft) {
@@ -372,7 +406,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
         if (!copies.empty())
             writeBackFrom(folder.get(), operation, approved, copies.front());
         else if (held)
-            writeBack(folder.get(), operation, approved, held->descriptor, held->fingerprint);
+            writeBack(folder.get(), operation, approved, held->descriptor, held->fingerprint, held->url);
         else
             return false;
     }
@@ -395,22 +429,16 @@ bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<
     return keepInPlace(operation, steps, held, proven);
 }
 
-std::string writeHeldBytes(const HeldFile& held, const support::FileURL& target) {
+KeptBytes writeHeldBytes(const HeldFile& held, const support::FileURL& target) {
     const support::FileURL folderURL = target.deletingLastPathComponent();
     support::UniqueFd folder(support::openCloexec(folderURL.path().c_str(), O_RDONLY | O_DIRECTORY));
     if (!folder) throw lastPosixFailure();
     const std::string hidden = held.url.lastPathComponent();
-    const struct stat written = support::copyDescriptorIntoFolder(held.descriptor, folder.get(), hidden);
-    struct stat read {};
-    const std::optional<std::string> digest = digestAt(folder.get(), hidden, read);
-    if (!digest || *digest != held.fingerprint || read.st_ino != written.st_ino) {
-        removeIfStillWritten(folder.get(), hidden, written);
-        throw FilingError::preparedChanged(held.url);
-    }
+    const struct stat written = writeHidden(folder.get(), held.descriptor, held.fingerprint, hidden, held.url);
     // Where the name is taken meanwhile, the bytes stay under the hidden one.
-    (void)support::renameExclusive(folder.get(), hidden, folder.get(), target.lastPathComponent());
+    const bool atTarget = support::renameExclusive(folder.get(), hidden, folder.get(), target.lastPathComponent()) == 0;
     syncFolder(folder.get());
-    return support::fileIdentityText(written);
+    return KeptBytes{support::fileIdentityText(written), atTarget ? target : held.url};
 }
 
 DocumentPlaceWatch::DocumentPlaceWatch(const FilingOperation& operation, const std::vector<FilingStep>& steps,

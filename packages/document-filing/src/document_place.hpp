@@ -27,6 +27,10 @@ std::optional<std::string> folderIdentity(const support::FileURL& folder);
 // that fails with destinationFolderUnavailable. An entry that cannot be
 // examined is passed up.
 bool outputRemovedByUser(const FilingStep& step);
+// The folder part of that proof: the folder filed into is there, on the
+// file system it was filed to; fails with destinationFolderUnavailable.
+// Where it is away, no missing file of the step's proves anything.
+void requireFolderFiledInto(const FilingStep& step);
 
 // Whether the file at `url` holds what a move step moved: the bytes it was
 // filed with, or those the move carried where an editor saved over the
@@ -75,12 +79,16 @@ bool documentBytesInPlace(const FilingOperation& operation, const std::vector<Fi
 bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps,
                             const HeldFile* held = nullptr);
 
+// Where the bytes in hand were written: the new file's identity and name.
+struct KeptBytes {
+    std::string identity;
+    support::FileURL url;
+};
 // Writes the bytes in hand into a new file at `target`, visible, never
 // replacing anything: through the held file's own former (hidden) name,
 // synced and checked, then renamed exclusively to `target`; where `target`
-// is taken meanwhile it stays under that hidden name. Answers the new
-// file's identity.
-std::string writeHeldBytes(const HeldFile& held, const support::FileURL& target);
+// is taken meanwhile it stays under that hidden name.
+KeptBytes writeHeldBytes(const HeldFile& held, const support::FileURL& target);
 
 // The look at the document's place around the removal of a file that holds
 // the filed bytes: right before its name goes, after its last read, the

@@ -59,6 +59,11 @@ FilingError FilingError::documentPlaceTaken(const FileURL& url) {
 FilingError FilingError::documentFolderUnavailable(const FileURL& url) {
     return withURL(Case::documentFolderUnavailable, "Document folder is not the folder filed from: ", url);
 }
+FilingError FilingError::documentFolderUnavailable(const FileURL& url, const FileURL& copy) {
+    FilingError error = documentFolderUnavailable(url);
+    error.destination_ = copy;
+    return error;
+}
 FilingError FilingError::documentNotWrittenBack(const FileURL& url, const support::Error& cause) {
     // The system's error as the underlying one, POSIX where there is one.
     const support::Error& system = cause.underlying() ? *cause.underlying() : cause;

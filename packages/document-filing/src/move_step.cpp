@@ -4,6 +4,7 @@
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "document_place.hpp"
+#include "recorded_file.hpp"
 
 namespace document_filing {
 
@@ -30,7 +31,7 @@ void DocumentFiler::publishPreparedMove(FilingStep& step) {
     validateDestinationAvailable(step.destinationURL);
     validateNoSymlinkAncestors(step.sourceURL);
     if (!pathExists(step.sourceURL) || DocumentHash::hash(step.sourceURL) != *step.preparedFingerprint ||
-        fileIdentity(step.sourceURL) != *step.preparedFileIdentity)
+        !recordedFileAt(step, step.preparedFileIdentity, step.sourceURL))
         throw FilingError::sourceChanged(step.sourceURL);
 
     validateSameVolume(step.sourceURL, step.destinationURL);

@@ -59,6 +59,13 @@ FilingStepState settledState(const FilingStep& step) {
                : FilingStepState::undone;
 }
 
+// A copy step that recorded its staged file, none of whose hidden names
+// shows it.
+bool stagedCopyOutOfSight(const FilingStep& step) {
+    return step.kind == FilingStepKind::copy && step.preparedFileIdentity && !checkedPathExists(stagedCopyURL(step)) &&
+           !checkedPathExists(cleanupQuarantineURL(step));
+}
+
 bool carriesIdentity(const FilingStep& step, const support::FileURL& url, const std::string& identity) {
     try {
         return recordedFileAt(step, identity, url);
@@ -182,9 +189,15 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
     // not there as it was filed to (a stick not plugged in) stops the undo
     // now, not once other copies are gone.
     for (FilingStep& step : steps) {
-        if (step.state == FilingStepState::undone || !reversible(step)) continue;
+        if (step.state == FilingStepState::undone) continue;
         try {
-            if (!checkedPathExists(step.destinationURL)) outputRemovedByUser(step);
+            if (reversible(step)) {
+                if (!checkedPathExists(step.destinationURL)) outputRemovedByUser(step);
+            } else if (stagedCopyOutOfSight(step)) {
+                // A staged copy not found in a folder that is away may be
+                // the last file holding the document's bytes.
+                requireFolderFiledInto(step);
+            }
         } catch (...) {
             return block(&step, std::current_exception());
         }
@@ -288,14 +301,7 @@ bool DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation
             // went, its bytes go back under the staged name, recorded as
             // the step's prepared file again, for the next undo to prove.
             const auto forget = [&] { journal->update(settled); };
-            const auto keepHeld = [&](const HeldFile& held) {
-                FilingStep kept = step;
-                kept.preparedURL = staged;
-                kept.preparedFingerprint = held.fingerprint;
-                kept.preparedFileIdentity = writeHeldBytes(held, staged);
-                journal->update(kept);
-                step = kept;
-            };
+            const auto keepHeld = [&](const HeldFile& held) { keepHeldStagedCopy(step, held); };
             DocumentPlaceWatch watch(*undoOperation_, *undoSteps_, keepHeld, forget);
             removeThroughCleanupQuarantine(step, *owned, watch);
         }
@@ -311,6 +317,15 @@ bool DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation
     journal->update(settled);
     step = settled;
     return false;
+}
+
+void DocumentFiler::keepHeldStagedCopy(FilingStep& step, const HeldFile& held) {
+    FilingStep kept = step;
+    kept.preparedURL = stagedCopyURL(step);
+    kept.preparedFingerprint = held.fingerprint;
+    kept.preparedFileIdentity = writeHeldBytes(held, stagedCopyURL(step)).identity;
+    journal->update(kept);
+    step = std::move(kept);
 }
 
 bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation) {

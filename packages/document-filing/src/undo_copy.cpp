@@ -44,7 +44,7 @@ bool DocumentFiler::undoCopy(FilingStep& step) {
         step.undoQuarantineFileIdentity = identity;
         journal->update(step);
         crashPoint(FilingCrashPoint::Kind::afterUndoQuarantine, step.id);
-        removeUndoQuarantineIfPresent(step);
+        removeProvenQuarantine(step, quarantine, identity, digest);
         return false;
     }
     // Swapped between the proof and the rename: the file is not ours to
@@ -86,6 +86,12 @@ bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
         step.undoQuarantineFileIdentity = identity;
         journal->update(step);
     }
+    removeProvenQuarantine(step, quarantine, identity, digest);
+    return true;
+}
+
+void DocumentFiler::removeProvenQuarantine(FilingStep& step, const support::FileURL& quarantine,
+                                           const std::string& identity, const std::string& digest) {
     // The proof is made once more through the descriptor that reads the
     // file, and the document must still stand in its place right before
     // the copy goes (and right after); where it cannot be kept there, the
@@ -103,11 +109,19 @@ bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
         }
         throw;
     }
-    return true;
 }
 
 void DocumentFiler::keepHeldCopy(FilingStep& step, const HeldFile& held) {
-    step.publishedFileIdentity = writeHeldBytes(held, step.destinationURL);
+    // Under the copy's name it is the step's published file again; where
+    // that name was taken, it is the step's undo quarantine, as before.
+    const KeptBytes kept = writeHeldBytes(held, step.destinationURL);
+    if (samePath(kept.url, step.destinationURL)) {
+        step.publishedFileIdentity = kept.identity;
+    } else {
+        step.undoQuarantineURL = kept.url;
+        step.undoQuarantineFingerprint = held.fingerprint;
+        step.undoQuarantineFileIdentity = kept.identity;
+    }
     journal->update(step);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "filing_fixture.hpp"
 #include "several_folders.hpp"
 #include "support/system_calls.hpp"
+#include "support_testing/system_calls.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -503,4 +505,159 @@ TEST(LastCopy, DiscardWaitsForAFolderThatIsAwayAsUndoDoes) {
         EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
         expectNothingOfOursLeft(d);
     }
+}
+
+namespace {
+
+// What the user does, told by a refusal: the thing in the document's place
+// moved away, a filed copy the refusal names put back into the inbox.
+// Answers false where the refusal names no way out the user could take.
+bool followTheWayOut(const FilingResult& refused, const std::string& movedAwayTo) {
+    if (!refused.cause) return false;
+    try {
+        std::rethrow_exception(refused.cause);
+    } catch (const FilingError& error) {
+        if (!error.url()) return false;
+        if (error.errorCase() == FilingError::Case::documentPlaceTaken) {
+            std::filesystem::rename(error.url()->path(), movedAwayTo);
+            return true;
+        }
+        if (error.errorCase() == FilingError::Case::documentFolderUnavailable && error.destinationURL()) {
+            std::filesystem::copy_file(error.destinationURL()->path(), error.url()->path() + "/doc.pdf");
+            return true;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
+// The move carried the version an editor saved at its rename, and the inbox
+// folder was made anew since: each refusal names a way out, and doing what
+// each says ends the operation in a few steps with the approved bytes in
+// the inbox and the user's version kept; no refusal comes back for good.
+TEST(LastCopy, EveryRefusalsWayOutLeadsToTheEnd) {
+    SeveralFolders d(2, true, kDocument);
+    const std::string saved = d.f.write("inbox/.doc.pdf.tmp", kNewVersion);
+    SaveOverBeforeMove calls(d.source, saved);
+    {
+        const support::ScopedSystemCalls scope(calls);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::partial);
+    }
+    const std::string inbox = d.f.path("inbox");
+    std::filesystem::rename(inbox, inbox + " alt");
+    std::filesystem::create_directory(inbox);
+    // First the user brings back the PDF the filing moved, as anyone would.
+    std::filesystem::rename(d.destinations.back(), d.source);
+
+    std::vector<std::string> keptByTheUser;
+    FilingResult result = d.f.filer.undo(d.id());
+    for (int round = 0; round < 4 && result.state == FilingOperationState::blocked; ++round) {
+        SCOPED_TRACE(*result.failure);
+        keptByTheUser.push_back(d.f.path("beiseite " + std::to_string(round) + ".pdf"));
+        ASSERT_TRUE(followTheWayOut(result, keptByTheUser.back()));
+        result = d.f.filer.undo(d.id());
+    }
+    ASSERT_EQ(result.state, FilingOperationState::undone) << result.failure.value_or("");
+    EXPECT_TRUE(result.documentInPlace);
+    EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+    EXPECT_TRUE(std::any_of(keptByTheUser.begin(), keptByTheUser.end(), [](const std::string& path) {
+        return exists(path) && support::testing::readFile(path) == kNewVersion;
+    }));
+    expectNothingOfOursLeft(d);
+}
+
+// A filing stopped once its first copy was staged, whose copy cannot be
+// published since another file took its name. The user removed the
+// document; the staged copy is the last file holding its bytes.
+struct StagedLastCopy {
+    SeveralFolders d{2, false, kDocument};
+    std::string foreign;
+
+    StagedLastCopy() {
+        d.executeStoppedOncePrepared();
+        foreign = d.destinations[0];
+        support::testing::writeFile(foreign, "schon vorher da");
+        EXPECT_EQ(d.f.filer.reconcile(d.id()).state, FilingOperationState::blocked);
+        std::filesystem::remove(d.source);
+    }
+};
+
+// Discard never removes that copy behind the user's back: the document is
+// written back from it first, as undo would.
+TEST(LastCopy, DiscardWritesTheDocumentBackBeforeItsLastStagedCopyGoes) {
+    StagedLastCopy s;
+    EXPECT_EQ(s.d.f.filer.discard(s.d.id()).state, FilingOperationState::undone);
+    EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument);
+    EXPECT_EQ(support::testing::readFile(s.foreign), "schon vorher da");
+    EXPECT_TRUE(filingSiblings(s.d.folders[0]).empty());
+}
+
+// Its folder away (a stick unplugged), the staged copy is not found, which
+// proves nothing: undo and discard name the folder and forget nothing, and
+// once the folder is back one undo brings the document back from it.
+TEST(LastCopy, AStagedCopyInAFolderThatIsAwayIsNeverForgotten) {
+    StagedLastCopy s;
+    const std::string& folder = s.d.folders[0];
+    std::filesystem::rename(folder, folder + " alt");
+    const std::string away = FilingError::destinationFolderUnavailable(url(folder)).description();
+    const std::vector<FilingStep> before = s.d.steps();
+    EXPECT_EQ(s.d.f.filer.undo(s.d.id()), (FilingResult{s.d.id(), FilingOperationState::blocked, away}));
+    EXPECT_EQ(s.d.f.filer.discard(s.d.id()), (FilingResult{s.d.id(), FilingOperationState::blocked, away}));
+    EXPECT_EQ(s.d.steps().front().preparedFileIdentity, before.front().preparedFileIdentity);
+
+    std::filesystem::rename(folder + " alt", folder);
+    const FilingResult undone = s.d.f.filer.undo(s.d.id());
+    EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+    EXPECT_TRUE(undone.documentInPlace);
+    EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument);
+    EXPECT_TRUE(filingSiblings(folder).empty());
+}
+
+// In the very moment the last copy goes, the user saves another version
+// over the document and someone puts a file under the copy's name: the
+// copy's bytes stay under its hidden name, recorded, and once both files
+// are moved away one undo brings the document back from them.
+TEST(LastCopy, TheLastCopysBytesStayRecordedWhereverTheyCanBeKept) {
+    const auto lastUnlink = [](SeveralFolders& d) {
+        const support::testing::ActionAtCall counting;
+        {
+            const support::ScopedSystemCalls scope(counting);
+            d.f.filer.undo(d.id());
+        }
+        std::size_t last = 0;
+        for (std::size_t index = 0; index < counting.calls().size(); ++index)
+            if (counting.calls()[index].name == "unlinkAt" && counting.calls()[index].path.ends_with(".filing-undo"))
+                last = index + 1;
+        return last;
+    };
+    SeveralFolders clean(2, false, kDocument);
+    ASSERT_EQ(clean.f.filer.execute(*clean.plan).state, FilingOperationState::completed);
+    const std::size_t at = lastUnlink(clean);
+    ASSERT_GT(at, 0u);
+
+    SeveralFolders d(2, false, kDocument);
+    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+    const support::testing::ActionAtCall calls(at, [&] {
+        support::testing::writeFile(d.source, kNewVersion);
+        support::testing::writeFile(d.destinations[0], "fremd");
+    });
+    FilingResult refused;
+    {
+        const support::ScopedSystemCalls scope(calls);
+        refused = d.f.filer.undo(d.id());
+    }
+    EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
+                                     FilingError::documentPlaceTaken(url(d.source)).description()}));
+    const FilingStep first = d.step(0);
+    ASSERT_TRUE(first.undoQuarantineURL);
+    EXPECT_TRUE(support::testing::readFile(first.undoQuarantineURL->path()) == kDocument);
+
+    std::filesystem::rename(d.source, d.f.path("Neue Fassung.pdf"));
+    std::filesystem::rename(d.destinations[0], d.f.path("fremd.pdf"));
+    const FilingResult undone = d.f.filer.undo(d.id());
+    EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+    EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+    expectNothingOfOursLeft(d);
 }

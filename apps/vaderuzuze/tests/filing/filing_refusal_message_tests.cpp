@@ -49,6 +49,13 @@ TEST(FilingRefusalMessage, TheDocumentsReturnIsNamedByTheInboxAndItsWayOut) {
          "Der Eingangsordner " + kQuotedInbox + " ist nicht erreichbar oder nicht mehr der Ordner, aus dem "
          "abgelegt wurde (etwa ein nicht verbundener Datentr\u00E4ger oder ein neu angelegter Ordner)." + kKept +
          " Bitte den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen" + kAgain},
+        // The way out names a copy the user can put there, where one is.
+        {"an inbox made anew, a copy named",
+         FilingError::documentFolderUnavailable(kInbox, support::FileURL::fromPath("/home/anna/Ablage/scan.pdf")),
+         "Der Eingangsordner " + kQuotedInbox + " ist nicht erreichbar oder nicht mehr der Ordner, aus dem "
+         "abgelegt wurde (etwa ein nicht verbundener Datentr\u00E4ger oder ein neu angelegter Ordner)." + kKept +
+         " Bitte den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen (eine abgelegte Kopie "
+         "liegt unter \u201E/home/anna/Ablage/scan.pdf\u201C)" + kAgain},
         {"another file in the document's place",
          FilingError::documentPlaceTaken(support::FileURL::fromPath("/home/anna/Eingang/scan.pdf")),
          "Am Platz der PDF im Eingangsordner liegt \u201E/home/anna/Eingang/scan.pdf\u201C, nicht die abgelegte "

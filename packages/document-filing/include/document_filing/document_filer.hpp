@@ -140,6 +140,10 @@ private:
     // undo; a file there that is not the step's goes back to the
     // destination's name and blocks the undo.
     bool removeUndoQuarantineIfPresent(FilingStep& step);
+    // Removes the step's quarantined copy, proven and recorded as
+    // `identity` and `digest`, with the look at the document's place.
+    void removeProvenQuarantine(FilingStep& step, const support::FileURL& quarantine, const std::string& identity,
+                                const std::string& digest);
     // Removes a copy's leftover proven to be its own in two moves: an
     // exclusive rename to the step's cleanup quarantine, then a verified
     // unlink, with `watch` looking right before and after it (a throw
@@ -150,6 +154,9 @@ private:
     // document's place changed: written anew under the copy's name and
     // recorded as the step's published file, so the next undo finds it.
     void keepHeldCopy(FilingStep& step, const HeldFile& held);
+    // The same for a copy never published: back under its staged name,
+    // recorded as the step's prepared file again.
+    void keepHeldStagedCopy(FilingStep& step, const HeldFile& held);
     // Puts a quarantined file (staged or published) back under its former
     // name; refused when that name was taken meanwhile.
     void restoreFromQuarantine(const support::FileURL& quarantine, const support::FileURL& target);

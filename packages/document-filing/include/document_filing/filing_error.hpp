@@ -71,6 +71,9 @@ public:
     // was (a share not mounted, a folder made anew at its path): the
     // document written back there would be lost to the user.
     static FilingError documentFolderUnavailable(const support::FileURL& folder);
+    // The same, naming a filed copy that holds the document's bytes (as
+    // destinationURL()), which the user can put back there by hand.
+    static FilingError documentFolderUnavailable(const support::FileURL& folder, const support::FileURL& copy);
     // Writing the document back into its folder failed; `cause` is the
     // system's error (a full disk, a refused write), kept as the underlying
     // error.

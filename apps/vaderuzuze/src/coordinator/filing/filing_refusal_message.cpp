@@ -77,7 +77,10 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
                " ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde (etwa ein nicht "
                "verbundener Datentr\u00E4ger oder ein neu angelegter Ordner). Die abgelegten Dateien bleiben "
                "unangetastet." +
-               thenUndo(next, "den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen");
+               thenUndo(next, "den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen" +
+                                  (error.destinationURL()
+                                       ? " (eine abgelegte Kopie liegt unter " + quoted(error.destinationURL()) + ")"
+                                       : std::string()));
     case FilingError::Case::documentNotWrittenBack:
         return notWrittenBackSentence(error, path, next);
     case FilingError::Case::discardRemovedOutput:
