@@ -620,21 +620,9 @@ TEST(LastCopy, AStagedCopyInAFolderThatIsAwayIsNeverForgotten) {
 // copy's bytes stay under its hidden name, recorded, and once both files
 // are moved away one undo brings the document back from them.
 TEST(LastCopy, TheLastCopysBytesStayRecordedWhereverTheyCanBeKept) {
-    const auto lastUnlink = [](SeveralFolders& d) {
-        const support::testing::ActionAtCall counting;
-        {
-            const support::ScopedSystemCalls scope(counting);
-            d.f.filer.undo(d.id());
-        }
-        std::size_t last = 0;
-        for (std::size_t index = 0; index < counting.calls().size(); ++index)
-            if (counting.calls()[index].name == "unlinkAt" && counting.calls()[index].path.ends_with(".filing-undo"))
-                last = index + 1;
-        return last;
-    };
     SeveralFolders clean(2, false, kDocument);
     ASSERT_EQ(clean.f.filer.execute(*clean.plan).state, FilingOperationState::completed);
-    const std::size_t at = lastUnlink(clean);
+    const std::size_t at = clean.undoCallUnlinkingTheLastFiledFile();
     ASSERT_GT(at, 0u);
 
     SeveralFolders d(2, false, kDocument);

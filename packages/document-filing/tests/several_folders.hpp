@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "filing_fixture.hpp"
+#include "support/system_calls.hpp"
+#include "support_testing/system_calls.hpp"
 
 namespace filing_test {
 
@@ -60,6 +62,26 @@ struct SeveralFolders {
     const UUID& id() const { return plan->id(); }
     std::vector<FilingStep> steps() const { return f.journal->storedSteps(id()); }
     FilingStep step(int ordinal) const { return steps().at(static_cast<std::size_t>(ordinal)); }
+
+    // Undoes the operation with nothing else happening, and answers the
+    // number (counted from 1) of the call through the system-call seam
+    // that unlinks the last of our files holding the filed bytes (an undo
+    // quarantine or a cleanup quarantine); 0 where none does.
+    std::size_t undoCallUnlinkingTheLastFiledFile() {
+        const support::testing::ActionAtCall counting;
+        {
+            const support::ScopedSystemCalls scope(counting);
+            f.filer.undo(id());
+        }
+        std::size_t last = 0;
+        for (std::size_t index = 0; index < counting.calls().size(); ++index) {
+            const auto& call = counting.calls()[index];
+            if (call.name == "unlinkAt" &&
+                (call.path.ends_with(".filing-undo") || call.path.ends_with(".filing-cleanup")))
+                last = index + 1;
+        }
+        return last;
+    }
 
     // Everything of ours is gone and the document is where it was.
     void expectReversed(const std::map<std::string, std::string>& foreign = {}) const {

@@ -121,21 +121,12 @@ struct Scene {
     }
 };
 
-// The calls of a clean undo, and the number of the one that unlinks the
-// last file of ours holding the filed bytes.
+// The number of the call of a clean undo that unlinks the last file of
+// ours holding the filed bytes.
 std::size_t lastFiledFileUnlink(const Layout& layout) {
     Scene run(layout);
-    const support::testing::ActionAtCall counting;
-    {
-        const support::ScopedSystemCalls scope(counting);
-        EXPECT_EQ(run.d.f.filer.undo(run.d.id()).state, FilingOperationState::undone);
-    }
-    std::size_t last = 0;
-    for (std::size_t index = 0; index < counting.calls().size(); ++index) {
-        const auto& call = counting.calls()[index];
-        if (call.name == "unlinkAt" && (call.path.ends_with(".filing-undo") || call.path.ends_with(".filing-cleanup")))
-            last = index + 1;
-    }
+    const std::size_t last = run.d.undoCallUnlinkingTheLastFiledFile();
+    EXPECT_EQ(run.d.f.journal->storedOperation(run.d.id())->state, FilingOperationState::undone);
     return last;
 }
 
