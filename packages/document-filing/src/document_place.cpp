@@ -15,6 +15,7 @@
 #include "leftover_staging.hpp"
 #include "posix_failure.hpp"
 #include "recorded_file.hpp"
+#include "staged_copy.hpp"
 #include "support/exclusive_rename.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
@@ -25,9 +26,6 @@
 namespace document_filing {
 
 namespace {
-
-// The device part of a "device:inode" identity.
-std::string_view deviceOf(std::string_view identity) { return identity.substr(0, identity.find(':')); }
 
 // The identity the step recorded for the file it put in place.
 const std::optional<std::string>& recordedIdentity(const FilingStep& step) {
@@ -94,10 +92,9 @@ bool oneOf(const std::string& digest, const std::vector<std::string>& digests) {
     return std::find(digests.begin(), digests.end(), digest) != digests.end();
 }
 
+// The same entry, not written to nor renamed since: its stamp unchanged.
 bool sameStamp(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    return support::fileStampText(a) == support::fileStampText(b);
 }
 
 enum class PlaceHolds { document, nothing, other };
@@ -180,9 +177,7 @@ std::optional<std::string> digestAt(int folder, const std::string& name, struct 
 }
 
 void removeIfStillWritten(int folder, const std::string& name, const struct stat& written) noexcept {
-    struct stat named {};
-    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (named.st_dev == written.st_dev && named.st_ino == written.st_ino) ::unlinkat(folder, name.c_str(), 0);
+    removeIfStillNamed(folder, name, support::fileIdentityText(written));
 }
 
 void syncFolder(int folder) {
@@ -262,11 +257,7 @@ support::UniqueFd openFolderFiledFrom(const FilingOperation& operation, const st
     support::UniqueFd fd(support::openCloexec(folder.path().c_str(), O_RDONLY | O_DIRECTORY));
     if (!fd) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) throw FilingError::documentFolderUnavailable(folder);
-        try {
-            throw lastPosixFailure();
-        } catch (...) {
-            rethrowAsNotWrittenBack(folder);
-        }
+        throw FilingError::documentNotWrittenBack(folder, lastPosixFailure());
     }
     if (operation.sourceFolderIdentity) {
         const std::optional<std::string> current = support::folderIdentityText(fd.get(), folder.path());
@@ -423,10 +414,9 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
 
 }  // namespace
 
-bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps,
-                            const HeldFile* held) {
+bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
     std::optional<struct stat> proven;
-    return keepInPlace(operation, steps, held, proven);
+    return keepInPlace(operation, steps, nullptr, proven);
 }
 
 KeptBytes writeHeldBytes(const HeldFile& held, const support::FileURL& target) {

@@ -65,10 +65,9 @@ bool documentBytesInPlace(const FilingOperation& operation, const std::vector<Fi
 // carried that differs from them is the user's, not the document. Where
 // nothing stands there, the document is written back there from a file of
 // the operation's own whose bytes are proven (a filed copy, one in its undo
-// quarantine or a staged copy, the document's own bytes first; `held`, the
-// file about to go, where no other is found): into a new hidden sibling,
-// synced, its digest checked, then renamed exclusively into place, all
-// inside the folder it was filed from. A hidden sibling an interrupted
+// quarantine or a staged copy, the document's own bytes first): into a new
+// hidden sibling, synced, its digest checked, then renamed exclusively into
+// place, all inside the folder it was filed from. A hidden sibling an interrupted
 // write-back left is finished, or removed where it is not the only file
 // holding the document. Answers whether the document's bytes stand in its
 // place; false only where no file of the operation's own holds filed bytes,
@@ -76,8 +75,7 @@ bool documentBytesInPlace(const FilingOperation& operation, const std::vector<Fi
 // another file or a folder stands in the place (documentPlaceTaken), the
 // folder is not the one filed from (documentFolderUnavailable), or the copy
 // cannot be written (documentNotWrittenBack).
-bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps,
-                            const HeldFile* held = nullptr);
+bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps);
 
 // Where the bytes in hand were written: the new file's identity and name.
 struct KeptBytes {
@@ -93,7 +91,7 @@ KeptBytes writeHeldBytes(const HeldFile& held, const support::FileURL& target);
 // The look at the document's place around the removal of a file that holds
 // the filed bytes: right before its name goes, after its last read, the
 // document is kept in its place as above (written back from the file itself
-// where nothing else is left); right after, the place is looked at again,
+// where no other file of the operation's is left); right after, the place is looked at again,
 // and where it changed meanwhile (the user removed the document or saved
 // other bytes over it) the document is written back from the bytes still in
 // hand, or, where that cannot be, `keepHeld` writes them under a visible

@@ -1,19 +1,15 @@
 #include "recorded_file.hpp"
 
-#include <string_view>
-
 #include "document_filing/filing_file_system.hpp"
 #include "support/folder_identity.hpp"
 
 namespace document_filing {
-namespace {
+std::string_view deviceOf(std::string_view identity) { return identity.substr(0, identity.find(':')); }
 
 std::string_view inodeOf(std::string_view identity) {
     const std::size_t colon = identity.find(':');
     return colon == std::string_view::npos ? std::string_view() : identity.substr(colon + 1);
 }
-
-}  // namespace
 
 bool isRecordedFile(const FilingStep& step, const std::string& recorded, const std::string& current,
                     const support::FileURL& folder) {

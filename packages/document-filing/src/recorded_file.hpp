@@ -4,6 +4,7 @@
 // new device number, but keeps its file system and its inode numbers.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "document_filing/filing_records.hpp"
 #include "support/file_url.hpp"
@@ -15,6 +16,10 @@ namespace document_filing {
 // kept the identity of the folder it filed into, the same inode on that
 // same file system under another device number. Records without that
 // identity compare the text alone.
+// The parts of a "device:inode" identity text.
+std::string_view deviceOf(std::string_view identity);
+std::string_view inodeOf(std::string_view identity);
+
 bool isRecordedFile(const FilingStep& step, const std::string& recorded, const std::string& current,
                     const support::FileURL& folder);
 

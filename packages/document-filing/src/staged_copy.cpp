@@ -28,12 +28,14 @@ std::string copyToNewStagedFile(const support::FileURL& source, const support::F
 void removeStagedFileIfUnchanged(const support::FileURL& staged, const std::string& identity) noexcept {
     support::UniqueFd folder(support::openCloexec(staged.deletingLastPathComponent().path().c_str(),
                                                   O_RDONLY | O_DIRECTORY));
-    if (!folder) return;
-    const std::string name = staged.lastPathComponent();
+    if (folder) removeIfStillNamed(folder.get(), staged.lastPathComponent(), identity);
+}
+
+void removeIfStillNamed(int folder, const std::string& name, const std::string& identity) noexcept {
     struct stat status {};
-    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISREG(status.st_mode) || support::fileIdentityText(status) != identity) return;
-    ::unlinkat(folder.get(), name.c_str(), 0);
+    ::unlinkat(folder, name.c_str(), 0);
 }
 
 }  // namespace document_filing

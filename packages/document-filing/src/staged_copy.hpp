@@ -18,5 +18,7 @@ std::string copyToNewStagedFile(const support::FileURL& source, const support::F
 // Removes the staged file only while its entry is still the one created
 // (same identity); failures are ignored.
 void removeStagedFileIfUnchanged(const support::FileURL& staged, const std::string& identity) noexcept;
+// The same for the entry `name` of an open folder.
+void removeIfStillNamed(int folder, const std::string& name, const std::string& identity) noexcept;
 
 }  // namespace document_filing

@@ -433,11 +433,13 @@ TEST(LastCopy, AMovedDocumentTheUserRemovedIsNamedByTheUndoThatEnds) {
 // reverses the copy and leaves the document where it is.
 TEST(LastCopy, UndoNeverMovesTheDocumentOutOfAnInboxMadeAnew) {
     enum class Filed { completed, stoppedAfterTheMove, stoppedBeforeTheMove };
+    for (const int folders : {2, 3})
     for (const Filed filed : {Filed::completed, Filed::stoppedAfterTheMove, Filed::stoppedBeforeTheMove}) {
-        SCOPED_TRACE(filed == Filed::completed             ? "completed"
-                     : filed == Filed::stoppedAfterTheMove ? "stopped once the move was done"
-                                                           : "stopped once the move was prepared");
-        SeveralFolders d(2, true, kDocument);
+        SCOPED_TRACE(std::to_string(folders) + " folders, " +
+                     (filed == Filed::completed             ? "completed"
+                      : filed == Filed::stoppedAfterTheMove ? "stopped once the move was done"
+                                                            : "stopped once the move was prepared"));
+        SeveralFolders d(folders, true, kDocument);
         const std::string& moved = d.destinations.back();
         if (filed != Filed::completed) {
             const Kind at = filed == Filed::stoppedAfterTheMove ? Kind::afterPublished : Kind::afterPrepared;
@@ -467,8 +469,8 @@ TEST(LastCopy, UndoNeverMovesTheDocumentOutOfAnInboxMadeAnew) {
                       (FilingResult{d.id(), FilingOperationState::blocked,
                                     FilingError::documentFolderUnavailable(url(inbox)).description()}));
             EXPECT_TRUE(std::filesystem::is_empty(inbox));
-            EXPECT_TRUE(support::testing::readFile(moved) == kDocument);
-            EXPECT_TRUE(support::testing::readFile(d.destinations[0]) == kDocument);
+            for (const std::string& destination : d.destinations)
+                EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
         }
 
         std::filesystem::rename(moved, d.source);
@@ -538,44 +540,47 @@ bool followTheWayOut(const FilingResult& refused, const std::string& movedAwayTo
 // each says ends the operation in a few steps with the approved bytes in
 // the inbox and the user's version kept; no refusal comes back for good.
 TEST(LastCopy, EveryRefusalsWayOutLeadsToTheEnd) {
-    SeveralFolders d(2, true, kDocument);
-    const std::string saved = d.f.write("inbox/.doc.pdf.tmp", kNewVersion);
-    SaveOverBeforeMove calls(d.source, saved);
-    {
-        const support::ScopedSystemCalls scope(calls);
-        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::partial);
-    }
-    const std::string inbox = d.f.path("inbox");
-    std::filesystem::rename(inbox, inbox + " alt");
-    std::filesystem::create_directory(inbox);
-    // First the user brings back the PDF the filing moved, as anyone would.
-    std::filesystem::rename(d.destinations.back(), d.source);
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders d(folders, true, kDocument);
+        const std::string saved = d.f.write("inbox/.doc.pdf.tmp", kNewVersion);
+        SaveOverBeforeMove calls(d.source, saved);
+        {
+            const support::ScopedSystemCalls scope(calls);
+            ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::partial);
+        }
+        const std::string inbox = d.f.path("inbox");
+        std::filesystem::rename(inbox, inbox + " alt");
+        std::filesystem::create_directory(inbox);
+        // First the user brings back the PDF the filing moved, as anyone would.
+        std::filesystem::rename(d.destinations.back(), d.source);
 
-    std::vector<std::string> keptByTheUser;
-    FilingResult result = d.f.filer.undo(d.id());
-    for (int round = 0; round < 4 && result.state == FilingOperationState::blocked; ++round) {
-        SCOPED_TRACE(*result.failure);
-        keptByTheUser.push_back(d.f.path("beiseite " + std::to_string(round) + ".pdf"));
-        ASSERT_TRUE(followTheWayOut(result, keptByTheUser.back()));
-        result = d.f.filer.undo(d.id());
+        std::vector<std::string> keptByTheUser;
+        FilingResult result = d.f.filer.undo(d.id());
+        for (int round = 0; round < 4 && result.state == FilingOperationState::blocked; ++round) {
+            SCOPED_TRACE(*result.failure);
+            keptByTheUser.push_back(d.f.path("beiseite " + std::to_string(round) + ".pdf"));
+            ASSERT_TRUE(followTheWayOut(result, keptByTheUser.back()));
+            result = d.f.filer.undo(d.id());
+        }
+        ASSERT_EQ(result.state, FilingOperationState::undone) << result.failure.value_or("");
+        EXPECT_TRUE(result.documentInPlace);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(std::any_of(keptByTheUser.begin(), keptByTheUser.end(), [](const std::string& path) {
+            return exists(path) && support::testing::readFile(path) == kNewVersion;
+        }));
+        expectNothingOfOursLeft(d);
     }
-    ASSERT_EQ(result.state, FilingOperationState::undone) << result.failure.value_or("");
-    EXPECT_TRUE(result.documentInPlace);
-    EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
-    EXPECT_TRUE(std::any_of(keptByTheUser.begin(), keptByTheUser.end(), [](const std::string& path) {
-        return exists(path) && support::testing::readFile(path) == kNewVersion;
-    }));
-    expectNothingOfOursLeft(d);
 }
 
 // A filing stopped once its first copy was staged, whose copy cannot be
 // published since another file took its name. The user removed the
 // document; the staged copy is the last file holding its bytes.
 struct StagedLastCopy {
-    SeveralFolders d{2, false, kDocument};
+    SeveralFolders d;
     std::string foreign;
 
-    StagedLastCopy() {
+    explicit StagedLastCopy(int folders) : d(folders, false, kDocument) {
         d.executeStoppedOncePrepared();
         foreign = d.destinations[0];
         support::testing::writeFile(foreign, "schon vorher da");
@@ -587,32 +592,38 @@ struct StagedLastCopy {
 // Discard never removes that copy behind the user's back: the document is
 // written back from it first, as undo would.
 TEST(LastCopy, DiscardWritesTheDocumentBackBeforeItsLastStagedCopyGoes) {
-    StagedLastCopy s;
-    EXPECT_EQ(s.d.f.filer.discard(s.d.id()).state, FilingOperationState::undone);
-    EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument);
-    EXPECT_EQ(support::testing::readFile(s.foreign), "schon vorher da");
-    EXPECT_TRUE(filingSiblings(s.d.folders[0]).empty());
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        StagedLastCopy s(folders);
+        EXPECT_EQ(s.d.f.filer.discard(s.d.id()).state, FilingOperationState::undone);
+        EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument);
+        EXPECT_EQ(support::testing::readFile(s.foreign), "schon vorher da");
+        EXPECT_TRUE(filingSiblings(s.d.folders[0]).empty());
+    }
 }
 
 // Its folder away (a stick unplugged), the staged copy is not found, which
 // proves nothing: undo and discard name the folder and forget nothing, and
 // once the folder is back one undo brings the document back from it.
 TEST(LastCopy, AStagedCopyInAFolderThatIsAwayIsNeverForgotten) {
-    StagedLastCopy s;
-    const std::string& folder = s.d.folders[0];
-    std::filesystem::rename(folder, folder + " alt");
-    const std::string away = FilingError::destinationFolderUnavailable(url(folder)).description();
-    const std::vector<FilingStep> before = s.d.steps();
-    EXPECT_EQ(s.d.f.filer.undo(s.d.id()), (FilingResult{s.d.id(), FilingOperationState::blocked, away}));
-    EXPECT_EQ(s.d.f.filer.discard(s.d.id()), (FilingResult{s.d.id(), FilingOperationState::blocked, away}));
-    EXPECT_EQ(s.d.steps().front().preparedFileIdentity, before.front().preparedFileIdentity);
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        StagedLastCopy s(folders);
+        const std::string& folder = s.d.folders[0];
+        std::filesystem::rename(folder, folder + " alt");
+        const std::string away = FilingError::destinationFolderUnavailable(url(folder)).description();
+        const std::vector<FilingStep> before = s.d.steps();
+        EXPECT_EQ(s.d.f.filer.undo(s.d.id()), (FilingResult{s.d.id(), FilingOperationState::blocked, away}));
+        EXPECT_EQ(s.d.f.filer.discard(s.d.id()), (FilingResult{s.d.id(), FilingOperationState::blocked, away}));
+        EXPECT_EQ(s.d.steps().front().preparedFileIdentity, before.front().preparedFileIdentity);
 
-    std::filesystem::rename(folder + " alt", folder);
-    const FilingResult undone = s.d.f.filer.undo(s.d.id());
-    EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-    EXPECT_TRUE(undone.documentInPlace);
-    EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument);
-    EXPECT_TRUE(filingSiblings(folder).empty());
+        std::filesystem::rename(folder + " alt", folder);
+        const FilingResult undone = s.d.f.filer.undo(s.d.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument);
+        EXPECT_TRUE(filingSiblings(folder).empty());
+    }
 }
 
 // In the very moment the last copy goes, the user saves another version
@@ -620,32 +631,35 @@ TEST(LastCopy, AStagedCopyInAFolderThatIsAwayIsNeverForgotten) {
 // copy's bytes stay under its hidden name, recorded, and once both files
 // are moved away one undo brings the document back from them.
 TEST(LastCopy, TheLastCopysBytesStayRecordedWhereverTheyCanBeKept) {
-    SeveralFolders clean(2, false, kDocument);
-    ASSERT_EQ(clean.f.filer.execute(*clean.plan).state, FilingOperationState::completed);
-    const std::size_t at = clean.undoCallUnlinkingTheLastFiledFile();
-    ASSERT_GT(at, 0u);
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders clean(folders, false, kDocument);
+        ASSERT_EQ(clean.f.filer.execute(*clean.plan).state, FilingOperationState::completed);
+        const std::size_t at = clean.undoCallUnlinkingTheLastFiledFile();
+        ASSERT_GT(at, 0u);
 
-    SeveralFolders d(2, false, kDocument);
-    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-    const support::testing::ActionAtCall calls(at, [&] {
-        support::testing::writeFile(d.source, kNewVersion);
-        support::testing::writeFile(d.destinations[0], "fremd");
-    });
-    FilingResult refused;
-    {
-        const support::ScopedSystemCalls scope(calls);
-        refused = d.f.filer.undo(d.id());
+        SeveralFolders d(folders, false, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const support::testing::ActionAtCall calls(at, [&] {
+            support::testing::writeFile(d.source, kNewVersion);
+            support::testing::writeFile(d.destinations[0], "fremd");
+        });
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            refused = d.f.filer.undo(d.id());
+        }
+        EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
+                                         FilingError::documentPlaceTaken(url(d.source)).description()}));
+        const FilingStep first = d.step(0);
+        ASSERT_TRUE(first.undoQuarantineURL);
+        EXPECT_TRUE(support::testing::readFile(first.undoQuarantineURL->path()) == kDocument);
+
+        std::filesystem::rename(d.source, d.f.path("Neue Fassung.pdf"));
+        std::filesystem::rename(d.destinations[0], d.f.path("fremd.pdf"));
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        expectNothingOfOursLeft(d);
     }
-    EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
-                                     FilingError::documentPlaceTaken(url(d.source)).description()}));
-    const FilingStep first = d.step(0);
-    ASSERT_TRUE(first.undoQuarantineURL);
-    EXPECT_TRUE(support::testing::readFile(first.undoQuarantineURL->path()) == kDocument);
-
-    std::filesystem::rename(d.source, d.f.path("Neue Fassung.pdf"));
-    std::filesystem::rename(d.destinations[0], d.f.path("fremd.pdf"));
-    const FilingResult undone = d.f.filer.undo(d.id());
-    EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-    EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
-    expectNothingOfOursLeft(d);
 }

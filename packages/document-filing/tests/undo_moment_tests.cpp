@@ -29,6 +29,7 @@ namespace {
 
 const std::string kDocument = support::testing::randomBytes(150000, 31);
 const std::string kUsersVersion = "die Fassung des Benutzers, ganz andere Bytes";
+const std::string kForeign = "schon vorher da";
 
 struct Layout {
     const char* name;
@@ -70,7 +71,7 @@ struct Scene {
         }
         d.executeStoppedOncePrepared();
         foreign = d.destinations[0];
-        support::testing::writeFile(foreign, "schon vorher da");
+        support::testing::writeFile(foreign, kForeign);
     }
 
     // Where the user finds the document: in the inbox, or, before undo
@@ -152,6 +153,10 @@ TEST(UndoMoment, TheFiledBytesStayVisibleWhateverTheUserDoesAtAnyCallOfUndo) {
                 // bytes still, under its hidden name.
                 ASSERT_FALSE(run.filedBytes(layout.stoppedWithAStagedCopy).empty())
                     << (first.failure ? *first.failure : "undone");
+                // What took the staged copy's name is never undo's.
+                if (!run.foreign.empty()) {
+                    EXPECT_EQ(support::testing::readFile(run.foreign), kForeign);
+                }
 
                 const bool usersVersion = change != Change::removed;
                 if (first.state == FilingOperationState::undone) {

@@ -128,15 +128,15 @@ struct stat copyDescriptorIntoFolder(int from, int folder, const std::string& na
     if (::lseek(from, 0, SEEK_SET) != 0) throw cocoaReadError(errno);
     UniqueFd out(openatCloexec(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status.st_mode & 0777));
     if (!out) throw cocoaWriteError(errno);
-    int error = copyContents(from, out.get());
-    if (error == 0) error = syncDescriptor(out.get());
     struct stat written {};
+    int error = ::fstat(out.get(), &written) == 0 ? copyContents(from, out.get()) : errno;
+    if (error == 0) error = syncDescriptor(out.get());
     if (error == 0 && ::fstat(out.get(), &written) != 0) error = errno;
     if (error != 0) {
-        // The entry is the one this call created, still open here.
+        // Only the entry this call created goes, while the name is still its.
         struct stat named {};
-        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(out.get(), &written) == 0 &&
-            named.st_dev == written.st_dev && named.st_ino == written.st_ino)
+        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == written.st_dev &&
+            named.st_ino == written.st_ino)
             ::unlinkat(folder, name.c_str(), 0);
         throw cocoaWriteError(error);
     }

@@ -130,7 +130,6 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
             snprintf(link, sizeof link, "/proc/self/fd/%d", fromFolder);
             const ssize_t length = readlink(link, path, PATH_MAX - 1);
             if (length > 0) snprintf(path + length, (size_t)(PATH_MAX - length), "/%s", from);
-            else snprintf(path, sizeof path, "%s", from);
         }
         reportAndWait("rename", path);
         errno = savedErrno;
