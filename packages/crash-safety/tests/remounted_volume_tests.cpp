@@ -133,6 +133,52 @@ std::optional<std::pair<FilingError::Case, std::string>> errorOf(const FilingRes
     return std::nullopt;
 }
 
+// Makes an ext4 image with a UUID of its own and attaches it to a loop
+// device; answers why that cannot be done here, or nothing.
+std::string attachNewImage(const std::string& image, std::optional<LoopDevice>& device) {
+    if (!support::testing::makeExt4Image(image, support::UUID::random().text()))
+        return "mkfs.ext4 cannot make an image here";
+    device.emplace(image);
+    return device->attached() ? std::string() : "no loop device here: " + device->failure();
+}
+
+// An ext4 image mounted at `point`, as a stick plugged in there. It can be
+// unplugged and plugged in again through the same loop device or another
+// one, the first staying attached so that the device number changes.
+class ImageVolume {
+public:
+    ImageVolume(const std::string& image, std::string point) : image_(image), point_(std::move(point)) {
+        failure_ = attachNewImage(image_, first_);
+        if (!failure_.empty()) return;
+        mounted_.emplace(first_->path(), point_, "ext4");
+        if (!mounted_->mounted()) failure_ = mounted_->failure();
+    }
+
+    // Why it could not be mounted; empty once it is.
+    const std::string& failure() const { return failure_; }
+    bool unmount() { return mounted_->unmount(); }
+    // Mounted at its place again; answers why not, or nothing.
+    std::string mountAgain(bool throughAnotherDevice) {
+        if (throughAnotherDevice && !second_) {
+            second_.emplace(image_);
+            if (!second_->attached()) return second_->failure();
+            if (second_->path() == first_->path()) return "the image came back on the same loop device";
+        }
+        mounted_.reset();
+        mounted_.emplace((throughAnotherDevice ? second_ : first_)->path(), point_, "ext4");
+        return mounted_->mounted() ? std::string() : mounted_->failure();
+    }
+
+private:
+    std::string image_;
+    std::string point_;
+    std::string failure_;
+    // Declared in the order they are set up, so they go in reverse.
+    std::optional<LoopDevice> first_;
+    std::optional<LoopDevice> second_;
+    std::optional<Mounted> mounted_;
+};
+
 // Files, and later undoes, on the library below the run's folder, each
 // time as a fresh start would: what undo compares comes from the library.
 class Library {
@@ -184,14 +230,8 @@ TEST(RemountedVolumes, AnInboxWhoseShareIsNotMountedIsNeverWrittenInto) {
             support::testing::TemporaryFolder run;
             const std::string inbox = run / "Eingang";
             fs::create_directories(inbox);
-            if (!support::testing::makeExt4Image(run / "share.img", support::UUID::random().text()))
-                GTEST_SKIP() << "mkfs.ext4 cannot make an image here";
-            LoopDevice share(run / "share.img");
-            if (!share.attached()) GTEST_SKIP() << "no loop device here: " << share.failure();
-            std::optional<LoopDevice> another;
-            std::optional<Mounted> mounted;
-            mounted.emplace(share.path(), inbox, "ext4");
-            if (!mounted->mounted()) GTEST_SKIP() << mounted->failure();
+            ImageVolume share(run / "share.img", inbox);
+            if (!share.failure().empty()) GTEST_SKIP() << share.failure();
 
             const std::string document = inbox + "/Rechnung.pdf";
             support::testing::writeFile(document, kDocument);
@@ -209,7 +249,7 @@ TEST(RemountedVolumes, AnInboxWhoseShareIsNotMountedIsNeverWrittenInto) {
             ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
 
             fs::remove(document);
-            ASSERT_TRUE(mounted->unmount());
+            ASSERT_TRUE(share.unmount());
             const FilingResult refused = library.undo(plan.id());
             EXPECT_EQ(refused.state, FilingOperationState::blocked);
             EXPECT_EQ(refused.failure, FilingError::documentFolderUnavailable(url(inbox)).description());
@@ -218,14 +258,7 @@ TEST(RemountedVolumes, AnInboxWhoseShareIsNotMountedIsNeverWrittenInto) {
             for (const auto& copy : copies) EXPECT_TRUE(holdsDocument(copy)) << copy;
             EXPECT_EQ(entries(inbox), std::set<std::string>{}) << "written into the bare mount point";
 
-            if (throughAnotherDevice) {
-                another.emplace(run / "share.img");
-                ASSERT_TRUE(another->attached()) << another->failure();
-                ASSERT_NE(another->path(), share.path());
-            }
-            mounted.reset();
-            mounted.emplace(throughAnotherDevice ? another->path() : share.path(), inbox, "ext4");
-            ASSERT_TRUE(mounted->mounted()) << mounted->failure();
+            ASSERT_EQ(share.mountAgain(throughAnotherDevice), "");
             const FilingResult undone = library.undo(plan.id());
             EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
             EXPECT_TRUE(undone.documentInPlace);
@@ -235,7 +268,7 @@ TEST(RemountedVolumes, AnInboxWhoseShareIsNotMountedIsNeverWrittenInto) {
             EXPECT_EQ(entries(inbox), (std::set<std::string>{"Rechnung.pdf", "andere.pdf", "lost+found"}));
             for (const auto& copy : copies)
                 EXPECT_TRUE(fs::is_empty(fs::path(copy).parent_path())) << copy;
-            ASSERT_TRUE(mounted->unmount());
+            ASSERT_TRUE(share.unmount());
         }
 }
 
@@ -258,14 +291,8 @@ TEST(RemountedVolumes, ACopyRemovedFromAStickEndsByUndoOnceTheStickIsBackOnAnoth
                     const std::string point = run / "Stick";
                     fs::create_directories(point);
                     fs::create_directories(run / "Eingang");
-                    if (!support::testing::makeExt4Image(run / "stick.img", support::UUID::random().text()))
-                        GTEST_SKIP() << "mkfs.ext4 cannot make an image here";
-                    LoopDevice first(run / "stick.img");
-                    if (!first.attached()) GTEST_SKIP() << "no loop device here: " << first.failure();
-                    std::optional<LoopDevice> second;
-                    std::optional<Mounted> mounted;
-                    mounted.emplace(first.path(), point, "ext4");
-                    if (!mounted->mounted()) GTEST_SKIP() << mounted->failure();
+                    ImageVolume stick(run / "stick.img", point);
+                    if (!stick.failure().empty()) GTEST_SKIP() << stick.failure();
 
                     const std::string document = run / "Eingang/Rechnung.pdf";
                     support::testing::writeFile(document, kDocument);
@@ -287,7 +314,7 @@ TEST(RemountedVolumes, ACopyRemovedFromAStickEndsByUndoOnceTheStickIsBackOnAnoth
                     ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
 
                     fs::remove(onTheStick);
-                    ASSERT_TRUE(mounted->unmount());
+                    ASSERT_TRUE(stick.unmount());
                     if (notMountedFirst) {
                         const FilingResult refused = library.undo(plan.id());
                         EXPECT_EQ(refused.state, FilingOperationState::blocked);
@@ -301,14 +328,8 @@ TEST(RemountedVolumes, ACopyRemovedFromAStickEndsByUndoOnceTheStickIsBackOnAnoth
                         EXPECT_EQ(entries(point), std::set<std::string>{}) << "written into the bare mount point";
                     }
 
-                    // The first device stays attached: the stick comes back
-                    // under another device number.
-                    second.emplace(run / "stick.img");
-                    ASSERT_TRUE(second->attached()) << second->failure();
-                    ASSERT_NE(second->path(), first.path());
-                    mounted.reset();
-                    mounted.emplace(second->path(), point, "ext4");
-                    ASSERT_TRUE(mounted->mounted()) << mounted->failure();
+                    // The stick comes back under another device number.
+                    ASSERT_EQ(stick.mountAgain(true), "");
                     const FilingResult undone = library.undo(plan.id());
                     EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
                     EXPECT_EQ(library.stored(plan.id()), FilingOperationState::undone);
@@ -319,7 +340,7 @@ TEST(RemountedVolumes, ACopyRemovedFromAStickEndsByUndoOnceTheStickIsBackOnAnoth
                     for (const auto& copy : local) EXPECT_FALSE(exists(copy)) << copy;
                     EXPECT_EQ(entries(stickFolder), intoAFolder ? std::set<std::string>{}
                                                                 : std::set<std::string>{"lost+found"});
-                    ASSERT_TRUE(mounted->unmount());
+                    ASSERT_TRUE(stick.unmount());
                 }
 }
 
@@ -404,14 +425,8 @@ TEST(RemountedVolumes, AStickBackUnderAnotherDeviceNumberWithItsFilesIsUndoneAtO
         TemporaryFolder run;
         const std::string point = run / "Stick";
         fs::create_directories(point);
-        if (!support::testing::makeExt4Image(run / "stick.img", support::UUID::random().text()))
-            GTEST_SKIP() << "mkfs.ext4 cannot make an image here";
-        LoopDevice first(run / "stick.img");
-        if (!first.attached()) GTEST_SKIP() << "no loop device here: " << first.failure();
-        std::optional<LoopDevice> second;
-        std::optional<Mounted> mounted;
-        mounted.emplace(first.path(), point, "ext4");
-        if (!mounted->mounted()) GTEST_SKIP() << mounted->failure();
+        ImageVolume stick(run / "stick.img", point);
+        if (!stick.failure().empty()) GTEST_SKIP() << stick.failure();
 
         const std::string inbox = run / layout.inbox;
         fs::create_directories(inbox);
@@ -435,12 +450,8 @@ TEST(RemountedVolumes, AStickBackUnderAnotherDeviceNumberWithItsFilesIsUndoneAtO
         ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
 
         const dev_t filedOn = deviceOf(point);
-        ASSERT_TRUE(mounted->unmount());
-        second.emplace(run / "stick.img");
-        ASSERT_TRUE(second->attached()) << second->failure();
-        mounted.reset();
-        mounted.emplace(second->path(), point, "ext4");
-        ASSERT_TRUE(mounted->mounted()) << mounted->failure();
+        ASSERT_TRUE(stick.unmount());
+        ASSERT_EQ(stick.mountAgain(true), "");
         ASSERT_NE(deviceOf(point), filedOn);
 
         const FilingResult undone = library.undo(plan.id());
@@ -458,7 +469,7 @@ TEST(RemountedVolumes, AStickBackUnderAnotherDeviceNumberWithItsFilesIsUndoneAtO
         const auto before = snapshot(run.path());
         EXPECT_EQ(library.undo(plan.id()).state, FilingOperationState::undone);
         EXPECT_EQ(snapshot(run.path()), before);
-        ASSERT_TRUE(mounted->unmount());
+        ASSERT_TRUE(stick.unmount());
     }
 }
 
@@ -473,15 +484,8 @@ public:
     InboxShare(Kind kind, const TemporaryFolder& run) : kind_(kind), inbox_(run / "Eingang") {
         fs::create_directories(inbox_);
         if (kind == Kind::ext4Image) {
-            if (!support::testing::makeExt4Image(run / "share.img", support::UUID::random().text())) {
-                failure_ = "mkfs.ext4 cannot make an image here";
-                return;
-            }
-            device_.emplace(run / "share.img");
-            if (!device_->attached()) {
-                failure_ = "no loop device here: " + device_->failure();
-                return;
-            }
+            failure_ = attachNewImage(run / "share.img", device_);
+            if (!failure_.empty()) return;
         } else {
             const std::string root = run / "share";
             fs::create_directories(root);
