@@ -535,8 +535,7 @@ void FilingComparisonRow::finishTargetCheck(std::uint64_t generation, std::optio
 
 void FilingComparisonRow::openPDF() {
     if (!services_.desktop) services_.desktop = systemDesktopServices();
-    if (!services_.desktop->open(item_.sourceURL))
-        model_.setStatus(desktopFailureMessage(DesktopRequest::open, item_.sourceURL));
+    if (const auto failure = openInDesktop(*services_.desktop, item_.sourceURL)) model_.setStatus(*failure);
 }
 
 void FilingComparisonRow::chooseDestination() {

@@ -242,7 +242,7 @@ void FilingHistoryView::renderSteps() {
             open->setAutoDefault(false);
             const support::FileURL url = step.destinationURL;
             connect(open, &QPushButton::clicked, this, [this, url] {
-                if (!desktop_->open(url)) model_.setStatus(desktopFailureMessage(DesktopRequest::open, url));
+                if (const auto failure = openInDesktop(*desktop_, url)) model_.setStatus(*failure);
             });
             lines->addWidget(open, 0, Qt::AlignLeft);
         }

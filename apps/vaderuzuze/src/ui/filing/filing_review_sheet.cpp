@@ -55,6 +55,8 @@ constexpr int kAdvancedSpacing = 12;
 constexpr int kFooterPadding = 20;
 constexpr int kTitlePixels = 24;
 constexpr int kSymbolSize = 16;
+// Lines kept for a name, a path or a text that may quote one.
+constexpr int kNameLines = 3;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -64,7 +66,20 @@ QLabel* line(const QString& content, QWidget* parent, bool selectable = false) {
     return label;
 }
 
-QLabel* named(QLabel* label, const char* name) {
+// A name or a path, or a text that may hold one: it wraps where it may,
+// and a part that cannot break and is wider than the sheet (a name without
+// a blank) ends its line in "…", the whole text in the tool tip. A label
+// that wraps only at words would be as wide as that part and carry the
+// steps past the sheet's edge.
+ClampedLabel* nameLine(const QString& content, QWidget* parent, bool selectable = false) {
+    auto* label = new ClampedLabel(kNameLines, parent);
+    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFullText(content);
+    return label;
+}
+
+template <typename Label>
+Label* named(Label* label, const char* name) {
     label->setObjectName(QString::fromLatin1(name));
     return label;
 }
@@ -198,15 +213,16 @@ QWidget* FilingReviewSheet::buildNameSection(QWidget* parent) {
     QVBoxLayout* layout = column(section, kLineSpacing);
     layout->addWidget(heading(texts::kNameHeading, section));
     layout->addWidget(named(
-        line(text(texts::kCurrentFile) + displayPath(item_.sourceURL.lastPathComponent()), section, true),
+        nameLine(text(texts::kCurrentFile) + displayPath(item_.sourceURL.lastPathComponent()), section, true),
         "currentFile"));
-    QLabel* folder = named(line(displayPath(item_.sourceURL.deletingLastPathComponent().path()), section), "folder");
+    QLabel* folder =
+        named(nameLine(displayPath(item_.sourceURL.deletingLastPathComponent().path()), section), "folder");
     makeSmall(folder);
     makeSecondary(folder);
     layout->addWidget(folder);
 
     auto* recognition = new QHBoxLayout;
-    reason_ = named(line(QString(), section), "reason");
+    reason_ = named(nameLine(QString(), section), "reason");
     makeCallout(reason_);
     makeSecondary(reason_);
     recognition->addWidget(reason_, 1);
@@ -229,7 +245,7 @@ QWidget* FilingReviewSheet::buildNameSection(QWidget* parent) {
         render();
     });
     layout->addWidget(name_);
-    nameProblem_ = named(line(QString(), section), "nameProblem");
+    nameProblem_ = named(nameLine(QString(), section), "nameProblem");
     makeSmall(nameProblem_);
     makeOrange(nameProblem_);
     layout->addWidget(nameProblem_);
@@ -414,11 +430,11 @@ void FilingReviewSheet::render() {
     facts.heldByOperation = held;
     const rules::Enablement enabled = rules::enablement(choice_, facts);
 
-    reason_->setText(text(texts::kRecognition) + QString::fromStdString(shown.reason));
+    reason_->setFullText(text(texts::kRecognition) + QString::fromStdString(shown.reason));
     held_->setVisible(held);
     if (held) heldReason_->setText(QString::fromStdString(operationHoldsItemSentence(shown)));
 
-    nameProblem_->setText(problem ? QString::fromStdString(*problem) : QString());
+    nameProblem_->setFullText(problem ? QString::fromStdString(*problem) : QString());
     nameProblem_->setVisible(problem.has_value());
     renderDestinations();
     renderOutcome();
@@ -469,7 +485,7 @@ void FilingReviewSheet::renderDestinations() {
         QLabel* symbol = plainLabel(QString(), row);
         symbol->setPixmap(symbolIcon("folder").pixmap(kSymbolSize, kSymbolSize));
         layout->addWidget(symbol, 0, Qt::AlignVCenter);
-        layout->addWidget(named(line(displayPath(folder.path()), row, true), "destinationPath"), 1);
+        layout->addWidget(named(nameLine(displayPath(folder.path()), row, true), "destinationPath"), 1);
         if (original == index) {
             QLabel* marker = named(plainLabel(text(texts::kOriginal), row), "original");
             makeSmall(marker);
@@ -511,7 +527,7 @@ void FilingReviewSheet::renderOutcome() {
         makeSmall(caption);
         makeSecondary(caption);
         layout->addWidget(caption);
-        layout->addWidget(named(line(displayPath(blocks[index].substr(1)), block, true), "targetPath"));
+        layout->addWidget(named(nameLine(displayPath(blocks[index].substr(1)), block, true), "targetPath"));
         outcomeBlocks_->addWidget(block);
         block->show();
     }
@@ -582,8 +598,7 @@ void FilingReviewSheet::removeDestination(const FileURL& folder) {
 
 void FilingReviewSheet::openPDF() {
     if (!services_.desktop) services_.desktop = systemDesktopServices();
-    if (!services_.desktop->open(item_.sourceURL))
-        model_.setStatus(desktopFailureMessage(DesktopRequest::open, item_.sourceURL));
+    if (const auto failure = openInDesktop(*services_.desktop, item_.sourceURL)) model_.setStatus(*failure);
 }
 
 FilingRequest FilingReviewSheet::request() const {

@@ -127,12 +127,12 @@ private:
     QWidget* body_ = nullptr;
     QWidget* buttons_ = nullptr;
     QPushButton* openPDF_ = nullptr;
-    QLabel* reason_ = nullptr;
+    ClampedLabel* reason_ = nullptr;
     QWidget* held_ = nullptr;
     QLabel* heldReason_ = nullptr;
     QPushButton* openHistory_ = nullptr;
     QLineEdit* name_ = nullptr;
-    QLabel* nameProblem_ = nullptr;
+    ClampedLabel* nameProblem_ = nullptr;
     QWidget* noDestination_ = nullptr;
     QVBoxLayout* destinationRows_ = nullptr;
     std::vector<QPushButton*> removeButtons_;

@@ -161,7 +161,7 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
             open->setAutoDefault(false);
             connect(open, &QPushButton::clicked, this,
                     [this, url = step.destinationURL] {
-                        if (!desktop_->open(url)) model_.setStatus(desktopFailureMessage(DesktopRequest::open, url));
+                        if (const auto failure = openInDesktop(*desktop_, url)) model_.setStatus(*failure);
                     });
             block->addWidget(open, 0, Qt::AlignLeft);
         }

@@ -230,8 +230,7 @@ bool InboxItemRow::hasAnalysisConsent() const {
 
 void InboxItemRow::openPDF() {
     if (!services_.desktop) services_.desktop = systemDesktopServices();
-    if (!services_.desktop->open(item_.sourceURL))
-        model_.setStatus(desktopFailureMessage(DesktopRequest::open, item_.sourceURL));
+    if (const auto failure = openInDesktop(*services_.desktop, item_.sourceURL)) model_.setStatus(*failure);
 }
 
 void InboxItemRow::retry() {

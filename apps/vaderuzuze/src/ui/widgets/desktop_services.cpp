@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace vaderuzuze::ui {
@@ -48,6 +50,17 @@ std::string desktopFailureMessage(DesktopRequest request, const support::FileURL
             return "Kein Dateimanager zum Anzeigen gefunden: " + file.path();
     }
     return {};
+}
+
+std::optional<std::string> openInDesktop(DesktopServices& desktop, const support::FileURL& file) {
+    // Only a file the system says is not there is called gone; one it cannot
+    // look at (a folder without the right to search it) goes to the desktop,
+    // which may be allowed more.
+    std::error_code error;
+    if (!std::filesystem::exists(file.path(), error) && !error)
+        return "Die Datei \u201E" + file.lastPathComponent() + "\u201C ist nicht mehr vorhanden.";
+    if (desktop.open(file)) return std::nullopt;
+    return desktopFailureMessage(DesktopRequest::open, file);
 }
 
 std::shared_ptr<DesktopServices> systemDesktopServices() {

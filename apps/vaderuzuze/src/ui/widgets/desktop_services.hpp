@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/file_url.hpp"
@@ -26,6 +27,12 @@ enum class DesktopRequest { open, reveal };
 // The status line for a request the desktop did not take, with the path it
 // was about.
 std::string desktopFailureMessage(DesktopRequest request, const support::FileURL& file);
+
+// Opens the file through the desktop, as "PDF ansehen" and "Datei öffnen"
+// do; the status line when that failed, none when the desktop took it. A
+// file that is no longer there is named as gone and never handed over: the
+// desktop would only say that it has no program for it.
+std::optional<std::string> openInDesktop(DesktopServices& desktop, const support::FileURL& file);
 
 // Opening through QDesktopServices; revealing through the freedesktop file
 // manager interface on the session bus, or, where no file manager answers
