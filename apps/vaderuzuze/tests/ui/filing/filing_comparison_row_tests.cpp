@@ -467,6 +467,13 @@ TEST_F(FilingComparisonActions, IgnoreStoresTheUsersReasonAndPDFAnsehenOpensTheS
     EXPECT_EQ(edits, 0);
     button(row, "edit")->click();
     EXPECT_EQ(edits, 1);
+
+    // The file went since the row was made: the status line says so, and
+    // the desktop is not asked.
+    std::filesystem::remove(item.sourceURL.path());
+    button(row, "openPDF")->click();
+    EXPECT_EQ(coordinator.status(), "Die Datei \u201Ei.pdf\u201C ist nicht mehr vorhanden.");
+    EXPECT_EQ(desktop->opened.size(), 2u);
 }
 
 TEST_F(FilingComparisonActions, TextRecognitionReadsAScannedPageAndSaysSo) {

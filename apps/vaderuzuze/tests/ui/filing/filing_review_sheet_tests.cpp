@@ -374,6 +374,20 @@ TEST_F(FilingReviewSheetTest, WithoutAProgramForPDFsTheStatusLineSaysSo) {
     EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("status"))->text().toStdString(), said);
 }
 
+// The file went after the sheet opened: "PDF ansehen" names it as gone,
+// not as a file without a program.
+TEST_F(FilingReviewSheetTest, PDFAnsehenForAFileThatIsGoneSaysSo) {
+    const LibraryItem item = storeReady("M\u00E4rz Rechnung.pdf");
+    ui::FilingReviewSheet* shown = open(item);
+    ASSERT_NE(shown, nullptr);
+    std::filesystem::remove(item.sourceURL.path());
+    button(*shown, "openPDF")->click();
+    const std::string said = "Die Datei \u201EM\u00E4rz Rechnung.pdf\u201C ist nicht mehr vorhanden.";
+    EXPECT_EQ(coordinator.status(), said);
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("status"))->text().toStdString(), said);
+    EXPECT_TRUE(desktop->opened.empty());
+}
+
 TEST_F(FilingReviewSheetTest, TheButtonsKeepTheirPlaceAndStayInSightAtTheSmallestWindow) {
     const LibraryItem item = storeReady("rechnung.pdf", LibraryFilingProposal({folder("A")}, true, false));
     for (const QSize size : {QSize(1280, 800), QSize(940, 620)}) {

@@ -229,6 +229,12 @@ TEST_F(InboxItemRowTest, RecognitionReadsAgainIgnoreStoresTheUsersDecisionAndVie
     EXPECT_EQ(stored[0].state, LibraryItemState::ignored);
     EXPECT_EQ(stored[0].ignoreReason, LibraryIgnoreReason::user);
     EXPECT_EQ(inspections, 0);
+
+    // The file went since: named as gone, and the desktop is not asked.
+    std::filesystem::remove(item.sourceURL.path());
+    button(row, "openPDF")->click();
+    EXPECT_EQ(coordinator.status(), "Die Datei \u201Ewartet.pdf\u201C ist nicht mehr vorhanden.");
+    EXPECT_EQ(desktop->opened.size(), 1u);
 }
 
 TEST_F(InboxItemRowTest, UndoPutsAFilingOfTheRealEngineBack) {

@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "coordinator/mail/gmail_source_service.hpp"
+#include "desktop_services_recorder.hpp"
 #include "fake_desktop_opener.hpp"
 #include "support/file_url.hpp"
+#include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "ui/widgets/desktop_services.hpp"
 
@@ -126,6 +131,50 @@ TEST_F(DesktopServicesTest, WithoutAProgramForItNeitherRequestIsTaken) {
               "Keine Anwendung zum \u00D6ffnen gefunden: /home/nutzer/Rechnungen/M\u00E4rz 2024.pdf");
     EXPECT_EQ(ui::desktopFailureMessage(ui::DesktopRequest::reveal, file),
               "Kein Dateimanager zum Anzeigen gefunden: /home/nutzer/Rechnungen/M\u00E4rz 2024.pdf");
+}
+
+// "PDF ansehen" and "Datei öffnen": a file that is gone is named as gone and
+// never handed to the desktop, which would only say that it has no program
+// for it; a file that is there goes to the desktop, whose refusal names the
+// missing program.
+TEST(OpenInDesktop, NamesAFileThatIsGoneAndHandsOverOnlyAFileThatIsThere) {
+    support::testing::TemporaryFolder folder;
+    const std::string name = "M\u00E4rz \u201ERechnung\u201C 2024.pdf";
+    struct Case {
+        const char* what;
+        bool there;
+        bool programFound;
+        std::optional<std::string> said;
+    };
+    const std::string path = folder / name;
+    const Case cases[] = {
+        {"there and opened", true, true, std::nullopt},
+        {"there, no program", true, false, "Keine Anwendung zum \u00D6ffnen gefunden: " + path},
+        {"gone", false, true, "Die Datei \u201E" + name + "\u201C ist nicht mehr vorhanden."},
+        {"gone, no program either", false, false, "Die Datei \u201E" + name + "\u201C ist nicht mehr vorhanden."},
+    };
+    const support::FileURL file = support::FileURL::fromPath(path);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        if (test.there)
+            support::testing::writeFile(path, "%PDF-1.4");
+        else
+            std::filesystem::remove(path);
+        testing::DesktopServicesRecorder desktop;
+        desktop.takesRequests = test.programFound;
+        EXPECT_EQ(ui::openInDesktop(desktop, file), test.said);
+        EXPECT_EQ(desktop.opened, test.there ? std::vector{file} : std::vector<support::FileURL>{});
+    }
+}
+
+// A link whose file is gone leaves nothing to open either.
+TEST(OpenInDesktop, ALinkToAFileThatIsGoneNamesTheLink) {
+    support::testing::TemporaryFolder folder;
+    std::filesystem::create_symlink(folder / "weg.pdf", folder / "Verkn\u00FCpfung.pdf");
+    testing::DesktopServicesRecorder desktop;
+    EXPECT_EQ(ui::openInDesktop(desktop, support::FileURL::fromPath(folder / "Verkn\u00FCpfung.pdf")),
+              "Die Datei \u201EVerkn\u00FCpfung.pdf\u201C ist nicht mehr vorhanden.");
+    EXPECT_TRUE(desktop.opened.empty());
 }
 
 }  // namespace
