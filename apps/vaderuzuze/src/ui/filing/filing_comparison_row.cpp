@@ -63,24 +63,14 @@ QLabel* heading(const char* text, QWidget* parent) {
     return label;
 }
 
-QLabel* wrapping(QWidget* parent, bool selectable = true) {
-    QLabel* label = selectable ? selectableLabel(QString(), parent) : plainLabel(QString(), parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A file name: wrapping onto a second line, and ending there in "…" when
 // still too long (a long name without blanks held the row wider than the
 // window), the whole name as its tool tip.
-ClampedLabel* fileNameLabel(QWidget* parent) {
-    auto* label = new ClampedLabel(2, parent);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
+ClampedLabel* fileNameLabel(QWidget* parent) { return pathLabel(parent, true, 2); }
 
 QLabel* caption(const char* text, QWidget* parent) {
-    QLabel* label = wrapping(parent, false);
-    label->setText(QString::fromUtf8(text));
+    QLabel* label = plainLabel(QString::fromUtf8(text), parent);
+    label->setWordWrap(true);
     makeSecondary(label);
     return label;
 }
@@ -190,7 +180,7 @@ void FilingComparisonRow::buildCurrentColumn(QWidget* widget) {
     fileName_->setObjectName(QStringLiteral("fileName"));
     setPixelFont(fileName_, 15, QFont::DemiBold);
     layout->addWidget(fileName_);
-    folder_ = wrapping(widget);
+    folder_ = pathLabel(widget, true);
     folder_->setObjectName(QStringLiteral("folder"));
     makeSecondary(folder_);
     layout->addWidget(folder_);
@@ -271,7 +261,7 @@ QLayout* FilingComparisonRow::buildBottomLine() {
     QLabel* info = plainLabel(QString(), this);
     info->setPixmap(symbolIcon("info.circle").pixmap(14, 14));
     line->addWidget(info, 0, Qt::AlignTop);
-    reason_ = wrapping(this);
+    reason_ = pathLabel(this, true);
     reason_->setObjectName(QStringLiteral("reason"));
     setPixelFont(reason_, 12);
     makeSecondary(reason_);
@@ -384,7 +374,7 @@ void FilingComparisonRow::render() {
     const bool canModify = model_.canModify(item_);
 
     fileName_->setFullText(displayPath(item_.sourceURL.lastPathComponent()));
-    folder_->setText(displayPath(item_.sourceURL.deletingLastPathComponent().path()));
+    folder_->setFullText(displayPath(item_.sourceURL.deletingLastPathComponent().path()));
     proposedName_->setFullText(QString::fromStdString(item_.proposedName));
     renderDestinations(folders);
     chooseFolder_->setVisible(folders.empty());
@@ -426,7 +416,7 @@ void FilingComparisonRow::render() {
     setPlainToolTip(status_, help);
     status_->setAccessibleName(help);
 
-    reason_->setText(QString::fromStdString(item_.reason));
+    reason_->setFullText(QString::fromStdString(item_.reason));
     menuButton_->setEnabled(!model_.busy());
     analysis_->setEnabled(hasAnalysisConsent());
     applyColumnMinimums();
@@ -453,10 +443,10 @@ void FilingComparisonRow::renderDestinations(const std::vector<support::FileURL>
             label->setObjectName(QStringLiteral("destinationCaption"));
             layout->addWidget(label);
         }
-        QLabel* pathLabel = wrapping(block);
-        pathLabel->setObjectName(QStringLiteral("destinationPath"));
-        pathLabel->setText(displayPath(path));
-        layout->addWidget(pathLabel);
+        ClampedLabel* destination = pathLabel(block, true);
+        destination->setObjectName(QStringLiteral("destinationPath"));
+        destination->setFullText(displayPath(path));
+        layout->addWidget(destination);
         destinationBlocks_->addWidget(block);
     }
 }

@@ -150,7 +150,7 @@ private:
     QWidget* actionColumn_ = nullptr;
 
     ClampedLabel* fileName_ = nullptr;
-    QLabel* folder_ = nullptr;
+    ClampedLabel* folder_ = nullptr;
     QPushButton* openPDF_ = nullptr;
     ClampedLabel* proposedName_ = nullptr;
     QVBoxLayout* destinationBlocks_ = nullptr;
@@ -166,7 +166,7 @@ private:
     QPushButton* accept_ = nullptr;
     QPushButton* editButton_ = nullptr;
     ClampedLabel* status_ = nullptr;
-    QLabel* reason_ = nullptr;
+    ClampedLabel* reason_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     QAction* recognize_ = nullptr;
     QAction* analysis_ = nullptr;

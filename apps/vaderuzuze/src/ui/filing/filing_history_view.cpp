@@ -71,17 +71,15 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
     makeBold(title, 1.5);
     column->addWidget(title);
 
-    const QString source = displayPath(item_.sourceURL.path());
-    QLabel* path = selectableLabel(source, content_);
+    ClampedLabel* path = pathLabel(content_, true);
     path->setObjectName(QStringLiteral("sourcePath"));
-    path->setWordWrap(true);
     makeSmall(path);
-    setPlainToolTip(path, source);
+    path->setFullText(displayPath(item_.sourceURL.path()));
     column->addWidget(path);
 
-    reason_ = plainLabel(QString(), content_);
+    // A filed item's reason names the files it made.
+    reason_ = pathLabel(content_);
     reason_->setObjectName(QStringLiteral("reason"));
-    reason_->setWordWrap(true);
     column->addWidget(reason_);
 
     stepList_ = new QWidget(content_);
@@ -206,8 +204,7 @@ void FilingHistoryView::renderReason() {
     const auto current = std::find_if(items.begin(), items.end(),
                                       [this](const document_library::LibraryItem& other) { return other.id == item_.id; });
     const std::string& reason = current != items.end() ? current->reason : item_.reason;
-    reason_->setText(QString::fromStdString(reason));
-    setPlainToolTip(reason_, QString::fromStdString(reason));
+    reason_->setFullText(QString::fromStdString(reason));
 }
 
 void FilingHistoryView::renderSteps() {
@@ -229,12 +226,10 @@ void FilingHistoryView::renderSteps() {
         title->setObjectName(QStringLiteral("stepHeading"));
         makeBold(title);
         lines->addWidget(title);
-        const QString destination = displayPath(step.destinationURL.path());
-        QLabel* path = selectableLabel(destination, block);
+        ClampedLabel* path = pathLabel(block, true);
         path->setObjectName(QStringLiteral("stepDestination"));
-        path->setWordWrap(true);
         makeSmall(path);
-        setPlainToolTip(path, destination);
+        path->setFullText(displayPath(step.destinationURL.path()));
         lines->addWidget(path);
         if (step.state == FilingStepState::completed) {
             auto* open = new QPushButton(QStringLiteral("Datei \u00F6ffnen"), block);

@@ -110,7 +110,7 @@ private:
     std::function<void()> readHook_;
 
     QWidget* content_ = nullptr;
-    QLabel* reason_ = nullptr;
+    ClampedLabel* reason_ = nullptr;
     QWidget* stepList_ = nullptr;
     QVBoxLayout* stepRows_ = nullptr;
     ClampedLabel* status_ = nullptr;

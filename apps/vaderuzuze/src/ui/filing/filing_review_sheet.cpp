@@ -55,8 +55,6 @@ constexpr int kAdvancedSpacing = 12;
 constexpr int kFooterPadding = 20;
 constexpr int kTitlePixels = 24;
 constexpr int kSymbolSize = 16;
-// Lines kept for a name, a path or a text that may quote one.
-constexpr int kNameLines = 3;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -66,14 +64,10 @@ QLabel* line(const QString& content, QWidget* parent, bool selectable = false) {
     return label;
 }
 
-// A name or a path, or a text that may hold one: it wraps where it may,
-// and a part that cannot break and is wider than the sheet (a name without
-// a blank) ends its line in "…", the whole text in the tool tip. A label
-// that wraps only at words would be as wide as that part and carry the
-// steps past the sheet's edge.
+// A name or a path, or a text that may quote one: it never carries the
+// steps past the sheet's edge (pathLabel).
 ClampedLabel* nameLine(const QString& content, QWidget* parent, bool selectable = false) {
-    auto* label = new ClampedLabel(kNameLines, parent);
-    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ClampedLabel* label = pathLabel(parent, selectable);
     label->setFullText(content);
     return label;
 }

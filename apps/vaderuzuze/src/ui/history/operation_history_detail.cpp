@@ -11,6 +11,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "support/date_format.hpp"
 #include "ui/history/operation_history_list.hpp"
+#include "ui/widgets/clamped_label.hpp"
 #include "ui/widgets/symbols.hpp"
 #include "ui/widgets/text_styles.hpp"
 
@@ -26,11 +27,9 @@ QString dateText(const support::Date& date) {
 }
 
 QLabel* captionPath(const support::FileURL& url, QWidget* parent) {
-    const QString path = displayPath(url.path());
-    QLabel* label = selectableLabel(path, parent);
-    label->setWordWrap(true);
+    ClampedLabel* label = pathLabel(parent, true);
     makeSmall(label);
-    setPlainToolTip(label, path);
+    label->setFullText(displayPath(url.path()));
     return label;
 }
 
@@ -172,9 +171,9 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     }
 
     // The running operation's progress, under the steps.
-    status_ = selectableLabel(QString(), this);
+    // A status may name a file.
+    status_ = pathLabel(this, true);
     status_->setObjectName(QStringLiteral("status"));
-    status_->setWordWrap(true);
     makeSmall(status_);
     makeSecondary(status_);
     column->addWidget(status_);
@@ -190,9 +189,7 @@ void OperationHistoryDetail::render() {
     undo_->setEnabled(record_.canUndo() && !busy);
     // Undo ends whatever state it applies to: the action offered first.
     setOfferedFirst(undo_, record_.undoFirst());
-    const QString status = QString::fromStdString(model_.status());
-    status_->setText(status);
-    setPlainToolTip(status_, status);
+    status_->setFullText(QString::fromStdString(model_.status()));
     status_->setVisible(busy);
 }
 

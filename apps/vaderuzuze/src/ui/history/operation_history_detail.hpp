@@ -23,6 +23,8 @@ class InboxCoordinator;
 
 namespace vaderuzuze::ui {
 
+class ClampedLabel;
+
 class OperationHistoryDetail final : public QWidget {
     Q_OBJECT
 
@@ -48,7 +50,7 @@ private:
     QPushButton* reconcile_ = nullptr;
     QPushButton* discard_ = nullptr;
     QPushButton* undo_ = nullptr;
-    QLabel* status_ = nullptr;
+    ClampedLabel* status_ = nullptr;
 };
 
 }  // namespace vaderuzuze::ui

@@ -65,16 +65,15 @@ InboxItemRow::InboxItemRow(InboxCoordinator& model, LibraryItem item, std::funct
 
     buildHeader(lines);
 
-    path_ = selectableLabel(QString(), this);
+    path_ = pathLabel(this, true);
     path_->setObjectName(QStringLiteral("path"));
-    path_->setWordWrap(true);
     makeSmall(path_);
     makeSecondary(path_);
     lines->addWidget(path_);
 
-    reason_ = plainLabel(QString(), this);
+    // A filed item's reason names the files it made.
+    reason_ = pathLabel(this);
     reason_->setObjectName(QStringLiteral("reason"));
-    reason_->setWordWrap(true);
     makeSmall(reason_);
     lines->addWidget(reason_);
 
@@ -164,12 +163,8 @@ void InboxItemRow::render() {
 
     renderSymbol();
     name_->setFullText(QString::fromStdString(item_.proposedName));
-    const QString path = displayPath(item_.sourceURL.path());
-    path_->setText(path);
-    setPlainToolTip(path_, path);
-    const QString reason = QString::fromStdString(item_.reason);
-    reason_->setText(reason);
-    setPlainToolTip(reason_, reason);
+    path_->setFullText(displayPath(item_.sourceURL.path()));
+    reason_->setFullText(QString::fromStdString(item_.reason));
     // Orange says the item waits for something; otherwise the reason is
     // only a note.
     if (state == LibraryItemState::waiting) {

@@ -76,8 +76,8 @@ private:
     QLabel* symbol_ = nullptr;
     ClampedLabel* name_ = nullptr;
     QPushButton* prepare_ = nullptr;
-    QLabel* path_ = nullptr;
-    QLabel* reason_ = nullptr;
+    ClampedLabel* path_ = nullptr;
+    ClampedLabel* reason_ = nullptr;
     QPushButton* openPDF_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* historyButton_ = nullptr;

@@ -83,7 +83,8 @@ ObservedRootRow::ObservedRootRow(support::UUID id, LibraryRootRole role, Observe
 
 void ObservedRootRow::buildHeader(QVBoxLayout* layout) {
     auto* header = new QHBoxLayout;
-    name_ = plainLabel(QString(), this);
+    // One line, as the path below: a name longer than the row ends in "…".
+    name_ = pathLabel(this, false, 1);
     name_->setObjectName(QStringLiteral("name"));
     makeHeading(name_);
     header->addWidget(name_);
@@ -108,8 +109,11 @@ void ObservedRootRow::buildHeader(QVBoxLayout* layout) {
     makeSmall(path_);
     layout->addWidget(path_);
 
-    status_ = noteLabel(QString(), this);
+    // The folder's note may name its files.
+    status_ = pathLabel(this);
     status_->setObjectName(QStringLiteral("status"));
+    makeSmall(status_);
+    makeSecondary(status_);
     layout->addWidget(status_);
 }
 
@@ -206,14 +210,14 @@ void ObservedRootRow::binding(QComboBox* picker, std::function<QVariant(const Ro
 }
 
 void ObservedRootRow::display(const Root& root, const std::string* note) {
-    name_->setText(displayPath(root.url.lastPathComponent()));
+    name_->setFullText(displayPath(root.url.lastPathComponent()));
     path_->setFullText(displayPath(root.url.path()));
     if (!root.enabled)
-        status_->setText(QStringLiteral("Pausiert"));
+        status_->setFullText(QStringLiteral("Pausiert"));
     else if (note)
-        status_->setText(QString::fromStdString(*note));
+        status_->setFullText(QString::fromStdString(*note));
     else
-        status_->setText(QStringLiteral("Noch nicht geprüft"));
+        status_->setFullText(QStringLiteral("Noch nicht geprüft"));
     for (const auto& read : readers_) read(root);
     displayExclusions(root);
 }

@@ -69,9 +69,9 @@ private:
     ObservedRootRowActions actions_;
     std::vector<std::function<void(const Root&)>> readers_;
 
-    QLabel* name_ = nullptr;
+    ClampedLabel* name_ = nullptr;
     ClampedLabel* path_ = nullptr;
-    QLabel* status_ = nullptr;
+    ClampedLabel* status_ = nullptr;
     QToolButton* exclusionsTitle_ = nullptr;
     QWidget* exclusionsBody_ = nullptr;
     QVBoxLayout* exclusionLines_ = nullptr;

@@ -218,4 +218,10 @@ void ClampedLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) refit();
 }
 
+ClampedLabel* pathLabel(QWidget* parent, bool selectable, int maximumLines) {
+    auto* label = new ClampedLabel(maximumLines, parent);
+    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
 }  // namespace vaderuzuze::ui

@@ -40,4 +40,16 @@ private:
     QString shown_;
 };
 
+// The lines a path, a name or a text that may quote one keeps: more than a
+// path with blanks takes at any width a screen gives it, so that in practice
+// only a part with no place to break is cut.
+inline constexpr int kPathLines = 8;
+
+// A label for a path or a file name, or for a text that may hold one (a
+// reason, a status): it wraps where the text may break, and a part with no
+// place to break that is wider than the label (a name without a blank) ends
+// its line in "…". A label that wraps only at words is as wide as that part
+// and pushes the screen past its window.
+ClampedLabel* pathLabel(QWidget* parent, bool selectable = false, int maximumLines = kPathLines);
+
 }  // namespace vaderuzuze::ui

@@ -15,6 +15,7 @@
 
 #include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
+#include "support_testing/files.hpp"
 #include "ui/inbox/inbox_item_row.hpp"
 #include "ui/connections/gmail_source_view.hpp"
 
@@ -137,7 +138,9 @@ TEST_F(InboxKeyboardTest, TabWalksFromTheSearchThroughEveryRowAndTheListFollows)
         EXPECT_EQ(rows[index], view.row(items[index / 3].id)) << index;
     }
 
-    // Enter on a button fires nothing; Space does.
+    // Enter on a button fires nothing; Space does. The file is there to
+    // open: a file that is gone never reaches the desktop.
+    support::testing::writeFile(items[0].sourceURL.path(), "%PDF-1.4");
     QWidget* first = view.row(items[0].id);
     auto* open = first->findChild<QPushButton*>(QStringLiteral("openPDF"));
     open->setFocus();
