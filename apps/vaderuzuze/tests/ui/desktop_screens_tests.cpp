@@ -6,12 +6,14 @@
 // eye would: scroll bars that match the content, buttons that keep their
 // place, windows inside the screen and over their main window, the marks
 // above capitals, the underscores of a wrapped label's last line, a line
-// too long for its place ending in "…", and the program ending when its
-// window closes where no tray could bring it back.
+// too long for its place ending in "…", a name without a blank that keeps
+// every control on the screen, and the program ending when its window
+// closes where no tray could bring it back.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
@@ -33,6 +35,7 @@
 
 #include "label_ink.hpp"
 #include "accent_pixels.hpp"
+#include "fits_the_width.hpp"
 #include "history_screens_fixture.hpp"
 #include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
@@ -46,6 +49,7 @@
 #include "ui/history/operation_history_detail.hpp"
 #include "ui/history/operation_history_view.hpp"
 #include "ui/inbox/inbox_welcome_view.hpp"
+#include "ui/inbox/observed_roots_view.hpp"
 #include "ui/shell/settings_scene.hpp"
 #include "ui/widgets/clamped_label.hpp"
 #include "x_desktop.hpp"
@@ -791,6 +795,124 @@ TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
         EXPECT_EQ(testing::laidOutLines(*progress), 3);
         expectTheLastLineWhole(*progress, "the operation history's status in three lines");
         access.state().setBusy(false);
+        window.setCategory(QStringLiteral("inbox"));
+        testing::drainPostedEvents();
+    }
+}
+
+// Whether the widget is drawn whole on the screen, from its left edge to
+// its right.
+bool onTheScreen(const QWidget& widget) {
+    const QRect screen = widget.screen()->geometry();
+    const QRect at(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    return at.left() >= screen.left() && at.right() <= screen.right();
+}
+
+// A document named as scanners, portals and mail attachments name them,
+// without a blank to break at, filed into and proposed for folders named
+// the same way: the rows, the review sheet (as it opens, and with the
+// name's problem that quotes the whole name), the history sheet, the
+// operation history and the watched folders keep every control on the
+// screen and inside their place, and the names end in "…" where they
+// cannot break.
+TEST_F(DesktopScreensHistory, ANameWithoutABlankKeepsEveryScreenWhole) {
+    const std::string deep = library.folder / testing::kFolderWithoutBlanks;
+    std::filesystem::create_directories(deep);
+    document_library::LibraryItem waiting = storeItem("1_" + testing::kNameWithoutBlanks);
+    waiting.proposedName = testing::kNameWithoutBlanks;
+    waiting.filingProposal = document_library::LibraryFilingProposal({folderURL(deep), folderURL(folderB)}, false, false);
+    library.store->saveItem(waiting);
+    reload();
+    const document_library::LibraryItem filed = storeItem("2_" + testing::kNameWithoutBlanks);
+    ASSERT_TRUE(file(filed, testing::kNameWithoutBlanks, {folderA, deep}, false)) << coordinator.status();
+    library.store->saveRoot(testing::makeRoot(deep, document_library::LibraryRootRole::archive));
+    reload();
+    const auto expectWhole = [](const QWidget& root, const QWidget& area, const char* where) {
+        EXPECT_EQ(testing::outOfReach(root, area), std::vector<std::string>{}) << where;
+        for (QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(&root)) continue;
+            EXPECT_TRUE(onTheScreen(*button)) << where << ": " << testing::describeWidget(*button);
+        }
+    };
+
+    for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("long-name", size).toStdString());
+        showWindowAt(window, size);
+        window.setCategory(QStringLiteral("all"));
+        settle();
+        ui::InboxViewTesting view(window);
+        auto* list = window.findChild<QScrollArea*>(QStringLiteral("itemList"));
+        for (const document_library::LibraryItem* item :
+             std::initializer_list<const document_library::LibraryItem*>{&waiting, &filed}) {
+            QWidget* row = view.row(item->id);
+            ASSERT_NE(row, nullptr);
+            list->ensureWidgetVisible(row, 0, 0);
+            testing::drainPostedEvents();
+            QTest::qWait(200);
+            keepScreen(sized(item == &waiting ? "long-name-comparison-row" : "long-name-item-row", size));
+            EXPECT_TRUE(testing::liesAcross(*row, *list->viewport()));
+            expectWhole(*row, *row, "row");
+        }
+
+        window.setEditing(*stored(waiting.id));
+        ui::FilingReviewSheet* sheet = shownSheet<ui::FilingReviewSheet>();
+        ASSERT_NE(sheet, nullptr);
+        settleScreen(*sheet);
+        expectInsideTheScreen(*sheet);
+        auto* steps = sheet->findChild<QScrollArea*>(QStringLiteral("steps"));
+        auto* current = sheet->findChild<ui::ClampedLabel*>(QStringLiteral("currentFile"));
+        ASSERT_TRUE(steps && current);
+        for (const bool problem : {false, true}) {
+            if (problem) {
+                QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("name")), QStringLiteral("x"));
+                QTest::qWait(200);
+            }
+            keepScreen(sized(problem ? "long-name-review-sheet-name-problem" : "long-name-review-sheet", size));
+            EXPECT_LE(steps->widget()->width(), steps->viewport()->width());
+            expectWhole(*steps->widget(), *steps->viewport(), "the steps");
+            expectWhole(*sheet, *sheet, "the sheet");
+            EXPECT_TRUE(current->text().endsWith(QChar(0x2026))) << current->text().toStdString();
+            EXPECT_EQ(testing::shownToolTip(current->toolTip()), current->fullText());
+        }
+        // Scrolled to its end: the outcome's target paths.
+        steps->verticalScrollBar()->setValue(steps->verticalScrollBar()->maximum());
+        QTest::qWait(200);
+        keepScreen(sized("long-name-review-sheet-outcome", size));
+        sheet->reject();
+        window.setEditing(std::nullopt);
+        testing::drainPostedEvents();
+
+        window.setHistory(*stored(filed.id));
+        settle();
+        ui::FilingHistoryView* history = shownSheet<ui::FilingHistoryView>();
+        ASSERT_NE(history, nullptr);
+        settleScreen(*history);
+        keepScreen(sized("long-name-history-sheet", size));
+        expectInsideTheScreen(*history);
+        expectWhole(*history, *history, "the history sheet");
+        window.setHistory(std::nullopt);
+        testing::drainPostedEvents();
+
+        window.setCategory(QStringLiteral("history"));
+        settle();
+        ASSERT_TRUE(testing::runEventsUntil(
+            [this] { return window.findChild<ui::OperationHistoryDetail*>() != nullptr; }, std::chrono::seconds(20)));
+        QTest::qWait(300);
+        keepScreen(sized("long-name-operation-history", size));
+        auto* detail = window.findChild<ui::OperationHistoryDetail*>();
+        auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("detailScroll"));
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+        expectWhole(*detail, *scroll->viewport(), "the operation history");
+
+        window.setCategory(QStringLiteral("roots"));
+        settle();
+        QTest::qWait(300);
+        keepScreen(sized("long-name-watched-folders", size));
+        auto* roots = window.findChild<ui::ObservedRootsView*>()->findChild<QScrollArea*>();
+        ASSERT_NE(roots, nullptr);
+        EXPECT_LE(roots->widget()->width(), roots->viewport()->width());
+        expectWhole(*roots->widget(), *roots->viewport(), "the watched folders");
         window.setCategory(QStringLiteral("inbox"));
         testing::drainPostedEvents();
     }

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMargins>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTextBlock>
@@ -188,11 +189,18 @@ int ClampedLabel::heightForWidth(int width) const {
 }
 
 QSize ClampedLabel::sizeHint() const {
+    // As wide as the label's own layout draws the text, up to a limit: the
+    // font's metrics in whole pixels may round a line's width down, and a
+    // label given that width would cut its last letter for "…".
+    qreal natural = 0;
+    for (const LaidLine& line : drawnLines(*this, fullText_, QWIDGETSIZE_MAX)) natural = std::max(natural, line.width);
+    const QMargins margins = contentsMargins();
+    const int width = std::min(static_cast<int>(std::ceil(natural)), 60 * fontMetrics().averageCharWidth()) +
+                      margins.left() + margins.right();
     // As high as the most lines the text takes at any width: a layout
     // aligned to its top is given no more than its preferred height, and
     // where the text wraps at a narrower width than this one the rows it
     // lacks would be taken from the last line's bottom.
-    const int width = std::min(fontMetrics().horizontalAdvance(fullText_), 60 * fontMetrics().averageCharWidth());
     return {width, heightForWidth(std::max(1, widestPart(fullText_, font())))};
 }
 

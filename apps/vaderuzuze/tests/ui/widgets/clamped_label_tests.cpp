@@ -102,5 +102,37 @@ TEST(ClampedLabel, TheShownTextKeepsToItsLinesAndEndsInAnEllipsisAtEveryWidth) {
             }
 }
 
+// Given the width it prefers, as a row's layout gives a short name, the
+// label shows its whole text: the width holds every fraction of a pixel the
+// text takes, which a width in whole pixels of the font's metrics may not.
+TEST(ClampedLabel, AtItsPreferredWidthTheWholeTextShows) {
+    const char* const texts[] = {"Downloads", "\u00DCberweisungen", "Scans \u00C4pfel", "Eingang", "Ablage A",
+                                 "Rechnung_2024-0312.pdf", "Noch nicht gepr\u00FCft"};
+    const double scales[] = {1.0, 1.15, 0.85};
+    std::string cut;
+    for (const double scale : scales)
+        for (const bool bold : {false, true})
+            for (const bool selectable : {true, false})
+                for (const int lines : {1, 2})
+                    for (const char* text : texts) {
+                        QWidget window;
+                        auto* label = new ui::ClampedLabel(lines, &window);
+                        QFont shape = label->font();
+                        shape.setPointSizeF(shape.pointSizeF() * scale);
+                        shape.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+                        label->setFont(shape);
+                        if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                        label->setFullText(QString::fromUtf8(text));
+                        window.resize(720, 200);
+                        window.show();
+                        label->setGeometry(0, 0, label->sizeHint().width(), 160);
+                        if (label->isElided())
+                            cut += std::string(" \"") + label->text().toStdString() + "\" (" + std::to_string(scale) +
+                                   (bold ? ", bold" : "") + (selectable ? ", selectable" : "") + ", " +
+                                   std::to_string(lines) + " lines)";
+                    }
+    EXPECT_TRUE(cut.empty()) << "cut at the preferred width:" << cut;
+}
+
 }  // namespace
 }  // namespace vaderuzuze
