@@ -48,6 +48,15 @@ bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url);
 // refuses to open it.
 support::UniqueFd openFolderFiledFrom(const FilingOperation& operation, const std::vector<FilingStep>& steps);
 
+// The same, where the folder cannot be proven refusing with a visible
+// file of the operation's own that holds the approved bytes (the moved
+// document where it lies, else a filed copy), for the user to put back.
+support::UniqueFd openFolderNamingAFile(const FilingOperation& operation, const std::vector<FilingStep>& steps);
+
+// Whether a regular file in `place` holds exactly the bytes of `digest`,
+// looked at as undo looks at the document's place.
+bool bytesStandInPlace(const support::FileURL& place, const std::string& digest);
+
 // Inside a handler: a system's refusal while the document is put back into
 // its folder becomes documentNotWrittenBack naming that folder; the
 // engine's own errors pass as they are.

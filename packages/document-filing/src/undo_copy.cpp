@@ -100,6 +100,7 @@ void DocumentFiler::removeProvenQuarantine(FilingStep& step, const support::File
     try {
         unlinkWatchedRegularFile(
             quarantine, [&identity](const std::string& found) { return found == identity; }, digest, &watch);
+        undoRemoved_.push_back(step.destinationURL);
     } catch (...) {
         if (watch.keptTheFile()) {
             try {
@@ -115,6 +116,7 @@ void DocumentFiler::keepHeldCopy(FilingStep& step, const HeldFile& held) {
     // Under the copy's name it is the step's published file again; where
     // that name was taken, it is the step's undo quarantine, as before.
     const KeptBytes kept = writeHeldBytes(held, step.destinationURL);
+    undoKeptBytesAt_ = kept.url;
     if (samePath(kept.url, step.destinationURL)) {
         step.publishedFileIdentity = kept.identity;
     } else {
@@ -129,7 +131,7 @@ bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
     // A move held once it was published may have been put back by the user,
     // as the refusal asked.
     if (step.state != FilingStepState::undoPending && !heldAfterItMoved(step)) return false;
-    if (step.kind == FilingStepKind::move) {
+    if (step.kind == FilingStepKind::move && !step.undoQuarantineURL) {
         // The document is back at its place, carrying the identity and the
         // digest it was published with.
         if (pathExists(step.destinationURL) || !step.publishedFileIdentity || !pathExists(step.sourceURL))
@@ -139,6 +141,8 @@ bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
         // Back by a rename whose folder sync never came or failed.
         support::makeEntryDurable(step.sourceURL.path());
     } else {
+        // A copy, or a moved document that went as one since its bytes
+        // were back in the document's place.
         if (pathExists(quarantineOf(step)) || pathExists(step.destinationURL)) return false;
     }
     step.state = FilingStepState::undone;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "document_filing/document_hash.hpp"
@@ -483,6 +484,106 @@ TEST(LastCopy, UndoNeverMovesTheDocumentOutOfAnInboxMadeAnew) {
         const auto before = snapshot(d.f.folder.path());
         EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
         EXPECT_EQ(snapshot(d.f.folder.path()), before);
+    }
+}
+
+namespace {
+
+// The file a refusal for the inbox folder names for the user to put back,
+// and whether it is the moved document; none where it names none.
+std::optional<std::pair<std::string, FilingError::NamedFile>> fileToPutBack(const FilingResult& refused) {
+    if (!refused.cause) return std::nullopt;
+    try {
+        std::rethrow_exception(refused.cause);
+    } catch (const FilingError& error) {
+        if (error.errorCase() == FilingError::Case::documentFolderUnavailable && error.destinationURL())
+            return std::make_pair(error.destinationURL()->path(), error.namedFile());
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The user puts the PDF back by copying it, from where the move put it or
+// from a filed copy, into the inbox as it was or into one made anew since:
+// its approved bytes stand in its place, so nothing needs to go into the
+// inbox folder and one undo ends, every filed file gone. Made anew, the
+// refusal before names the moved PDF as the file to put back.
+TEST(LastCopy, ThePDFCopiedBackEndsUndoWhateverItsFolder) {
+    enum class From { movedDocument, filedCopy };
+    for (const int folders : {1, 2, 3})
+    for (const bool madeAnew : {true, false})
+    for (const From from : {From::movedDocument, From::filedCopy}) {
+        if (folders == 1 && from == From::filedCopy) continue;
+        SCOPED_TRACE(std::to_string(folders) + " folders, copied back from " +
+                     (from == From::movedDocument ? "the moved PDF" : "a filed copy") +
+                     (madeAnew ? " into an inbox made anew" : " into the inbox as it was"));
+        SeveralFolders d(folders, true, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const std::string inbox = d.f.path("inbox");
+        const std::string& moved = d.destinations.back();
+        if (madeAnew) {
+            std::filesystem::rename(inbox, inbox + " alt");
+            std::filesystem::create_directory(inbox);
+            const FilingResult refused = d.f.filer.undo(d.id());
+            ASSERT_EQ(refused.state, FilingOperationState::blocked);
+            EXPECT_EQ(fileToPutBack(refused), std::make_pair(moved, FilingError::NamedFile::movedDocument));
+            EXPECT_TRUE(support::testing::readFile(moved) == kDocument);
+            EXPECT_TRUE(std::filesystem::is_empty(inbox));
+        }
+
+        std::filesystem::copy_file(from == From::movedDocument ? moved : d.destinations.front(), d.source);
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+        EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_TRUE(undone.outputsNotFound.empty());
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        expectNothingOfOursLeft(d);
+        const auto before = snapshot(d.f.folder.path());
+        EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
+        EXPECT_EQ(snapshot(d.f.folder.path()), before);
+    }
+}
+
+// A copy the user made of the moved PDF that holds other bytes than the
+// approved ones (the moved PDF was edited, then copied back) is not the
+// document: the moved PDF stays, and so does every copy.
+TEST(LastCopy, AnEditedPDFCopiedBackIsNotTheDocument) {
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders d(folders, true, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        support::testing::writeFile(d.source, kNewVersion);
+        const auto before = snapshot(d.f.folder.path());
+        const FilingResult refused = d.f.filer.undo(d.id());
+        EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
+                                         FilingError::documentPlaceTaken(url(d.source)).description()}));
+        EXPECT_EQ(snapshot(d.f.folder.path()), before);
+    }
+}
+
+// A filed copy edited since holds the undo once the copies after it are
+// gone (the last first): the refusal says which this undo removed, and
+// nothing it kept.
+TEST(LastCopy, ARefusalNamesTheCopiesThisUndoRemoved) {
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders d(folders, false, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        support::testing::writeFile(d.destinations.front(), kNewVersion);
+        const FilingResult refused = d.f.filer.undo(d.id());
+        EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
+                                         FilingError::outputChanged(url(d.destinations.front())).description()}));
+        std::vector<support::FileURL> removed;
+        for (auto destination = d.destinations.rbegin(); destination + 1 != d.destinations.rend(); ++destination)
+            removed.push_back(url(*destination));
+        EXPECT_EQ(refused.outputsRemoved, removed);
+        EXPECT_FALSE(refused.filedBytesKeptAt);
+        for (const support::FileURL& each : removed) EXPECT_FALSE(exists(each.path()));
+
+        // The next refusal removed nothing more.
+        EXPECT_TRUE(d.f.filer.undo(d.id()).outputsRemoved.empty());
     }
 }
 
