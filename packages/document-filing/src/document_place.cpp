@@ -494,7 +494,10 @@ void DocumentPlaceWatch::beforeUnlink(const HeldFile& file) {
 void DocumentPlaceWatch::afterUnlink(const HeldFile& file) {
     // Unchanged since the look: the bytes it proved are still there.
     const auto now = support::lstatPath(operation_.sourceURL.path());
-    if (now && seen_ && sameStamp(*now, *seen_)) return;
+    if (now && seen_ && sameStamp(*now, *seen_)) {
+        removedTheFile_ = true;
+        return;
+    }
     try {
         // The user removed the document, or put another file there, in the
         // moment the name went: the bytes in hand go back to the place, or
@@ -508,6 +511,7 @@ void DocumentPlaceWatch::afterUnlink(const HeldFile& file) {
         }
         throw;
     }
+    removedTheFile_ = true;
 }
 
 }  // namespace document_filing

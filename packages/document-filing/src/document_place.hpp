@@ -113,6 +113,10 @@ public:
     void afterUnlink(const HeldFile& file) override;
     // Whether the look before the unlink refused, keeping the file.
     bool keptTheFile() const noexcept { return keptTheFile_; }
+    // Whether the name went and the look right after found the document's
+    // place as it should be: the file is removed, even where the removal
+    // fails afterwards (its folder's sync).
+    bool removedTheFile() const noexcept { return removedTheFile_; }
 
 private:
     const FilingOperation& operation_;
@@ -121,6 +125,7 @@ private:
     std::function<void()> afterLook_;
     std::optional<struct stat> seen_;
     bool keptTheFile_ = false;
+    bool removedTheFile_ = false;
 };
 
 }  // namespace document_filing

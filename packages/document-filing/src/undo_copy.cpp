@@ -18,6 +18,24 @@ support::FileURL quarantineOf(const FilingStep& step) {
     return step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step);
 }
 
+// Inside a handler, once the file is back under the step's own name: a
+// refusal for the inbox folder that found no visible file to name (this
+// one lay in its quarantine as it looked) names it, for the user to put
+// back; anything else passes as it is.
+[[noreturn]] void rethrowNamingTheFile(const FilingStep& step) {
+    try {
+        throw;
+    } catch (const FilingError& error) {
+        if (error.errorCase() != FilingError::Case::documentFolderUnavailable || !error.url() ||
+            error.destinationURL())
+            throw;
+        throw FilingError::documentFolderUnavailable(*error.url(), step.destinationURL,
+                                                     step.kind == FilingStepKind::move
+                                                         ? FilingError::NamedFile::movedDocument
+                                                         : FilingError::NamedFile::copy);
+    }
+}
+
 }  // namespace
 
 bool DocumentFiler::undoCopy(FilingStep& step) {
@@ -102,12 +120,18 @@ void DocumentFiler::removeProvenQuarantine(FilingStep& step, const support::File
             quarantine, [&identity](const std::string& found) { return found == identity; }, digest, &watch);
         undoRemoved_.push_back(step.destinationURL);
     } catch (...) {
+        // Gone, with the document's place as it should be, where only the
+        // sync of its folder failed after the unlink.
+        if (watch.removedTheFile()) undoRemoved_.push_back(step.destinationURL);
+        bool restored = false;
         if (watch.keptTheFile()) {
             try {
                 restoreFromQuarantine(quarantine, step.destinationURL);
+                restored = true;
             } catch (...) {
             }
         }
+        if (restored) rethrowNamingTheFile(step);
         throw;
     }
 }
@@ -134,7 +158,12 @@ bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
     if (step.kind == FilingStepKind::move && !step.undoQuarantineURL) {
         // The document is back at its place, carrying the identity and the
         // digest it was published with.
-        if (pathExists(step.destinationURL) || !step.publishedFileIdentity || !pathExists(step.sourceURL))
+        // A quarantine under the step's name means an undo that went the
+        // way of a copy and was stopped before it recorded it: the file in
+        // its place may be a link to the very file moved there, but the
+        // quarantine must still go.
+        if (pathExists(step.destinationURL) || !step.publishedFileIdentity || !pathExists(step.sourceURL) ||
+            pathExists(undoQuarantineURL(step)))
             return false;
         if (!recordedFileAt(step, step.publishedFileIdentity, step.sourceURL)) return false;
         if (!carriesMovedBytes(step, step.sourceURL)) return false;

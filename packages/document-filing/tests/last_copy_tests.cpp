@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -584,6 +587,125 @@ TEST(LastCopy, ARefusalNamesTheCopiesThisUndoRemoved) {
 
         // The next refusal removed nothing more.
         EXPECT_TRUE(d.f.filer.undo(d.id()).outputsRemoved.empty());
+    }
+}
+
+namespace {
+
+// A filing completed with its last folder by the move, the inbox then
+// made anew (or kept) and the moved PDF copied back into it by the user.
+struct CopiedBack {
+    SeveralFolders d;
+    CopiedBack(int folders, bool madeAnew) : d(folders, true, kDocument) {
+        EXPECT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const std::string inbox = d.f.path("inbox");
+        if (madeAnew) {
+            std::filesystem::rename(inbox, inbox + " alt");
+            std::filesystem::create_directory(inbox);
+        }
+        std::filesystem::copy_file(d.destinations.back(), d.source);
+    }
+};
+
+}  // namespace
+
+// The user copied the moved PDF back into an inbox made anew, and removes
+// it again at one call of the undo, up to the unlink of the last filed
+// file: a refusal for the inbox always names a visible file that holds the
+// approved bytes, also where the file undo was about to remove lay in its
+// hidden quarantine at that moment (or says where it wrote the bytes in
+// hand back); copied back from there, one undo ends.
+TEST(LastCopy, ARefusalForAnInboxMadeAnewNamesAVisibleFileAtEveryCallOfUndo) {
+    for (const int folders : {1, 2, 3}) {
+        std::size_t moments = 0;
+        {
+            CopiedBack clean(folders, true);
+            moments = clean.d.undoCallUnlinkingTheLastFiledFile();
+            ASSERT_EQ(clean.d.f.journal->storedOperation(clean.d.id())->state, FilingOperationState::undone);
+            ASSERT_GT(moments, 0u);
+        }
+        for (std::size_t at = 1; at <= moments; ++at) {
+            SCOPED_TRACE(std::to_string(folders) + " folders, the PDF removed again at call " + std::to_string(at) +
+                         " of " + std::to_string(moments));
+            CopiedBack run(folders, true);
+            SeveralFolders& d = run.d;
+            const support::testing::ActionAtCall calls(at, [&] { std::filesystem::remove(d.source); });
+            FilingResult refused;
+            {
+                const support::ScopedSystemCalls scope(calls);
+                refused = d.f.filer.undo(d.id());
+            }
+            if (refused.failure != FilingError::documentFolderUnavailable(url(d.f.path("inbox"))).description())
+                continue;
+            // Named by the refusal, or, where the bytes in hand were written
+            // back after the unlink, by where they were kept.
+            const auto named = fileToPutBack(refused);
+            if (!named && !refused.filedBytesKeptAt) {
+                ADD_FAILURE() << "no file named to put back";
+                continue;
+            }
+            const std::string file = named ? named->first : refused.filedBytesKeptAt->path();
+            EXPECT_NE(std::filesystem::path(file).filename().string().front(), '.') << file;
+            ASSERT_TRUE(exists(file)) << refused.failure.value_or("");
+            EXPECT_TRUE(support::testing::readFile(file) == kDocument) << file;
+
+            std::filesystem::copy_file(file, d.source);
+            const FilingResult undone = d.f.filer.undo(d.id());
+            EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+            expectNothingOfOursLeft(d);
+        }
+    }
+}
+
+// The user linked the moved PDF back into the inbox (a hard link: the very
+// file the move put there), and the undo was killed right after it renamed
+// the moved PDF into its quarantine, before the journal knew. The next
+// undo ends without leaving the quarantine behind, and the document stays.
+TEST(LastCopy, APDFLinkedBackEndsUndoAfterAKillAtTheMovedPDFsQuarantine) {
+    for (const int folders : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        const auto linkedBack = [folders] {
+            auto d = std::make_unique<SeveralFolders>(folders, true, kDocument);
+            EXPECT_EQ(d->f.filer.execute(*d->plan).state, FilingOperationState::completed);
+            std::filesystem::create_hard_link(d->destinations.back(), d->source);
+            return d;
+        };
+        // The call right after the moved PDF's rename into its quarantine.
+        std::size_t afterRename = 0;
+        {
+            const auto clean = linkedBack();
+            const support::testing::ActionAtCall counting;
+            {
+                const support::ScopedSystemCalls scope(counting);
+                ASSERT_EQ(clean->f.filer.undo(clean->id()).state, FilingOperationState::undone);
+            }
+            const std::string movedQuarantine = undoQuarantineURL(clean->step(folders - 1)).path();
+            for (std::size_t index = 0; index < counting.calls().size() && !afterRename; ++index)
+                if (counting.calls()[index].name == "rename" && counting.calls()[index].path.ends_with(movedQuarantine))
+                    afterRename = index + 2;
+            ASSERT_GT(afterRename, 0u);
+        }
+
+        const auto d = linkedBack();
+        // A kill: the journal takes nothing from then on.
+        const support::testing::ActionAtCall kill(afterRename, [&] {
+            d->f.journal->setFaultInjector([](const InMemoryFilingJournal::CallRecord&) {
+                throw std::runtime_error("killed");
+            });
+            throw std::runtime_error("killed");
+        });
+        {
+            const support::ScopedSystemCalls scope(kill);
+            d->f.filer.undo(d->id());
+        }
+        d->f.journal->setFaultInjector(nullptr);
+        ASSERT_TRUE(exists(undoQuarantineURL(d->step(folders - 1)).path()));
+
+        const FilingResult undone = d->f.filer.undo(d->id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(support::testing::readFile(d->source) == kDocument);
+        expectNothingOfOursLeft(*d);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
@@ -246,6 +247,68 @@ TEST(SyncFailure, AWriteBackFromTheLastCopyInHandCountsOnlyOnceSynced) {
         const FilingResult undone = d.f.filer.undo(d.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
         EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_EQ(support::testing::sha256sumOf(d.source), d.plan->sourceFingerprint());
+        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+}
+
+namespace {
+
+// The first sync after the unlink of a filed file's undo quarantine fails:
+// the name is gone, but its folder does not sync.
+class NoSyncAfterTheFirstUnlink : public support::SystemCalls {
+public:
+    int unlinkAt(int folder, const char* path, int flags) const override {
+        const int result = SystemCalls::unlinkAt(folder, path, flags);
+        if (result == 0 && !failed_ && std::string(path).ends_with(".filing-undo")) failing_ = true;
+        return result;
+    }
+    int fsync(int fd) const override {
+        if (!failing_) return SystemCalls::fsync(fd);
+        failing_ = false;
+        failed_ = true;
+        errno = EIO;
+        return -1;
+    }
+
+private:
+    mutable bool failing_ = false;
+    mutable bool failed_ = false;
+};
+
+}  // namespace
+
+// Undo removes the first filed file it comes to, and the sync of its
+// folder fails right after the unlink: that file is gone all the same, so
+// the refusal counts it among those this undo removed. Once the folder
+// syncs, one undo ends.
+TEST(SyncFailure, AFiledFileWhoseFolderSyncFailsAfterItsUnlinkIsNamedAsRemoved) {
+    struct Layout {
+        int folders;
+        bool move;
+    };
+    for (const Layout layout : {Layout{1, false}, Layout{2, false}, Layout{3, false}, Layout{2, true}, Layout{3, true}}) {
+        SCOPED_TRACE(std::to_string(layout.folders) + " folders" + (layout.move ? ", the last by the move" : ""));
+        SeveralFolders d(layout.folders, layout.move, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        // A moved PDF goes as a filed copy does once the user copied it back.
+        if (layout.move) std::filesystem::copy_file(d.destinations.back(), d.source);
+        const NoSyncAfterTheFirstUnlink calls;
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            refused = d.f.filer.undo(d.id());
+        }
+        EXPECT_EQ(refused.state, FilingOperationState::blocked);
+        // The last step is undone first.
+        ASSERT_FALSE(exists(d.destinations.back()));
+        std::vector<std::string> removed;
+        for (const support::FileURL& each : refused.outputsRemoved) removed.push_back(each.path());
+        EXPECT_EQ(removed, std::vector<std::string>{d.destinations.back()});
+        EXPECT_FALSE(refused.filedBytesKeptAt);
+
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
         EXPECT_EQ(support::testing::sha256sumOf(d.source), d.plan->sourceFingerprint());
         for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
     }
