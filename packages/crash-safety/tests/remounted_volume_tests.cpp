@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +193,21 @@ public:
     FilingResult undo(const support::UUID& id) const {
         DocumentLibraryStore store(url(path_));
         return DocumentFiler(std::make_shared<DocumentLibraryFilingJournal>(store)).undo(id);
+    }
+    FilingResult reconcile(const support::UUID& id) const {
+        DocumentLibraryStore store(url(path_));
+        return DocumentFiler(std::make_shared<DocumentLibraryFilingJournal>(store)).reconcile(id);
+    }
+    // Files the plan and stops, as a kill would, once its first step has
+    // staged its copy.
+    void executeStoppedOnceStaged(const FilingPlan& plan) const {
+        DocumentLibraryStore store(url(path_));
+        DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
+        filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
+            if (point.kind == document_filing::FilingCrashPoint::Kind::afterPrepared)
+                throw std::runtime_error("killed");
+        };
+        filer.execute(plan);
     }
     FilingOperationState stored(const support::UUID& id) const {
         DocumentLibraryStore store(url(path_));
@@ -471,6 +487,63 @@ TEST(RemountedVolumes, AStickBackUnderAnotherDeviceNumberWithItsFilesIsUndoneAtO
         EXPECT_EQ(snapshot(run.path()), before);
         ASSERT_TRUE(stick.unmount());
     }
+}
+
+// A filing stopped once its copy onto a stick was staged, as a kill would
+// stop it; the stick unplugged and plugged in again through another loop
+// device, so that its staged copy has another device number. The staged
+// copy is still the filing's own by its file system and inode: reconcile
+// publishes it and completes the filing, or undo, asked instead, removes
+// it; no hidden file of the filing's is left on the stick or beside it.
+TEST(RemountedVolumes, AStagedCopyOnAStickBackUnderAnotherDeviceNumberIsTheFilingsOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const int folders : {2, 3})
+        for (const bool reconcileFirst : {true, false}) {
+            SCOPED_TRACE(std::to_string(folders) + " folders, " + (reconcileFirst ? "reconcile, then undo" : "undo"));
+            TemporaryFolder run;
+            const std::string point = run / "Stick";
+            fs::create_directories(point);
+            ImageVolume stick(run / "stick.img", point);
+            if (!stick.failure().empty()) GTEST_SKIP() << stick.failure();
+
+            const std::string inbox = run / "Eingang";
+            fs::create_directories(inbox);
+            const std::string document = inbox + "/Rechnung.pdf";
+            support::testing::writeFile(document, kDocument);
+            const ino_t documentInode = inodeOf(document);
+            std::vector<std::string> folderPaths{point + "/Archiv"};
+            for (int index = 1; index < folders; ++index)
+                folderPaths.push_back(run / std::string(1, static_cast<char>('A' + index)));
+            std::vector<FileURL> copies;
+            for (const std::string& folder : folderPaths) {
+                fs::create_directories(folder);
+                copies.push_back(url(folder + "/" + kFiledName));
+            }
+            const FilingPlan plan(support::UUID::random(), url(document), copies, std::nullopt);
+            const Library library(run.path());
+            library.executeStoppedOnceStaged(plan);
+            ASSERT_EQ(hiddenFilingFiles(point).size(), 1u);
+
+            const dev_t stagedOn = deviceOf(point);
+            ASSERT_TRUE(stick.unmount());
+            ASSERT_EQ(stick.mountAgain(true), "");
+            ASSERT_NE(deviceOf(point), stagedOn);
+
+            if (reconcileFirst) {
+                const FilingResult reconciled = library.reconcile(plan.id());
+                EXPECT_EQ(reconciled.state, FilingOperationState::completed) << reconciled.failure.value_or("");
+                for (const FileURL& copy : copies) EXPECT_TRUE(holdsDocument(copy.path())) << copy.path();
+                EXPECT_EQ(hiddenFilingFiles(run.path()), std::vector<std::string>{});
+            }
+            const FilingResult undone = library.undo(plan.id());
+            EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+            EXPECT_TRUE(undone.documentInPlace);
+            EXPECT_TRUE(holdsDocument(document));
+            EXPECT_EQ(inodeOf(document), documentInode);
+            for (const std::string& folder : folderPaths) EXPECT_TRUE(fs::is_empty(folder)) << folder;
+            EXPECT_EQ(hiddenFilingFiles(run.path()), std::vector<std::string>{});
+            ASSERT_TRUE(stick.unmount());
+        }
 }
 
 // The inbox as a share's mount point, at "Eingang" below the run's folder:

@@ -4,6 +4,7 @@
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "document_place.hpp"
+#include "recorded_file.hpp"
 #include "staged_copy.hpp"
 
 namespace document_filing {
@@ -51,8 +52,10 @@ void DocumentFiler::publishPreparedCopy(FilingStep& step) {
         throw FilingError::incompleteStep(step.id);
     validateDestinationAvailable(step.destinationURL);
     const support::FileURL& prepared = *step.preparedURL;
+    // Known by its file system and inode, as every file of a step's is: a
+    // stick plugged in again gives it another device number.
     if (DocumentHash::hash(prepared) != *step.preparedFingerprint ||
-        fileIdentity(prepared) != *step.preparedFileIdentity)
+        !recordedFileAt(step, step.preparedFileIdentity, prepared))
         throw FilingError::preparedChanged(prepared);
 
     renameExclusive(prepared, step.destinationURL);

@@ -127,11 +127,14 @@ PlaceLook lookAtPlace(const support::FileURL& place, const std::vector<std::stri
         if (::fstat(fd.get(), &opened) != 0) throw lastPosixFailure();
         if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
         const std::string digest = support::sha256OfDescriptor(fd.get()).hex;
-        last = support::lstatPath(place.path());
-        if (!last) {
+        // Through the system-call layer, so that the moment between the
+        // read and this look can be tried.
+        struct stat named {};
+        if (support::systemCalls().statAt(AT_FDCWD, place.path().c_str(), named, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT || errno == ENOTDIR) return {PlaceHolds::nothing, std::nullopt};
             throw lastPosixFailure();
         }
+        last = named;
         if (sameStamp(opened, *last))
             return {oneOf(digest, digests) ? PlaceHolds::document : PlaceHolds::other, last};
     }
@@ -184,6 +187,23 @@ void syncFolder(int folder) {
     if (support::systemCalls().fsync(folder) != 0) throw lastPosixFailure();
 }
 
+// The document's name in its folder is known to be on disk only once that
+// folder is synced: until then no copy may go, whoever put it there.
+void syncDocumentFolder(int folder, const support::FileURL& folderURL) {
+    try {
+        syncFolder(folder);
+    } catch (const support::Error& error) {
+        throw FilingError::documentNotWrittenBack(folderURL, error);
+    }
+}
+
+void makeDocumentDurable(const support::FileURL& place) {
+    const support::FileURL folderURL = place.deletingLastPathComponent();
+    support::UniqueFd folder(support::openCloexec(folderURL.path().c_str(), O_RDONLY | O_DIRECTORY));
+    if (!folder) throw FilingError::documentNotWrittenBack(folderURL, lastPosixFailure());
+    syncDocumentFolder(folder.get(), folderURL);
+}
+
 // Renames the hidden file into the empty place inside the proven folder,
 // and syncs the folder.
 void renameIntoPlace(int folder, const std::string& from, const std::string& place) {
@@ -227,20 +247,23 @@ void writeBack(int folder, const FilingOperation& operation, const std::vector<s
             throw FilingError::discardPreparedEvidence(documentRestoreURL(operation));
         rethrowAsNotWrittenBack(folderURL);
     }
-    try {
-        renameIntoPlace(folder, restoreName, placeName);
-    } catch (...) {
+    if (const int error = support::renameExclusive(folder, restoreName, folder, placeName)) {
         removeIfStillWritten(folder, restoreName, written);
-        // The copy itself in the place means that the rename happened but
-        // its folder was not synced; the document the user put there
-        // meanwhile is as good. Anything else there is not the document.
+        // The copy itself in the place means that the rename happened after
+        // all; the document the user put there meanwhile is as good. Either
+        // still needs the folder's sync below. Anything else there is not
+        // the document.
         struct stat status {};
         const std::optional<std::string> digest = digestAt(folder, placeName, status);
-        if (digest && (status.st_ino == written.st_ino || oneOf(*digest, approved))) return;
-        if (::fstatat(folder, placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-            throw FilingError::documentPlaceTaken(place);
-        rethrowAsNotWrittenBack(folderURL);
+        if (!digest || (status.st_ino != written.st_ino && !oneOf(*digest, approved))) {
+            if (::fstatat(folder, placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+                throw FilingError::documentPlaceTaken(place);
+            throw FilingError::documentNotWrittenBack(folderURL, posixFailure(error));
+        }
     }
+    // A name in the place whose folder did not sync may not survive a
+    // crash: the write-back is not done, and every copy stays.
+    syncDocumentFolder(folder, folderURL);
 }
 
 void writeBackFrom(int folder, const FilingOperation& operation, const std::vector<std::string>& approved,
@@ -330,16 +353,23 @@ bool documentBytesInPlace(const FilingOperation& operation, const std::vector<Fi
 
 namespace {
 
-// The folder filed from, or a refusal that names a visible filed copy the
-// user can put there by hand: undo writes nothing into a folder it cannot
-// prove, and the way out must not depend on the document the user has not
-// got.
-support::UniqueFd openFolderNamingACopy(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+// The folder filed from, or a refusal that names a visible file of the
+// operation's own holding the approved bytes, which the user can put there
+// by hand: the moved document where it lies, else a filed copy. Undo
+// writes nothing into a folder it cannot prove, and the way out must not
+// depend on the document the user has not got.
+support::UniqueFd openFolderNamingAFile(const FilingOperation& operation, const std::vector<FilingStep>& steps,
                                         const std::vector<ProvenFile>& copies) {
     try {
         return openFolderFiledFrom(operation, steps);
     } catch (const FilingError& error) {
         if (error.errorCase() != FilingError::Case::documentFolderUnavailable || !error.url()) throw;
+        for (const FilingStep& step : steps) {
+            if (step.kind != FilingStepKind::move || step.state == FilingStepState::undone) continue;
+            if (provenAt(step, step.destinationURL, step.publishedFileIdentity, step.expectedFingerprint))
+                throw FilingError::documentFolderUnavailable(*error.url(), step.destinationURL,
+                                                             FilingError::NamedFile::movedDocument);
+        }
         for (const ProvenFile& copy : copies)
             if (copy.url.lastPathComponent().front() != '.')
                 throw FilingError::documentFolderUnavailable(*error.url(), copy.url);
@@ -360,6 +390,9 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     // and the copies need not be read.
     const PlaceLook look = lookAtPlace(place, approved);
     if (look.holds == PlaceHolds::document) {
+        // However it came back (moved back, copied back, written back by an
+        // undo whose sync failed), it counts once its name is on disk.
+        makeDocumentDurable(place);
         // An interrupted write-back is no longer needed.
         if (restoreLeft) {
             const HiddenFile left = examineRestore(restore);
@@ -373,7 +406,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     // Whatever the user put there stays, and so does every file that holds
     // the filed bytes.
     if (look.holds == PlaceHolds::other) throw FilingError::documentPlaceTaken(place);
-    const support::UniqueFd folder = openFolderNamingACopy(operation, steps, copies);
+    const support::UniqueFd folder = openFolderNamingAFile(operation, steps, copies);
     const std::string placeName = place.lastPathComponent();
 
     if (restoreLeft) {
@@ -419,6 +452,19 @@ bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<
     return keepInPlace(operation, steps, nullptr, proven);
 }
 
+support::UniqueFd openFolderNamingAFile(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
+    try {
+        return openFolderFiledFrom(operation, steps);
+    } catch (const FilingError& error) {
+        if (error.errorCase() != FilingError::Case::documentFolderUnavailable) throw;
+    }
+    return openFolderNamingAFile(operation, steps, ownCopies(operation, steps));
+}
+
+bool bytesStandInPlace(const support::FileURL& place, const std::string& digest) {
+    return lookAtPlace(place, {digest}).holds == PlaceHolds::document;
+}
+
 KeptBytes writeHeldBytes(const HeldFile& held, const support::FileURL& target) {
     const support::FileURL folderURL = target.deletingLastPathComponent();
     support::UniqueFd folder(support::openCloexec(folderURL.path().c_str(), O_RDONLY | O_DIRECTORY));
@@ -448,7 +494,10 @@ void DocumentPlaceWatch::beforeUnlink(const HeldFile& file) {
 void DocumentPlaceWatch::afterUnlink(const HeldFile& file) {
     // Unchanged since the look: the bytes it proved are still there.
     const auto now = support::lstatPath(operation_.sourceURL.path());
-    if (now && seen_ && sameStamp(*now, *seen_)) return;
+    if (now && seen_ && sameStamp(*now, *seen_)) {
+        removedTheFile_ = true;
+        return;
+    }
     try {
         // The user removed the document, or put another file there, in the
         // moment the name went: the bytes in hand go back to the place, or
@@ -462,6 +511,7 @@ void DocumentPlaceWatch::afterUnlink(const HeldFile& file) {
         }
         throw;
     }
+    removedTheFile_ = true;
 }
 
 }  // namespace document_filing

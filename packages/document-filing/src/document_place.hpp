@@ -48,6 +48,15 @@ bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url);
 // refuses to open it.
 support::UniqueFd openFolderFiledFrom(const FilingOperation& operation, const std::vector<FilingStep>& steps);
 
+// The same, where the folder cannot be proven refusing with a visible
+// file of the operation's own that holds the approved bytes (the moved
+// document where it lies, else a filed copy), for the user to put back.
+support::UniqueFd openFolderNamingAFile(const FilingOperation& operation, const std::vector<FilingStep>& steps);
+
+// Whether a regular file in `place` holds exactly the bytes of `digest`,
+// looked at as undo looks at the document's place.
+bool bytesStandInPlace(const support::FileURL& place, const std::string& digest);
+
 // Inside a handler: a system's refusal while the document is put back into
 // its folder becomes documentNotWrittenBack naming that folder; the
 // engine's own errors pass as they are.
@@ -104,6 +113,10 @@ public:
     void afterUnlink(const HeldFile& file) override;
     // Whether the look before the unlink refused, keeping the file.
     bool keptTheFile() const noexcept { return keptTheFile_; }
+    // Whether the name went and the look right after found the document's
+    // place as it should be: the file is removed, even where the removal
+    // fails afterwards (its folder's sync).
+    bool removedTheFile() const noexcept { return removedTheFile_; }
 
 private:
     const FilingOperation& operation_;
@@ -112,6 +125,7 @@ private:
     std::function<void()> afterLook_;
     std::optional<struct stat> seen_;
     bool keptTheFile_ = false;
+    bool removedTheFile_ = false;
 };
 
 }  // namespace document_filing

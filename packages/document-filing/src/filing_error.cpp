@@ -59,9 +59,10 @@ FilingError FilingError::documentPlaceTaken(const FileURL& url) {
 FilingError FilingError::documentFolderUnavailable(const FileURL& url) {
     return withURL(Case::documentFolderUnavailable, "Document folder is not the folder filed from: ", url);
 }
-FilingError FilingError::documentFolderUnavailable(const FileURL& url, const FileURL& copy) {
+FilingError FilingError::documentFolderUnavailable(const FileURL& url, const FileURL& file, NamedFile named) {
     FilingError error = documentFolderUnavailable(url);
-    error.destination_ = copy;
+    error.destination_ = file;
+    error.namedFile_ = named;
     return error;
 }
 FilingError FilingError::documentNotWrittenBack(const FileURL& url, const support::Error& cause) {

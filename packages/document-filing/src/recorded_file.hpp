@@ -11,15 +11,11 @@
 
 namespace document_filing {
 
-// Whether `current` ("device:inode" of a file found in `folder`) is the
-// file the step recorded as `recorded`: the same text, or, where the step
-// kept the identity of the folder it filed into, the same inode on that
-// same file system under another device number. Records without that
-// identity compare the text alone.
 // The parts of a "device:inode" identity text.
 std::string_view deviceOf(std::string_view identity);
 std::string_view inodeOf(std::string_view identity);
 
+// isFiledFile with the folder identity the step kept.
 bool isRecordedFile(const FilingStep& step, const std::string& recorded, const std::string& current,
                     const support::FileURL& folder);
 

@@ -5,6 +5,7 @@
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "leftover_staging.hpp"
+#include "recorded_file.hpp"
 #include "watched_removal.hpp"
 
 namespace document_filing {
@@ -30,7 +31,6 @@ void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step,
     if (!ownsUnpublishedStaging(step)) return;
     const support::FileURL prepared = *step.preparedURL;
     const std::string fingerprint = *step.preparedFingerprint;
-    const std::string identity = *step.preparedFileIdentity;
     const support::FileURL folder = prepared.deletingLastPathComponent();
 
     validateNoSymlinkAncestors(folder);
@@ -41,8 +41,12 @@ void DocumentFiler::cleanupOwnedUnpublishedStaging(FilingStep& step,
     } catch (...) {
         return;
     }
+    // The identity it has now, which is the recorded one where its volume
+    // was not mounted again since.
+    std::string identity;
     try {
-        if (fileIdentity(prepared) != identity) return;
+        identity = fileIdentity(prepared);
+        if (!isRecordedFile(step, *step.preparedFileIdentity, identity, folder)) return;
     } catch (...) {
         return;
     }

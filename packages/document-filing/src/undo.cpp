@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "document_filing/document_filer.hpp"
+#include "document_filing/document_hash.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "document_place.hpp"
 #include "failure_text.hpp"
@@ -88,10 +89,14 @@ bool mayMoveTheDocument(const FilingOperation& operation, const std::vector<Fili
     return true;
 }
 
-void validateMovedDocument(const FilingStep& step) {
+// Answers the moved document's digest.
+std::string validateMovedDocument(const FilingStep& step) {
     if (!pathExists(step.destinationURL) || !recordedFileAt(step, step.publishedFileIdentity, step.destinationURL))
         throw FilingError::outputNotOwned(step.destinationURL);
-    if (!carriesMovedBytes(step, step.destinationURL)) throw FilingError::outputChanged(step.destinationURL);
+    std::string digest = DocumentHash::hash(step.destinationURL);
+    if (digest != step.expectedFingerprint && digest != step.observedFingerprint)
+        throw FilingError::outputChanged(step.destinationURL);
+    return digest;
 }
 
 }  // namespace
@@ -169,6 +174,8 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         }
         FilingResult result{operation.id, FilingOperationState::blocked, message};
         result.cause = std::move(cause);
+        result.outputsRemoved = undoRemoved_;
+        result.filedBytesKeptAt = undoKeptBytesAt_;
         return result;
     };
 
@@ -177,11 +184,15 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
     // user may remove the document, or save over it, while undo runs.
     undoOperation_ = &operation;
     undoSteps_ = &steps;
+    undoRemoved_.clear();
+    undoKeptBytesAt_.reset();
     struct ForgetGuard {
         DocumentFiler& filer;
         ~ForgetGuard() {
             filer.undoOperation_ = nullptr;
             filer.undoSteps_ = nullptr;
+            filer.undoRemoved_.clear();
+            filer.undoKeptBytesAt_.reset();
         }
     } forgetGuard{*this};
 
@@ -323,16 +334,27 @@ void DocumentFiler::keepHeldStagedCopy(FilingStep& step, const HeldFile& held) {
     FilingStep kept = step;
     kept.preparedURL = stagedCopyURL(step);
     kept.preparedFingerprint = held.fingerprint;
-    kept.preparedFileIdentity = writeHeldBytes(held, stagedCopyURL(step)).identity;
+    const KeptBytes written = writeHeldBytes(held, stagedCopyURL(step));
+    kept.preparedFileIdentity = written.identity;
+    undoKeptBytesAt_ = written.url;
     journal->update(kept);
     step = std::move(kept);
 }
 
 bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation) {
+    // An undo that was removing the moved document as a copy, below, and
+    // stopped once it was in its quarantine.
+    if (removeUndoQuarantineIfPresent(step)) return false;
     // The user removed the document from where it was filed: nothing is
     // left to move back, and the copies bring it back to its place.
     if (outputRemovedByUser(step)) return true;
-    validateMovedDocument(step);
+    // The user put the approved bytes back in the document's place by a
+    // copy (of the moved document or of a filed copy): nothing needs to go
+    // into the inbox folder, whatever that folder is now, and the moved
+    // document goes as a filed copy does.
+    if (validateMovedDocument(step) == step.expectedFingerprint &&
+        bytesStandInPlace(step.sourceURL, step.expectedFingerprint))
+        return undoCopy(step);
     step.state = FilingStepState::undoPending;
     journal->update(step);
     // The document's former place must still be free, in the folder it was
@@ -340,7 +362,7 @@ bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation)
     // The rename goes into the folder as it was proven, never through its
     // path again.
     validateNoSymlinkAncestors(step.sourceURL);
-    const support::UniqueFd folder = openFolderFiledFrom(operation, *undoSteps_);
+    const support::UniqueFd folder = openFolderNamingAFile(operation, *undoSteps_);
     const std::string name = step.sourceURL.lastPathComponent();
     struct stat status {};
     if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)

@@ -18,6 +18,24 @@ support::FileURL quarantineOf(const FilingStep& step) {
     return step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step);
 }
 
+// Inside a handler, once the file is back under the step's own name: a
+// refusal for the inbox folder that found no visible file to name (this
+// one lay in its quarantine as it looked) names it, for the user to put
+// back; anything else passes as it is.
+[[noreturn]] void rethrowNamingTheFile(const FilingStep& step) {
+    try {
+        throw;
+    } catch (const FilingError& error) {
+        if (error.errorCase() != FilingError::Case::documentFolderUnavailable || !error.url() ||
+            error.destinationURL())
+            throw;
+        throw FilingError::documentFolderUnavailable(*error.url(), step.destinationURL,
+                                                     step.kind == FilingStepKind::move
+                                                         ? FilingError::NamedFile::movedDocument
+                                                         : FilingError::NamedFile::copy);
+    }
+}
+
 }  // namespace
 
 bool DocumentFiler::undoCopy(FilingStep& step) {
@@ -100,13 +118,20 @@ void DocumentFiler::removeProvenQuarantine(FilingStep& step, const support::File
     try {
         unlinkWatchedRegularFile(
             quarantine, [&identity](const std::string& found) { return found == identity; }, digest, &watch);
+        undoRemoved_.push_back(step.destinationURL);
     } catch (...) {
+        // Gone, with the document's place as it should be, where only the
+        // sync of its folder failed after the unlink.
+        if (watch.removedTheFile()) undoRemoved_.push_back(step.destinationURL);
+        bool restored = false;
         if (watch.keptTheFile()) {
             try {
                 restoreFromQuarantine(quarantine, step.destinationURL);
+                restored = true;
             } catch (...) {
             }
         }
+        if (restored) rethrowNamingTheFile(step);
         throw;
     }
 }
@@ -115,6 +140,7 @@ void DocumentFiler::keepHeldCopy(FilingStep& step, const HeldFile& held) {
     // Under the copy's name it is the step's published file again; where
     // that name was taken, it is the step's undo quarantine, as before.
     const KeptBytes kept = writeHeldBytes(held, step.destinationURL);
+    undoKeptBytesAt_ = kept.url;
     if (samePath(kept.url, step.destinationURL)) {
         step.publishedFileIdentity = kept.identity;
     } else {
@@ -129,16 +155,23 @@ bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
     // A move held once it was published may have been put back by the user,
     // as the refusal asked.
     if (step.state != FilingStepState::undoPending && !heldAfterItMoved(step)) return false;
-    if (step.kind == FilingStepKind::move) {
+    if (step.kind == FilingStepKind::move && !step.undoQuarantineURL) {
         // The document is back at its place, carrying the identity and the
         // digest it was published with.
-        if (pathExists(step.destinationURL) || !step.publishedFileIdentity || !pathExists(step.sourceURL))
+        // A quarantine under the step's name means an undo that went the
+        // way of a copy and was stopped before it recorded it: the file in
+        // its place may be a link to the very file moved there, but the
+        // quarantine must still go.
+        if (pathExists(step.destinationURL) || !step.publishedFileIdentity || !pathExists(step.sourceURL) ||
+            pathExists(undoQuarantineURL(step)))
             return false;
         if (!recordedFileAt(step, step.publishedFileIdentity, step.sourceURL)) return false;
         if (!carriesMovedBytes(step, step.sourceURL)) return false;
         // Back by a rename whose folder sync never came or failed.
         support::makeEntryDurable(step.sourceURL.path());
     } else {
+        // A copy, or a moved document that went as one since its bytes
+        // were back in the document's place.
         if (pathExists(quarantineOf(step)) || pathExists(step.destinationURL)) return false;
     }
     step.state = FilingStepState::undone;

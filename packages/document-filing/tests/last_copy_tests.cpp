@@ -11,7 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "document_filing/document_hash.hpp"
@@ -483,6 +487,225 @@ TEST(LastCopy, UndoNeverMovesTheDocumentOutOfAnInboxMadeAnew) {
         const auto before = snapshot(d.f.folder.path());
         EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
         EXPECT_EQ(snapshot(d.f.folder.path()), before);
+    }
+}
+
+namespace {
+
+// The file a refusal for the inbox folder names for the user to put back,
+// and whether it is the moved document; none where it names none.
+std::optional<std::pair<std::string, FilingError::NamedFile>> fileToPutBack(const FilingResult& refused) {
+    if (!refused.cause) return std::nullopt;
+    try {
+        std::rethrow_exception(refused.cause);
+    } catch (const FilingError& error) {
+        if (error.errorCase() == FilingError::Case::documentFolderUnavailable && error.destinationURL())
+            return std::make_pair(error.destinationURL()->path(), error.namedFile());
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The user puts the PDF back by copying it, from where the move put it or
+// from a filed copy, into the inbox as it was or into one made anew since:
+// its approved bytes stand in its place, so nothing needs to go into the
+// inbox folder and one undo ends, every filed file gone. Made anew, the
+// refusal before names the moved PDF as the file to put back.
+TEST(LastCopy, ThePDFCopiedBackEndsUndoWhateverItsFolder) {
+    enum class From { movedDocument, filedCopy };
+    for (const int folders : {1, 2, 3})
+    for (const bool madeAnew : {true, false})
+    for (const From from : {From::movedDocument, From::filedCopy}) {
+        if (folders == 1 && from == From::filedCopy) continue;
+        SCOPED_TRACE(std::to_string(folders) + " folders, copied back from " +
+                     (from == From::movedDocument ? "the moved PDF" : "a filed copy") +
+                     (madeAnew ? " into an inbox made anew" : " into the inbox as it was"));
+        SeveralFolders d(folders, true, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const std::string inbox = d.f.path("inbox");
+        const std::string& moved = d.destinations.back();
+        if (madeAnew) {
+            std::filesystem::rename(inbox, inbox + " alt");
+            std::filesystem::create_directory(inbox);
+            const FilingResult refused = d.f.filer.undo(d.id());
+            ASSERT_EQ(refused.state, FilingOperationState::blocked);
+            EXPECT_EQ(fileToPutBack(refused), std::make_pair(moved, FilingError::NamedFile::movedDocument));
+            EXPECT_TRUE(support::testing::readFile(moved) == kDocument);
+            EXPECT_TRUE(std::filesystem::is_empty(inbox));
+        }
+
+        std::filesystem::copy_file(from == From::movedDocument ? moved : d.destinations.front(), d.source);
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+        EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_TRUE(undone.outputsNotFound.empty());
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        expectNothingOfOursLeft(d);
+        const auto before = snapshot(d.f.folder.path());
+        EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
+        EXPECT_EQ(snapshot(d.f.folder.path()), before);
+    }
+}
+
+// A copy the user made of the moved PDF that holds other bytes than the
+// approved ones (the moved PDF was edited, then copied back) is not the
+// document: the moved PDF stays, and so does every copy.
+TEST(LastCopy, AnEditedPDFCopiedBackIsNotTheDocument) {
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders d(folders, true, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        support::testing::writeFile(d.source, kNewVersion);
+        const auto before = snapshot(d.f.folder.path());
+        const FilingResult refused = d.f.filer.undo(d.id());
+        EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
+                                         FilingError::documentPlaceTaken(url(d.source)).description()}));
+        EXPECT_EQ(snapshot(d.f.folder.path()), before);
+    }
+}
+
+// A filed copy edited since holds the undo once the copies after it are
+// gone (the last first): the refusal says which this undo removed, and
+// nothing it kept.
+TEST(LastCopy, ARefusalNamesTheCopiesThisUndoRemoved) {
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders d(folders, false, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        support::testing::writeFile(d.destinations.front(), kNewVersion);
+        const FilingResult refused = d.f.filer.undo(d.id());
+        EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
+                                         FilingError::outputChanged(url(d.destinations.front())).description()}));
+        std::vector<support::FileURL> removed;
+        for (auto destination = d.destinations.rbegin(); destination + 1 != d.destinations.rend(); ++destination)
+            removed.push_back(url(*destination));
+        EXPECT_EQ(refused.outputsRemoved, removed);
+        EXPECT_FALSE(refused.filedBytesKeptAt);
+        for (const support::FileURL& each : removed) EXPECT_FALSE(exists(each.path()));
+
+        // The next refusal removed nothing more.
+        EXPECT_TRUE(d.f.filer.undo(d.id()).outputsRemoved.empty());
+    }
+}
+
+namespace {
+
+// A filing completed with its last folder by the move, the inbox then
+// made anew (or kept) and the moved PDF copied back into it by the user.
+struct CopiedBack {
+    SeveralFolders d;
+    CopiedBack(int folders, bool madeAnew) : d(folders, true, kDocument) {
+        EXPECT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const std::string inbox = d.f.path("inbox");
+        if (madeAnew) {
+            std::filesystem::rename(inbox, inbox + " alt");
+            std::filesystem::create_directory(inbox);
+        }
+        std::filesystem::copy_file(d.destinations.back(), d.source);
+    }
+};
+
+}  // namespace
+
+// The user copied the moved PDF back into an inbox made anew, and removes
+// it again at one call of the undo, up to the unlink of the last filed
+// file: a refusal for the inbox always names a visible file that holds the
+// approved bytes, also where the file undo was about to remove lay in its
+// hidden quarantine at that moment (or says where it wrote the bytes in
+// hand back); copied back from there, one undo ends.
+TEST(LastCopy, ARefusalForAnInboxMadeAnewNamesAVisibleFileAtEveryCallOfUndo) {
+    for (const int folders : {1, 2, 3}) {
+        std::size_t moments = 0;
+        {
+            CopiedBack clean(folders, true);
+            moments = clean.d.undoCallUnlinkingTheLastFiledFile();
+            ASSERT_EQ(clean.d.f.journal->storedOperation(clean.d.id())->state, FilingOperationState::undone);
+            ASSERT_GT(moments, 0u);
+        }
+        for (std::size_t at = 1; at <= moments; ++at) {
+            SCOPED_TRACE(std::to_string(folders) + " folders, the PDF removed again at call " + std::to_string(at) +
+                         " of " + std::to_string(moments));
+            CopiedBack run(folders, true);
+            SeveralFolders& d = run.d;
+            const support::testing::ActionAtCall calls(at, [&] { std::filesystem::remove(d.source); });
+            FilingResult refused;
+            {
+                const support::ScopedSystemCalls scope(calls);
+                refused = d.f.filer.undo(d.id());
+            }
+            if (refused.failure != FilingError::documentFolderUnavailable(url(d.f.path("inbox"))).description())
+                continue;
+            // Named by the refusal, or, where the bytes in hand were written
+            // back after the unlink, by where they were kept.
+            const auto named = fileToPutBack(refused);
+            if (!named && !refused.filedBytesKeptAt) {
+                ADD_FAILURE() << "no file named to put back";
+                continue;
+            }
+            const std::string file = named ? named->first : refused.filedBytesKeptAt->path();
+            EXPECT_NE(std::filesystem::path(file).filename().string().front(), '.') << file;
+            ASSERT_TRUE(exists(file)) << refused.failure.value_or("");
+            EXPECT_TRUE(support::testing::readFile(file) == kDocument) << file;
+
+            std::filesystem::copy_file(file, d.source);
+            const FilingResult undone = d.f.filer.undo(d.id());
+            EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+            expectNothingOfOursLeft(d);
+        }
+    }
+}
+
+// The user linked the moved PDF back into the inbox (a hard link: the very
+// file the move put there), and the undo was killed right after it renamed
+// the moved PDF into its quarantine, before the journal knew. The next
+// undo ends without leaving the quarantine behind, and the document stays.
+TEST(LastCopy, APDFLinkedBackEndsUndoAfterAKillAtTheMovedPDFsQuarantine) {
+    for (const int folders : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        const auto linkedBack = [folders] {
+            auto d = std::make_unique<SeveralFolders>(folders, true, kDocument);
+            EXPECT_EQ(d->f.filer.execute(*d->plan).state, FilingOperationState::completed);
+            std::filesystem::create_hard_link(d->destinations.back(), d->source);
+            return d;
+        };
+        // The call right after the moved PDF's rename into its quarantine.
+        std::size_t afterRename = 0;
+        {
+            const auto clean = linkedBack();
+            const support::testing::ActionAtCall counting;
+            {
+                const support::ScopedSystemCalls scope(counting);
+                ASSERT_EQ(clean->f.filer.undo(clean->id()).state, FilingOperationState::undone);
+            }
+            const std::string movedQuarantine = undoQuarantineURL(clean->step(folders - 1)).path();
+            for (std::size_t index = 0; index < counting.calls().size() && !afterRename; ++index)
+                if (counting.calls()[index].name == "rename" && counting.calls()[index].path.ends_with(movedQuarantine))
+                    afterRename = index + 2;
+            ASSERT_GT(afterRename, 0u);
+        }
+
+        const auto d = linkedBack();
+        // A kill: the journal takes nothing from then on.
+        const support::testing::ActionAtCall kill(afterRename, [&] {
+            d->f.journal->setFaultInjector([](const InMemoryFilingJournal::CallRecord&) {
+                throw std::runtime_error("killed");
+            });
+            throw std::runtime_error("killed");
+        });
+        {
+            const support::ScopedSystemCalls scope(kill);
+            d->f.filer.undo(d->id());
+        }
+        d->f.journal->setFaultInjector(nullptr);
+        ASSERT_TRUE(exists(undoQuarantineURL(d->step(folders - 1)).path()));
+
+        const FilingResult undone = d->f.filer.undo(d->id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(support::testing::readFile(d->source) == kDocument);
+        expectNothingOfOursLeft(*d);
     }
 }
 

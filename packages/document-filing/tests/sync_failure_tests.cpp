@@ -2,12 +2,18 @@
 // needed the sync is not done, and nothing records it as done.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
+#include "several_folders.hpp"
+#include "support/file_identity.hpp"
 #include "support/sha256.hpp"
 #include "support/system_calls.hpp"
 #include "support_testing/system_calls.hpp"
@@ -131,11 +137,179 @@ TEST(SyncFailure, AMoveFoundBackInPlaceIsUndoneOnlyWhenItsFolderSyncs) {
             EXPECT_EQ(recover(), (FilingResult{filing.plan.id(), FilingOperationState::undone, std::nullopt}));
             EXPECT_EQ(filing.onlyStep().state, FilingStepState::undone);
         } else {
-            EXPECT_EQ(withFailingSyncOf(filing.f.folder.path(), recover),
-                      (FilingResult{filing.plan.id(), FilingOperationState::blocked, kIOError}));
-            EXPECT_EQ(filing.onlyStep().state, FilingStepState::blocked);
+            // Named as the document's return into its folder.
+            const std::string inbox = filing.f.folder.path();
+            EXPECT_EQ(withFailingSyncOf(inbox, recover),
+                      (FilingResult{filing.plan.id(), FilingOperationState::blocked,
+                                    FilingError::documentNotWrittenBack(url(inbox), support::posixError(EIO))
+                                        .description()}));
+            EXPECT_NE(filing.onlyStep().state, FilingStepState::undone);
         }
         EXPECT_EQ(support::testing::sha256sumOf(filing.source), support::sha256Hex(kDocument));
         EXPECT_FALSE(exists(filing.output));
+    }
+}
+
+// The user removed the document (from the inbox, or from where the move put
+// it); undo writes it back from a filed copy, and every sync of the inbox
+// folder fails. The document's name there is not known to be on disk, so
+// no copy goes: undo refuses, naming the inbox, also when it finds the
+// written-back file in its place the next time while the folder still
+// fails. Once the folder syncs, one undo ends.
+TEST(SyncFailure, AWriteBackWhoseInboxFolderDoesNotSyncKeepsEveryCopy) {
+    for (const int folders : {2, 3})
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::to_string(folders) + " folders" + (move ? ", the last by the move" : ""));
+            SeveralFolders d(folders, move, kDocument);
+            ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+            std::filesystem::remove(move ? d.destinations.back() : d.source);
+            const std::string inbox = d.f.path("inbox");
+            const std::vector<std::string> copies(d.destinations.begin(), d.destinations.end() - (move ? 1 : 0));
+
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const FilingResult refused = withFailingSyncOf(inbox, [&] { return d.f.filer.undo(d.id()); });
+                EXPECT_EQ(refused.state, FilingOperationState::blocked) << "attempt " << attempt;
+                EXPECT_EQ(refused.failure,
+                          FilingError::documentNotWrittenBack(url(inbox), support::posixError(EIO)).description());
+                EXPECT_TRUE(refused.outputsRemoved.empty());
+                for (const std::string& copy : copies)
+                    EXPECT_EQ(support::testing::sha256sumOf(copy), d.plan->sourceFingerprint()) << copy;
+            }
+
+            const FilingResult undone = d.f.filer.undo(d.id());
+            EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+            EXPECT_TRUE(undone.documentInPlace);
+            EXPECT_EQ(support::testing::sha256sumOf(d.source), d.plan->sourceFingerprint());
+            for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+        }
+}
+
+namespace {
+
+// The user removes the document right as undo unlinks the last filed
+// copy, and from then on every sync of the inbox folder fails.
+class RemovedAtTheLastUnlinkThenNoInboxSync : public support::testing::ActionAtCall {
+public:
+    RemovedAtTheLastUnlinkThenNoInboxSync(std::size_t at, const std::string& document, const std::string& inbox)
+        : ActionAtCall(at, [this, document] {
+              std::filesystem::remove(document);
+              failing_ = true;
+          }),
+          inbox_(statIdentity(inbox)) {}
+
+    int fsync(int fd) const override {
+        const int result = ActionAtCall::fsync(fd);
+        struct stat status {};
+        if (failing_ && ::fstat(fd, &status) == 0 && support::fileIdentityText(status) == inbox_) {
+            errno = EIO;
+            return -1;
+        }
+        return result;
+    }
+
+private:
+    std::string inbox_;
+    mutable bool failing_ = false;
+};
+
+}  // namespace
+
+// The document removed in the very moment the last filed copy goes: undo
+// writes it back from the bytes still in hand, and the inbox folder does
+// not sync. That write-back is not done: the bytes go back under the
+// copy's name, the refusal names the inbox and says where they are, and
+// once the folder syncs one undo ends.
+TEST(SyncFailure, AWriteBackFromTheLastCopyInHandCountsOnlyOnceSynced) {
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        std::size_t lastUnlink = 0;
+        {
+            SeveralFolders clean(folders, false, kDocument);
+            ASSERT_EQ(clean.f.filer.execute(*clean.plan).state, FilingOperationState::completed);
+            lastUnlink = clean.undoCallUnlinkingTheLastFiledFile();
+            ASSERT_GT(lastUnlink, 0u);
+        }
+        SeveralFolders d(folders, false, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const std::string inbox = d.f.path("inbox");
+        const RemovedAtTheLastUnlinkThenNoInboxSync calls(lastUnlink, d.source, inbox);
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            refused = d.f.filer.undo(d.id());
+        }
+        EXPECT_EQ(refused.state, FilingOperationState::blocked);
+        EXPECT_EQ(refused.failure,
+                  FilingError::documentNotWrittenBack(url(inbox), support::posixError(EIO)).description());
+        ASSERT_TRUE(refused.filedBytesKeptAt);
+        EXPECT_EQ(support::testing::sha256sumOf(refused.filedBytesKeptAt->path()), d.plan->sourceFingerprint());
+
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_EQ(support::testing::sha256sumOf(d.source), d.plan->sourceFingerprint());
+        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+}
+
+namespace {
+
+// The first sync after the unlink of a filed file's undo quarantine fails:
+// the name is gone, but its folder does not sync.
+class NoSyncAfterTheFirstUnlink : public support::SystemCalls {
+public:
+    int unlinkAt(int folder, const char* path, int flags) const override {
+        const int result = SystemCalls::unlinkAt(folder, path, flags);
+        if (result == 0 && !failed_ && std::string(path).ends_with(".filing-undo")) failing_ = true;
+        return result;
+    }
+    int fsync(int fd) const override {
+        if (!failing_) return SystemCalls::fsync(fd);
+        failing_ = false;
+        failed_ = true;
+        errno = EIO;
+        return -1;
+    }
+
+private:
+    mutable bool failing_ = false;
+    mutable bool failed_ = false;
+};
+
+}  // namespace
+
+// Undo removes the first filed file it comes to, and the sync of its
+// folder fails right after the unlink: that file is gone all the same, so
+// the refusal counts it among those this undo removed. Once the folder
+// syncs, one undo ends.
+TEST(SyncFailure, AFiledFileWhoseFolderSyncFailsAfterItsUnlinkIsNamedAsRemoved) {
+    struct Layout {
+        int folders;
+        bool move;
+    };
+    for (const Layout layout : {Layout{1, false}, Layout{2, false}, Layout{3, false}, Layout{2, true}, Layout{3, true}}) {
+        SCOPED_TRACE(std::to_string(layout.folders) + " folders" + (layout.move ? ", the last by the move" : ""));
+        SeveralFolders d(layout.folders, layout.move, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        // A moved PDF goes as a filed copy does once the user copied it back.
+        if (layout.move) std::filesystem::copy_file(d.destinations.back(), d.source);
+        const NoSyncAfterTheFirstUnlink calls;
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            refused = d.f.filer.undo(d.id());
+        }
+        EXPECT_EQ(refused.state, FilingOperationState::blocked);
+        // The last step is undone first.
+        ASSERT_FALSE(exists(d.destinations.back()));
+        std::vector<std::string> removed;
+        for (const support::FileURL& each : refused.outputsRemoved) removed.push_back(each.path());
+        EXPECT_EQ(removed, std::vector<std::string>{d.destinations.back()});
+        EXPECT_FALSE(refused.filedBytesKeptAt);
+
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_EQ(support::testing::sha256sumOf(d.source), d.plan->sourceFingerprint());
+        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
     }
 }

@@ -153,6 +153,14 @@ TEST(UndoMoment, TheFiledBytesStayVisibleWhateverTheUserDoesAtAnyCallOfUndo) {
                 // bytes still, under its hidden name.
                 ASSERT_FALSE(run.filedBytes(layout.stoppedWithAStagedCopy).empty())
                     << (first.failure ? *first.failure : "undone");
+                // A refusal names what it did to the filed files: the
+                // ones it removed are gone, and where it kept the bytes of
+                // one it could not let go, they are.
+                for (const support::FileURL& removed : first.outputsRemoved)
+                    EXPECT_FALSE(exists(removed.path())) << removed.path();
+                if (first.filedBytesKeptAt) {
+                    EXPECT_TRUE(support::testing::readFile(first.filedBytesKeptAt->path()) == kDocument);
+                }
                 // What took the staged copy's name is never undo's.
                 if (!run.foreign.empty()) {
                     EXPECT_EQ(support::testing::readFile(run.foreign), kForeign);
@@ -184,6 +192,60 @@ TEST(UndoMoment, TheFiledBytesStayVisibleWhateverTheUserDoesAtAnyCallOfUndo) {
                 if (usersVersion) {
                     EXPECT_EQ(support::testing::readFile(kept), kUsersVersion);
                 }
+            }
+    }
+}
+
+// The user removed the document, and edits a filed copy in place while
+// undo copies that very copy back into the inbox: what undo wrote is not
+// the approved bytes, so it never stands in the document's place. The
+// edited copy is named as changed; every other copy stays.
+TEST(UndoMoment, ACopyEditedWhileItIsWrittenBackNeverStandsInTheDocumentsPlace) {
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        // A clean run tells which copy is written back, and the call that
+        // creates the file it is written into.
+        std::size_t restoreCreated = 0;
+        std::optional<std::size_t> writtenFromFolder;
+        {
+            Scene clean({"", folders, false, false});
+            std::filesystem::remove(clean.d.source);
+            const support::testing::ActionAtCall counting;
+            {
+                const support::ScopedSystemCalls scope(counting);
+                ASSERT_EQ(clean.d.f.filer.undo(clean.d.id()).state, FilingOperationState::undone);
+            }
+            const auto& calls = counting.calls();
+            for (std::size_t index = 0; index < calls.size() && !restoreCreated; ++index) {
+                const auto& call = calls[index];
+                if (call.name != "openAt") continue;
+                if (call.path.ends_with(".filing-restore")) restoreCreated = index + 1;
+                for (std::size_t folder = 0; folder < clean.d.destinations.size(); ++folder)
+                    if (call.path == clean.d.destinations[folder]) writtenFromFolder = folder;
+            }
+            ASSERT_GT(restoreCreated, 0u);
+            ASSERT_TRUE(writtenFromFolder);
+        }
+
+        Scene run({"", folders, false, false});
+        const std::string writtenFrom = run.d.destinations.at(*writtenFromFolder);
+        std::filesystem::remove(run.d.source);
+        const support::testing::ActionAtCall editing(restoreCreated, [&] {
+            support::testing::writeFile(writtenFrom, kUsersVersion);
+        });
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(editing);
+            refused = run.d.f.filer.undo(run.d.id());
+        }
+        EXPECT_EQ(refused, (FilingResult{run.d.id(), FilingOperationState::blocked,
+                                         FilingError::outputChanged(url(writtenFrom)).description()}));
+        EXPECT_FALSE(exists(run.d.source)) << "holds what undo wrote";
+        for (const auto& entry : std::filesystem::directory_iterator(run.d.f.path("inbox")))
+            ADD_FAILURE() << "left in the inbox: " << entry.path();
+        for (const std::string& destination : run.d.destinations)
+            if (destination != writtenFrom) {
+                EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
             }
     }
 }

@@ -152,3 +152,38 @@ TEST(DurableWrites, AnAtomicWriteWhoseFileSyncFailsKeepsTheOldContents) {
     EXPECT_EQ(readFile(folder / "j.json"), "[1]");
     EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"j.json"});
 }
+
+// A new file whose own sync fails is not known to hold its bytes: the
+// write fails and the entry it created is gone again, whether it was
+// written through a path or through an open folder.
+TEST(DurableWrites, ANewFileWhoseSyncFailsIsRemovedAndTheWriteFails) {
+    struct Case {
+        const char* name;
+        std::function<void(const TemporaryFolder&)> write;
+    };
+    const Case cases[] = {
+        {"copied by path", [](const TemporaryFolder& f) { copyItemExclusive(f / "doc", f / "copy", {.syncFile = true}); }},
+        {"copied from a descriptor into an open folder",
+         [](const TemporaryFolder& f) {
+             UniqueFd source(openCloexec((f / "doc").c_str(), O_RDONLY));
+             UniqueFd folderFd(openCloexec(f.path().c_str(), O_RDONLY | O_DIRECTORY));
+             copyDescriptorIntoFolder(source.get(), folderFd.get(), "copy");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        writeFile(folder / "doc", "Inhalt");
+        FailingFileSyncs failing;
+        std::string failure;
+        {
+            ScopedSystemCalls scope(failing);
+            failure = failureOf([&] { c.write(folder); });
+        }
+        EXPECT_EQ(failure, "Cocoa 512 (Eingabe-/Ausgabefehler)");
+        EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"doc"});
+
+        c.write(folder);
+        EXPECT_EQ(readFile(folder / "copy"), "Inhalt");
+    }
+}

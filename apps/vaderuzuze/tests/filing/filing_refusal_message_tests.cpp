@@ -85,5 +85,63 @@ TEST(FilingRefusalMessage, TheDocumentsReturnIsNamedByTheInboxAndItsWayOut) {
     }
 }
 
+// A refusal after this undo already removed filed files, or kept the bytes
+// of one under another name, says so; "unangetastet" is left only for the
+// files nothing touched. The moved PDF, named as the file to put back, is
+// called what it is.
+TEST(FilingRefusalMessage, SaysWhatThisUndoAlreadyDidToTheFiledFiles) {
+    const support::FileURL a = support::FileURL::fromPath("/home/anna/Ablage/A/scan.pdf");
+    const support::FileURL b = support::FileURL::fromPath("/home/anna/Ablage/B/scan.pdf");
+    const std::string removed = " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/A/scan.pdf\u201C, "
+                                "\u201E/home/anna/Ablage/B/scan.pdf\u201C.";
+    const std::string keptAtA = " Die abgelegte PDF liegt jetzt unter \u201E/home/anna/Ablage/A/scan.pdf\u201C.";
+    const std::string others = " Die \u00FCbrigen abgelegten Dateien bleiben unangetastet.";
+    const std::string inboxAway = "Der Eingangsordner " + kQuotedInbox +
+                                  " ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde (etwa ein "
+                                  "nicht verbundener Datentr\u00E4ger oder ein neu angelegter Ordner).";
+    struct Row {
+        const char* name;
+        FilingError error;
+        FiledFilesTouched touched;
+        std::string sentence;
+    };
+    const std::vector<Row> rows = {
+        {"an inbox made anew, after two copies went", FilingError::documentFolderUnavailable(kInbox), {{a, b}, {}},
+         inboxAway + removed + others + " Bitte den Datentr\u00E4ger verbinden oder die PDF selbst dorthin "
+                                        "zur\u00FCcklegen" + kAgain},
+        {"an inbox made anew, the moved PDF named",
+         FilingError::documentFolderUnavailable(kInbox, b, FilingError::NamedFile::movedDocument), {},
+         inboxAway + kKept + " Bitte den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen (die "
+                             "abgelegte PDF liegt unter \u201E/home/anna/Ablage/B/scan.pdf\u201C)" + kAgain},
+        {"another file in the place, the bytes kept under a copy's name",
+         FilingError::documentPlaceTaken(support::FileURL::fromPath("/home/anna/Eingang/scan.pdf")), {{}, a},
+         "Am Platz der PDF im Eingangsordner liegt \u201E/home/anna/Eingang/scan.pdf\u201C, nicht die abgelegte "
+         "PDF. Es bleibt unangetastet." + keptAtA + others + " Bitte \u201E/home/anna/Eingang/scan.pdf\u201C an "
+         "einen anderen Ort verschieben oder umbenennen" + kAgain},
+        {"a full inbox, after a copy went", FilingError::documentNotWrittenBack(kInbox, support::posixError(ENOSPC)),
+         {{b}, {}},
+         "Im Eingangsordner " + kQuotedInbox + " ist nicht gen\u00FCgend Speicherplatz, um die PDF "
+         "zur\u00FCckzulegen. Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/B/scan.pdf\u201C." +
+             others + " Bitte dort Platz schaffen" + kAgain},
+        {"a folder filed into that is away, after a copy went",
+         FilingError::destinationFolderUnavailable(support::FileURL::fromPath("/media/anna/STICK/Archiv")), {{b}, {}},
+         "Der Ordner \u201E/media/anna/STICK/Archiv\u201C ist nicht erreichbar oder liegt nicht mehr auf dem "
+         "Datentr\u00E4ger, auf dem abgelegt wurde. Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist. "
+         "Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/B/scan.pdf\u201C." + others +
+             " Bitte den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen Platz bringen" + kAgain},
+        // A sentence about one file says what became of the others too.
+        {"a copy edited since, after another went", FilingError::outputChanged(a), {{b}, {}},
+         "Die abgelegte Datei \u201E/home/anna/Ablage/A/scan.pdf\u201C wurde seit der Ablage ver\u00E4ndert. Sie "
+         "bleibt unangetastet. Bitte sie an einen anderen Ort verschieben, wenn sie so bleiben soll," + kAgain +
+             " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/B/scan.pdf\u201C." +
+             others},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FilingRefusalMessage::describe(std::make_exception_ptr(row.error), {.undo = true}, row.touched),
+                  row.sentence);
+    }
+}
+
 }  // namespace
 }  // namespace vaderuzuze

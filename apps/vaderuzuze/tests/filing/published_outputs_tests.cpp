@@ -162,20 +162,25 @@ TEST_F(PublishedOutputTest, TheMapKeepsTheStoredPathText) {
     EXPECT_FALSE(InboxCoordinator::isVerifiedPublishedOutput(FileURL::fromPath(output), steps));
 }
 
-// What the filing engine records as the published identity, what the stamp
-// says of the file and what the check builds are the same text.
-TEST(PublishedOutputs, TheEnginesIdentityTheStampAndTheCheckAgreeOnOneFile) {
-    testing::TemporaryLibrary library;
+// A document in "Eingang" filed by the engine as a copy to `target`.
+void fileThroughTheEngine(testing::TemporaryLibrary& library, const std::string& target) {
     const std::string source = library.folder / "Eingang/a.pdf";
-    const std::string target = library.folder / "Archiv/a.pdf";
     fs::create_directories(library.folder / "Eingang");
-    fs::create_directories(library.folder / "Archiv");
+    fs::create_directories(fs::path(target).parent_path());
     writeFile(source, "%PDF-1.4 Rechnung");
     document_filing::DocumentFiler filer(
         std::make_shared<document_library::DocumentLibraryFilingJournal>(*library.store));
     const document_filing::FilingPlan plan(UUID::random(), FileURL::fromPath(source), {FileURL::fromPath(target)},
                                            std::nullopt);
     ASSERT_EQ(filer.execute(plan).state, document_filing::FilingOperationState::completed);
+}
+
+// What the filing engine records as the published identity, what the stamp
+// says of the file and what the check builds are the same text.
+TEST(PublishedOutputs, TheEnginesIdentityTheStampAndTheCheckAgreeOnOneFile) {
+    testing::TemporaryLibrary library;
+    const std::string target = library.folder / "Archiv/a.pdf";
+    ASSERT_NO_FATAL_FAILURE(fileThroughTheEngine(library, target));
 
     const auto steps = InboxCoordinator::completedFilingStepsByDestination(*library.store);
     ASSERT_EQ(steps.count(target), 1u);
@@ -186,6 +191,27 @@ TEST(PublishedOutputs, TheEnginesIdentityTheStampAndTheCheckAgreeOnOneFile) {
     const auto second = stamp.find(':', stamp.find(':') + 1);
     EXPECT_EQ(*published, stamp.substr(0, second));
     EXPECT_TRUE(InboxCoordinator::isVerifiedPublishedOutput(FileURL::fromPath(target), steps));
+}
+
+// A folder filed into on a stick plugged in again gets another device
+// number, its files keep their inodes: the filed file is still the
+// program's own output, while another file (another inode) is not. Played
+// by the record: the device number stored is not the one the file has now.
+TEST(PublishedOutputs, AFiledFileIsKnownByItsFileSystemAndInodeWhateverItsDeviceNumber) {
+    testing::TemporaryLibrary library;
+    const std::string target = library.folder / "Archiv/a.pdf";
+    ASSERT_NO_FATAL_FAILURE(fileThroughTheEngine(library, target));
+
+    auto steps = InboxCoordinator::completedFilingStepsByDestination(*library.store);
+    auto& published = *steps.at(target).front().publishedFileIdentity;
+    const std::size_t colon = published.find(':');
+    published = std::to_string(std::stoull(published.substr(0, colon)) + 1) + published.substr(colon);
+    EXPECT_TRUE(InboxCoordinator::isVerifiedPublishedOutput(FileURL::fromPath(target), steps));
+
+    // The same bytes in another file under the name are not the output.
+    fs::copy_file(target, target + ".neu");
+    fs::rename(target + ".neu", target);
+    EXPECT_FALSE(InboxCoordinator::isVerifiedPublishedOutput(FileURL::fromPath(target), steps));
 }
 
 }  // namespace

@@ -170,6 +170,11 @@ private:
     // user may remove the document, or save over it, meanwhile).
     const FilingOperation* undoOperation_ = nullptr;
     const std::vector<FilingStep>* undoSteps_ = nullptr;
+    // What the running undo did to the filed files so far, so that a
+    // refusal can say it: the ones it removed, and where it wrote the bytes
+    // of one whose removal it could not let stand.
+    std::vector<support::FileURL> undoRemoved_;
+    std::optional<support::FileURL> undoKeptBytesAt_;
 };
 
 }  // namespace document_filing

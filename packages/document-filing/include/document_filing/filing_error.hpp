@@ -71,9 +71,12 @@ public:
     // was (a share not mounted, a folder made anew at its path): the
     // document written back there would be lost to the user.
     static FilingError documentFolderUnavailable(const support::FileURL& folder);
-    // The same, naming a filed copy that holds the document's bytes (as
-    // destinationURL()), which the user can put back there by hand.
-    static FilingError documentFolderUnavailable(const support::FileURL& folder, const support::FileURL& copy);
+    // The same, naming a file of the operation's own that holds the
+    // document's bytes (as destinationURL()), which the user can put back
+    // there by hand: a filed copy, or the moved document where it lies.
+    enum class NamedFile { copy, movedDocument };
+    static FilingError documentFolderUnavailable(const support::FileURL& folder, const support::FileURL& file,
+                                                 NamedFile named = NamedFile::copy);
     // Writing the document back into its folder failed; `cause` is the
     // system's error (a full disk, a refused write), kept as the underlying
     // error.
@@ -88,6 +91,8 @@ public:
     const std::optional<support::FileURL>& url() const noexcept { return url_; }
     const std::optional<support::FileURL>& destinationURL() const noexcept { return destination_; }
     const std::optional<FilingOperationState>& state() const noexcept { return state_; }
+    // What destinationURL() is, where a refusal names a file to put back.
+    NamedFile namedFile() const noexcept { return namedFile_; }
     // The message; the same text as description().
     const std::string& errorDescription() const noexcept { return description(); }
 
@@ -100,6 +105,7 @@ private:
     std::optional<support::FileURL> url_;
     std::optional<support::FileURL> destination_;
     std::optional<FilingOperationState> state_;
+    NamedFile namedFile_ = NamedFile::copy;
 };
 
 // The failure a crash hook reports: the engine stops where it stands, as a

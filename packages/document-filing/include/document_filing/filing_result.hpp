@@ -31,6 +31,12 @@ struct FilingResult {
     // its place. Not part of equality.
     std::vector<support::FileURL> outputsNotFound{};
     bool documentInPlace = false;
+    // Of an undo that refused: the filed files it had removed before it
+    // came to what holds it, and where it wrote the bytes of a filed file
+    // whose removal it could not let stand (the document's place changed
+    // in that moment). Empty where it touched none. Not part of equality.
+    std::vector<support::FileURL> outputsRemoved{};
+    std::optional<support::FileURL> filedBytesKeptAt{};
 
     friend bool operator==(const FilingResult& a, const FilingResult& b) {
         return a.operationID == b.operationID && a.state == b.state && a.failure == b.failure &&

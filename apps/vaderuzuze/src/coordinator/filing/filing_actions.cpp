@@ -87,7 +87,9 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
     const FilingOperationActions& next = answer.next;
     const FilingOperationState state = result.state;
     const std::optional<std::string> refusal =
-        result.cause ? FilingRefusalMessage::describe(result.cause, next) : std::nullopt;
+        result.cause ? FilingRefusalMessage::describe(result.cause, next,
+                                                      {result.outputsRemoved, result.filedBytesKeptAt})
+                     : std::nullopt;
     switch (action) {
     case InboxCoordinator::FilingAction::reconcile:
         if (refusal && state == FilingOperationState::blocked)

@@ -23,12 +23,44 @@ std::string thenUndo(const FilingOperationActions& next, std::string_view action
     return " Bitte " + std::string(action) + " und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
 }
 
+bool untouched(const FiledFilesTouched& touched) { return touched.removed.empty() && !touched.bytesKeptAt; }
+
+// What became of the filed files: untouched, or what this undo removed
+// and where it kept the bytes of one it could not let go.
+std::string filedFilesSentence(const FiledFilesTouched& touched) {
+    if (untouched(touched)) return " Die abgelegten Dateien bleiben unangetastet.";
+    std::string sentence;
+    if (!touched.removed.empty()) {
+        sentence += " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: ";
+        for (std::size_t index = 0; index < touched.removed.size(); ++index)
+            sentence += (index > 0 ? ", " : "") + quoted(touched.removed[index]);
+        sentence += ".";
+    }
+    if (touched.bytesKeptAt)
+        sentence += " Die abgelegte PDF liegt jetzt unter " + quoted(touched.bytesKeptAt) + ".";
+    return sentence + " Die \u00FCbrigen abgelegten Dateien bleiben unangetastet.";
+}
+
+// Added to any other refusal: nothing where the filed files are untouched.
+std::string whatUndoTouched(const FiledFilesTouched& touched) {
+    return untouched(touched) ? std::string() : filedFilesSentence(touched);
+}
+
+// " (… liegt unter „…“)": the file a refusal names for the user to put
+// back into the inbox, where it names one.
+std::string namedFileToPutBack(const FilingError& error) {
+    if (!error.destinationURL()) return {};
+    const bool moved = error.namedFile() == FilingError::NamedFile::movedDocument;
+    return (moved ? " (die abgelegte PDF liegt unter " : " (eine abgelegte Kopie liegt unter ") +
+           quoted(error.destinationURL()) + ")";
+}
+
 // The system's refusal while undo put the document back into its folder.
 std::string notWrittenBackSentence(const FilingError& error, const std::string& folder,
-                                   const FilingOperationActions& next) {
+                                   const FilingOperationActions& next, const FiledFilesTouched& touched) {
     const support::Error* cause = error.underlying();
     const int errnoValue = cause && cause->domain() == support::kPOSIXErrorDomain ? cause->code() : 0;
-    const std::string kept = " Die abgelegten Dateien bleiben unangetastet.";
+    const std::string kept = filedFilesSentence(touched);
     switch (errnoValue) {
     case ENOSPC:
     case EDQUOT:
@@ -45,7 +77,8 @@ std::string notWrittenBackSentence(const FilingError& error, const std::string& 
     }
 }
 
-std::string filingErrorSentence(const FilingError& error, const FilingOperationActions& next) {
+std::string filingErrorSentence(const FilingError& error, const FilingOperationActions& next,
+                                const FiledFilesTouched& touched) {
     const std::string path = quoted(error.url());
     switch (error.errorCase()) {
     case FilingError::Case::operationNotDiscardable:
@@ -69,20 +102,18 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
                thenUndo(next, "sie an einen anderen Ort verschieben oder umbenennen");
     case FilingError::Case::documentPlaceTaken:
         // A file or a folder: named, not called by a pronoun.
-        return "Am Platz der PDF im Eingangsordner liegt " + path +
-               ", nicht die abgelegte PDF. Es bleibt unangetastet, ebenso die abgelegten Dateien." +
+        return "Am Platz der PDF im Eingangsordner liegt " + path + ", nicht die abgelegte PDF. Es bleibt unangetastet" +
+               (untouched(touched) ? ", ebenso die abgelegten Dateien." : "." + filedFilesSentence(touched)) +
                thenUndo(next, path + " an einen anderen Ort verschieben oder umbenennen");
     case FilingError::Case::documentFolderUnavailable:
         return "Der Eingangsordner " + path +
                " ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde (etwa ein nicht "
-               "verbundener Datentr\u00E4ger oder ein neu angelegter Ordner). Die abgelegten Dateien bleiben "
-               "unangetastet." +
+               "verbundener Datentr\u00E4ger oder ein neu angelegter Ordner)." +
+               filedFilesSentence(touched) +
                thenUndo(next, "den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen" +
-                                  (error.destinationURL()
-                                       ? " (eine abgelegte Kopie liegt unter " + quoted(error.destinationURL()) + ")"
-                                       : std::string()));
+                                  namedFileToPutBack(error));
     case FilingError::Case::documentNotWrittenBack:
-        return notWrittenBackSentence(error, path, next);
+        return notWrittenBackSentence(error, path, next, touched);
     case FilingError::Case::discardRemovedOutput:
         return "Der Vorgang hat " + path + " abgelegt; die Datei wurde inzwischen entfernt." +
                (next.undo ? " Bitte \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen, um den Vorgang zu beenden." : "");
@@ -109,8 +140,11 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
         // Undo, and with it the end of the operation, waits for the folder.
         return "Der Ordner " + path +
                " ist nicht erreichbar oder liegt nicht mehr auf dem Datentr\u00E4ger, auf dem abgelegt wurde." +
-               (next.undo ? std::string(" Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist; die "
-                                        "abgelegten Dateien bleiben unangetastet.") +
+               (next.undo ? (untouched(touched)
+                                 ? std::string(" Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist; die "
+                                               "abgelegten Dateien bleiben unangetastet.")
+                                 : " Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist." +
+                                       filedFilesSentence(touched)) +
                                 thenUndo(next, "den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen "
                                                "Platz bringen")
                           : std::string(" Bitte den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen "
@@ -143,7 +177,8 @@ std::string systemErrorSentence(int errnoValue) {
 }  // namespace
 
 std::optional<std::string> FilingRefusalMessage::describe(const std::exception_ptr& cause,
-                                                          const FilingOperationActions& next) {
+                                                          const FilingOperationActions& next,
+                                                          const FiledFilesTouched& touched) {
     if (!cause) return FilingFailureMessage::describe(cause);
     try {
         std::rethrow_exception(cause);
@@ -151,12 +186,23 @@ std::optional<std::string> FilingRefusalMessage::describe(const std::exception_p
         if (error.errorCase() == FilingError::Case::operationNotDiscardable ||
             error.errorCase() == FilingError::Case::operationMissing)
             return std::nullopt;
-        return filingErrorSentence(error, next);
+        // The sentences about the document's return and a folder that is
+        // away say what became of the filed files themselves.
+        switch (error.errorCase()) {
+        case FilingError::Case::documentPlaceTaken:
+        case FilingError::Case::documentFolderUnavailable:
+        case FilingError::Case::documentNotWrittenBack:
+        case FilingError::Case::destinationFolderUnavailable:
+            return filingErrorSentence(error, next, touched);
+        default:
+            return filingErrorSentence(error, next, touched) + whatUndoTouched(touched);
+        }
     } catch (const support::Error& error) {
-        if (error.domain() == support::kPOSIXErrorDomain) return systemErrorSentence(error.code());
+        if (error.domain() == support::kPOSIXErrorDomain)
+            return systemErrorSentence(error.code()) + whatUndoTouched(touched);
     } catch (...) {
     }
-    return FilingFailureMessage::describe(cause);
+    return FilingFailureMessage::describe(cause) + whatUndoTouched(touched);
 }
 
 }  // namespace vaderuzuze

@@ -7,10 +7,21 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "coordinator/filing/filing_operation_actions.hpp"
+#include "support/file_url.hpp"
 
 namespace vaderuzuze {
+
+// What an undo that refused had already done to the filed files: the ones
+// it removed, and where it wrote the bytes of one whose removal it could
+// not let stand. A sentence calls the filed files untouched only where
+// both are empty.
+struct FiledFilesTouched {
+    std::vector<support::FileURL> removed;
+    std::optional<support::FileURL> bytesKeptAt;
+};
 
 struct FilingRefusalMessage {
     FilingRefusalMessage() = delete;
@@ -21,7 +32,8 @@ struct FilingRefusalMessage {
     // that filed something, or one that is not stored at all. A way out is
     // named only when it is among `next`, what can still apply to the
     // operation as the engine left it.
-    static std::optional<std::string> describe(const std::exception_ptr& cause, const FilingOperationActions& next);
+    static std::optional<std::string> describe(const std::exception_ptr& cause, const FilingOperationActions& next,
+                                               const FiledFilesTouched& touched = {});
 };
 
 }  // namespace vaderuzuze

@@ -1,7 +1,9 @@
 // The program's own filing outputs in a watched folder are recognised by
 // the library's records of completed steps, and trusted only while the file
-// is byte for byte and inode for inode what the step published.
+// is byte for byte, and by its file system and inode, what the step
+// published.
 #include "coordinator/inbox_coordinator.hpp"
+#include "document_filing/filed_file_identity.hpp"
 #include "document_library/document_library_store.hpp"
 #include "file_renaming/rename_fingerprint.hpp"
 #include "support/file_identity.hpp"
@@ -38,9 +40,12 @@ bool InboxCoordinator::isVerifiedPublishedOutput(const support::FileURL& url,
         const std::string& expected = step.observedFingerprint ? *step.observedFingerprint
                                                                 : step.expectedFingerprint;
         if (fingerprint.digest != expected) continue;
+        // Known as the engine knows it: by its file system and inode, also
+        // on a stick plugged in again under another device number.
         const auto status = support::lstatPath(file.path());
         if (status && S_ISREG(status->st_mode) &&
-            support::fileIdentityText(*status) == *step.publishedFileIdentity)
+            document_filing::isFiledFile(step.destinationFolderIdentity, *step.publishedFileIdentity,
+                                         support::fileIdentityText(*status), file.deletingLastPathComponent()))
             return true;
     }
     return false;
