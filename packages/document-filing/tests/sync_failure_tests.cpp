@@ -150,6 +150,20 @@ TEST(SyncFailure, AMoveFoundBackInPlaceIsUndoneOnlyWhenItsFolderSyncs) {
     }
 }
 
+namespace {
+
+// With the disk syncing again, one undo ends the operation: the document's
+// bytes in its place, every folder filed into empty.
+void expectOneUndoEnds(SeveralFolders& d) {
+    const FilingResult undone = d.f.filer.undo(d.id());
+    EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+    EXPECT_TRUE(undone.documentInPlace);
+    EXPECT_EQ(support::testing::sha256sumOf(d.source), d.plan->sourceFingerprint());
+    for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+}
+
+}  // namespace
+
 // The user removed the document (from the inbox, or from where the move put
 // it); undo writes it back from a filed copy, and every sync of the inbox
 // folder fails. The document's name there is not known to be on disk, so
@@ -176,11 +190,7 @@ TEST(SyncFailure, AWriteBackWhoseInboxFolderDoesNotSyncKeepsEveryCopy) {
                     EXPECT_EQ(support::testing::sha256sumOf(copy), d.plan->sourceFingerprint()) << copy;
             }
 
-            const FilingResult undone = d.f.filer.undo(d.id());
-            EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-            EXPECT_TRUE(undone.documentInPlace);
-            EXPECT_EQ(support::testing::sha256sumOf(d.source), d.plan->sourceFingerprint());
-            for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+            expectOneUndoEnds(d);
         }
 }
 
@@ -244,11 +254,7 @@ TEST(SyncFailure, AWriteBackFromTheLastCopyInHandCountsOnlyOnceSynced) {
         ASSERT_TRUE(refused.filedBytesKeptAt);
         EXPECT_EQ(support::testing::sha256sumOf(refused.filedBytesKeptAt->path()), d.plan->sourceFingerprint());
 
-        const FilingResult undone = d.f.filer.undo(d.id());
-        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-        EXPECT_TRUE(undone.documentInPlace);
-        EXPECT_EQ(support::testing::sha256sumOf(d.source), d.plan->sourceFingerprint());
-        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+        expectOneUndoEnds(d);
     }
 }
 

@@ -497,10 +497,7 @@ TEST_F(DesktopScreensHistory, TheHistoryDetailShowsTheMarksOfCapitalsInAWrappedP
     for (const QSize size : {QSize(1280, 760), QSize(940, 620)}) {
         SCOPED_TRACE(sized("history-detail", size).toStdString());
         showWindowAt(window, size);
-        window.setCategory(QStringLiteral("history"));
-        settle();
-        ASSERT_TRUE(testing::runEventsUntil(
-            [this] { return window.findChild<ui::OperationHistoryDetail*>() != nullptr; }, std::chrono::seconds(20)));
+        ASSERT_NE(showOperationHistory(window), nullptr);
         QTest::qWait(300);
         auto* path = window.findChild<ui::OperationHistoryDetail*>()->findChild<QLabel*>(QStringLiteral("sourcePath"));
         ASSERT_NE(path, nullptr);
@@ -777,10 +774,7 @@ TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
         testing::drainPostedEvents();
 
         // The history's status grows with its text.
-        window.setCategory(QStringLiteral("history"));
-        settle();
-        ASSERT_TRUE(testing::runEventsUntil(
-            [this] { return window.findChild<ui::OperationHistoryDetail*>() != nullptr; }, std::chrono::seconds(20)));
+        ASSERT_NE(showOperationHistory(window), nullptr);
         auto* detail = window.findChild<ui::OperationHistoryDetail*>();
         auto* progress = detail->findChild<QLabel*>(QStringLiteral("status"));
         ASSERT_NE(progress, nullptr);
@@ -893,10 +887,7 @@ TEST_F(DesktopScreensHistory, ANameWithoutABlankKeepsEveryScreenWhole) {
         window.setHistory(std::nullopt);
         testing::drainPostedEvents();
 
-        window.setCategory(QStringLiteral("history"));
-        settle();
-        ASSERT_TRUE(testing::runEventsUntil(
-            [this] { return window.findChild<ui::OperationHistoryDetail*>() != nullptr; }, std::chrono::seconds(20)));
+        ASSERT_NE(showOperationHistory(window), nullptr);
         QTest::qWait(300);
         keepScreen(sized("long-name-operation-history", size));
         auto* detail = window.findChild<ui::OperationHistoryDetail*>();

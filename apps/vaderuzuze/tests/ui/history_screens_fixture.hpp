@@ -27,6 +27,7 @@
 #include "file_renaming/rename_proposal.hpp"
 #include "filing/filing_fixture.hpp"
 #include "ui/filing/filing_history_view.hpp"
+#include "ui/history/operation_history_detail.hpp"
 #include "ui/history/operation_history_view.hpp"
 
 namespace vaderuzuze::testing {
@@ -167,6 +168,16 @@ protected:
         drainPostedEvents();
         ASSERT_TRUE(runEventsUntil([] { return !historyReading(); }, std::chrono::seconds(20)));
         drainPostedEvents();
+    }
+    // The history screen of `window`, once it shows an operation's
+    // detail; none where it shows none in time.
+    template <typename Window>
+    ui::OperationHistoryDetail* showOperationHistory(Window& window) {
+        window.setCategory(QStringLiteral("history"));
+        settle();
+        const auto detail = [&window] { return window.template findChild<ui::OperationHistoryDetail*>(); };
+        if (!runEventsUntil([&detail] { return detail() != nullptr; }, std::chrono::seconds(20))) return nullptr;
+        return detail();
     }
     static bool historyReading() {
         for (QWidget* widget : QApplication::allWidgets()) {

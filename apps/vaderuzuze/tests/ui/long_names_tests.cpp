@@ -102,10 +102,7 @@ TEST_F(LongNames, TheHistorySheetAndTheOperationHistoryKeepTheirWidth) {
     window.setHistory(std::nullopt);
     testing::drainPostedEvents();
 
-    window.setCategory(QStringLiteral("history"));
-    settle();
-    ASSERT_TRUE(testing::runEventsUntil(
-        [this] { return window.findChild<ui::OperationHistoryDetail*>() != nullptr; }, std::chrono::seconds(20)));
+    ASSERT_NE(showOperationHistory(window), nullptr);
     auto* detail = window.findChild<ui::OperationHistoryDetail*>();
     auto* scroll = qobject_cast<QScrollArea*>(detail->parentWidget()->parentWidget());
     ASSERT_NE(scroll, nullptr);
