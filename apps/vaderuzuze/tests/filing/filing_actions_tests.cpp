@@ -107,6 +107,28 @@ TEST_F(FilingActionsTest, AnUndoTheEngineBlocksAndADiscardOfACompletedFilingSayS
     EXPECT_TRUE(fs::exists(folderA + "/" + kName));
 }
 
+// The user copied the moved PDF back into the inbox and edited the copy in
+// A: the undo removes the moved PDF, then stops at the edited copy, and its
+// line says what it removed instead of calling every filed file untouched.
+TEST_F(FilingActionsTest, ARefusedUndoSaysWhichFiledFileItRemovedFirst) {
+    const LibraryItem item = storeItem("a.pdf");
+    const std::string source = item.sourceURL.path();
+    const UUID operation = filed(item);
+    fs::copy_file(folderB + "/" + kName, source);
+    writeFile(folderA + "/" + kName, readFile(folderA + "/" + kName) + "% bearbeitet\n");
+
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Die abgelegte Datei \u201E" + folderA +
+                                        "/" + kName + "\u201C wurde seit der Ablage ver\u00E4ndert. Sie bleibt "
+                                        "unangetastet. Bitte sie an einen anderen Ort verschieben, wenn sie so "
+                                        "bleiben soll, und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen. "
+                                        "Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E" + folderB + "/" +
+                                        kName + "\u201C. Die \u00FCbrigen abgelegten Dateien bleiben unangetastet.");
+    EXPECT_FALSE(fs::exists(folderB + "/" + kName));
+    EXPECT_TRUE(fs::exists(folderA + "/" + kName));
+    EXPECT_TRUE(fs::exists(source));
+}
+
 // What the user changed by hand before an undo, and the line the undo
 // ends with: every refusal names a file that exists and what ends it, and
 // "rückgängig gemacht" is said only with the document back in the inbox.
