@@ -76,9 +76,18 @@ protected:
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
             const pid_t pid = std::stoi(name);
             if (pid == ::getpid()) continue;
-            // A process that ends meanwhile reads as empty.
-            const std::string variables = '\0' + support::testing::readFile(entry.path() / "environ");
-            const std::string stat = support::testing::readFile(entry.path() / "stat");
+            // A process that ends meanwhile reads as empty; one that ends
+            // while it is read fails the read (ESRCH), which the stream
+            // reports by throwing.
+            const auto readOrEmpty = [](const std::filesystem::path& path) {
+                try {
+                    return support::testing::readFile(path);
+                } catch (const std::exception&) {
+                    return std::string();
+                }
+            };
+            const std::string variables = '\0' + readOrEmpty(entry.path() / "environ");
+            const std::string stat = readOrEmpty(entry.path() / "stat");
             if (stat.empty() || stat.find(") Z") != std::string::npos) continue;
             if (variables.find('\0' + variable + '\0') != std::string::npos) found.push_back(pid);
         }
