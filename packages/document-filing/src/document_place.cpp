@@ -338,7 +338,10 @@ void requireFolderFiledInto(const FilingStep& step) {
 }
 
 bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url) {
-    const std::string digest = DocumentHash::hash(url);
+    return isMovedDigest(step, DocumentHash::hash(url));
+}
+
+bool isMovedDigest(const FilingStep& step, const std::string& digest) {
     return digest == step.expectedFingerprint || (step.observedFingerprint && digest == *step.observedFingerprint);
 }
 

@@ -36,6 +36,8 @@ void requireFolderFiledInto(const FilingStep& step);
 // filed with, or those the move carried where an editor saved over the
 // document while it was being filed.
 bool carriesMovedBytes(const FilingStep& step, const support::FileURL& url);
+// The same for a digest already taken.
+bool isMovedDigest(const FilingStep& step, const std::string& digest);
 
 // The folder the document was filed from, opened and proven once, where
 // undo puts the document back: a folder, and that very folder on the same

@@ -94,8 +94,7 @@ std::string validateMovedDocument(const FilingStep& step) {
     if (!pathExists(step.destinationURL) || !recordedFileAt(step, step.publishedFileIdentity, step.destinationURL))
         throw FilingError::outputNotOwned(step.destinationURL);
     std::string digest = DocumentHash::hash(step.destinationURL);
-    if (digest != step.expectedFingerprint && digest != step.observedFingerprint)
-        throw FilingError::outputChanged(step.destinationURL);
+    if (!isMovedDigest(step, digest)) throw FilingError::outputChanged(step.destinationURL);
     return digest;
 }
 
@@ -351,10 +350,12 @@ bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation)
     // The user put the approved bytes back in the document's place by a
     // copy (of the moved document or of a filed copy): nothing needs to go
     // into the inbox folder, whatever that folder is now, and the moved
-    // document goes as a filed copy does.
+    // document, proven just now, goes as a filed copy does.
     if (validateMovedDocument(step) == step.expectedFingerprint &&
-        bytesStandInPlace(step.sourceURL, step.expectedFingerprint))
-        return undoCopy(step);
+        bytesStandInPlace(step.sourceURL, step.expectedFingerprint)) {
+        removeThroughUndoQuarantine(step);
+        return false;
+    }
     step.state = FilingStepState::undoPending;
     journal->update(step);
     // The document's former place must still be free, in the folder it was

@@ -44,6 +44,11 @@ bool DocumentFiler::undoCopy(FilingStep& step) {
     // in its place before any copy goes.
     if (outputRemovedByUser(step)) return true;
     validateOwnedPublishedOutput(step);
+    removeThroughUndoQuarantine(step);
+    return false;
+}
+
+void DocumentFiler::removeThroughUndoQuarantine(FilingStep& step) {
     step.state = FilingStepState::undoPending;
     journal->update(step);
     crashPoint(FilingCrashPoint::Kind::beforeUndoQuarantine, step.id);
@@ -63,7 +68,7 @@ bool DocumentFiler::undoCopy(FilingStep& step) {
         journal->update(step);
         crashPoint(FilingCrashPoint::Kind::afterUndoQuarantine, step.id);
         removeProvenQuarantine(step, quarantine, identity, digest);
-        return false;
+        return;
     }
     // Swapped between the proof and the rename: the file is not ours to
     // remove, so it goes back where it was found.

@@ -624,6 +624,9 @@ TEST(LastCopy, ARefusalForAnInboxMadeAnewNamesAVisibleFileAtEveryCallOfUndo) {
             ASSERT_EQ(clean.d.f.journal->storedOperation(clean.d.id())->state, FilingOperationState::undone);
             ASSERT_GT(moments, 0u);
         }
+        // Removed before undo looked at the inbox, the PDF leaves it
+        // nothing but the refusal for the folder: some moments must try it.
+        std::size_t refusedForTheInbox = 0;
         for (std::size_t at = 1; at <= moments; ++at) {
             SCOPED_TRACE(std::to_string(folders) + " folders, the PDF removed again at call " + std::to_string(at) +
                          " of " + std::to_string(moments));
@@ -637,6 +640,7 @@ TEST(LastCopy, ARefusalForAnInboxMadeAnewNamesAVisibleFileAtEveryCallOfUndo) {
             }
             if (refused.failure != FilingError::documentFolderUnavailable(url(d.f.path("inbox"))).description())
                 continue;
+            ++refusedForTheInbox;
             // Named by the refusal, or, where the bytes in hand were written
             // back after the unlink, by where they were kept.
             const auto named = fileToPutBack(refused);
@@ -655,6 +659,7 @@ TEST(LastCopy, ARefusalForAnInboxMadeAnewNamesAVisibleFileAtEveryCallOfUndo) {
             EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
             expectNothingOfOursLeft(d);
         }
+        EXPECT_GT(refusedForTheInbox, 0u) << folders << " folders";
     }
 }
 

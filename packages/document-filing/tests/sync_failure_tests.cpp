@@ -313,9 +313,6 @@ TEST(SyncFailure, AFiledFileWhoseFolderSyncFailsAfterItsUnlinkIsNamedAsRemoved) 
         EXPECT_EQ(removed, std::vector<std::string>{d.destinations.back()});
         EXPECT_FALSE(refused.filedBytesKeptAt);
 
-        const FilingResult undone = d.f.filer.undo(d.id());
-        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-        EXPECT_EQ(support::testing::sha256sumOf(d.source), d.plan->sourceFingerprint());
-        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+        expectOneUndoEnds(d);
     }
 }

@@ -128,6 +128,10 @@ private:
     bool reverseStep(FilingStep& step, const FilingOperation& operation, bool documentWrittenBack = false);
     bool undoMove(FilingStep& step, const FilingOperation& operation);
     bool undoCopy(FilingStep& step);
+    // The step's published file, proven by the caller: moved exclusively
+    // to its undo quarantine, proven there the very file published,
+    // recorded, and only then removed.
+    void removeThroughUndoQuarantine(FilingStep& step);
     // A step that never published anything, of an operation being undone
     // after it could not be finished: its own unpublished copies go, its
     // record is settled; an output it published without a record is

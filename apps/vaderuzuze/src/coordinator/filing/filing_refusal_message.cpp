@@ -136,19 +136,18 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
     case FilingError::Case::discardAmbiguousEvidence:
         return "Ein Schritt hat Spuren hinterlassen, die sich keiner Datei sicher zuordnen lassen: die PDF "
                "liegt nicht mehr so an ihrem Platz, wie sie vorbereitet wurde.";
-    case FilingError::Case::destinationFolderUnavailable:
+    case FilingError::Case::destinationFolderUnavailable: {
+        const std::string away =
+            "Der Ordner " + path +
+            " ist nicht erreichbar oder liegt nicht mehr auf dem Datentr\u00E4ger, auf dem abgelegt wurde.";
+        const std::string bringBack = "den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen Platz bringen";
+        if (!next.undo) return away + " Bitte " + bringBack + ".";
         // Undo, and with it the end of the operation, waits for the folder.
-        return "Der Ordner " + path +
-               " ist nicht erreichbar oder liegt nicht mehr auf dem Datentr\u00E4ger, auf dem abgelegt wurde." +
-               (next.undo ? (untouched(touched)
-                                 ? std::string(" Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist; die "
-                                               "abgelegten Dateien bleiben unangetastet.")
-                                 : " Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist." +
-                                       filedFilesSentence(touched)) +
-                                thenUndo(next, "den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen "
-                                               "Platz bringen")
-                          : std::string(" Bitte den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen "
-                                        "Platz bringen."));
+        const std::string waits = " Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist";
+        return away + waits +
+               (untouched(touched) ? "; die abgelegten Dateien bleiben unangetastet." : "." + filedFilesSentence(touched)) +
+               thenUndo(next, bringBack);
+    }
     case FilingError::Case::crossVolumeMove:
         return "Verschieben zwischen diesen Datentr\u00E4gern wird nicht unterst\u00FCtzt. Bitte eine Kopie "
                "erstellen.";
