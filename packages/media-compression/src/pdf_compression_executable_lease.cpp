@@ -1,5 +1,6 @@
 #include "media_compression/pdf_compression_executable_lease.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,13 +123,39 @@ void PDFCompressionExecutableLease::verify() const {
 }
 
 bool PDFCompressionExecutableLease::mappedExecutableIdentity(pid_t pid) const {
+    const ProcessImage image = imageOf(pid);
+    return image.found && image.device == identity_.device && image.inode == identity_.inode;
+}
+
+bool PDFCompressionExecutableLease::endedWithoutImage(pid_t pid) { return imageOf(pid).ended; }
+
+PDFCompressionExecutableLease::ProcessImage PDFCompressionExecutableLease::imageOf(pid_t pid) {
     // The exe link names the file the kernel executes, with the device and
     // inode fstat shows; the memory map would show an overlay's lower layer.
-    struct stat status {};
-    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    if (::stat(exe.c_str(), &status) != 0) return false;
-    return static_cast<std::uint64_t>(status.st_dev) == identity_.device &&
-           static_cast<std::uint64_t>(status.st_ino) == identity_.inode;
+    // Every thread has the link, but only while it holds the process's
+    // memory: a main thread that ended before the others has none, and a
+    // thread past that point of its exit runs no code of any file.
+    ProcessImage image;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* listing = ::opendir(tasks.c_str());
+    if (listing == nullptr) return image;
+    bool unreadable = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat status {};
+        if (::stat((tasks + "/" + entry->d_name + "/exe").c_str(), &status) == 0) {
+            image.found = true;
+            image.device = static_cast<std::uint64_t>(status.st_dev);
+            image.inode = static_cast<std::uint64_t>(status.st_ino);
+            break;
+        }
+        // A thread that ended between the listing and the look has no
+        // folder left: that is no image either.
+        if (errno != ENOENT) unreadable = true;
+    }
+    ::closedir(listing);
+    image.ended = !image.found && !unreadable;
+    return image;
 }
 
 bool PDFCompressionExecutableLease::hasExecutableMagic(int descriptor) {

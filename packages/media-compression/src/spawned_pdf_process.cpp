@@ -43,7 +43,9 @@ constexpr int kLeasedExecutableDescriptor = 3;
 constexpr const char* kLeasedExecutablePath = "/proc/self/fd/3";
 constexpr std::size_t kMaximumGroupMembers = 4096;
 constexpr const char* kMismatchSentence = "Spawned PDF executable does not match the validated binary";
-constexpr std::chrono::milliseconds kExitedProofGrace(100);
+// How often the end of a tool that has no image left is looked for, where
+// its process descriptor cannot say it.
+constexpr std::chrono::milliseconds kEndingPoll(100);
 // Above the standard streams and the pinned executable's slot.
 constexpr int kReportDescriptorFloor = 10;
 
@@ -280,6 +282,12 @@ std::optional<std::vector<std::pair<pid_t, char>>> processGroupStates(pid_t grou
 
 }  // namespace
 
+std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
+    constexpr double kLongest = 100.0 * 365 * 24 * 3600;
+    const double bounded = seconds > kLongest ? kLongest : (seconds > 0 ? seconds : 0.0);
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+}
+
 std::optional<std::vector<pid_t>> processGroupMembers(pid_t group) {
     const auto states = processGroupStates(group);
     if (!states) return std::nullopt;
@@ -346,13 +354,18 @@ void SpawnedPDFProcess::spawnSuspended(const PDFCompressionCommand& command, Pro
             return mappedIdentity ? mappedIdentity(lease, pid) : lease.mappedExecutableIdentity(pid);
         };
         if (!runsLease()) {
-            // A quick tool may already be gone: its executable link goes
-            // with its memory, before it shows as exited. One that ended
-            // was started through the pinned descriptor all the same; one
-            // still running must prove itself.
-            waitForExit(kExitedProofGrace);
-            if (!exitStatusWithoutReaping() && !runsLease())
-                throw PDFCompressionProcessorError::processFailed(kMismatchSentence);
+            // A quick tool may already be ending: its executable links go
+            // with its memory, before it shows as exited. One without any
+            // image left runs no code of any file, and it was started
+            // through the pinned descriptor all the same, so its end is
+            // waited for, however long a busy machine takes, within the
+            // tool's own time. One that runs another image is refused.
+            const auto deadline = deadlineAfter(command.timeoutSeconds);
+            while (!exitStatusWithoutReaping() && !runsLease()) {
+                if (!PDFCompressionExecutableLease::endedWithoutImage(pid) || Clock::now() >= deadline)
+                    throw PDFCompressionProcessorError::processFailed(kMismatchSentence);
+                waitForExit(kEndingPoll);
+            }
         }
         if (::kill(pid, SIGCONT) != 0) throw support::posixError(errno != 0 ? errno : EIO);
     } catch (...) {

@@ -28,13 +28,6 @@ constexpr auto kDrainGrace = std::chrono::seconds(2);
 
 bool taskCancelled() { return support::currentStopToken().stop_requested(); }
 
-Clock::time_point deadlineAfter(double seconds) {
-    // Huge or non-finite timeouts saturate instead of overflowing.
-    constexpr double kLongest = 100.0 * 365 * 24 * 3600;
-    const double bounded = seconds > kLongest ? kLongest : (seconds > 0 ? seconds : 0.0);
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
-}
-
 std::string failureMessage(const PDFCompressionCommandResult& result, const std::string& tool) {
     std::string message;
     for (const std::string* stream : {&result.stdoutText, &result.stderrText}) {

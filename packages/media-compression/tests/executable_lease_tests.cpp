@@ -192,6 +192,34 @@ TEST(PDFCompressionExecutableLease, GrowthBetweenHashedChunksIsAReadFailure) {
     ::close(fd);
 }
 
+TEST(PDFCompressionExecutableLease, AToolWhoseMainThreadEndedIsProvenByAThreadStillRunning) {
+    // A main thread that ends before the others leaves no executable link of
+    // its own; the process still runs the leased file through them.
+    support::testing::TemporaryFolder folder;
+    const std::string marker = folder / "main-thread-ended";
+    const std::string mutool = testing::installFakeTool(
+        folder.path(), "mutool", {{"leaderEndsFirst", {{"marker", marker}}}, {"lingerSeconds", 0.5}});
+    const auto lease =
+        PDFCompressionExecutableLease::capture(support::FileURL::fromPath(mutool), testing::revisionOf(mutool), "mupdf");
+    const auto command = PDFCompressionCommand({"mutool", "-v"}, support::FileURL::fromPath(folder.path(), true), {}, 30)
+                             .bindingExecutable(lease);
+    ProcessPipePair pipes;
+    SpawnedPDFProcess process;
+    // The proof looks only once the main thread has surely ended.
+    process.spawnSuspended(command, pipes, *lease, [&](const PDFCompressionExecutableLease& pinned, pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(std::filesystem::exists(marker));
+        return pinned.mappedExecutableIdentity(pid);
+    });
+    process.waitForExit(std::chrono::seconds(20));
+    std::optional<int> status;
+    EXPECT_FALSE(process.finishAndReapAfterGroupCleanup(status));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
 TEST(PDFCompressionExecutableLease, ALinkSwappedInAfterCaptureStopsTheLaunch) {
     support::testing::TemporaryFolder folder;
     const std::string log = folder / "log.json";

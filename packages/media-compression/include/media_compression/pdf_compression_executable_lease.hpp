@@ -49,9 +49,13 @@ public:
     // Throws processFailed("Bound PDF executable changed before launch")
     // unless the held file and the path still show the captured identity.
     void verify() const;
-    // Whether the process `pid` runs the leased file (its /proc exe link
-    // names the lease's device and inode).
+    // Whether the process `pid` runs the leased file (the /proc exe link of
+    // one of its threads names the lease's device and inode).
     bool mappedExecutableIdentity(pid_t pid) const;
+    // Whether no thread of `pid` holds an executable image any more: the
+    // process is ending and runs no code of any file. False where a thread
+    // could not be looked at.
+    static bool endedWithoutImage(pid_t pid);
 
     const support::FileURL& url() const noexcept { return url_; }
     int descriptor() const noexcept { return descriptor_.get(); }
@@ -70,6 +74,14 @@ public:
     PDFCompressionExecutableLease(support::FileURL url, support::UniqueFd descriptor, Identity identity);
 
 private:
+    struct ProcessImage {
+        bool found = false;
+        bool ended = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    static ProcessImage imageOf(pid_t pid);
+
     support::FileURL url_;
     support::UniqueFd descriptor_;
     Identity identity_;

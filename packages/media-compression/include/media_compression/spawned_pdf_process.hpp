@@ -86,6 +86,10 @@ private:
     void started(pid_t child);
 };
 
+// The moment `seconds` from now on the monotonic clock, which a clock set
+// back or forward leaves alone; huge or non-finite timeouts saturate.
+std::chrono::steady_clock::time_point deadlineAfter(double seconds);
+
 // The pids of the process group `group` from a scan of /proc, at most 4096;
 // nullopt when /proc cannot be listed. Zombies count.
 std::optional<std::vector<pid_t>> processGroupMembers(pid_t group);

@@ -21,6 +21,9 @@
 // valid PDF of the input. Any other script fails.
 //
 // Behaviour keys, all optional, acted on in this order:
+//   leaderEndsFirst: {marker}  the main thread ends at once; another
+//                  thread writes the marker file once the main thread is
+//                  gone, then does all the rest
 //   log: file      argv, folder, environment, /proc/self/exe, open
 //                  descriptors, umask, blocked and ignored signals, as JSON
 //   runLog: file   one line per run appended: argv, folder, environment and
@@ -455,19 +458,8 @@ int actAsGhostscript(const Json& behaviour, const std::vector<std::string>& args
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string role = baseName(argv[0]);
-    const bool isTool = role == "mutool" || role == "gs" || role == "brew";
-    Json behaviour = Json::object();
-    try {
-        const std::string text = isTool ? readText(std::string(argv[0]) + ".behaviour") : (argc > 1 ? argv[1] : "");
-        if (!text.empty()) behaviour = Json::parse(text);
-        if (isTool) behaviour = keyedBehaviour(behaviour, role, std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const std::exception& error) {
-        std::cerr << "fake tool: bad behaviour: " << error.what() << '\n';
-        return 99;
-    }
-
+// Everything a run does once its behaviour is known; the exit code.
+int act(const Json& behaviour, bool isTool, const std::string& role, int argc, char** argv) {
     if (behaviour.contains("log")) writeLog(behaviour["log"].get<std::string>(), argc, argv);
     if (behaviour.contains("runLog")) appendRunLog(behaviour["runLog"].get<std::string>(), argc, argv);
     if (behaviour.value("ignoreTerm", false)) ::signal(SIGTERM, SIG_IGN);
@@ -514,4 +506,36 @@ int main(int argc, char** argv) {
     if (behaviour.contains("lingerSeconds")) sleepSeconds(behaviour["lingerSeconds"].get<double>());
     if (behaviour.contains("killSignal")) ::raise(behaviour["killSignal"].get<int>());
     return code;
+}
+
+int main(int argc, char** argv) {
+    const std::string role = baseName(argv[0]);
+    const bool isTool = role == "mutool" || role == "gs" || role == "brew";
+    Json behaviour = Json::object();
+    try {
+        const std::string text = isTool ? readText(std::string(argv[0]) + ".behaviour") : (argc > 1 ? argv[1] : "");
+        if (!text.empty()) behaviour = Json::parse(text);
+        if (isTool) behaviour = keyedBehaviour(behaviour, role, std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::cerr << "fake tool: bad behaviour: " << error.what() << '\n';
+        return 99;
+    }
+
+    if (behaviour.contains("leaderEndsFirst")) {
+        const std::string marker = behaviour["leaderEndsFirst"].value("marker", std::string());
+        std::thread([=] {
+            // The main thread's task shows as a zombie once it has ended.
+            const std::string leader = "/proc/self/task/" + std::to_string(::getpid()) + "/stat";
+            for (;;) {
+                const std::string stat = readText(leader);
+                const auto close = stat.rfind(')');
+                if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!marker.empty()) std::ofstream(marker) << "ended\n";
+            std::exit(act(behaviour, isTool, role, argc, argv));
+        }).detach();
+        ::pthread_exit(nullptr);
+    }
+    return act(behaviour, isTool, role, argc, argv);
 }
