@@ -356,28 +356,27 @@ bool documentBytesInPlace(const FilingOperation& operation, const std::vector<Fi
 
 namespace {
 
-// The folder filed from, or a refusal that names a visible file of the
+// Inside a handler of openFolderFiledFrom's refusal: where the folder is
+// not the one filed from, the refusal names a visible file of the
 // operation's own holding the approved bytes, which the user can put there
-// by hand: the moved document where it lies, else a filed copy. Undo
-// writes nothing into a folder it cannot prove, and the way out must not
-// depend on the document the user has not got.
-support::UniqueFd openFolderNamingAFile(const FilingOperation& operation, const std::vector<FilingStep>& steps,
-                                        const std::vector<ProvenFile>& copies) {
-    try {
-        return openFolderFiledFrom(operation, steps);
-    } catch (const FilingError& error) {
-        if (error.errorCase() != FilingError::Case::documentFolderUnavailable || !error.url()) throw;
-        for (const FilingStep& step : steps) {
-            if (step.kind != FilingStepKind::move || step.state == FilingStepState::undone) continue;
-            if (provenAt(step, step.destinationURL, step.publishedFileIdentity, step.expectedFingerprint))
-                throw FilingError::documentFolderUnavailable(*error.url(), step.destinationURL,
-                                                             FilingError::NamedFile::movedDocument);
-        }
-        for (const ProvenFile& copy : copies)
-            if (copy.url.lastPathComponent().front() != '.')
-                throw FilingError::documentFolderUnavailable(*error.url(), copy.url);
-        throw;
+// by hand: the moved document where it lies, else a filed copy (`copies`
+// answers them, read only here). Undo writes nothing into a folder it
+// cannot prove, and the way out must not depend on the document the user
+// has not got.
+template <typename Copies>
+[[noreturn]] void rethrowNamingAFile(const FilingError& error, const std::vector<FilingStep>& steps,
+                                     const Copies& copies) {
+    if (error.errorCase() != FilingError::Case::documentFolderUnavailable || !error.url()) throw;
+    for (const FilingStep& step : steps) {
+        if (step.kind != FilingStepKind::move || step.state == FilingStepState::undone) continue;
+        if (provenAt(step, step.destinationURL, step.publishedFileIdentity, step.expectedFingerprint))
+            throw FilingError::documentFolderUnavailable(*error.url(), step.destinationURL,
+                                                         FilingError::NamedFile::movedDocument);
     }
+    for (const ProvenFile& copy : copies())
+        if (copy.url.lastPathComponent().front() != '.')
+            throw FilingError::documentFolderUnavailable(*error.url(), copy.url);
+    throw;
 }
 
 // keepDocumentInItsPlace, answering also the place's entry as proven.
@@ -409,7 +408,12 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     // Whatever the user put there stays, and so does every file that holds
     // the filed bytes.
     if (look.holds == PlaceHolds::other) throw FilingError::documentPlaceTaken(place);
-    const support::UniqueFd folder = openFolderNamingAFile(operation, steps, copies);
+    support::UniqueFd folder;
+    try {
+        folder = openFolderFiledFrom(operation, steps);
+    } catch (const FilingError& error) {
+        rethrowNamingAFile(error, steps, [&copies]() -> const std::vector<ProvenFile>& { return copies; });
+    }
     const std::string placeName = place.lastPathComponent();
 
     if (restoreLeft) {
@@ -459,9 +463,8 @@ support::UniqueFd openFolderNamingAFile(const FilingOperation& operation, const 
     try {
         return openFolderFiledFrom(operation, steps);
     } catch (const FilingError& error) {
-        if (error.errorCase() != FilingError::Case::documentFolderUnavailable) throw;
+        rethrowNamingAFile(error, steps, [&] { return ownCopies(operation, steps); });
     }
-    return openFolderNamingAFile(operation, steps, ownCopies(operation, steps));
 }
 
 bool bytesStandInPlace(const support::FileURL& place, const std::string& digest) {
