@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/process_pipe_pair.hpp"
 #include "media_compression/spawned_pdf_process.hpp"
+#include "support/unique_fd.hpp"
 #include "tool_fixture.hpp"
 
 namespace media_compression {
@@ -40,6 +43,21 @@ std::string captureFailure(const std::string& path, const PDFCompressionContentR
         return error.description();
     }
 }
+
+// The fake mutool in `folder` doing `behaviour`, pinned as planned, and its
+// "-v" run started through the pin.
+struct PinnedFake {
+    std::string path;
+    std::shared_ptr<const PDFCompressionExecutableLease> lease;
+    PDFCompressionCommand command;
+
+    explicit PinnedFake(const support::testing::TemporaryFolder& folder, const Json& behaviour = Json::object())
+        : path(testing::installFakeTool(folder.path(), "mutool", behaviour)),
+          lease(PDFCompressionExecutableLease::capture(support::FileURL::fromPath(path), testing::revisionOf(path),
+                                                       "mupdf")),
+          command(PDFCompressionCommand({"mutool", "-v"}, support::FileURL::fromPath(folder.path(), true), {}, 30)
+                      .bindingExecutable(lease)) {}
+};
 
 TEST(PDFCompressionExecutableLease, LeasedToolsRunTheirPinnedFile) {
     support::testing::TemporaryFolder folder;
@@ -75,16 +93,12 @@ TEST(PDFCompressionExecutableLease, AToolThatEndsAtOnceIsNotTakenForAnotherBinar
     // A tool that is gone before the proof looks has no executable link any
     // more; it was started through the pinned descriptor all the same.
     support::testing::TemporaryFolder folder;
-    const std::string mutool = testing::installFakeTool(folder.path(), "mutool");
-    const auto lease =
-        PDFCompressionExecutableLease::capture(support::FileURL::fromPath(mutool), testing::revisionOf(mutool), "mupdf");
-    const auto command = PDFCompressionCommand({"mutool", "-v"}, support::FileURL::fromPath(folder.path(), true), {}, 30)
-                             .bindingExecutable(lease);
+    const PinnedFake fake(folder);
     for (int run = 0; run < 40; ++run) {
         ProcessPipePair pipes;
         SpawnedPDFProcess process;
         // The proof comes only after the tool has surely ended.
-        process.spawnSuspended(command, pipes, *lease, [run](const PDFCompressionExecutableLease& pinned, pid_t pid) {
+        process.spawnSuspended(fake.command, pipes, *fake.lease, [run](const PDFCompressionExecutableLease& pinned, pid_t pid) {
             std::this_thread::sleep_for(std::chrono::milliseconds(run % 2 == 0 ? 0 : 30));
             return pinned.mappedExecutableIdentity(pid);
         });
@@ -196,42 +210,48 @@ TEST(PDFCompressionExecutableLease, AToolWhoseMainThreadEndedIsProvenByAThreadSt
     // A main thread that ends before the others leaves no executable link of
     // its own; the process still runs the leased file through them.
     support::testing::TemporaryFolder folder;
-    const std::string marker = folder / "main-thread-ended";
-    const std::string mutool = testing::installFakeTool(
-        folder.path(), "mutool", {{"leaderEndsFirst", {{"marker", marker}}}, {"lingerSeconds", 0.5}});
-    const auto lease =
-        PDFCompressionExecutableLease::capture(support::FileURL::fromPath(mutool), testing::revisionOf(mutool), "mupdf");
-    const auto command = PDFCompressionCommand({"mutool", "-v"}, support::FileURL::fromPath(folder.path(), true), {}, 30)
-                             .bindingExecutable(lease);
+    // The fake writes into this pipe once its main thread has ended.
+    const std::string ended = folder / "main-thread-ended";
+    ASSERT_EQ(::mkfifo(ended.c_str(), 0600), 0);
+    const support::UniqueFd endedSignal(::open(ended.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(endedSignal);
+    // It runs on until it is stopped, so that it is surely running when the
+    // proof looks.
+    const PinnedFake fake(folder, {{"leaderEndsFirst", {{"marker", ended}}}, {"lingerSeconds", 600}});
     ProcessPipePair pipes;
     SpawnedPDFProcess process;
-    // The proof looks only once the main thread has surely ended.
-    process.spawnSuspended(command, pipes, *lease, [&](const PDFCompressionExecutableLease& pinned, pid_t pid) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_TRUE(std::filesystem::exists(marker));
-        return pinned.mappedExecutableIdentity(pid);
+    bool provenWhileRunning = false;
+    // The proof looks only once the main thread has surely ended; the bound
+    // is for a fake that never gets there.
+    process.spawnSuspended(fake.command, pipes, *fake.lease, [&](const PDFCompressionExecutableLease& pinned, pid_t pid) {
+        pollfd signalled{endedSignal.get(), POLLIN, 0};
+        EXPECT_EQ(::poll(&signalled, 1, 120'000), 1);
+        provenWhileRunning = pinned.mappedExecutableIdentity(pid);
+        return provenWhileRunning;
     });
-    process.waitForExit(std::chrono::seconds(20));
+    EXPECT_TRUE(provenWhileRunning);
+    EXPECT_FALSE(process.exitStatusWithoutReaping());
     std::optional<int> status;
-    EXPECT_FALSE(process.finishAndReapAfterGroupCleanup(status));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    process.terminateAndReap(status);
+    EXPECT_TRUE(testing::groupGone(process.pid));
+}
+
+TEST(PDFCompressionExecutableLease, AProcessRunningAnotherFileIsNotTakenForTheLease) {
+    support::testing::TemporaryFolder folder;
+    const PinnedFake fake(folder);
+    // This test program runs here, not the leased tool, and it has an image.
+    EXPECT_FALSE(fake.lease->mappedExecutableIdentity(::getpid()));
+    EXPECT_FALSE(PDFCompressionExecutableLease::endedWithoutImage(::getpid()));
 }
 
 TEST(PDFCompressionExecutableLease, ALinkSwappedInAfterCaptureStopsTheLaunch) {
     support::testing::TemporaryFolder folder;
     const std::string log = folder / "log.json";
-    const std::string path = testing::installFakeTool(folder.path(), "mutool", {{"log", log}});
-    const auto lease =
-        PDFCompressionExecutableLease::capture(support::FileURL::fromPath(path), testing::revisionOf(path), "mupdf");
-    std::filesystem::rename(path, path + ".real");
-    std::filesystem::create_symlink(path + ".real", path);
-    const auto command = PDFCompressionCommand({"mutool", "-v"}, support::FileURL::fromPath(folder.path(), true), {}, 30)
-                             .bindingExecutable(lease);
+    const PinnedFake fake(folder, {{"log", log}});
+    std::filesystem::rename(fake.path, fake.path + ".real");
+    std::filesystem::create_symlink(fake.path + ".real", fake.path);
     try {
-        SystemPDFCompressionCommandRunner().run(command);
+        SystemPDFCompressionCommandRunner().run(fake.command);
         ADD_FAILURE() << "a swapped executable was started";
     } catch (const PDFCompressionProcessorError& error) {
         EXPECT_EQ(error.description(), "Bound PDF executable changed before launch");
@@ -241,19 +261,14 @@ TEST(PDFCompressionExecutableLease, ALinkSwappedInAfterCaptureStopsTheLaunch) {
 
 TEST(PDFCompressionExecutableLease, AProcessNotRunningTheLeaseIsKilledWithItsGroup) {
     support::testing::TemporaryFolder folder;
-    const std::string log = folder / "log.json";
     const std::string late = folder / "late";
-    const std::string path = testing::installFakeTool(
-        folder.path(), "mutool",
-        {{"groupMember", {{"seconds", 30}}}, {"writeAfterSleep", {{"seconds", 0.5}, {"file", late}}}});
-    const auto lease =
-        PDFCompressionExecutableLease::capture(support::FileURL::fromPath(path), testing::revisionOf(path), "mupdf");
-    const auto command = PDFCompressionCommand({"mutool", "-v"}, support::FileURL::fromPath(folder.path(), true), {}, 30)
-                             .bindingExecutable(lease);
+    const PinnedFake fake(
+        folder, {{"groupMember", {{"seconds", 30}}}, {"writeAfterSleep", {{"seconds", 0.5}, {"file", late}}}});
     ProcessPipePair pipes;
     SpawnedPDFProcess process;
     try {
-        process.spawnSuspended(command, pipes, *lease, [](const PDFCompressionExecutableLease&, pid_t) { return false; });
+        process.spawnSuspended(fake.command, pipes, *fake.lease,
+                               [](const PDFCompressionExecutableLease&, pid_t) { return false; });
         ADD_FAILURE() << "a mismatched process was resumed";
     } catch (const PDFCompressionProcessorError& error) {
         EXPECT_EQ(error.description(), "Spawned PDF executable does not match the validated binary");

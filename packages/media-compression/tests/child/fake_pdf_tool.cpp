@@ -22,8 +22,8 @@
 //
 // Behaviour keys, all optional, acted on in this order:
 //   leaderEndsFirst: {marker}  the main thread ends at once; another
-//                  thread writes the marker file once the main thread is
-//                  gone, then does all the rest
+//                  thread writes into the marker (a file or a named pipe)
+//                  once the main thread is gone, then does all the rest
 //   log: file      argv, folder, environment, /proc/self/exe, open
 //                  descriptors, umask, blocked and ignored signals, as JSON
 //   runLog: file   one line per run appended: argv, folder, environment and
