@@ -127,6 +127,8 @@ FilingResult DocumentFiler::executeLocked(const FilingPlan& plan) {
                               static_cast<std::int64_t>(steps.size()), FilingOperationState::pending,
                               std::nullopt);
     operation.sourceFolderIdentity = folderIdentity(operation.sourceURL.deletingLastPathComponent());
+    if (const auto document = support::lstatPath(operation.sourceURL.path()); document && S_ISREG(document->st_mode))
+        operation.sourceFileIdentity = support::fileIdentityText(*document);
     journal->append(operation);
     for (const auto& step : steps) {
         try {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "document_filing/document_hash.hpp"
+#include "document_filing/filed_file_identity.hpp"
 #include "document_filing/filing_error.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "leftover_staging.hpp"
@@ -26,6 +28,12 @@
 namespace document_filing {
 
 namespace {
+
+// Whether bytes of this digest, standing in the place, are the document.
+using IsDocument = std::function<bool(const std::string& digest)>;
+// Whether the document found (as its descriptor shows it) must be made
+// durable before anything that holds its bytes elsewhere may go.
+using MustSync = std::function<bool(const struct stat& found)>;
 
 // The identity the step recorded for the file it put in place.
 const std::optional<std::string>& recordedIdentity(const FilingStep& step) {
@@ -92,6 +100,53 @@ bool oneOf(const std::string& digest, const std::vector<std::string>& digests) {
     return std::find(digests.begin(), digests.end(), digest) != digests.end();
 }
 
+// Whether a file of the operation's own still holds the original's approved
+// bytes: a filed or staged copy of them, or the moved document where it
+// lies.
+bool originalHeldElsewhere(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
+    for (const FilingStep& step : steps)
+        if (step.kind == FilingStepKind::move && step.state != FilingStepState::undone &&
+            provenAt(step, step.destinationURL, step.publishedFileIdentity, step.expectedFingerprint))
+            return true;
+    const std::vector<ProvenFile> copies = ownCopies(operation, steps);
+    return std::any_of(copies.begin(), copies.end(),
+                       [&operation](const ProvenFile& copy) { return copy.fingerprint == operation.sourceFingerprint; });
+}
+
+// The one rule by which bytes standing in the document's place are the
+// document, at every look of undo and discard: the original's approved
+// bytes; the very bytes of the file about to go (`held`), which then stay
+// in the place; and, with no file about to go, a filed copy's bytes only
+// where no file of the operation's own holds the original any more (a
+// compressed copy written back as the last trace of the document). A
+// compressed copy in the place never lets the original go for good.
+IsDocument documentRule(const FilingOperation& operation, const std::vector<FilingStep>& steps, const HeldFile* held) {
+    std::optional<std::string> heldDigest;
+    if (held) heldDigest = held->fingerprint;
+    return [&operation, &steps, approved = approvedDigests(operation, steps),
+            heldDigest = std::move(heldDigest)](const std::string& digest) {
+        if (digest == operation.sourceFingerprint) return true;
+        if (heldDigest) return digest == *heldDigest;
+        return oneOf(digest, approved) && !originalHeldElsewhere(operation, steps);
+    };
+}
+
+// Whether the file found in the place is the document that never left it:
+// the very file the operation journalled, on the file system of the folder
+// filed from, with no move of it ever published. Undo changed nothing
+// there, so it syncs nothing there (a read-only inbox refuses even that).
+bool neverLeftItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                       const struct stat& found) {
+    if (!operation.sourceFileIdentity) return false;
+    for (const FilingStep& step : steps)
+        if (step.kind == FilingStepKind::move &&
+            (step.publishedFileIdentity || step.state == FilingStepState::completed ||
+             step.state == FilingStepState::undoPending || step.state == FilingStepState::undone))
+            return false;
+    return isFiledFile(operation.sourceFolderIdentity, *operation.sourceFileIdentity,
+                       support::fileIdentityText(found), operation.sourceURL.deletingLastPathComponent());
+}
+
 // The same entry, not written to nor renamed since: its stamp unchanged.
 bool sameStamp(const struct stat& a, const struct stat& b) {
     return support::fileStampText(a) == support::fileStampText(b);
@@ -103,13 +158,23 @@ struct PlaceLook {
     PlaceHolds holds = PlaceHolds::nothing;
     // The entry as the look proved it.
     std::optional<struct stat> seen;
+    // Whether the document found was synced through the descriptor that
+    // read it.
+    bool synced = false;
 };
+
+// The document's name in its folder is known to be on disk only once that
+// folder is synced: until then no copy may go, whoever put it there.
+void syncDocumentFolder(int folder, const support::FileURL& folderURL);
 
 // What stands in the document's place: its bytes are read through one
 // descriptor, and the name must still name that very file, unchanged, once
 // they are read. A file removed while it was read leaves the place empty;
-// one that changed while it was read is looked at once more.
-PlaceLook lookAtPlace(const support::FileURL& place, const std::vector<std::string>& digests) {
+// one that changed while it was read is looked at once more. Where
+// `mustSync` asks for it, the document's data is synced through that same
+// descriptor before the name is looked at again: a file copied back without
+// a sync may still be empty on disk, though its bytes read whole.
+PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocument, const MustSync& mustSync = {}) {
     std::optional<struct stat> last;
     for (int attempt = 0; attempt < 2; ++attempt) {
         support::UniqueFd fd(support::openCloexec(place.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
@@ -127,6 +192,10 @@ PlaceLook lookAtPlace(const support::FileURL& place, const std::vector<std::stri
         if (::fstat(fd.get(), &opened) != 0) throw lastPosixFailure();
         if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
         const std::string digest = support::sha256OfDescriptor(fd.get()).hex;
+        const bool document = isDocument(digest);
+        const bool sync = document && mustSync && mustSync(opened);
+        if (sync && support::systemCalls().fsync(fd.get()) != 0)
+            throw FilingError::documentNotWrittenBack(place.deletingLastPathComponent(), lastPosixFailure());
         // Through the system-call layer, so that the moment between the
         // read and this look can be tried.
         struct stat named {};
@@ -135,11 +204,14 @@ PlaceLook lookAtPlace(const support::FileURL& place, const std::vector<std::stri
             throw lastPosixFailure();
         }
         last = named;
-        if (sameStamp(opened, *last))
-            return {oneOf(digest, digests) ? PlaceHolds::document : PlaceHolds::other, last};
+        if (sameStamp(opened, *last)) return {document ? PlaceHolds::document : PlaceHolds::other, last, sync};
     }
     // Changing under every look: not taken for the document.
     return {PlaceHolds::other, last};
+}
+
+IsDocument anyOf(std::vector<std::string> digests) {
+    return [digests = std::move(digests)](const std::string& digest) { return oneOf(digest, digests); };
 }
 
 struct HiddenFile {
@@ -187,8 +259,6 @@ void syncFolder(int folder) {
     if (support::systemCalls().fsync(folder) != 0) throw lastPosixFailure();
 }
 
-// The document's name in its folder is known to be on disk only once that
-// folder is synced: until then no copy may go, whoever put it there.
 void syncDocumentFolder(int folder, const support::FileURL& folderURL) {
     try {
         syncFolder(folder);
@@ -231,7 +301,7 @@ struct stat writeHidden(int folder, int source, const std::string& fingerprint, 
 // Writes the bytes of `source` (proven to hold `fingerprint`, read from
 // `sourceURL`) into the empty place through the hidden restore file,
 // inside the proven folder.
-void writeBack(int folder, const FilingOperation& operation, const std::vector<std::string>& approved, int source,
+void writeBack(int folder, const FilingOperation& operation, const IsDocument& isDocument, int source,
                const std::string& fingerprint, const support::FileURL& sourceURL) {
     const support::FileURL& place = operation.sourceURL;
     const support::FileURL folderURL = place.deletingLastPathComponent();
@@ -255,7 +325,7 @@ void writeBack(int folder, const FilingOperation& operation, const std::vector<s
         // the document.
         struct stat status {};
         const std::optional<std::string> digest = digestAt(folder, placeName, status);
-        if (!digest || (status.st_ino != written.st_ino && !oneOf(*digest, approved))) {
+        if (!digest || (status.st_ino != written.st_ino && !isDocument(*digest))) {
             if (::fstatat(folder, placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
                 throw FilingError::documentPlaceTaken(place);
             throw FilingError::documentNotWrittenBack(folderURL, posixFailure(error));
@@ -266,11 +336,11 @@ void writeBack(int folder, const FilingOperation& operation, const std::vector<s
     syncDocumentFolder(folder, folderURL);
 }
 
-void writeBackFrom(int folder, const FilingOperation& operation, const std::vector<std::string>& approved,
+void writeBackFrom(int folder, const FilingOperation& operation, const IsDocument& isDocument,
                    const ProvenFile& from) {
     support::UniqueFd source(support::openCloexec(from.url.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!source) throw lastPosixFailure();
-    writeBack(folder, operation, approved, source.get(), from.fingerprint, from.url);
+    writeBack(folder, operation, isDocument, source.get(), from.fingerprint, from.url);
 }
 
 }  // namespace
@@ -351,7 +421,11 @@ bool documentBytesInPlace(const FilingOperation& operation, const std::vector<Fi
     std::vector<std::string> digests = approvedDigests(operation, steps);
     for (const FilingStep& step : steps)
         if (step.kind == FilingStepKind::move && step.observedFingerprint) digests.push_back(*step.observedFingerprint);
-    return lookAtPlace(operation.sourceURL, digests).holds == PlaceHolds::document;
+    return lookAtPlace(operation.sourceURL, anyOf(std::move(digests))).holds == PlaceHolds::document;
+}
+
+bool documentStandsInPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
+    return lookAtPlace(operation.sourceURL, documentRule(operation, steps, nullptr)).holds == PlaceHolds::document;
 }
 
 namespace {
@@ -364,19 +438,52 @@ namespace {
 // cannot prove, and the way out must not depend on the document the user
 // has not got.
 template <typename Copies>
-[[noreturn]] void rethrowNamingAFile(const FilingError& error, const std::vector<FilingStep>& steps,
-                                     const Copies& copies) {
+[[noreturn]] void rethrowNamingAFile(const FilingError& error, const FilingOperation& operation,
+                                     const std::vector<FilingStep>& steps, const Copies& copies) {
     if (error.errorCase() != FilingError::Case::documentFolderUnavailable || !error.url()) throw;
-    for (const FilingStep& step : steps) {
-        if (step.kind != FilingStepKind::move || step.state == FilingStepState::undone) continue;
+    const auto moves = [&steps](const auto& each) {
+        for (const FilingStep& step : steps)
+            if (step.kind == FilingStepKind::move && step.state != FilingStepState::undone) each(step);
+    };
+    moves([&](const FilingStep& step) {
         if (provenAt(step, step.destinationURL, step.publishedFileIdentity, step.expectedFingerprint))
             throw FilingError::documentFolderUnavailable(*error.url(), step.destinationURL,
                                                          FilingError::NamedFile::movedDocument);
-    }
-    for (const ProvenFile& copy : copies())
-        if (copy.url.lastPathComponent().front() != '.')
+    });
+    // The original before any compressed copy: put back by hand, only the
+    // original lets the moved PDF go.
+    const std::vector<ProvenFile>& found = copies();
+    const auto visible = [](const ProvenFile& copy) { return copy.url.lastPathComponent().front() != '.'; };
+    for (const ProvenFile& copy : found)
+        if (visible(copy) && copy.fingerprint == operation.sourceFingerprint)
             throw FilingError::documentFolderUnavailable(*error.url(), copy.url);
+    // The moved PDF in its undo quarantine is named by the removal that put
+    // it there, once it is back under its name.
+    moves([&](const FilingStep& step) {
+        const std::optional<std::string>& identity =
+            step.undoQuarantineFileIdentity ? step.undoQuarantineFileIdentity : step.publishedFileIdentity;
+        if (provenAt(step, step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step), identity,
+                     step.expectedFingerprint))
+            throw;
+    });
+    for (const ProvenFile& copy : found)
+        if (visible(copy)) throw FilingError::documentFolderUnavailable(*error.url(), copy.url);
     throw;
+}
+
+// A write-back cut short, no longer needed once the document stands in its
+// place, goes only from the very folder filed from: in a folder made anew a
+// file of that name, copied along with the old one's, is not undo's to
+// remove.
+void removeUnneededRestore(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                           const support::FileURL& restore) {
+    try {
+        openFolderFiledFrom(operation, steps);
+    } catch (const FilingError&) {
+        return;
+    }
+    const HiddenFile left = examineRestore(restore);
+    unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
 }
 
 // keepDocumentInItsPlace, answering also the place's entry as proven.
@@ -385,21 +492,21 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     const support::FileURL& place = operation.sourceURL;
     validateNoSymlinkAncestors(place);
     const std::vector<std::string> approved = approvedDigests(operation, steps);
+    const IsDocument isDocument = documentRule(operation, steps, held);
     const support::FileURL restore = documentRestoreURL(operation);
     const bool restoreLeft = checkedPathExists(restore);
 
     // The usual case, met before every copy goes: the document is there,
-    // and the copies need not be read.
-    const PlaceLook look = lookAtPlace(place, approved);
+    // and the copies need not be read. However it came back (moved back,
+    // copied back, hard-linked, written back by an undo whose sync failed),
+    // it counts only once its data and its name are on disk; the document
+    // that never left needs neither.
+    const PlaceLook look = lookAtPlace(place, isDocument, [&](const struct stat& found) {
+        return !neverLeftItsPlace(operation, steps, found);
+    });
     if (look.holds == PlaceHolds::document) {
-        // However it came back (moved back, copied back, written back by an
-        // undo whose sync failed), it counts once its name is on disk.
-        makeDocumentDurable(place);
-        // An interrupted write-back is no longer needed.
-        if (restoreLeft) {
-            const HiddenFile left = examineRestore(restore);
-            unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
-        }
+        if (look.synced) makeDocumentDurable(place);
+        if (restoreLeft) removeUnneededRestore(operation, steps, restore);
         proven = look.seen;
         return true;
     }
@@ -412,7 +519,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     try {
         folder = openFolderFiledFrom(operation, steps);
     } catch (const FilingError& error) {
-        rethrowNamingAFile(error, steps, [&copies]() -> const std::vector<ProvenFile>& { return copies; });
+        rethrowNamingAFile(error, operation, steps, [&copies]() -> const std::vector<ProvenFile>& { return copies; });
     }
     const std::string placeName = place.lastPathComponent();
 
@@ -434,10 +541,14 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
         }
     }
     if (!support::lstatPath(place.path())) {
-        if (!copies.empty())
-            writeBackFrom(folder.get(), operation, approved, copies.front());
+        // The original first, from whichever file holds it: a compressed
+        // copy is written back only where nothing holds the original.
+        const bool copyHoldsOriginal = !copies.empty() && copies.front().fingerprint == operation.sourceFingerprint;
+        const bool heldIsOriginal = held && held->fingerprint == operation.sourceFingerprint;
+        if (!copies.empty() && (copyHoldsOriginal || !heldIsOriginal))
+            writeBackFrom(folder.get(), operation, isDocument, copies.front());
         else if (held)
-            writeBack(folder.get(), operation, approved, held->descriptor, held->fingerprint, held->url);
+            writeBack(folder.get(), operation, isDocument, held->descriptor, held->fingerprint, held->url);
         else
             return false;
     }
@@ -446,7 +557,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     struct stat status {};
     struct stat read {};
     const std::optional<std::string> digest = digestAt(folder.get(), placeName, read);
-    if (digest && oneOf(*digest, approved) && ::fstatat(folder.get(), placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (digest && isDocument(*digest) && ::fstatat(folder.get(), placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameStamp(status, read))
         proven = status;
     return true;
@@ -463,12 +574,12 @@ support::UniqueFd openFolderNamingAFile(const FilingOperation& operation, const 
     try {
         return openFolderFiledFrom(operation, steps);
     } catch (const FilingError& error) {
-        rethrowNamingAFile(error, steps, [&] { return ownCopies(operation, steps); });
+        rethrowNamingAFile(error, operation, steps, [&] { return ownCopies(operation, steps); });
     }
 }
 
 bool bytesStandInPlace(const support::FileURL& place, const std::string& digest) {
-    return lookAtPlace(place, {digest}).holds == PlaceHolds::document;
+    return lookAtPlace(place, anyOf({digest})).holds == PlaceHolds::document;
 }
 
 KeptBytes writeHeldBytes(const HeldFile& held, const support::FileURL& target) {

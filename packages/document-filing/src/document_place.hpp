@@ -70,9 +70,16 @@ bool bytesStandInPlace(const support::FileURL& place, const std::string& digest)
 // copy was left). A file is the document only by its bytes.
 bool documentBytesInPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps);
 
+// Whether the place holds what undo takes for the document before the
+// filed files go: the original's approved bytes, or a filed copy's only
+// where no file of the operation's own holds the original any more.
+bool documentStandsInPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps);
+
 // Before undo removes any file of the operation's own that holds the filed
-// bytes: the approved bytes (the digest the document was filed with, or a
-// filed copy's) must stand in the document's place. A version a move
+// bytes: the document's bytes must stand in its place, as the one rule of
+// documentStandsInPlace tells them (for a file about to go, also that
+// file's own bytes), and be on disk there: a file found there that is not
+// the document that never left is synced, its data and its folder. A version a move
 // carried that differs from them is the user's, not the document. Where
 // nothing stands there, the document is written back there from a file of
 // the operation's own whose bytes are proven (a filed copy, one in its undo

@@ -27,6 +27,7 @@ Json encodeFilingOperation(const FilingOperation& operation) {
     object["state"] = std::string(rawValue(operation.state));
     putOptional(object, "failure", operation.failure);
     putOptional(object, "sourceFolderIdentity", operation.sourceFolderIdentity);
+    putOptional(object, "sourceFileIdentity", operation.sourceFileIdentity);
     return object;
 }
 
@@ -64,6 +65,7 @@ FilingOperation decodeFilingOperation(const Json& object) {
     operation.state = support::requireEnum(object, "state", kOperationStateCases);
     operation.failure = support::optionalString(object, "failure");
     operation.sourceFolderIdentity = support::optionalString(object, "sourceFolderIdentity");
+    operation.sourceFileIdentity = support::optionalString(object, "sourceFileIdentity");
     return operation;
 }
 

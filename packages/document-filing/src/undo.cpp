@@ -89,6 +89,27 @@ bool mayMoveTheDocument(const FilingOperation& operation, const std::vector<Fili
     return true;
 }
 
+// Where the filed files of a refused undo lie: a file it moved aside under
+// its undo quarantine and could not remove is named there, and any other
+// filed file still at its name is one this undo left untouched. A look
+// that fails counts as nothing found.
+void describeFiledFilesLeft(const std::vector<FilingStep>& steps, FilingResult& result) {
+    for (const FilingStep& step : steps) {
+        if (step.state == FilingStepState::undone || !step.publishedFileIdentity) continue;
+        const support::FileURL quarantine = step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step);
+        try {
+            const bool kept = result.filedBytesKeptAt && samePath(*result.filedBytesKeptAt, step.destinationURL);
+            if (checkedPathExists(step.destinationURL)) {
+                if (!kept) result.outputsLeftUntouched = true;
+            } else if (checkedPathExists(quarantine) &&
+                       !(result.filedBytesKeptAt && samePath(*result.filedBytesKeptAt, quarantine))) {
+                result.outputsHiddenAt.push_back(quarantine);
+            }
+        } catch (...) {
+        }
+    }
+}
+
 // Answers the moved document's digest.
 std::string validateMovedDocument(const FilingStep& step) {
     if (!pathExists(step.destinationURL) || !recordedFileAt(step, step.publishedFileIdentity, step.destinationURL))
@@ -175,6 +196,7 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         result.cause = std::move(cause);
         result.outputsRemoved = undoRemoved_;
         result.filedBytesKeptAt = undoKeptBytesAt_;
+        describeFiledFilesLeft(steps, result);
         return result;
     };
 
@@ -351,18 +373,27 @@ bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation)
     // copy (of the moved document or of a filed copy): nothing needs to go
     // into the inbox folder, whatever that folder is now, and the moved
     // document, proven just now, goes as a filed copy does.
-    if (validateMovedDocument(step) == step.expectedFingerprint &&
-        bytesStandInPlace(step.sourceURL, step.expectedFingerprint)) {
+    const bool carriesOriginal = validateMovedDocument(step) == step.expectedFingerprint;
+    if (carriesOriginal && bytesStandInPlace(step.sourceURL, step.expectedFingerprint)) {
         removeThroughUndoQuarantine(step);
         return false;
     }
-    step.state = FilingStepState::undoPending;
-    journal->update(step);
+    // The move carried the version an editor saved, and the document is
+    // back in its place by the user's hand: that version is the user's, held
+    // nowhere else, and has no place to go back to. It stays, named, until
+    // the user moves it elsewhere.
+    if (!carriesOriginal && documentStandsInPlace(operation, *undoSteps_))
+        throw FilingError::outputChanged(step.destinationURL);
     // The document's former place must still be free, in the folder it was
     // filed from: whatever took the place stays, and so does the document.
+    // What stands there is named before the folder is judged: no file put
+    // back by hand could take a place that is taken.
+    validateNoSymlinkAncestors(step.sourceURL);
+    if (checkedPathExists(step.sourceURL)) throw FilingError::documentPlaceTaken(step.sourceURL);
+    step.state = FilingStepState::undoPending;
+    journal->update(step);
     // The rename goes into the folder as it was proven, never through its
     // path again.
-    validateNoSymlinkAncestors(step.sourceURL);
     const support::UniqueFd folder = openFolderNamingAFile(operation, *undoSteps_);
     const std::string name = step.sourceURL.lastPathComponent();
     struct stat status {};

@@ -549,6 +549,31 @@ TEST(LastCopy, ThePDFCopiedBackEndsUndoWhateverItsFolder) {
     }
 }
 
+// The inbox made anew holds a hidden file under the name undo writes the
+// document back through, copied along with the old folder's files: undo
+// proves nothing of a folder made anew and removes nothing from it, also
+// the undo that ends through the PDF copied back.
+TEST(LastCopy, AnInboxMadeAnewKeepsAFileUnderTheWriteBacksName) {
+    for (const int folders : {2, 3}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders d(folders, true, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const std::string inbox = d.f.path("inbox");
+        std::filesystem::rename(inbox, inbox + " alt");
+        std::filesystem::create_directory(inbox);
+        const std::string hidden = restoreName(d);
+        support::testing::writeFile(hidden, kDocument);
+        std::filesystem::copy_file(d.destinations.back(), d.source);
+
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        ASSERT_TRUE(exists(hidden));
+        EXPECT_TRUE(support::testing::readFile(hidden) == kDocument);
+        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+}
+
 // A copy the user made of the moved PDF that holds other bytes than the
 // approved ones (the moved PDF was edited, then copied back) is not the
 // document: the moved PDF stays, and so does every copy.
@@ -748,7 +773,10 @@ bool followTheWayOut(const FilingResult& refused, const std::string& movedAwayTo
         std::rethrow_exception(refused.cause);
     } catch (const FilingError& error) {
         if (!error.url()) return false;
-        if (error.errorCase() == FilingError::Case::documentPlaceTaken) {
+        // The thing in the place, or the version of the user's that the move
+        // carried, which the refusal asks to move elsewhere.
+        if (error.errorCase() == FilingError::Case::documentPlaceTaken ||
+            error.errorCase() == FilingError::Case::outputChanged) {
             std::filesystem::rename(error.url()->path(), movedAwayTo);
             return true;
         }
@@ -768,8 +796,10 @@ bool followTheWayOut(const FilingResult& refused, const std::string& movedAwayTo
 // each says ends the operation in a few steps with the approved bytes in
 // the inbox and the user's version kept; no refusal comes back for good.
 TEST(LastCopy, EveryRefusalsWayOutLeadsToTheEnd) {
-    for (const int folders : {2, 3}) {
-        SCOPED_TRACE(std::to_string(folders) + " folders");
+    for (const int folders : {2, 3})
+    for (const bool bringsBackTheMovedPDF : {true, false}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders" +
+                     (bringsBackTheMovedPDF ? ", the moved PDF brought back first" : ", only what each refusal says"));
         SeveralFolders d(folders, true, kDocument);
         const std::string saved = d.f.write("inbox/.doc.pdf.tmp", kNewVersion);
         SaveOverBeforeMove calls(d.source, saved);
@@ -780,12 +810,17 @@ TEST(LastCopy, EveryRefusalsWayOutLeadsToTheEnd) {
         const std::string inbox = d.f.path("inbox");
         std::filesystem::rename(inbox, inbox + " alt");
         std::filesystem::create_directory(inbox);
-        // First the user brings back the PDF the filing moved, as anyone would.
-        std::filesystem::rename(d.destinations.back(), d.source);
+        // The user brings back the PDF the filing moved, as anyone would, or
+        // copies back the file the first refusal names.
+        if (bringsBackTheMovedPDF) std::filesystem::rename(d.destinations.back(), d.source);
 
         std::vector<std::string> keptByTheUser;
         FilingResult result = d.f.filer.undo(d.id());
+        std::vector<std::string> refusals;
         for (int round = 0; round < 4 && result.state == FilingOperationState::blocked; ++round) {
+            // No refusal comes back once its way out was taken.
+            EXPECT_EQ(std::count(refusals.begin(), refusals.end(), result.failure.value_or("")), 0);
+            refusals.push_back(result.failure.value_or(""));
             SCOPED_TRACE(*result.failure);
             keptByTheUser.push_back(d.f.path("beiseite " + std::to_string(round) + ".pdf"));
             ASSERT_TRUE(followTheWayOut(result, keptByTheUser.back()));

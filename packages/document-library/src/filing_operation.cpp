@@ -73,6 +73,7 @@ support::Json FilingOperation::toJson() const {
     object["updatedAt"] = support::jsonValue(updatedAt);
     if (failure) object["failure"] = *failure;
     if (sourceFolderIdentity) object["sourceFolderIdentity"] = *sourceFolderIdentity;
+    if (sourceFileIdentity) object["sourceFileIdentity"] = *sourceFileIdentity;
     return object;
 }
 
@@ -92,6 +93,7 @@ FilingOperation FilingOperation::fromJson(const support::Json& object) {
                               retainSource, expectedStepCount, createdAt, updatedAt, std::move(failure));
     operation.sourceURL = sourceURL;  // kept as stored
     operation.sourceFolderIdentity = support::optionalString(object, "sourceFolderIdentity");
+    operation.sourceFileIdentity = support::optionalString(object, "sourceFileIdentity");
     return operation;
 }
 

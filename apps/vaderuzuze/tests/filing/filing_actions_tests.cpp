@@ -337,10 +337,13 @@ TEST_F(FilingActionsTest, AnUndoKeepsTheDocumentAndNamesAFolderThatIsGone) {
                              "w\u00E4hlen.";
     run(coordinator.undoFiling(operation));
     EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + away);
-    // Discard waits for the same folder, and says so: not the undo that has
-    // just refused for it.
+    // Discard waits for the same folder, and says so of itself: not of the
+    // undo that has just refused for it.
     run(coordinator.discardFiling(operation));
-    EXPECT_EQ(coordinator.status(), "Verwerfen nicht m\u00F6glich: " + away);
+    std::string discardWaits = away;
+    discardWaits.replace(discardWaits.find("Das R\u00FCckg\u00E4ngigmachen wartet"),
+                         std::string("Das R\u00FCckg\u00E4ngigmachen wartet").size(), "Das Verwerfen wartet");
+    EXPECT_EQ(coordinator.status(), "Verwerfen nicht m\u00F6glich: " + discardWaits);
     EXPECT_FALSE(fs::exists(source));
     EXPECT_EQ(sha256sumOf(folderB + "/" + kName), digest);
     EXPECT_EQ(sha256sumOf(folderA + " alt/" + kName), digest);

@@ -143,5 +143,54 @@ TEST(FilingRefusalMessage, SaysWhatThisUndoAlreadyDidToTheFiledFiles) {
     }
 }
 
+// Each sentence ends before the next begins, whatever text closes it (the
+// system's, without a full stop); "die übrigen" only where filed files
+// remain that this undo left alone, and a file it left under its hidden
+// name is named there; discard speaks of itself.
+TEST(FilingRefusalMessage, SentencesSayOnlyWhatIsTrueOfTheFiledFiles) {
+    const support::FileURL a = support::FileURL::fromPath("/home/anna/Ablage/A/scan.pdf");
+    const support::FileURL b = support::FileURL::fromPath("/home/anna/Ablage/B/scan.pdf");
+    const support::FileURL hiddenA = support::FileURL::fromPath("/home/anna/Ablage/A/.scan.pdf.filing-undo");
+    const std::string removedB = " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/B/scan.pdf\u201C.";
+    const std::string others = " Die \u00FCbrigen abgelegten Dateien bleiben unangetastet.";
+    const std::string ioFault = "Ein Dateisystemfehler verhindert den Vorgang: " + support::posixError(EIO).description() + ".";
+    const std::string stickAway = "Der Ordner \u201E/media/anna/STICK/Archiv\u201C ist nicht erreichbar oder liegt nicht "
+                                  "mehr auf dem Datentr\u00E4ger, auf dem abgelegt wurde.";
+    const std::string bringBack = " Bitte den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen Platz bringen";
+    struct Row {
+        const char* name;
+        std::exception_ptr cause;
+        FiledFilesTouched touched;
+        RefusedAction action;
+        std::string sentence;
+    };
+    const std::vector<Row> rows = {
+        {"a system's fault after a copy went", std::make_exception_ptr(support::posixError(EIO)),
+         {{b}, {}, {}, true}, RefusedAction::undo, ioFault + removedB + others},
+        {"the last filed file gone before the fault", std::make_exception_ptr(support::posixError(EIO)),
+         {{a, b}, {}, {}, false}, RefusedAction::undo,
+         ioFault + " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/A/scan.pdf\u201C, "
+                   "\u201E/home/anna/Ablage/B/scan.pdf\u201C."},
+        {"a copy left under its hidden name, its folder's sync failed",
+         std::make_exception_ptr(support::posixError(EIO)), {{b}, {}, {hiddenA}, false}, RefusedAction::undo,
+         ioFault + removedB +
+             " Eine abgelegte Datei liegt jetzt verborgen unter \u201E/home/anna/Ablage/A/.scan.pdf.filing-undo\u201C."},
+        {"discard waits for a folder that is away",
+         std::make_exception_ptr(FilingError::destinationFolderUnavailable(
+             support::FileURL::fromPath("/media/anna/STICK/Archiv"))),
+         {}, RefusedAction::discard,
+         stickAway + " Das Verwerfen wartet, bis er wieder da ist; die abgelegten Dateien bleiben unangetastet." +
+             bringBack + kAgain},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<std::string> sentence =
+            FilingRefusalMessage::describe(row.cause, {.undo = true}, row.touched, row.action);
+        EXPECT_EQ(sentence, row.sentence);
+        ASSERT_TRUE(sentence);
+        EXPECT_EQ(sentence->find("R\u00FCckg\u00E4ngigmachen wartet"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace vaderuzuze

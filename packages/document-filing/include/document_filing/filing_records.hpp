@@ -23,6 +23,11 @@ struct FilingOperation {
     // gives it when the operation is journalled: undo writes the document
     // back only into that very folder. Absent in older records.
     std::optional<std::string> sourceFolderIdentity;
+    // The document itself ("device:inode") when the operation is
+    // journalled: a file found in its place later is the one that never
+    // left only by this identity, on that folder's file system. Absent in
+    // older records.
+    std::optional<std::string> sourceFileIdentity;
 
     FilingOperation() = default;
     // Stores the source standardized.

@@ -37,6 +37,11 @@ struct FilingResult {
     // in that moment). Empty where it touched none. Not part of equality.
     std::vector<support::FileURL> outputsRemoved{};
     std::optional<support::FileURL> filedBytesKeptAt{};
+    // Of an undo that refused: the hidden names under which filed files
+    // it moved aside still lie (a removal cut short, its folder's sync
+    // failed), and whether any other filed file still stands at its name.
+    std::vector<support::FileURL> outputsHiddenAt{};
+    bool outputsLeftUntouched = false;
 
     friend bool operator==(const FilingResult& a, const FilingResult& b) {
         return a.operationID == b.operationID && a.state == b.state && a.failure == b.failure &&

@@ -86,9 +86,14 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
     const FilingResult& result = answer.result;
     const FilingOperationActions& next = answer.next;
     const FilingOperationState state = result.state;
+    const RefusedAction refused = action == InboxCoordinator::FilingAction::discard     ? RefusedAction::discard
+                                  : action == InboxCoordinator::FilingAction::reconcile ? RefusedAction::reconcile
+                                                                                        : RefusedAction::undo;
     const std::optional<std::string> refusal =
         result.cause ? FilingRefusalMessage::describe(result.cause, next,
-                                                      {result.outputsRemoved, result.filedBytesKeptAt})
+                                                      {result.outputsRemoved, result.filedBytesKeptAt,
+                                                       result.outputsHiddenAt, result.outputsLeftUntouched},
+                                                      refused)
                      : std::nullopt;
     switch (action) {
     case InboxCoordinator::FilingAction::reconcile:

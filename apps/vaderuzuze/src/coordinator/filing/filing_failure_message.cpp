@@ -112,6 +112,11 @@ std::string FilingFailureMessage::describe(const std::exception& error) {
     // Its description names the size and the limit.
     if (domain == kDocumentReadingDomain) return bridged->description();
     if (domain == support::kCocoaErrorDomain) return cocoaSentence(bridged->code());
+    // The library's own database, not source or destination: the files
+    // are where the action left them, only its record could not be kept.
+    if (domain == support::kSQLiteDomain)
+        return "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (" + bridged->description() +
+               "). Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.";
     return kGeneric;
 }
 

@@ -23,22 +23,40 @@ std::string thenUndo(const FilingOperationActions& next, std::string_view action
     return " Bitte " + std::string(action) + " und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
 }
 
-bool untouched(const FiledFilesTouched& touched) { return touched.removed.empty() && !touched.bytesKeptAt; }
+bool untouched(const FiledFilesTouched& touched) {
+    return touched.removed.empty() && !touched.bytesKeptAt && touched.hiddenAt.empty();
+}
 
-// What became of the filed files: untouched, or what this undo removed
-// and where it kept the bytes of one it could not let go.
+std::string quotedList(const std::vector<support::FileURL>& urls) {
+    std::string list;
+    for (std::size_t index = 0; index < urls.size(); ++index) list += (index > 0 ? ", " : "") + quoted(urls[index]);
+    return list;
+}
+
+// What became of the filed files: untouched, or what this undo removed,
+// where it kept the bytes of one it could not let go or left one under its
+// hidden name, and whether any others are left as they were.
 std::string filedFilesSentence(const FiledFilesTouched& touched) {
     if (untouched(touched)) return " Die abgelegten Dateien bleiben unangetastet.";
     std::string sentence;
-    if (!touched.removed.empty()) {
-        sentence += " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: ";
-        for (std::size_t index = 0; index < touched.removed.size(); ++index)
-            sentence += (index > 0 ? ", " : "") + quoted(touched.removed[index]);
-        sentence += ".";
-    }
+    if (!touched.removed.empty())
+        sentence += " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: " + quotedList(touched.removed) + ".";
     if (touched.bytesKeptAt)
         sentence += " Die abgelegte PDF liegt jetzt unter " + quoted(touched.bytesKeptAt) + ".";
-    return sentence + " Die \u00FCbrigen abgelegten Dateien bleiben unangetastet.";
+    if (!touched.hiddenAt.empty())
+        sentence += (touched.hiddenAt.size() == 1 ? " Eine abgelegte Datei liegt jetzt verborgen unter "
+                                                  : " Abgelegte Dateien liegen jetzt verborgen unter ") +
+                    quotedList(touched.hiddenAt) + ".";
+    if (touched.othersLeft) sentence += " Die \u00FCbrigen abgelegten Dateien bleiben unangetastet.";
+    return sentence;
+}
+
+// One sentence after another: the first ends with its full stop, whatever
+// text (a system's, a stored one) closes it.
+std::string followedBy(std::string first, const std::string& next) {
+    if (next.empty()) return first;
+    if (!first.empty() && first.back() != '.' && first.back() != '!' && first.back() != '?') first += '.';
+    return first + next;
 }
 
 // Added to any other refusal: nothing where the filed files are untouched.
@@ -78,7 +96,7 @@ std::string notWrittenBackSentence(const FilingError& error, const std::string& 
 }
 
 std::string filingErrorSentence(const FilingError& error, const FilingOperationActions& next,
-                                const FiledFilesTouched& touched) {
+                                const FiledFilesTouched& touched, RefusedAction action) {
     const std::string path = quoted(error.url());
     switch (error.errorCase()) {
     case FilingError::Case::operationNotDiscardable:
@@ -142,8 +160,11 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
             " ist nicht erreichbar oder liegt nicht mehr auf dem Datentr\u00E4ger, auf dem abgelegt wurde.";
         const std::string bringBack = "den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen Platz bringen";
         if (!next.undo) return away + " Bitte " + bringBack + ".";
-        // Undo, and with it the end of the operation, waits for the folder.
-        const std::string waits = " Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist";
+        // Undo, and with it the end of the operation, waits for the folder;
+        // a refused discard waits for it as well, and says so of itself.
+        const std::string waits = action == RefusedAction::discard
+                                      ? " Das Verwerfen wartet, bis er wieder da ist"
+                                      : " Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist";
         return away + waits +
                (untouched(touched) ? "; die abgelegten Dateien bleiben unangetastet." : "." + filedFilesSentence(touched)) +
                thenUndo(next, bringBack);
@@ -169,7 +190,7 @@ std::string systemErrorSentence(int errnoValue) {
         return "Eine ben\u00F6tigte Datei oder ein Ordner ist nicht mehr erreichbar. Bitte Quelle und Ziel "
                "pr\u00FCfen.";
     default:
-        return "Ein Dateisystemfehler verhindert den Vorgang: " + support::errnoDescription(errnoValue);
+        return "Ein Dateisystemfehler verhindert den Vorgang: " + support::errnoDescription(errnoValue) + ".";
     }
 }
 
@@ -177,7 +198,7 @@ std::string systemErrorSentence(int errnoValue) {
 
 std::optional<std::string> FilingRefusalMessage::describe(const std::exception_ptr& cause,
                                                           const FilingOperationActions& next,
-                                                          const FiledFilesTouched& touched) {
+                                                          const FiledFilesTouched& touched, RefusedAction action) {
     if (!cause) return FilingFailureMessage::describe(cause);
     try {
         std::rethrow_exception(cause);
@@ -192,16 +213,16 @@ std::optional<std::string> FilingRefusalMessage::describe(const std::exception_p
         case FilingError::Case::documentFolderUnavailable:
         case FilingError::Case::documentNotWrittenBack:
         case FilingError::Case::destinationFolderUnavailable:
-            return filingErrorSentence(error, next, touched);
+            return filingErrorSentence(error, next, touched, action);
         default:
-            return filingErrorSentence(error, next, touched) + whatUndoTouched(touched);
+            return followedBy(filingErrorSentence(error, next, touched, action), whatUndoTouched(touched));
         }
     } catch (const support::Error& error) {
         if (error.domain() == support::kPOSIXErrorDomain)
-            return systemErrorSentence(error.code()) + whatUndoTouched(touched);
+            return followedBy(systemErrorSentence(error.code()), whatUndoTouched(touched));
     } catch (...) {
     }
-    return FilingFailureMessage::describe(cause) + whatUndoTouched(touched);
+    return followedBy(FilingFailureMessage::describe(cause), whatUndoTouched(touched));
 }
 
 }  // namespace vaderuzuze

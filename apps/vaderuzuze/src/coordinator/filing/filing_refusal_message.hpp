@@ -21,7 +21,15 @@ namespace vaderuzuze {
 struct FiledFilesTouched {
     std::vector<support::FileURL> removed;
     std::optional<support::FileURL> bytesKeptAt;
+    // Filed files left under the hidden name undo moved them to, where
+    // their removal was cut short.
+    std::vector<support::FileURL> hiddenAt{};
+    // Whether other filed files still stand untouched at their names.
+    bool othersLeft = true;
 };
+
+// The action that was refused: its sentences speak of it, not of another.
+enum class RefusedAction { undo, discard, reconcile };
 
 struct FilingRefusalMessage {
     FilingRefusalMessage() = delete;
@@ -33,7 +41,8 @@ struct FilingRefusalMessage {
     // named only when it is among `next`, what can still apply to the
     // operation as the engine left it.
     static std::optional<std::string> describe(const std::exception_ptr& cause, const FilingOperationActions& next,
-                                               const FiledFilesTouched& touched = {});
+                                               const FiledFilesTouched& touched = {},
+                                               RefusedAction action = RefusedAction::undo);
 };
 
 }  // namespace vaderuzuze

@@ -1,0 +1,360 @@
+// Undo lets the filed files go only once the document standing in its
+// place is on disk: a PDF the user put back by hand (copied, linked, moved)
+// is synced, its data and its folder, before the first filed file goes. A
+// document that never left its place is neither written nor synced, so an
+// inbox on a read-only file system does not hold the undo.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filing_fixture.hpp"
+#include "several_folders.hpp"
+#include "support/system_calls.hpp"
+#include "support_testing/system_calls.hpp"
+
+using namespace document_filing;
+using namespace filing_test;
+
+namespace {
+
+const std::string kDocument = support::testing::randomBytes(120000, 41);
+
+struct Entry {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+std::optional<Entry> entryAt(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return Entry{status.st_dev, status.st_ino};
+}
+
+// Keeps every sync (by the entry it reached) and every unlink in the order
+// they were asked for; a sync of an entry `failing` names fails with
+// `error`, without reaching the disk.
+class SyncLog : public support::SystemCalls {
+public:
+    struct Call {
+        bool sync = false;
+        Entry entry;
+        std::string path;
+    };
+
+    int fsync(int fd) const override {
+        struct stat status {};
+        ::fstat(fd, &status);
+        const Entry entry{status.st_dev, status.st_ino};
+        calls_.push_back({true, entry, {}});
+        if (failing && failing(entry)) {
+            errno = error;
+            return -1;
+        }
+        return SystemCalls::fsync(fd);
+    }
+    int unlinkAt(int folder, const char* path, int flags) const override {
+        calls_.push_back({false, {}, support::testing::pathAt(folder, path)});
+        return SystemCalls::unlinkAt(folder, path, flags);
+    }
+
+    // The position of the first unlink of a file undo moved aside (a filed
+    // file going), or the number of calls where there is none.
+    std::size_t firstFiledFileUnlink() const {
+        for (std::size_t index = 0; index < calls_.size(); ++index)
+            if (!calls_[index].sync && calls_[index].path.ends_with(".filing-undo")) return index;
+        return calls_.size();
+    }
+    bool syncedBefore(const Entry& entry, std::size_t end) const {
+        for (std::size_t index = 0; index < end && index < calls_.size(); ++index)
+            if (calls_[index].sync && calls_[index].entry == entry) return true;
+        return false;
+    }
+    bool synced(const std::function<bool(const Entry&)>& which) const {
+        for (const Call& call : calls_)
+            if (call.sync && which(call.entry)) return true;
+        return false;
+    }
+
+    std::function<bool(const Entry&)> failing;
+    int error = EIO;
+
+private:
+    mutable std::vector<Call> calls_;
+};
+
+std::vector<std::string> visibleFilesHolding(const std::string& root, const std::string& bytes) {
+    std::vector<std::string> found;
+    for (auto entry = std::filesystem::recursive_directory_iterator(root);
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        if (entry->path().filename().string().front() == '.') {
+            if (entry->is_directory()) entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->is_regular_file() && support::testing::readFile(entry->path()) == bytes)
+            found.push_back(entry->path().string());
+    }
+    return found;
+}
+
+// How the PDF came back into its place before undo.
+struct Return {
+    const char* name;
+    bool move;  // the filing moved the document into its last folder
+    std::function<void(SeveralFolders&)> bringBack;
+};
+
+const std::vector<Return>& returns() {
+    static const std::vector<Return> all = {
+        {"the moved PDF copied back", true,
+         [](SeveralFolders& d) { std::filesystem::copy_file(d.destinations.back(), d.source); }},
+        {"a filed copy copied back after the moved PDF was removed", true,
+         [](SeveralFolders& d) {
+             std::filesystem::remove(d.destinations.back());
+             std::filesystem::copy_file(d.destinations.front(), d.source);
+         }},
+        {"the moved PDF linked back", true,
+         [](SeveralFolders& d) { std::filesystem::create_hard_link(d.destinations.back(), d.source); }},
+        {"the moved PDF moved back", true,
+         [](SeveralFolders& d) { std::filesystem::rename(d.destinations.back(), d.source); }},
+        {"the kept original deleted and a filed copy copied back", false,
+         [](SeveralFolders& d) {
+             std::filesystem::remove(d.source);
+             std::filesystem::copy_file(d.destinations.front(), d.source);
+         }},
+    };
+    return all;
+}
+
+}  // namespace
+
+// Neither `cp` nor a file manager syncs what it copies: the copy's data
+// may not be on disk when undo removes the filed files, and a power cut
+// then leaves an empty PDF and empty folders. Whatever way the PDF came
+// back, its data and the inbox folder are synced before the first filed
+// file goes.
+TEST(DocumentOnDisk, APDFPutBackByHandIsSyncedBeforeTheFirstFiledFileGoes) {
+    for (const int folders : {2, 3})
+    for (const Return& back : returns()) {
+        SCOPED_TRACE(std::to_string(folders) + " folders, " + back.name);
+        SeveralFolders d(folders, back.move, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        back.bringBack(d);
+        const auto document = entryAt(d.source);
+        const auto inbox = entryAt(d.f.path("inbox"));
+        ASSERT_TRUE(document && inbox);
+
+        SyncLog log;
+        FilingResult undone;
+        {
+            const support::ScopedSystemCalls scope(log);
+            undone = d.f.filer.undo(d.id());
+        }
+        ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        const std::size_t firstGone = log.firstFiledFileUnlink();
+        ASSERT_LT(firstGone, std::size_t(-1));
+        EXPECT_TRUE(log.syncedBefore(*document, firstGone)) << "the PDF's data";
+        EXPECT_TRUE(log.syncedBefore(*inbox, firstGone)) << "the inbox folder";
+        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+}
+
+// The PDF put back does not sync (a failing disk): it is not yet the
+// document, so every filed file stays and the refusal names the inbox; once
+// the disk syncs, the next undo ends.
+TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
+    for (const int folders : {2, 3})
+    for (const Return& back : returns()) {
+        SCOPED_TRACE(std::to_string(folders) + " folders, " + back.name);
+        SeveralFolders d(folders, back.move, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        back.bringBack(d);
+        const auto document = entryAt(d.source);
+        ASSERT_TRUE(document);
+        const auto before = snapshot(d.f.folder.path());
+
+        SyncLog log;
+        log.failing = [&](const Entry& entry) { return entry == *document; };
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(log);
+            refused = d.f.filer.undo(d.id());
+        }
+        EXPECT_EQ(refused.state, FilingOperationState::blocked);
+        EXPECT_EQ(refused.failure,
+                  FilingError::documentNotWrittenBack(url(d.f.path("inbox")), support::posixError(EIO)).description());
+        EXPECT_TRUE(refused.outputsRemoved.empty());
+        // Every file that held the bytes before still holds them.
+        for (const auto& [path, bytes] : before)
+            if (bytes == kDocument && std::filesystem::path(path).filename().string().front() != '.')
+                EXPECT_TRUE(exists(path) && support::testing::readFile(path) == kDocument) << path;
+
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+    }
+}
+
+// A filing that only copied never moved the document: undo writes nothing
+// and syncs nothing in the inbox, where a file system mounted read-only
+// refuses even a sync (EINVAL). A PDF put back by hand there is a write the
+// user made, and is synced all the same: its refused sync holds the undo.
+TEST(DocumentOnDisk, UndoSyncsNothingInTheInboxWhereTheDocumentNeverLeft) {
+    for (const int folders : {2, 3})
+    for (const bool putBack : {false, true}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders" + (putBack ? ", the PDF copied back" : ""));
+        SeveralFolders d(folders, false, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        if (putBack) returns().back().bringBack(d);
+        const auto inbox = entryAt(d.f.path("inbox"));
+        const auto document = entryAt(d.source);
+        ASSERT_TRUE(inbox && document);
+
+        SyncLog log;
+        log.error = EINVAL;
+        const auto inTheInbox = [&](const Entry& entry) { return entry == *inbox || entry == *document; };
+        log.failing = inTheInbox;
+        FilingResult result;
+        {
+            const support::ScopedSystemCalls scope(log);
+            result = d.f.filer.undo(d.id());
+        }
+        if (putBack) {
+            EXPECT_EQ(result.state, FilingOperationState::blocked);
+            EXPECT_EQ(result.failure, FilingError::documentNotWrittenBack(url(d.f.path("inbox")),
+                                                                          support::posixError(EINVAL))
+                                          .description());
+            for (const std::string& destination : d.destinations)
+                EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
+            continue;
+        }
+        EXPECT_EQ(result.state, FilingOperationState::undone) << result.failure.value_or("");
+        EXPECT_TRUE(result.documentInPlace);
+        EXPECT_FALSE(log.synced(inTheInbox));
+        EXPECT_EQ(entryAt(d.source), document);
+        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+}
+
+namespace {
+
+const std::string kCompressed = support::testing::randomBytes(40000, 42);
+
+// A compressed copy filed into "A" (and "B" with three folders), the
+// original moved into the last folder, the PDF copied back by the user.
+struct CompressedAndMoved {
+    SeveralFolders d;
+    std::string compressedSpare;  // the user's own copy of a compressed copy
+
+    CompressedAndMoved(int folders, bool madeAnew) : d(folders, false, kDocument) {
+        const std::string artifact = d.f.write("komprimiert.pdf", kCompressed);
+        std::vector<support::FileURL> copies;
+        for (std::size_t index = 0; index + 1 < d.destinations.size(); ++index)
+            copies.push_back(url(d.destinations[index]));
+        d.plan.emplace(support::UUID::random(), url(d.source), copies, url(d.destinations.back()),
+                       FilingPreparedCompression(url(artifact), support::testing::sha256sumOf(artifact),
+                                                 static_cast<std::int64_t>(kCompressed.size())));
+        EXPECT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        EXPECT_TRUE(support::testing::readFile(d.destinations.front()) == kCompressed);
+        compressedSpare = d.f.write("Kopie von A.pdf", kCompressed);
+        const std::string inbox = d.f.path("inbox");
+        if (madeAnew) {
+            std::filesystem::rename(inbox, inbox + " alt");
+            std::filesystem::create_directory(inbox);
+        }
+        std::filesystem::copy_file(d.destinations.back(), d.source);
+    }
+
+    // The user (or a sync tool) puts the compressed copy in the PDF's place.
+    void compressedIntoThePlace() const {
+        const std::string saved = d.f.path("inbox/.ersetzt");
+        std::filesystem::copy_file(compressedSpare, saved);
+        std::filesystem::rename(saved, d.source);
+    }
+};
+
+}  // namespace
+
+// A compressed copy is not the document: standing in the PDF's place at any
+// call of an undo, up to the look right after the moved PDF went, it never
+// lets the original go. The original's bytes are in a visible file when the
+// undo is over, whatever the inbox folder is.
+TEST(DocumentOnDisk, ACompressedCopyInThePlaceNeverLetsTheOriginalGo) {
+    for (const int folders : {2, 3})
+    for (const bool madeAnew : {false, true}) {
+        std::size_t moments = 0;
+        {
+            CompressedAndMoved clean(folders, madeAnew);
+            moments = clean.d.undoCallUnlinkingTheLastFiledFile();
+            ASSERT_EQ(clean.d.f.journal->storedOperation(clean.d.id())->state, FilingOperationState::undone);
+            ASSERT_GT(moments, 0u);
+        }
+        // Every call, and the look right after the last unlink.
+        for (std::size_t at = 1; at <= moments + 2; ++at) {
+            SCOPED_TRACE(std::to_string(folders) + " folders" + (madeAnew ? ", inbox made anew" : "") +
+                         ", compressed copy put in place at call " + std::to_string(at));
+            CompressedAndMoved run(folders, madeAnew);
+            const support::testing::ActionAtCall calls(at, [&] { run.compressedIntoThePlace(); });
+            {
+                const support::ScopedSystemCalls scope(calls);
+                run.d.f.filer.undo(run.d.id());
+            }
+            EXPECT_FALSE(visibleFilesHolding(run.d.f.folder.path(), kDocument).empty());
+        }
+    }
+}
+
+// The same after an undo was stopped once the moved PDF lay in its undo
+// quarantine: the next undo, with the compressed copy in the place, keeps
+// the original, and once that copy is moved away it ends with the original
+// back.
+TEST(DocumentOnDisk, ACompressedCopyInThePlaceAfterAKillAtTheMovedPDFsQuarantine) {
+    for (const int folders : {2, 3})
+    for (const bool madeAnew : {false, true}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders" + (madeAnew ? ", inbox made anew" : ""));
+        CompressedAndMoved run(folders, madeAnew);
+        SeveralFolders& d = run.d;
+        const support::UUID moveStep = d.steps().back().id;
+        d.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+            if (point.kind == FilingCrashPoint::Kind::afterUndoQuarantine && point.stepID == moveStep)
+                throw std::runtime_error("killed");
+        };
+        d.f.filer.undo(d.id());
+        d.f.filer.crashInjector = nullptr;
+        ASSERT_TRUE(exists(undoQuarantineURL(d.steps().back()).path()));
+
+        run.compressedIntoThePlace();
+        const FilingResult refused = d.f.filer.undo(d.id());
+        EXPECT_EQ(refused.state, FilingOperationState::blocked);
+        EXPECT_FALSE(visibleFilesHolding(d.f.folder.path(), kDocument).empty());
+
+        std::filesystem::rename(d.source, d.f.path("komprimiert im Eingang.pdf"));
+        for (int round = 0; round < 3; ++round) {
+            const FilingResult next = d.f.filer.undo(d.id());
+            if (next.state == FilingOperationState::undone) break;
+            // An inbox made anew asks for the PDF by hand, naming it.
+            std::optional<std::string> named;
+            try {
+                std::rethrow_exception(next.cause);
+            } catch (const FilingError& error) {
+                if (error.destinationURL()) named = error.destinationURL()->path();
+            } catch (...) {
+            }
+            ASSERT_TRUE(named) << next.failure.value_or("");
+            ASSERT_TRUE(support::testing::readFile(*named) == kDocument) << *named;
+            std::filesystem::copy_file(*named, d.source);
+        }
+        EXPECT_EQ(d.f.journal->storedOperation(d.id())->state, FilingOperationState::undone);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+    }
+}
