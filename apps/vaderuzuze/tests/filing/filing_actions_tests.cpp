@@ -16,6 +16,8 @@
 #include "document_library/document_library_filing_journal.hpp"
 #include "filing_fixture.hpp"
 #include "support/file_identity.hpp"
+#include "support/system_calls.hpp"
+#include "support_testing/system_calls.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -127,6 +129,37 @@ TEST_F(FilingActionsTest, ARefusedUndoSaysWhichFiledFileItRemovedFirst) {
     EXPECT_FALSE(fs::exists(folderB + "/" + kName));
     EXPECT_TRUE(fs::exists(folderA + "/" + kName));
     EXPECT_TRUE(fs::exists(source));
+}
+
+// The PDF copied back, the moved one goes; then the folder of the copy
+// fails its sync once the copy lies under its hidden name: the line ends
+// the system's sentence before the next, names where the copy lies, and
+// calls nothing else untouched, since no other filed file is left.
+TEST_F(FilingActionsTest, ARefusalAfterAFailedSyncSaysWhereTheCopyLies) {
+    const LibraryItem item = storeItem("a.pdf");
+    const std::string source = item.sourceURL.path();
+    const UUID operation = filed(item);
+    const std::string a = folderA + "/" + kName, b = folderB + "/" + kName;
+    const std::string digest = sha256sumOf(b);
+    fs::copy_file(b, source);
+
+    const support::testing::FailingSync failing(folderA);
+    {
+        const support::ScopedSystemCalls scope(failing);
+        run(coordinator.undoFiling(operation));
+    }
+    std::string hidden;
+    for (const auto& entry : fs::directory_iterator(folderA)) hidden = entry.path().string();
+    ASSERT_TRUE(hidden.ends_with(".filing-undo")) << hidden;
+    EXPECT_EQ(coordinator.status(),
+              "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Ein Dateisystemfehler verhindert den Vorgang: " +
+                  support::posixError(EIO).description() + ". Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E" +
+                  b + "\u201C. Eine abgelegte Datei liegt jetzt verborgen unter \u201E" + hidden + "\u201C.");
+
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+    EXPECT_TRUE(fs::is_empty(folderA));
+    EXPECT_EQ(sha256sumOf(source), digest);
 }
 
 // What the user changed by hand before an undo, and the line the undo
