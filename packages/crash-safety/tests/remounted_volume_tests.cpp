@@ -535,7 +535,7 @@ TEST(RemountedVolumes, AFileOnAnotherStickWithTheFiledCopysInodeIsNotTheFilingsO
             EXPECT_EQ(refused.failure, FilingError::outputNotOwned(url(onTheStick)).description());
             EXPECT_EQ(errorOf(refused), std::make_pair(FilingError::Case::outputNotOwned, onTheStick));
             EXPECT_EQ(library.stored(plan.id()), FilingOperationState::blocked);
-            EXPECT_EQ(support::testing::readFile(onTheStick), foreign);
+            EXPECT_TRUE(support::testing::readFile(onTheStick) == foreign) << "the file on the other stick changed";
             EXPECT_EQ(inodeOf(onTheStick), filedInode);
             EXPECT_TRUE(holdsDocument(document));
             EXPECT_EQ(entries(point), (std::set<std::string>{kFiledName, "lost+found"}));

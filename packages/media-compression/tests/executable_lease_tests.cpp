@@ -263,16 +263,21 @@ TEST(PDFCompressionExecutableLease, AToolWhoseImageCannotBeReadIsRefusedNotWaite
     const PinnedFake fake(folder, {{"unreadableImage", {{"marker", closed}}}, {"lingerSeconds", 2}});
     ProcessPipePair pipes;
     SpawnedPDFProcess process;
+    bool looked = false;
     int imageError = 0;
+    bool takenForEnded = false;
     try {
         process.spawnSuspended(fake.command, pipes, *fake.lease, [&](const PDFCompressionExecutableLease& pinned, pid_t pid) {
-            pollfd signalled{closedSignal.get(), POLLIN, 0};
-            EXPECT_EQ(::poll(&signalled, 1, 120'000), 1);
-            // What the proof meets: an image there, refused to this user.
-            const std::string image = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/exe";
-            struct stat status {};
-            imageError = ::stat(image.c_str(), &status) == 0 ? 0 : errno;
-            EXPECT_FALSE(PDFCompressionExecutableLease::endedWithoutImage(pid));
+            if (!looked) {
+                looked = true;
+                pollfd signalled{closedSignal.get(), POLLIN, 0};
+                EXPECT_EQ(::poll(&signalled, 1, 120'000), 1);
+                // What the proof meets: an image there, refused to this user.
+                const std::string image = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/exe";
+                struct stat status {};
+                imageError = ::stat(image.c_str(), &status) == 0 ? 0 : errno;
+                takenForEnded = PDFCompressionExecutableLease::endedWithoutImage(pid);
+            }
             return pinned.mappedExecutableIdentity(pid);
         });
         ADD_FAILURE() << "a tool whose image could not be read was let through";
@@ -280,6 +285,7 @@ TEST(PDFCompressionExecutableLease, AToolWhoseImageCannotBeReadIsRefusedNotWaite
         EXPECT_EQ(error.description(), "Spawned PDF executable does not match the validated binary");
     }
     EXPECT_EQ(imageError, EACCES);
+    EXPECT_FALSE(takenForEnded);
     ASSERT_GT(process.pid, 0);
     EXPECT_TRUE(testing::groupGone(process.pid));
 }
