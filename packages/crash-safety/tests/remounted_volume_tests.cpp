@@ -489,6 +489,72 @@ TEST(RemountedVolumes, AStickBackUnderAnotherDeviceNumberWithItsFilesIsUndoneAtO
     }
 }
 
+// A copy filed onto a stick; the stick unplugged and another one plugged
+// in at its place (a backup made of it, or the next stick of the kind),
+// while the first one's loop device stays attached. Under the copy's name
+// it holds a file with the very inode number the filed copy had, under
+// another device number, as the first stick back in another port would
+// show it; with the same bytes where it is a copy of the first. It lies
+// on another file system: it is not the filing's own. Undo refuses, names
+// it and leaves it; with the first stick back, one undo ends.
+TEST(RemountedVolumes, AFileOnAnotherStickWithTheFiledCopysInodeIsNotTheFilingsOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const bool sameBytes : {true, false}) {
+        SCOPED_TRACE(sameBytes ? "the same bytes on the other stick" : "another document on the other stick");
+        TemporaryFolder run;
+        const std::string point = run / "Stick";
+        fs::create_directories(point);
+        fs::create_directories(run / "Eingang");
+        fs::create_directories(run / "Ablage");
+        ImageVolume stick(run / "stick.img", point);
+        if (!stick.failure().empty()) GTEST_SKIP() << stick.failure();
+
+        const std::string document = run / "Eingang/Rechnung.pdf";
+        support::testing::writeFile(document, kDocument);
+        const std::string local = run / (std::string("Ablage/") + kFiledName);
+        const std::string onTheStick = point + "/" + kFiledName;
+        const FilingPlan plan(support::UUID::random(), url(document), {url(local), url(onTheStick)}, std::nullopt);
+        const Library library(run.path());
+        ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
+        const ino_t filedInode = inodeOf(onTheStick);
+        const dev_t filedDevice = deviceOf(onTheStick);
+        ASSERT_TRUE(stick.unmount());
+
+        {
+            ImageVolume other(run / "other.img", point);
+            if (!other.failure().empty()) GTEST_SKIP() << other.failure();
+            const std::string foreign = sameBytes ? kDocument : kBystander;
+            support::testing::writeFile(onTheStick, foreign);
+            // What makes it look like the filed copy: a fresh file system
+            // numbers its first file alike.
+            ASSERT_EQ(inodeOf(onTheStick), filedInode);
+            ASSERT_NE(deviceOf(onTheStick), filedDevice);
+
+            const FilingResult refused = library.undo(plan.id());
+            EXPECT_EQ(refused.state, FilingOperationState::blocked);
+            EXPECT_EQ(refused.failure, FilingError::outputNotOwned(url(onTheStick)).description());
+            EXPECT_EQ(errorOf(refused), std::make_pair(FilingError::Case::outputNotOwned, onTheStick));
+            EXPECT_EQ(library.stored(plan.id()), FilingOperationState::blocked);
+            EXPECT_TRUE(support::testing::readFile(onTheStick) == foreign) << "the file on the other stick changed";
+            EXPECT_EQ(inodeOf(onTheStick), filedInode);
+            EXPECT_TRUE(holdsDocument(document));
+            EXPECT_EQ(entries(point), (std::set<std::string>{kFiledName, "lost+found"}));
+            ASSERT_TRUE(other.unmount());
+        }
+
+        ASSERT_EQ(stick.mountAgain(false), "");
+        const FilingResult undone = library.undo(plan.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(undone.documentInPlace);
+        EXPECT_TRUE(undone.outputsNotFound.empty());
+        EXPECT_TRUE(holdsDocument(document));
+        EXPECT_FALSE(exists(local));
+        EXPECT_EQ(entries(point), std::set<std::string>{"lost+found"});
+        EXPECT_EQ(hiddenFilingFiles(run.path()), std::vector<std::string>{});
+        ASSERT_TRUE(stick.unmount());
+    }
+}
+
 // A filing stopped once its copy onto a stick was staged, as a kill would
 // stop it; the stick unplugged and plugged in again through another loop
 // device, so that its staged copy has another device number. The staged

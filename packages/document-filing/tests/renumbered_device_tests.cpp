@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "document_filing/filed_file_identity.hpp"
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
 #include "several_folders.hpp"
+#include "support/folder_identity.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -41,6 +44,23 @@ FilingStep firstStep(const SeveralFolders& d) {
     const std::vector<FilingStep> steps = d.steps();
     return *std::min_element(steps.begin(), steps.end(),
                              [](const FilingStep& a, const FilingStep& b) { return a.ordinal < b.ordinal; });
+}
+
+// The identity of a folder on another file system than `identity`'s: every
+// field that tells a file system apart holds another value.
+std::string onAnotherFileSystem(const std::string& identity) {
+    std::string other;
+    std::size_t start = 0;
+    while (start <= identity.size()) {
+        std::size_t end = identity.find(';', start);
+        if (end == std::string::npos) end = identity.size();
+        std::string field = identity.substr(start, end - start);
+        for (const char* key : {"uuid=", "source=", "fsid=", "device="})
+            if (field.starts_with(key)) field += "0";
+        other += (other.empty() ? "" : ";") + field;
+        start = end + 1;
+    }
+    return other;
 }
 
 bool noHiddenFileLeft(const SeveralFolders& d) {
@@ -107,4 +127,37 @@ TEST(RenumberedDevice, AStagedCopyIsTheFilingsOwnWhateverItsDeviceNumber) {
             }
             }
         }
+}
+
+// The rule by which the engine and the application know a filed file, with
+// the identity of a real folder: the very text the step recorded, or the
+// same inode number under another device number on the file system the
+// step filed into (a volume back under another device number). An equal
+// inode number on another file system is another file; a record without
+// the folder's identity compares the text alone.
+TEST(RenumberedDevice, AFiledFileIsKnownByItsTextOrByItsInodeOnTheSameFileSystem) {
+    support::testing::TemporaryFolder folder;
+    const std::optional<std::string> here = support::folderIdentityText(folder.path());
+    ASSERT_TRUE(here);
+    const std::string elsewhere = onAnotherFileSystem(*here);
+    ASSERT_FALSE(support::sameFileSystem(*here, elsewhere)) << *here << " / " << elsewhere;
+    const std::string recorded = "2049:1234";
+    struct Case {
+        const char* name;
+        std::optional<std::string> filedInto;
+        std::string current;
+        bool filed;
+    };
+    const Case cases[] = {
+        {"the same text", here, recorded, true},
+        {"the same text, a record without the folder", std::nullopt, recorded, true},
+        {"the same inode under another device, the same file system", here, "2050:1234", true},
+        {"the same inode under another device, filed onto another file system", elsewhere, "2050:1234", false},
+        {"the same inode under another device, a record without the folder", std::nullopt, "2050:1234", false},
+        {"another inode under another device, the same file system", here, "2050:1235", false},
+        {"another inode under the same device", here, "2049:1235", false},
+        {"no inode", here, "2050", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isFiledFile(c.filedInto, recorded, c.current, url(folder.path())), c.filed) << c.name;
 }

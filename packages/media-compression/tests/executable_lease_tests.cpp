@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -242,6 +243,51 @@ TEST(PDFCompressionExecutableLease, AProcessRunningAnotherFileIsNotTakenForTheLe
     // This test program runs here, not the leased tool, and it has an image.
     EXPECT_FALSE(fake.lease->mappedExecutableIdentity(::getpid()));
     EXPECT_FALSE(PDFCompressionExecutableLease::endedWithoutImage(::getpid()));
+}
+
+// A tool whose image its user cannot read (it made itself non-dumpable
+// here; a set-user-ID program or another user's process looks the same)
+// may run any file. It has not ended: it is refused at once, not waited
+// for and then let through once it ends on its own. Root reads every
+// image, so only an ordinary user sees this.
+TEST(PDFCompressionExecutableLease, AToolWhoseImageCannotBeReadIsRefusedNotWaitedForAsOrdinaryUser) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every process's image";
+    support::testing::TemporaryFolder folder;
+    // The fake writes into this pipe once its image is closed to its user.
+    const std::string closed = folder / "image-unreadable";
+    ASSERT_EQ(::mkfifo(closed.c_str(), 0600), 0);
+    const support::UniqueFd closedSignal(::open(closed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(closedSignal);
+    // It ends by itself within the tool's time, so that waiting for it
+    // would let it pass.
+    const PinnedFake fake(folder, {{"unreadableImage", {{"marker", closed}}}, {"lingerSeconds", 2}});
+    ProcessPipePair pipes;
+    SpawnedPDFProcess process;
+    bool looked = false;
+    int imageError = 0;
+    bool takenForEnded = false;
+    try {
+        process.spawnSuspended(fake.command, pipes, *fake.lease, [&](const PDFCompressionExecutableLease& pinned, pid_t pid) {
+            if (!looked) {
+                looked = true;
+                pollfd signalled{closedSignal.get(), POLLIN, 0};
+                EXPECT_EQ(::poll(&signalled, 1, 120'000), 1);
+                // What the proof meets: an image there, refused to this user.
+                const std::string image = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/exe";
+                struct stat status {};
+                imageError = ::stat(image.c_str(), &status) == 0 ? 0 : errno;
+                takenForEnded = PDFCompressionExecutableLease::endedWithoutImage(pid);
+            }
+            return pinned.mappedExecutableIdentity(pid);
+        });
+        ADD_FAILURE() << "a tool whose image could not be read was let through";
+    } catch (const PDFCompressionProcessorError& error) {
+        EXPECT_EQ(error.description(), "Spawned PDF executable does not match the validated binary");
+    }
+    EXPECT_EQ(imageError, EACCES);
+    EXPECT_FALSE(takenForEnded);
+    ASSERT_GT(process.pid, 0);
+    EXPECT_TRUE(testing::groupGone(process.pid));
 }
 
 TEST(PDFCompressionExecutableLease, ALinkSwappedInAfterCaptureStopsTheLaunch) {

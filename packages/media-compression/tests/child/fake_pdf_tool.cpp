@@ -21,6 +21,9 @@
 // valid PDF of the input. Any other script fails.
 //
 // Behaviour keys, all optional, acted on in this order:
+//   unreadableImage: {marker}  the process makes itself non-dumpable, so
+//                  that its user can no longer read its /proc image (as
+//                  a set-user-ID program's), then writes into the marker
 //   leaderEndsFirst: {marker}  the main thread ends at once; another
 //                  thread writes into the marker (a file or a named pipe)
 //                  once the main thread is gone, then does all the rest
@@ -57,6 +60,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -521,6 +525,11 @@ int main(int argc, char** argv) {
         return 99;
     }
 
+    if (behaviour.contains("unreadableImage")) {
+        if (::prctl(PR_SET_DUMPABLE, 0) != 0) return 98;
+        const std::string marker = behaviour["unreadableImage"].value("marker", std::string());
+        if (!marker.empty()) std::ofstream(marker) << "unreadable\n";
+    }
     if (behaviour.contains("leaderEndsFirst")) {
         const std::string marker = behaviour["leaderEndsFirst"].value("marker", std::string());
         std::thread([=] {
