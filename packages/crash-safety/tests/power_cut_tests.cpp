@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -145,19 +146,21 @@ struct VolumeContents {
 
 VolumeContents contentsOf(const std::string& volume) {
     VolumeContents contents;
+    std::map<std::string, std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(volume)) {
         const std::string name = fs::relative(entry.path(), volume).string();
         if (name == "lost+found") continue;
         if (entry.is_directory()) {
-            if (fs::is_empty(entry.path())) contents.description += name + "/ empty; ";
+            if (fs::is_empty(entry.path())) found[name] = "/ empty";
             continue;
         }
         const std::string bytes = support::testing::readFile(entry.path().string());
         const bool whole = bytes == kDocument;
         contents.documentWhole = contents.documentWhole || whole;
-        contents.description += name + ": " + std::to_string(bytes.size()) + " bytes" +
-                                (whole ? ", the document whole" : bytes.empty() ? "" : ", not the document") + "; ";
+        found[name] = ": " + std::to_string(bytes.size()) + " bytes" +
+                      (whole ? ", the document whole" : bytes.empty() ? "" : ", not the document");
     }
+    for (const auto& [name, what] : found) contents.description += name + what + "; ";
     return contents;
 }
 
