@@ -201,8 +201,9 @@ TEST(PowerCut, AfterUndoThroughAPdfCopiedBackWithoutASyncTheDocumentIsWholeOnDis
             support::testing::writeFile(document, kDocument);
             ASSERT_TRUE(volume.settle());
 
-            const FilingPlan plan(support::UUID::random(), url(document),
-                                  variant.move ? std::vector<FileURL>{url(inA)} : std::vector<FileURL>{url(inA), url(inB)},
+            std::vector<FileURL> copies{url(inA)};
+            if (!variant.move) copies.push_back(url(inB));
+            const FilingPlan plan(support::UUID::random(), url(document), copies,
                                   variant.move ? std::optional<FileURL>(url(inB)) : std::nullopt);
             const LibraryFiler library(run.path());
             ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
