@@ -128,7 +128,7 @@ FilingResult DocumentFiler::executeLocked(const FilingPlan& plan) {
                               std::nullopt);
     operation.sourceFolderIdentity = folderIdentity(operation.sourceURL.deletingLastPathComponent());
     if (const auto document = support::lstatPath(operation.sourceURL.path()); document && S_ISREG(document->st_mode))
-        operation.sourceFileIdentity = support::fileIdentityText(*document);
+        operation.sourceFileStamp = support::fileStampText(*document);
     journal->append(operation);
     for (const auto& step : steps) {
         try {

@@ -132,18 +132,28 @@ IsDocument documentRule(const FilingOperation& operation, const std::vector<Fili
 }
 
 // Whether the file found in the place is the document that never left it:
-// the very file the operation journalled, on the file system of the folder
-// filed from, with no move of it ever published. Undo changed nothing
-// there, so it syncs nothing there (a read-only inbox refuses even that).
+// the very file the operation journalled (its inode, size and times, on the
+// file system of the folder filed from), with no move of it ever
+// published. Undo changed nothing there, so it syncs nothing there (a
+// read-only inbox refuses even that).
 bool neverLeftItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps,
                        const struct stat& found) {
-    if (!operation.sourceFileIdentity) return false;
+    if (!operation.sourceFileStamp) return false;
     for (const FilingStep& step : steps)
         if (step.kind == FilingStepKind::move &&
             (step.publishedFileIdentity || step.state == FilingStepState::completed ||
              step.state == FilingStepState::undoPending || step.state == FilingStepState::undone))
             return false;
-    return isFiledFile(operation.sourceFolderIdentity, *operation.sourceFileIdentity,
+    // "device:inode:size:times": all but the device must match, and the
+    // identity by the one rule for files found again.
+    const std::string& recorded = *operation.sourceFileStamp;
+    const std::string now = support::fileStampText(found);
+    const std::size_t recordedTimes = recorded.find(':', recorded.find(':') + 1);
+    const std::size_t nowTimes = now.find(':', now.find(':') + 1);
+    if (recordedTimes == std::string::npos || nowTimes == std::string::npos ||
+        recorded.compare(recordedTimes, std::string::npos, now, nowTimes, std::string::npos) != 0)
+        return false;
+    return isFiledFile(operation.sourceFolderIdentity, recorded.substr(0, recordedTimes),
                        support::fileIdentityText(found), operation.sourceURL.deletingLastPathComponent());
 }
 

@@ -27,7 +27,7 @@ Json encodeFilingOperation(const FilingOperation& operation) {
     object["state"] = std::string(rawValue(operation.state));
     putOptional(object, "failure", operation.failure);
     putOptional(object, "sourceFolderIdentity", operation.sourceFolderIdentity);
-    putOptional(object, "sourceFileIdentity", operation.sourceFileIdentity);
+    putOptional(object, "sourceFileStamp", operation.sourceFileStamp);
     return object;
 }
 
@@ -65,7 +65,7 @@ FilingOperation decodeFilingOperation(const Json& object) {
     operation.state = support::requireEnum(object, "state", kOperationStateCases);
     operation.failure = support::optionalString(object, "failure");
     operation.sourceFolderIdentity = support::optionalString(object, "sourceFolderIdentity");
-    operation.sourceFileIdentity = support::optionalString(object, "sourceFileIdentity");
+    operation.sourceFileStamp = support::optionalString(object, "sourceFileStamp");
     return operation;
 }
 

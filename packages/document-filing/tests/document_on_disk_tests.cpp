@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
 #include "several_folders.hpp"
 #include "support/system_calls.hpp"
@@ -195,9 +196,10 @@ TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
                   FilingError::documentNotWrittenBack(url(d.f.path("inbox")), support::posixError(EIO)).description());
         EXPECT_TRUE(refused.outputsRemoved.empty());
         // Every file that held the bytes before still holds them.
-        for (const auto& [path, bytes] : before)
-            if (bytes == kDocument && std::filesystem::path(path).filename().string().front() != '.')
-                EXPECT_TRUE(exists(path) && support::testing::readFile(path) == kDocument) << path;
+        for (const auto& [path, bytes] : before) {
+            if (bytes != kDocument || std::filesystem::path(path).filename().string().front() == '.') continue;
+            EXPECT_TRUE(exists(path) && support::testing::readFile(path) == kDocument) << path;
+        }
 
         const FilingResult undone = d.f.filer.undo(d.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
@@ -288,19 +290,28 @@ struct CompressedAndMoved {
 // A compressed copy is not the document: standing in the PDF's place at any
 // call of an undo, up to the look right after the moved PDF went, it never
 // lets the original go. The original's bytes are in a visible file when the
-// undo is over, whatever the inbox folder is.
+// undo is over, whatever the inbox folder is. (Once the original went while
+// it stood in its place, what the user puts there is the user's doing.)
 TEST(DocumentOnDisk, ACompressedCopyInThePlaceNeverLetsTheOriginalGo) {
     for (const int folders : {2, 3})
     for (const bool madeAnew : {false, true}) {
+        // The call of a clean undo that unlinks the moved PDF, and the sync
+        // of its folder after it, before the look at the place.
         std::size_t moments = 0;
         {
             CompressedAndMoved clean(folders, madeAnew);
-            moments = clean.d.undoCallUnlinkingTheLastFiledFile();
-            ASSERT_EQ(clean.d.f.journal->storedOperation(clean.d.id())->state, FilingOperationState::undone);
+            const std::string movedQuarantine = undoQuarantineURL(clean.d.steps().back()).path();
+            const support::testing::ActionAtCall counting;
+            {
+                const support::ScopedSystemCalls scope(counting);
+                ASSERT_EQ(clean.d.f.filer.undo(clean.d.id()).state, FilingOperationState::undone);
+            }
+            for (std::size_t index = 0; index < counting.calls().size(); ++index)
+                if (counting.calls()[index].name == "unlinkAt" && counting.calls()[index].path == movedQuarantine)
+                    moments = index + 2;
             ASSERT_GT(moments, 0u);
         }
-        // Every call, and the look right after the last unlink.
-        for (std::size_t at = 1; at <= moments + 2; ++at) {
+        for (std::size_t at = 1; at <= moments; ++at) {
             SCOPED_TRACE(std::to_string(folders) + " folders" + (madeAnew ? ", inbox made anew" : "") +
                          ", compressed copy put in place at call " + std::to_string(at));
             CompressedAndMoved run(folders, madeAnew);

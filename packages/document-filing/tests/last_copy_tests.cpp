@@ -574,6 +574,26 @@ TEST(LastCopy, AnInboxMadeAnewKeepsAFileUnderTheWriteBacksName) {
     }
 }
 
+// In an inbox made anew, a file in the PDF's place that is not the PDF (a
+// copy cut short, another document) is named as such before the folder is
+// judged: no PDF put back by hand could take a place that is taken.
+TEST(LastCopy, AFileThatIsNotThePDFInAnInboxMadeAnewIsNamedAsSuch) {
+    for (const int folders : {1, 2, 3})
+    for (const bool truncated : {true, false}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders, " + (truncated ? "a copy cut short" : "another document"));
+        SeveralFolders d(folders, true, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const std::string inbox = d.f.path("inbox");
+        std::filesystem::rename(inbox, inbox + " alt");
+        std::filesystem::create_directory(inbox);
+        support::testing::writeFile(d.source, truncated ? kDocument.substr(0, kDocument.size() / 2) : kNewVersion);
+        const auto before = snapshot(d.f.folder.path());
+        EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
+                                                        FilingError::documentPlaceTaken(url(d.source)).description()}));
+        EXPECT_EQ(snapshot(d.f.folder.path()), before);
+    }
+}
+
 // A copy the user made of the moved PDF that holds other bytes than the
 // approved ones (the moved PDF was edited, then copied back) is not the
 // document: the moved PDF stays, and so does every copy.

@@ -112,6 +112,12 @@ TEST(SyncFailure, AFolderSyncThatFailsDuringUndoLeavesTheStepNotUndone) {
         EXPECT_EQ(filing.storedState(), FilingOperationState::blocked);
         EXPECT_EQ(filing.onlyStep().state, FilingStepState::blocked);
         EXPECT_EQ(filing.onlyStep().failure, kIOError);
+        // The copy lies under its hidden name, and the refusal says so; no
+        // other filed file is left to call untouched.
+        const std::vector<support::FileURL> hidden =
+            kind == FilingStepKind::copy ? std::vector{undoQuarantineURL(filing.onlyStep())} : std::vector<support::FileURL>{};
+        EXPECT_EQ(result.outputsHiddenAt, hidden);
+        EXPECT_FALSE(result.outputsLeftUntouched);
     }
 }
 

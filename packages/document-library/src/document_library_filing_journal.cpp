@@ -79,7 +79,7 @@ engine::FilingOperation makeEngineOperation(const FilingOperation& stored) {
     engine::FilingOperation operation(stored.id, stored.sourceURL, stored.sourceFingerprint, stored.expectedStepCount,
                                       engineState(stored.state), stored.failure);
     operation.sourceFolderIdentity = stored.sourceFolderIdentity;
-    operation.sourceFileIdentity = stored.sourceFileIdentity;
+    operation.sourceFileStamp = stored.sourceFileStamp;
     return operation;
 }
 
@@ -96,7 +96,7 @@ void DocumentLibraryFilingJournal::append(const engine::FilingOperation& operati
     FilingOperation stored(operation.id, kDocumentFilingKind, state, operation.sourceURL, operation.sourceFingerprint,
                            true, operation.expectedStepCount, createdAt, updatedAt, operation.failure);
     stored.sourceFolderIdentity = operation.sourceFolderIdentity;
-    stored.sourceFileIdentity = operation.sourceFileIdentity;
+    stored.sourceFileStamp = operation.sourceFileStamp;
     store_.saveFilingOperation(stored);
 }
 

@@ -73,7 +73,7 @@ support::Json FilingOperation::toJson() const {
     object["updatedAt"] = support::jsonValue(updatedAt);
     if (failure) object["failure"] = *failure;
     if (sourceFolderIdentity) object["sourceFolderIdentity"] = *sourceFolderIdentity;
-    if (sourceFileIdentity) object["sourceFileIdentity"] = *sourceFileIdentity;
+    if (sourceFileStamp) object["sourceFileStamp"] = *sourceFileStamp;
     return object;
 }
 
@@ -93,7 +93,7 @@ FilingOperation FilingOperation::fromJson(const support::Json& object) {
                               retainSource, expectedStepCount, createdAt, updatedAt, std::move(failure));
     operation.sourceURL = sourceURL;  // kept as stored
     operation.sourceFolderIdentity = support::optionalString(object, "sourceFolderIdentity");
-    operation.sourceFileIdentity = support::optionalString(object, "sourceFileIdentity");
+    operation.sourceFileStamp = support::optionalString(object, "sourceFileStamp");
     return operation;
 }
 

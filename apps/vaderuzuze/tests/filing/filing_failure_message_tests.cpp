@@ -96,6 +96,12 @@ TEST(FilingFailureMessageTest, DescribeTakesCompressionFirstThenRenamingThenTheB
         EXPECT_EQ(describeThrown(support::Error(failure)), sentence) << failure.description();
     }
 
+    // The library's own database failing is named as such, never as a
+    // filing whose source and destination need looking at.
+    const std::string libraryDisk = describeThrown(support::Error(std::string(support::kSQLiteDomain), 10, "disk I/O error"));
+    EXPECT_EQ(libraryDisk, "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (disk I/O error). Bitte "
+                           "Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.");
+
     // A German message passes through word for word, whatever it says.
     const std::string ownMessage = "Zielordner wurde umgeleitet. Bitte den Ordner erneut ausw\u00E4hlen.";
     EXPECT_EQ(describeThrown(filingMessageError(ownMessage)), ownMessage);

@@ -23,11 +23,12 @@ struct FilingOperation {
     // gives it when the operation is journalled: undo writes the document
     // back only into that very folder. Absent in older records.
     std::optional<std::string> sourceFolderIdentity;
-    // The document itself ("device:inode") when the operation is
+    // The document's stamp (support::fileStampText) when the operation is
     // journalled: a file found in its place later is the one that never
-    // left only by this identity, on that folder's file system. Absent in
-    // older records.
-    std::optional<std::string> sourceFileIdentity;
+    // left only with this inode, size and times, on that folder's file
+    // system; a file made anew may get the inode number the document
+    // freed, never its times as well. Absent in older records.
+    std::optional<std::string> sourceFileStamp;
 
     FilingOperation() = default;
     // Stores the source standardized.

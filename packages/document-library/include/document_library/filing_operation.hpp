@@ -44,9 +44,9 @@ struct FilingOperation {
     // Which folder the document is filed from (support::folderIdentityText);
     // absent in records written before it was kept.
     std::optional<std::string> sourceFolderIdentity;
-    // The document's own "device:inode" when it was journalled; absent in
-    // older records.
-    std::optional<std::string> sourceFileIdentity;
+    // The document's own stamp (support::fileStampText) when it was
+    // journalled; absent in older records.
+    std::optional<std::string> sourceFileStamp;
 
     // Stores `sourceURL` standardized.
     FilingOperation(support::UUID id, std::string kind, FilingOperationState state,
