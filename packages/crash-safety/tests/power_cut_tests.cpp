@@ -1,0 +1,232 @@
+// The power fails right after an undo that ended through a PDF the user put
+// back by hand, as `cp` or a file manager does: written, never synced. The
+// inbox and the folders filed into lie on an ext4 image on a loop device;
+// the library lies outside it. The file system is shut down without
+// writing its log, as a machine losing power leaves it, and the image is
+// mounted again from what reached it: some file on it still holds the
+// document's bytes whole.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document_filing/filing_plan.hpp"
+#include "document_filing/filing_result.hpp"
+#include "library_filer.hpp"
+#include "library_recovery.hpp"
+#include "support/file_url.hpp"
+#include "support/uuid.hpp"
+#include "support_testing/files.hpp"
+#include "support_testing/temporary_folder.hpp"
+#include "support_testing/volumes.hpp"
+
+// Debian's kernel headers lack <linux/ext4.h>; the kernel's own values.
+#ifndef EXT4_IOC_SHUTDOWN
+#define EXT4_IOC_SHUTDOWN _IOR('X', 125, std::uint32_t)
+#endif
+#ifndef EXT4_GOING_FLAGS_NOLOGFLUSH
+#define EXT4_GOING_FLAGS_NOLOGFLUSH 0x2
+#endif
+
+namespace crash_safety {
+namespace {
+
+using document_filing::FilingOperationState;
+using document_filing::FilingPlan;
+using document_filing::FilingResult;
+using support::FileURL;
+using support::testing::LoopDevice;
+using support::testing::Mounted;
+using support::testing::TemporaryFolder;
+namespace fs = std::filesystem;
+
+constexpr const char* kNeedsRoot = "attaching loop devices, mounting and shutting down file systems need root";
+// Large enough that ext4 delays allocating its blocks until writeback.
+const std::string kDocument = support::testing::randomBytes(200 * 1024, 118);
+constexpr const char* kFiledName = "2024-03-05 Rechnung.pdf";
+
+FileURL url(const std::string& path) { return FileURL::fromPath(path); }
+
+// An ext4 image mounted at `point`, whose power can be cut.
+class PowerCutVolume {
+public:
+    PowerCutVolume(std::string image, std::string point) : image_(std::move(image)), point_(std::move(point)) {
+        if (!support::testing::makeExt4Image(image_, support::UUID::random().text(), 64)) {
+            failure_ = "mkfs.ext4 cannot make an image here";
+            return;
+        }
+        failure_ = mount();
+    }
+
+    // Why it could not be mounted; empty once it is.
+    const std::string& failure() const { return failure_; }
+
+    // Everything written so far reaches the image, as the set-up of a
+    // machine that ran for a while before.
+    bool settle() const {
+        const int root = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = root >= 0 && ::syncfs(root) == 0;
+        if (root >= 0) ::close(root);
+        return synced;
+    }
+
+    // The power fails: the file system stops at once, its log as it
+    // stands on the image, nothing more written. The image is then read
+    // through a loop device of its own, so no cache of the old one is
+    // seen. Answers why that cannot be done, or nothing.
+    std::string cutPowerAndMountAgain() {
+        const int root = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) return std::string("cannot open the mount's root: ") + std::strerror(errno);
+        std::uint32_t flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
+        const int shutDown = ::ioctl(root, EXT4_IOC_SHUTDOWN, &flags);
+        const int error = errno;
+        ::close(root);
+        if (shutDown != 0) return std::string("cannot shut the file system down: ") + std::strerror(error);
+        if (!mounted_->unmount()) return std::string("cannot unmount after the shutdown: ") + std::strerror(errno);
+        mounted_.reset();
+        device_.reset();
+        return mount();
+    }
+
+private:
+    std::string mount() {
+        device_.emplace(image_);
+        if (!device_->attached()) return "no loop device here: " + device_->failure();
+        mounted_.emplace(device_->path(), point_, "ext4");
+        return mounted_->mounted() ? std::string() : mounted_->failure();
+    }
+
+    std::string image_;
+    std::string point_;
+    std::string failure_;
+    // Declared in the order they are set up, so they go in reverse.
+    std::optional<LoopDevice> device_;
+    std::optional<Mounted> mounted_;
+};
+
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Writes a file as `cp` does: open, write, close, and no sync.
+void copyWithoutSync(const std::string& from, const std::string& to) {
+    const std::string bytes = support::testing::readFile(from);
+    ASSERT_EQ(bytes, kDocument) << from;
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << to << ": " << std::strerror(errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        ASSERT_GT(n, 0) << to << ": " << std::strerror(errno);
+        written += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(::close(fd), 0);
+}
+
+// Every file on the volume by its path below it, with what it holds; the
+// file system's own folder apart.
+struct VolumeContents {
+    bool documentWhole = false;
+    std::string description;
+};
+
+VolumeContents contentsOf(const std::string& volume) {
+    VolumeContents contents;
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(volume)) {
+        const std::string name = fs::relative(entry.path(), volume).string();
+        if (name == "lost+found") continue;
+        if (entry.is_directory()) {
+            if (fs::is_empty(entry.path())) found[name] = "/ empty";
+            continue;
+        }
+        const std::string bytes = support::testing::readFile(entry.path().string());
+        const bool whole = bytes == kDocument;
+        contents.documentWhole = contents.documentWhole || whole;
+        found[name] = ": " + std::to_string(bytes.size()) + " bytes" +
+                      (whole ? ", the document whole" : bytes.empty() ? "" : ", not the document");
+    }
+    for (const auto& [name, what] : found) contents.description += name + what + "; ";
+    return contents;
+}
+
+// How the document came back into the inbox before the undo.
+struct Variant {
+    const char* name;
+    // A copy into A and the move into B, the moved PDF copied back; or
+    // copies into A and B with the original kept, which the user deleted
+    // and replaced by a copy of A's.
+    bool move;
+};
+
+constexpr Variant kVariants[] = {
+    {"a copy into A and the move into B; B's PDF copied back", true},
+    {"copies into A and B, the original kept; deleted and A's copied back", false},
+};
+
+constexpr int kRounds = 3;
+
+// The undo ends (the history says "undone"), and the power fails right
+// after: the PDF copied back is on disk before any file that held its bytes
+// goes, however the user's copy wrote it.
+TEST(PowerCut, AfterUndoThroughAPdfCopiedBackWithoutASyncTheDocumentIsWholeOnDisk) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const Variant& variant : kVariants)
+        for (int round = 1; round <= kRounds; ++round) {
+            SCOPED_TRACE(std::string(variant.name) + ", round " + std::to_string(round));
+            TemporaryFolder run;
+            const std::string disk = run / "disk";
+            fs::create_directories(disk);
+            PowerCutVolume volume(run / "disk.img", disk);
+            if (!volume.failure().empty()) GTEST_SKIP() << volume.failure();
+
+            const std::string document = disk + "/Eingang/Rechnung.pdf";
+            const std::string inA = disk + "/A/" + kFiledName;
+            const std::string inB = disk + "/B/" + kFiledName;
+            for (const char* folder : {"Eingang", "A", "B"}) fs::create_directories(disk + "/" + folder);
+            support::testing::writeFile(document, kDocument);
+            ASSERT_TRUE(volume.settle());
+
+            std::vector<FileURL> copies{url(inA)};
+            if (!variant.move) copies.push_back(url(inB));
+            const FilingPlan plan(support::UUID::random(), url(document), copies,
+                                  variant.move ? std::optional<FileURL>(url(inB)) : std::nullopt);
+            const LibraryFiler library(run.path());
+            ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
+
+            const ino_t original = inodeOf(document);
+            if (!variant.move) {
+                ASSERT_TRUE(fs::remove(document));
+            }
+            copyWithoutSync(variant.move ? inB : inA, document);
+            if (HasFatalFailure()) return;
+            // ext4 hands a freed inode number to the next new file: the copy
+            // is then the same file to anything that compares only numbers.
+            const std::string copiedBack = inodeOf(document) == original
+                                               ? "the copy back got the inode number of the PDF it replaced"
+                                               : "the copy back is a new inode";
+            const FilingResult undone = library.undo(plan.id());
+            ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+
+            ASSERT_EQ(volume.cutPowerAndMountAgain(), "");
+            const VolumeContents after = contentsOf(disk);
+            EXPECT_TRUE(after.documentWhole) << copiedBack << "; after the power cut: " << after.description;
+        }
+}
+
+}  // namespace
+}  // namespace crash_safety
