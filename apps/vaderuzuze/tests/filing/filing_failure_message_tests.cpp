@@ -127,7 +127,7 @@ TEST(FilingFailureMessageTest, DescribeTakesCompressionFirstThenRenamingThenTheB
         {support::posixError(EACCES), kGeneric},
         {support::CancellationError(), kGeneric},
         // The codes of other domains mean nothing here.
-        {support::Error("SQLite", 4, "interrupted"), kGeneric},
+        {support::Error("NSURLErrorDomain", 4, "interrupted"), kGeneric},
     };
     for (const auto& [error, sentence] : cocoa)
         EXPECT_EQ(describeThrown(error), sentence) << error.domain() << " " << error.code();
