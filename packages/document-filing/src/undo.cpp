@@ -245,8 +245,11 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         // A moved document the user removed brings nothing back, so the
         // place is looked at before it is settled: settled ahead of a
         // refusal, it would go unnamed by the undo that ends the operation.
+        // One that lies in its undo quarantine is not missing: its removal
+        // writes the original back from it, where the place is empty.
         const bool movedDocumentMissing =
-            step.kind == FilingStepKind::move && reversible(step) && !checkedPathExists(step.destinationURL);
+            step.kind == FilingStepKind::move && reversible(step) && !checkedPathExists(step.destinationURL) &&
+            !checkedPathExists(step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step));
         // A file undo writes back itself is never taken for the moved
         // document put back by the user, even where it gets the inode the
         // removed document freed.

@@ -326,13 +326,18 @@ TEST(DocumentOnDisk, ACompressedCopyInThePlaceNeverLetsTheOriginalGo) {
 }
 
 // The same after an undo was stopped once the moved PDF lay in its undo
-// quarantine: the next undo, with the compressed copy in the place, keeps
-// the original, and once that copy is moved away it ends with the original
-// back.
-TEST(DocumentOnDisk, ACompressedCopyInThePlaceAfterAKillAtTheMovedPDFsQuarantine) {
+// quarantine, the user then changing the PDF's place: a compressed copy put
+// there keeps the original, and so does a place emptied in an inbox made
+// anew, whose refusal names the moved PDF, back under its name, rather than
+// a compressed copy. Doing what each refusal says ends the undo with the
+// original back.
+TEST(DocumentOnDisk, AfterAKillAtTheMovedPDFsQuarantineTheOriginalIsKeptAndNamed) {
+    enum class Change { compressedIntoThePlace, pdfRemoved };
     for (const int folders : {2, 3})
-    for (const bool madeAnew : {false, true}) {
-        SCOPED_TRACE(std::to_string(folders) + " folders" + (madeAnew ? ", inbox made anew" : ""));
+    for (const bool madeAnew : {false, true})
+    for (const Change change : {Change::compressedIntoThePlace, Change::pdfRemoved}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders" + (madeAnew ? ", inbox made anew" : "") +
+                     (change == Change::pdfRemoved ? ", the PDF removed" : ", the compressed copy put in place"));
         CompressedAndMoved run(folders, madeAnew);
         SeveralFolders& d = run.d;
         const support::UUID moveStep = d.steps().back().id;
@@ -344,12 +349,15 @@ TEST(DocumentOnDisk, ACompressedCopyInThePlaceAfterAKillAtTheMovedPDFsQuarantine
         d.f.filer.crashInjector = nullptr;
         ASSERT_TRUE(exists(undoQuarantineURL(d.steps().back()).path()));
 
-        run.compressedIntoThePlace();
-        const FilingResult refused = d.f.filer.undo(d.id());
-        EXPECT_EQ(refused.state, FilingOperationState::blocked);
-        EXPECT_FALSE(visibleFilesHolding(d.f.folder.path(), kDocument).empty());
-
-        std::filesystem::rename(d.source, d.f.path("komprimiert im Eingang.pdf"));
+        if (change == Change::compressedIntoThePlace) {
+            run.compressedIntoThePlace();
+            const FilingResult refused = d.f.filer.undo(d.id());
+            EXPECT_EQ(refused.state, FilingOperationState::blocked);
+            EXPECT_FALSE(visibleFilesHolding(d.f.folder.path(), kDocument).empty());
+            std::filesystem::rename(d.source, d.f.path("komprimiert im Eingang.pdf"));
+        } else {
+            std::filesystem::remove(d.source);
+        }
         for (int round = 0; round < 3; ++round) {
             const FilingResult next = d.f.filer.undo(d.id());
             if (next.state == FilingOperationState::undone) break;
@@ -368,4 +376,28 @@ TEST(DocumentOnDisk, ACompressedCopyInThePlaceAfterAKillAtTheMovedPDFsQuarantine
         EXPECT_EQ(d.f.journal->storedOperation(d.id())->state, FilingOperationState::undone);
         EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
     }
+}
+
+// The original gone (the user removed the moved PDF), undo writes the
+// compressed copy back as the last trace of the document; a refusal after
+// that (a copy edited since) leaves it in the place, where the next undo
+// takes it for the document instead of asking for it to be moved away, and
+// ends.
+TEST(DocumentOnDisk, ACompressedCopyWrittenBackAsTheLastTraceStaysTheDocument) {
+    CompressedAndMoved run(3, false);
+    SeveralFolders& d = run.d;
+    std::filesystem::remove(d.source);
+    std::filesystem::remove(d.destinations.back());
+    const std::string edited = d.destinations[1];
+    support::testing::writeFile(edited, "bearbeitet");
+    const FilingResult refused = d.f.filer.undo(d.id());
+    ASSERT_EQ(refused.state, FilingOperationState::blocked);
+    ASSERT_EQ(refused.failure, FilingError::outputChanged(url(edited)).description());
+    ASSERT_TRUE(support::testing::readFile(d.source) == kCompressed);
+
+    std::filesystem::rename(edited, d.f.path("bearbeitet.pdf"));
+    const FilingResult undone = d.f.filer.undo(d.id());
+    EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+    EXPECT_TRUE(support::testing::readFile(d.source) == kCompressed);
+    for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
 }
