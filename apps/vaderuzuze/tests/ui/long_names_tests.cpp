@@ -306,8 +306,12 @@ TEST_F(LongNames, ARefusedUndoKeepsItsWayOutInBothHistories) {
 TEST_F(LongNames, TheWatchedFoldersKeepTheirWidth) {
     const std::string deep = library.folder / folderName("Scans_");
     std::filesystem::create_directories(deep);
-    library.store->saveRoot(testing::makeRoot(deep, document_library::LibraryRootRole::inbox));
+    const document_library::LibraryRoot scans = testing::makeRoot(deep, document_library::LibraryRootRole::inbox);
+    library.store->saveRoot(scans);
     reload();
+    // A note that names a file of the folder.
+    access.setRootNote(scans.id, "Nicht lesbar: \u201E" + deep + "/" + testing::kNameWithoutBlanks +
+                                     "\u201C. Bitte die Berechtigungen pr\u00FCfen.");
     window.setCategory(QStringLiteral("roots"));
     settle();
     auto* screen = window.findChild<ui::ObservedRootsView*>();
@@ -318,6 +322,14 @@ TEST_F(LongNames, TheWatchedFoldersKeepTheirWidth) {
     EXPECT_TRUE(testing::liesAcross(*scroll, window));
     expectNoWiderThanItsView(*scroll);
     EXPECT_EQ(testing::outOfReach(*scroll->widget(), *scroll->viewport()), std::vector<std::string>{});
+    // The deep folder's row, among the fixture's own inbox's.
+    ui::ClampedLabel* note = nullptr;
+    for (ui::ClampedLabel* status : scroll->widget()->findChildren<ui::ClampedLabel*>(QStringLiteral("status")))
+        if (status->fullText().startsWith(QStringLiteral("Nicht lesbar"))) note = status;
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().endsWith(QStringLiteral("Bitte die Berechtigungen pr\u00FCfen."))) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(nameEnd())) << note->text().toStdString();
+    EXPECT_EQ(cutLabels(*scroll->widget(), "status"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -301,10 +301,11 @@ QSize ClampedLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
     const int width = std::min(static_cast<int>(std::ceil(natural)), 60 * fontMetrics().averageCharWidth()) +
                       margins.left() + margins.right();
-    // As high as the most lines the text takes at any width: a layout
-    // aligned to its top is given no more than its preferred height, and
-    // where the text wraps at a narrower width than this one the rows it
-    // lacks would be taken from the last line's bottom.
+    // As high as the lines the text takes at the narrowest width at which
+    // nothing of it must be shortened. A narrower width may take more: the
+    // label's place is to take its height at the width it is given
+    // (heightForWidth), never this one; a layout aligned to its top gives
+    // no more than its preferred height and would cut the last lines off.
     return {width, heightForWidth(std::max(1, widestPart(fullText_, font())) + margins.left() + margins.right())};
 }
 
