@@ -1,10 +1,37 @@
 // Filing profiles, stored filing operations and their steps.
 #include "document_library/document_library_store.hpp"
 #include "payload_rows.hpp"
+#include "support/sha256.hpp"
 
 namespace document_library {
 
 using support::Connection;
+
+namespace {
+
+// A note's key names its operation; its value is the digest of the
+// operation's stored payload when the note was made, a line feed, and the
+// note. Any write of the operation changes the payload (its update time
+// at the least), and with it the digest.
+const std::string kNotePrefix = "filing-operation-note:";
+
+std::optional<std::string> storedOperationDigest(Connection& db, const support::UUID& id) {
+    std::optional<std::string> digest;
+    db.query("SELECT payload FROM filing_operations WHERE id = ?", {id.text()}, [&](const support::Statement& row) {
+        if (!digest) digest = support::sha256Hex(payloadBytes(row));
+    });
+    return digest;
+}
+
+// The note of a stored value, where it was made for the payload given.
+std::optional<std::string> standingNote(const std::string& value, const std::string& payload) {
+    const std::size_t lineEnd = value.find('\n');
+    if (lineEnd == std::string::npos || value.compare(0, lineEnd, support::sha256Hex(payload)) != 0)
+        return std::nullopt;
+    return value.substr(lineEnd + 1);
+}
+
+}  // namespace
 
 std::vector<FilingProfile> DocumentLibraryStore::filingProfiles() {
     return database_->read([](Connection& db) {
@@ -73,6 +100,40 @@ std::vector<support::UUID> DocumentLibraryStore::stoppedFilingOperationsWithEver
                      if (const auto id = support::UUID::parse(row.columnText(0))) ids.push_back(*id);
                  });
         return ids;
+    });
+}
+
+void DocumentLibraryStore::saveFilingOperationNote(const support::UUID& operationID, const std::string& note) {
+    database_->write([&](Connection& db) {
+        const auto digest = storedOperationDigest(db, operationID);
+        if (!digest) return;
+        db.execute(
+            "INSERT INTO document_library_metadata (key, value) VALUES (?, ?)\n"
+            "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+            {kNotePrefix + operationID.text(), *digest + "\n" + note});
+    });
+}
+
+std::optional<std::string> DocumentLibraryStore::filingOperationNote(const support::UUID& operationID) {
+    const auto notes = filingOperationNotes();
+    const auto found = notes.find(operationID);
+    if (found == notes.end()) return std::nullopt;
+    return found->second;
+}
+
+std::map<support::UUID, std::string> DocumentLibraryStore::filingOperationNotes() {
+    return database_->read([](Connection& db) {
+        std::map<support::UUID, std::string> notes;
+        db.query("SELECT o.id, m.value, o.payload FROM document_library_metadata AS m\n"
+                 "JOIN filing_operations AS o ON m.key = ? || o.id\n"
+                 "WHERE substr(m.key, 1, ?) = ?",
+                 {kNotePrefix, static_cast<long long>(kNotePrefix.size()), kNotePrefix},
+                 [&](const support::Statement& row) {
+                     const auto id = support::UUID::parse(row.columnText(0));
+                     if (!id) return;
+                     if (auto note = standingNote(row.columnText(1), payloadBytes(row))) notes[*id] = std::move(*note);
+                 });
+        return notes;
     });
 }
 

@@ -116,6 +116,41 @@ TEST_F(LibraryTest, StoppedOperationsWithEveryStepCompletedAreListed) {
                 ::testing::UnorderedElementsAreArray(expected));
 }
 
+// A note beside an operation stands while the operation is stored as it was
+// when the note was made; the next save of the operation, even one that
+// changes only its time, lets it lapse. An operation not stored keeps none,
+// and a second note replaces the first.
+TEST_F(LibraryTest, AnOperationsNoteStandsUntilTheOperationIsSavedAgain) {
+    auto held = makeOperation(Date{1});
+    held.state = FilingOperationState::blocked;
+    held.failure = "Document folder is not the folder filed from: /in";
+    auto other = makeOperation(Date{2}, "/in/b.pdf");
+    store().saveFilingOperation(held);
+    store().saveFilingOperation(other);
+    const std::string note = "R\u00FCckg\u00E4ngig nicht m\u00F6glich: \u201E/in\u201C\nzweite Zeile";
+
+    store().saveFilingOperationNote(held.id, "erste");
+    store().saveFilingOperationNote(held.id, note);
+    store().saveFilingOperationNote(other.id, "andere");
+    const UUID unknown = UUID::random();
+    store().saveFilingOperationNote(unknown, "niemandes");
+    EXPECT_EQ(store().filingOperationNote(held.id), note);
+    EXPECT_EQ(store().filingOperationNotes(), (std::map<UUID, std::string>{{held.id, note}, {other.id, "andere"}}));
+    EXPECT_FALSE(store().filingOperationNote(unknown));
+    // The stored records keep their form.
+    EXPECT_EQ(store().filingOperation(held.id)->failure, held.failure);
+
+    // The same operation saved again, a moment later: the note lapses.
+    auto later = held;
+    later.updatedAt = Date{1.001};
+    store().saveFilingOperation(later);
+    EXPECT_FALSE(store().filingOperationNote(held.id));
+    EXPECT_EQ(store().filingOperationNotes(), (std::map<UUID, std::string>{{other.id, "andere"}}));
+    // Made again for the operation as it is now, it stands again.
+    store().saveFilingOperationNote(held.id, note);
+    EXPECT_EQ(store().filingOperationNote(held.id), note);
+}
+
 TEST_F(LibraryTest, ProfilesAreReplacedByIdListedByProviderAndRemovedAlone) {
     FilingProfile profile{UUID::random(), "Zeta", "Privat", std::nullopt, std::nullopt,
                           FilingRecipientAnchorMode::labelledBlock, {}, {FilingNamingOption::invoiceDate},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coordinator/filing/filing_state_sentence.hpp"
+#include "coordinator/filing/operation_history.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_filing/filing_error.hpp"
@@ -387,6 +388,56 @@ TEST_F(FilingActionsTest, AnUndoKeepsTheDocumentAndNamesAFolderThatIsGone) {
     EXPECT_EQ(sha256sumOf(source), digest);
     EXPECT_TRUE(fs::is_empty(folderA));
     EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
+}
+
+// The inbox folder made anew at its path after a copy and the move: the
+// refused undo names where the moved PDF lies, and that way out is what
+// stays, in the operation history and as the item's reason, for as long as
+// the refusal holds the operation: a reconcile that leaves it as it is
+// keeps it, a refused discard says its own. Once the user put the PDF back
+// and undo ended the operation, nothing of it is left.
+TEST_F(FilingActionsTest, ARefusalsWayOutStaysWhileTheRefusalHoldsTheOperation) {
+    const LibraryItem item = storeItem("a.pdf");
+    const std::string source = item.sourceURL.path();
+    const UUID operation = filed(item);
+    fs::rename(inbox, inbox + " alt");
+    fs::create_directory(inbox);
+    const auto history = [this, &operation]() -> std::optional<OperationHistoryRecord> {
+        for (OperationHistoryRecord& record : QCoro::waitFor(coordinator.operationHistorySnapshot()))
+            if (record.id == operation) return record;
+        return std::nullopt;
+    };
+
+    run(coordinator.undoFiling(operation));
+    const std::string refused = coordinator.status();
+    EXPECT_EQ(refused.rfind("R\u00FCckg\u00E4ngig nicht m\u00F6glich: Der Eingangsordner \u201E" + inbox + "\u201C", 0),
+              0u)
+        << refused;
+    EXPECT_NE(refused.find("(die abgelegte PDF liegt unter \u201E" + folderB + "/" + kName + "\u201C)"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "blocked\n");
+    EXPECT_EQ(stored(item.id)->state, LibraryItemState::waiting);
+    EXPECT_EQ(stored(item.id)->reason, refused);
+    ASSERT_TRUE(history());
+    EXPECT_EQ(history()->refusal, refused);
+
+    // A blocked operation is answered as stored: the refusal still holds.
+    run(coordinator.reconcileFiling(operation));
+    EXPECT_EQ(stored(item.id)->reason, refused);
+    EXPECT_EQ(history()->refusal, refused);
+
+    run(coordinator.discardFiling(operation));
+    const std::string discard = coordinator.status();
+    EXPECT_EQ(discard.rfind("Verwerfen nicht m\u00F6glich: ", 0), 0u) << discard;
+    EXPECT_EQ(stored(item.id)->reason, discard);
+    EXPECT_EQ(history()->refusal, discard);
+
+    fs::rename(folderB + "/" + kName, source);
+    run(coordinator.undoFiling(operation));
+    EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+    EXPECT_EQ(stored(item.id)->reason, "Ablage r\u00FCckg\u00E4ngig gemacht \u00B7 erneut pr\u00FCfen");
+    EXPECT_EQ(history()->refusal, std::nullopt);
 }
 
 // After an action the item's line follows the operation: the failed

@@ -700,9 +700,9 @@ void expectTheLastLineWhole(const QLabel& label, const char* what, bool undersco
 
 // Labels wrapped onto two or three lines draw their last line whole, as
 // their first: a comparison row's file name, the review sheet's status
-// line and the operation history's. A name or status longer than the two
-// lines its place keeps for it ends the second in "…", the whole in the
-// tool tip.
+// line and the operation history's. A name longer than the two lines its
+// place keeps for it ends the second in "…", a status that names paths has
+// each shortened in its middle; the whole in the tool tip.
 TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
     fileCompleted("erledigt.pdf", "R-WRAPPED");
     struct Width {
@@ -763,11 +763,17 @@ TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
         ASSERT_EQ(testing::laidOutLines(*status), 2);
         expectTheLastLineWhole(*status, "the review sheet's status in two lines");
 
+        // Too long for its two lines: each path is shortened in its middle,
+        // so that every filed file still shows its name.
         access.setStatus(threeLines.toStdString());
         testing::drainPostedEvents();
         keepScreen(sized("wrapped-review-status-three-lines", size));
         EXPECT_EQ(testing::laidOutLines(*status), 2);
-        EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+        EXPECT_NE(status->text(), threeLines);
+        EXPECT_TRUE(status->text().contains(QChar(0x2026))) << status->text().toStdString();
+        EXPECT_EQ(status->text().count(QStringLiteral("Teilrechnung.pdf")),
+                  threeLines.count(QStringLiteral("Teilrechnung.pdf")))
+            << status->text().toStdString();
         EXPECT_EQ(testing::shownToolTip(status->toolTip()), threeLines);
         expectTheLastLineWhole(*status, "the review sheet's status in two lines of three");
         window.setEditing(std::nullopt);
@@ -905,6 +911,86 @@ TEST_F(DesktopScreensHistory, ANameWithoutABlankKeepsEveryScreenWhole) {
         EXPECT_LE(roots->widget()->width(), roots->viewport()->width());
         expectWhole(*roots->widget(), *roots->viewport(), "the watched folders");
         window.setCategory(QStringLiteral("inbox"));
+        testing::drainPostedEvents();
+    }
+}
+
+// An undo of a long name refused after its inbox folder was made anew: the
+// refusal and its way out, where the moved PDF lies, stand readable in the
+// history sheet and the operation history after the status line moved on;
+// step 3 of the review sheet draws every line of a deep target, its file
+// name on the last.
+TEST_F(DesktopScreensHistory, ARefusalsWayOutAndEveryLineOfATargetAreDrawn) {
+    const std::string name = testing::kNameWithoutBlanks;
+    const QString nameEnd = QString::fromStdString(name).right(8);
+    const std::string copies = library.folder / ("Ablage_" + testing::kFolderWithoutBlanks);
+    const std::string moved = library.folder / ("Steuer_" + testing::kFolderWithoutBlanks);
+    for (const auto& folder : {copies, moved}) std::filesystem::create_directories(folder);
+    const document_library::LibraryItem refused = storeItem("1_" + name);
+    ASSERT_TRUE(file(refused, name, {copies, moved}, false)) << coordinator.status();
+    std::filesystem::rename(inbox, inbox + " alt");
+    std::filesystem::create_directory(inbox);
+    QCoro::waitFor(coordinator.undoFiling(*stored(refused.id)->operationID));
+    ASSERT_TRUE(coordinator.status().starts_with("R\u00FCckg\u00E4ngig nicht m\u00F6glich: ")) << coordinator.status();
+    document_library::LibraryItem waiting = storeItem("2_" + name);
+    waiting.proposedName = name;
+    waiting.filingProposal = document_library::LibraryFilingProposal({folderURL(copies), folderURL(moved)}, false, false);
+    library.store->saveItem(waiting);
+    reload();
+    // The status line has moved on, as a scan moves it on.
+    access.setStatus("1 zu pr\u00FCfen \u00B7 1 warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil");
+    const auto namesWhereItLies = [&nameEnd](const QLabel& label) {
+        return label.text().contains(QStringLiteral("liegt unter")) && label.text().contains(nameEnd);
+    };
+    const auto expectAllLines = [](const QLabel& label, const char* what) {
+        EXPECT_GE(label.height(), label.QLabel::heightForWidth(label.width())) << what;
+        EXPECT_EQ(testing::runsPast(label), 0) << what;
+    };
+
+    for (const QSize size : {QSize(1280, 800), QSize(940, 620)}) {
+        SCOPED_TRACE(sized("refusal", size).toStdString());
+        showWindowAt(window, size);
+
+        ui::FilingHistoryView* sheet = showSheet(*stored(refused.id));
+        ASSERT_NE(sheet, nullptr);
+        keepScreen(sized("refusal-history-sheet", size));
+        expectInsideTheScreen(*sheet);
+        auto* reason = sheet->findChild<ui::ClampedLabel*>(QStringLiteral("reason"));
+        ASSERT_NE(reason, nullptr);
+        EXPECT_TRUE(namesWhereItLies(*reason)) << reason->text().toStdString();
+        expectAllLines(*reason, "the sheet's reason");
+        window.setHistory(std::nullopt);
+        testing::drainPostedEvents();
+
+        ASSERT_NE(showOperationHistory(window), nullptr);
+        auto* detail = window.findChild<ui::OperationHistoryDetail*>();
+        auto* failure = detail->findChild<ui::ClampedLabel*>(QStringLiteral("failure"));
+        ASSERT_NE(failure, nullptr);
+        window.findChild<QScrollArea*>(QStringLiteral("detailScroll"))->ensureWidgetVisible(failure, 0, 24);
+        QTest::qWait(300);
+        keepScreen(sized("refusal-operation-history", size));
+        EXPECT_TRUE(namesWhereItLies(*failure)) << failure->text().toStdString();
+        expectAllLines(*failure, "the operation's failure");
+        expectTheLastLineWhole(*failure, "the operation's failure", false);
+        window.setCategory(QStringLiteral("inbox"));
+        settle();
+
+        window.setEditing(*stored(waiting.id));
+        auto* review = shownSheet<ui::FilingReviewSheet>();
+        ASSERT_NE(review, nullptr);
+        settleScreen(*review);
+        const auto targets = review->findChildren<ui::ClampedLabel*>(QStringLiteral("targetPath"));
+        ASSERT_EQ(targets.size(), 2);
+        review->findChild<QScrollArea*>(QStringLiteral("steps"))->ensureWidgetVisible(targets.last(), 0, 24);
+        QTest::qWait(300);
+        keepScreen(sized("refusal-review-sheet-outcome", size));
+        for (const ui::ClampedLabel* target : targets) {
+            EXPECT_TRUE(target->text().endsWith(nameEnd)) << target->text().toStdString();
+            expectAllLines(*target, "step 3's target");
+            expectTheLastLineWhole(*target, "step 3's target");
+        }
+        review->reject();
+        window.setEditing(std::nullopt);
         testing::drainPostedEvents();
     }
 }

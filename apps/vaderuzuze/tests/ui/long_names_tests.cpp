@@ -6,6 +6,7 @@
 // and no control is pushed out of reach.
 #include <QAbstractButton>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -20,10 +21,12 @@
 #include "history_screens_fixture.hpp"
 #include "inbox_view_testing.hpp"
 #include "ui/filing/filing_history_view.hpp"
+#include "ui/filing/filing_review_sheet.hpp"
 #include "ui/history/operation_history_detail.hpp"
 #include "ui/history/operation_history_view.hpp"
 #include "ui/inbox/inbox_view.hpp"
 #include "ui/inbox/observed_roots_view.hpp"
+#include "ui/widgets/clamped_label.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -46,6 +49,51 @@ protected:
 
     static std::string folderName(const char* prefix) { return prefix + testing::kFolderWithoutBlanks; }
     static std::string fileName(const char* prefix) { return prefix + testing::kNameWithoutBlanks; }
+
+    // The end of the long name, which a shortened name keeps.
+    static QString nameEnd() { return QString::fromStdString(testing::kNameWithoutBlanks).right(8); }
+
+    // The texts the labels under `root` show, as shown (shortened or not).
+    static QStringList shownLabels(const QWidget& root) {
+        QStringList shown;
+        for (QLabel* label : root.findChildren<QLabel*>())
+            if (label->isVisibleTo(&root) && !label->text().isEmpty()) shown << label->text();
+        return shown;
+    }
+
+    // Whether a label that shows `words` shows the end of the long name too.
+    static bool namesTheEnd(const QWidget& root, const QString& words) {
+        for (const QString& shown : shownLabels(root))
+            if (shown.contains(words) && shown.contains(nameEnd())) return true;
+        return false;
+    }
+
+    // The window's own status line, behind its sheets.
+    ui::ClampedLabel* windowStatus() {
+        return window.findChild<QWidget*>(QStringLiteral("statusLine"))->findChild<ui::ClampedLabel*>(QStringLiteral("status"));
+    }
+
+    // Every label under `root` is as high as the lines of what it shows
+    // there need, and lies whole inside each of its parents up to `root`.
+    static std::vector<std::string> cutLabels(const QWidget& root, const char* name) {
+        std::vector<std::string> faults;
+        for (QLabel* label : root.findChildren<QLabel*>(QString::fromLatin1(name))) {
+            if (!label->isVisibleTo(&root)) continue;
+            const std::string which = testing::describeWidget(*label);
+            if (label->height() < label->QLabel::heightForWidth(label->width()))
+                faults.push_back(which + " is " + std::to_string(label->height()) + " px high for lines of " +
+                                 std::to_string(label->QLabel::heightForWidth(label->width())) + " px (asks " +
+                                 std::to_string(label->heightForWidth(label->width())) + ")");
+            // Up to the page a scroll area moves, which its view does not cut.
+            for (const QWidget* inner = label; inner != &root && inner->parentWidget() &&
+                                               inner->parentWidget()->objectName() != QLatin1String("qt_scrollarea_viewport");
+                 inner = inner->parentWidget())
+                if (inner->geometry().bottom() > inner->parentWidget()->rect().bottom())
+                    faults.push_back(which + " is cut at the bottom of " +
+                                     testing::describeWidget(*inner->parentWidget()));
+        }
+        return faults;
+    }
 
     ui::InboxView window{coordinator};
 };
@@ -114,11 +162,156 @@ TEST_F(LongNames, TheHistorySheetAndTheOperationHistoryKeepTheirWidth) {
     EXPECT_TRUE(testing::liesAcross(*records, window));
 }
 
+// "PDF ansehen" on a file that is gone: the review sheet's two lines and
+// the window's one line say that it is gone, the name shortened in its
+// middle, the whole sentence in the tool tip.
+TEST_F(LongNames, TheStatusLinesSayThatTheFileIsGone) {
+    const LibraryItem item = storeItem(fileName("1_"));
+    std::filesystem::remove(item.sourceURL.path());
+    window.setEditing(*stored(item.id));
+    settle();
+    auto* sheet = window.findChild<ui::FilingReviewSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    named<QPushButton>(*sheet, "openPDF")->click();
+    testing::drainPostedEvents();
+    const QString gone = QStringLiteral("ist nicht mehr vorhanden.");
+    ASSERT_TRUE(QString::fromStdString(coordinator.status()).endsWith(gone)) << coordinator.status();
+    for (ui::ClampedLabel* status : {named<ui::ClampedLabel>(*sheet, "status"), windowStatus()}) {
+        SCOPED_TRACE(testing::describeWidget(*status));
+        ASSERT_NE(status, nullptr);
+        EXPECT_TRUE(status->isVisibleTo(status->window()));
+        EXPECT_TRUE(status->text().endsWith(gone));
+        EXPECT_TRUE(status->text().contains(QChar(0x2026)));
+        EXPECT_EQ(testing::runsPast(*status), 0);
+        EXPECT_EQ(status->toolTip(), QString::fromStdString(coordinator.status()));
+    }
+}
+
+// Steps 2 and 3 of the review sheet give a path every line it takes, the
+// target's file name on the last, whatever length its folders' names have.
+TEST_F(LongNames, TheReviewSheetDrawsEveryLineOfItsPaths) {
+    for (std::size_t length = 50; length <= 110; length += 10) {
+        SCOPED_TRACE(std::to_string(length) + " letters a folder");
+        const std::string part = QString::fromStdString(testing::kFolderWithoutBlanks)
+                                     .left(static_cast<qsizetype>(length))
+                                     .toStdString();
+        const std::string copyTo = library.folder / ("Ablage_" + std::to_string(length) + "/" + part + "/" + part);
+        const std::string moveTo = library.folder / ("Steuer_" + std::to_string(length) + "/" + part);
+        LibraryItem item = storeItem(std::to_string(length) + "_" + testing::kNameWithoutBlanks);
+        item.proposedName = testing::kNameWithoutBlanks;
+        item.filingProposal = LibraryFilingProposal({folderURL(copyTo), folderURL(moveTo)}, false, false);
+        library.store->saveItem(item);
+        reload();
+        window.setEditing(*stored(item.id));
+        settle();
+        auto* sheet = window.findChild<ui::FilingReviewSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        testing::drainPostedEvents();
+        for (const char* name : {"destinationPath", "targetPath"})
+            EXPECT_EQ(cutLabels(*sheet, name), std::vector<std::string>{}) << name;
+        const auto targets = sheet->findChildren<ui::ClampedLabel*>(QStringLiteral("targetPath"));
+        ASSERT_EQ(targets.size(), 2);
+        for (const ui::ClampedLabel* target : targets) EXPECT_TRUE(target->text().endsWith(nameEnd()));
+        window.setEditing(std::nullopt);
+        testing::drainPostedEvents();
+    }
+}
+
+// A copy and a move: the filed row's reason and the history sheet's name
+// both filed files, each path shortened where it must be.
+TEST_F(LongNames, AFiledReasonNamesBothFiles) {
+    const std::string deep = library.folder / folderName("Ablage_");
+    std::filesystem::create_directories(deep);
+    const LibraryItem item = storeItem(fileName("2_"));
+    ASSERT_TRUE(file(item, testing::kNameWithoutBlanks, {deep, folderB}, false)) << coordinator.status();
+    window.setCategory(QStringLiteral("all"));
+    settle();
+    ui::InboxViewTesting view(window);
+    QWidget* row = view.row(item.id);
+    ASSERT_NE(row, nullptr);
+    auto* reason = named<ui::ClampedLabel>(*row, "reason");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text().count(nameEnd()), 2) << reason->text().toStdString();
+    EXPECT_TRUE(reason->text().contains(QStringLiteral(" \u00B7 /"))) << reason->text().toStdString();
+    EXPECT_EQ(testing::runsPast(*reason), 0);
+    EXPECT_EQ(cutLabels(*row, "reason"), std::vector<std::string>{});
+
+    window.setHistory(*stored(item.id));
+    settle();
+    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    ASSERT_NE(sheet, nullptr);
+    auto* shown = named<ui::ClampedLabel>(*sheet, "reason");
+    EXPECT_EQ(shown->text().count(nameEnd()), 2) << shown->text().toStdString();
+    EXPECT_EQ(cutLabels(*sheet, "reason"), std::vector<std::string>{});
+}
+
+// The inbox folder made anew after a copy and the move of a long name: the
+// history sheet shows the answer to its own refused undo and to "Datei
+// öffnen" on a copy that is gone; a fresh sheet and a fresh operation
+// history still say where the moved PDF lies.
+TEST_F(LongNames, ARefusedUndoKeepsItsWayOutInBothHistories) {
+    const std::string copies = library.folder / folderName("Ablage_");
+    const std::string moved = library.folder / folderName("Steuer_");
+    for (const auto& folder : {copies, moved}) std::filesystem::create_directories(folder);
+    const LibraryItem item = storeItem(fileName("3_"));
+    ASSERT_TRUE(file(item, testing::kNameWithoutBlanks, {copies, moved}, false)) << coordinator.status();
+    std::filesystem::rename(inbox, inbox + " alt");
+    std::filesystem::create_directory(inbox);
+    const QString liesAt = QStringLiteral("liegt unter");
+
+    {
+        window.setHistory(*stored(item.id));
+        settle();
+        auto* sheet = window.findChild<ui::FilingHistoryView*>();
+        ASSERT_NE(sheet, nullptr);
+        named<QPushButton>(*sheet, "undo")->click();
+        settle();
+        ASSERT_TRUE(coordinator.status().starts_with("R\u00FCckg\u00E4ngig nicht m\u00F6glich: ")) << coordinator.status();
+        auto* status = named<ui::ClampedLabel>(*sheet, "status");
+        EXPECT_TRUE(status->isVisibleTo(sheet));
+        EXPECT_TRUE(status->text().startsWith(QStringLiteral("R\u00FCckg\u00E4ngig nicht m\u00F6glich: ")))
+            << status->text().toStdString();
+        EXPECT_EQ(status->toolTip(), QString::fromStdString(coordinator.status()));
+
+        // The copy, still filed, removed by the user.
+        std::filesystem::remove(copies + "/" + testing::kNameWithoutBlanks);
+        QPushButton* open = named<QPushButton>(*sheet, "openFile");
+        ASSERT_NE(open, nullptr);
+        open->click();
+        testing::drainPostedEvents();
+        EXPECT_TRUE(status->isVisibleTo(sheet));
+        EXPECT_TRUE(status->text().endsWith(QStringLiteral("ist nicht mehr vorhanden."))) << status->text().toStdString();
+        window.setHistory(std::nullopt);
+        testing::drainPostedEvents();
+    }
+
+    window.setHistory(*stored(item.id));
+    settle();
+    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(namesTheEnd(*sheet, liesAt)) << shownLabels(*sheet).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(testing::outOfReach(*sheet, *sheet), std::vector<std::string>{});
+    window.setHistory(std::nullopt);
+    testing::drainPostedEvents();
+
+    ASSERT_NE(showOperationHistory(window), nullptr);
+    auto* detail = window.findChild<ui::OperationHistoryDetail*>();
+    ASSERT_EQ(detail->record().id, *stored(item.id)->operationID);
+    auto* failure = named<ui::ClampedLabel>(*detail, "failure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->text().contains(liesAt) && failure->text().contains(nameEnd())) << failure->text().toStdString();
+    EXPECT_EQ(cutLabels(*detail, "failure"), std::vector<std::string>{});
+}
+
 TEST_F(LongNames, TheWatchedFoldersKeepTheirWidth) {
     const std::string deep = library.folder / folderName("Scans_");
     std::filesystem::create_directories(deep);
-    library.store->saveRoot(testing::makeRoot(deep, document_library::LibraryRootRole::inbox));
+    const document_library::LibraryRoot scans = testing::makeRoot(deep, document_library::LibraryRootRole::inbox);
+    library.store->saveRoot(scans);
     reload();
+    // A note that names a file of the folder.
+    access.setRootNote(scans.id, "Nicht lesbar: \u201E" + deep + "/" + testing::kNameWithoutBlanks +
+                                     "\u201C. Bitte die Berechtigungen pr\u00FCfen.");
     window.setCategory(QStringLiteral("roots"));
     settle();
     auto* screen = window.findChild<ui::ObservedRootsView*>();
@@ -129,6 +322,14 @@ TEST_F(LongNames, TheWatchedFoldersKeepTheirWidth) {
     EXPECT_TRUE(testing::liesAcross(*scroll, window));
     expectNoWiderThanItsView(*scroll);
     EXPECT_EQ(testing::outOfReach(*scroll->widget(), *scroll->viewport()), std::vector<std::string>{});
+    // The deep folder's row, among the fixture's own inbox's.
+    ui::ClampedLabel* note = nullptr;
+    for (ui::ClampedLabel* status : scroll->widget()->findChildren<ui::ClampedLabel*>(QStringLiteral("status")))
+        if (status->fullText().startsWith(QStringLiteral("Nicht lesbar"))) note = status;
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().endsWith(QStringLiteral("Bitte die Berechtigungen pr\u00FCfen."))) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(nameEnd())) << note->text().toStdString();
+    EXPECT_EQ(cutLabels(*scroll->widget(), "status"), std::vector<std::string>{});
 }
 
 }  // namespace

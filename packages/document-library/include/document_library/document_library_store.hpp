@@ -6,6 +6,7 @@
 // transaction. The one cache is of decoded items, checked against the
 // stored bytes on every read, so it can never answer with an outdated item.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,17 @@ public:
     // them completed: a write that reported an error had landed. One query,
     // nothing decoded, for the recovery that runs with every reload.
     std::vector<support::UUID> stoppedFilingOperationsWithEveryStepCompleted();
+
+    // A note the application keeps about a stored filing operation as it
+    // stands now (the sentence of a refusal, with its way out): it stands
+    // while the operation stays stored as it was, and lapses with the next
+    // write of the operation (the engine's next step on it). Nothing is
+    // kept for an operation the library does not store. The notes live in
+    // the metadata table, so the stored records keep their form.
+    void saveFilingOperationNote(const support::UUID& operationID, const std::string& note);
+    std::optional<std::string> filingOperationNote(const support::UUID& operationID);
+    // The notes that stand, by operation.
+    std::map<support::UUID, std::string> filingOperationNotes();
 
     std::optional<AnalysisCacheEntry> analysisCacheEntry(const AnalysisCacheKey& key);
     // At most one entry per key: a second one replaces the first.

@@ -5,6 +5,7 @@
 // status line, naming what holds an operation the action did not end. A
 // failure of the engine's step reloads nothing.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,21 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
     return "Verwerfen nicht sicher m\u00F6glich.";
 }
 
+// What a refused undo or discard leaves beside the operation: its line,
+// with what holds the operation, the file to put back or where the moved
+// PDF lies, what the undo already removed, and the way out. The status line
+// shows it only until the next outcome; the history and the item's reason
+// keep it for as long as the operation stays as the refusal left it.
+std::optional<std::string> lastingRefusal(InboxCoordinator::FilingAction action, const EngineAnswer& answer) {
+    const FilingResult& result = answer.result;
+    if (action == InboxCoordinator::FilingAction::reconcile || !result.cause ||
+        result.state == FilingOperationState::undone)
+        return std::nullopt;
+    if (!FilingRefusalMessage::describe(result.cause, answer.next, {result.outputsRemoved, result.filedBytesKeptAt}))
+        return std::nullopt;
+    return outcomeLine(action, answer);
+}
+
 // Blocking: the engine's call for the action, then the operation as it
 // left it. Reconcile and undo of an operation the library does not store
 // fail with Cocoa fileNoSuchFile; discard asks the engine, which refuses
@@ -144,6 +160,14 @@ EngineAnswer runOnEngine(document_library::DocumentLibraryStore& store, InboxCoo
             answer.next = filingOperationActions(*operation, store.filingSteps(operationID));
     } catch (...) {
         // The engine's answer stands; the line then names no way out.
+    }
+    if (const auto refusal = lastingRefusal(action, answer)) {
+        try {
+            store.saveFilingOperationNote(operationID, *refusal);
+        } catch (...) {
+            // The status line still says it; the history keeps the
+            // engine's own failure.
+        }
     }
     // A settled operation no longer needs the working folder a killed
     // filing of it left.

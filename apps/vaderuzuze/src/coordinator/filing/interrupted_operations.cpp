@@ -96,6 +96,7 @@ void InterruptedOperationRecovery::run() {
 
     // Read after the engine's reconcile, so that every repair sees the
     // state the engine reached.
+    refusals_ = store_.filingOperationNotes();
     std::unique_lock<std::mutex> filingsHeld;
     if (inFlight_) filingsHeld = inFlight_->hold();
     // Shared, not copied: the repairs below save through the store and
@@ -136,6 +137,11 @@ void InterruptedOperationRecovery::repairFromOperation(LibraryItem item,
     case FilingOperationState::failed:
     case FilingOperationState::blocked:
         becomeWaiting(item, operation.state);
+        // A refused undo or discard names what holds the operation and the
+        // way out; the state's sentence would send the user back to the
+        // action that was just refused.
+        if (const auto refusal = refusals_.find(operation.id); refusal != refusals_.end())
+            item.reason = refusal->second;
         break;
     }
     store_.saveItem(item);

@@ -6,6 +6,8 @@
 // outcome implies, with its German reason. Runs on the worker; reads and
 // writes only through its collaborators, keeps nothing between runs.
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "document_library/filing_operation.hpp"
@@ -78,6 +80,9 @@ private:
     FilingReconcile reconcileFiling_;
     FingerprintCapture capture_;
     InFlightFilings* inFlight_ = nullptr;
+    // The refusals that stand beside their operations, read once a run:
+    // an item held by such an operation carries its sentence as reason.
+    std::map<support::UUID, std::string> refusals_;
 };
 
 }  // namespace vaderuzuze

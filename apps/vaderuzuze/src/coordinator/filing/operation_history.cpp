@@ -157,8 +157,12 @@ std::optional<OperationHistoryRecord> renameRecord(const support::UUID& id, Kind
 
 std::vector<OperationHistoryRecord> makeOperationHistory(document_library::DocumentLibraryStore& store) {
     std::vector<OperationHistoryRecord> records;
-    for (const auto& operation : store.filingOperations())
+    const std::map<support::UUID, std::string> refusals = store.filingOperationNotes();
+    for (const auto& operation : store.filingOperations()) {
         records.push_back(filingRecord(operation, store.filingSteps(operation.id)));
+        if (const auto refusal = refusals.find(operation.id); refusal != refusals.end())
+            records.back().refusal = refusal->second;
+    }
 
     const std::vector<RenameJournalEntry> entries = store.journal().load();
     // Groups in the order their first entry appears in the journal.
@@ -210,5 +214,6 @@ std::size_t std::hash<vaderuzuze::OperationHistoryRecord>::operator()(
         .add(record.updatedAt)
         .add(record.failure);
     for (const auto& step : record.steps) hash.addHash(std::hash<vaderuzuze::OperationHistoryStep>{}(step));
+    hash.add(record.refusal);
     return hash.value();
 }

@@ -50,6 +50,10 @@ struct OperationHistoryRecord {
     support::Date updatedAt;
     std::optional<std::string> failure;
     std::vector<OperationHistoryStep> steps;
+    // Filing: the line of a refused undo or discard that holds the
+    // operation as stored (German, for display), for as long as the
+    // operation stays as that refusal left it; absent otherwise.
+    std::optional<std::string> refusal;
 
     // Only filing operations are reconciled from the history, and only
     // while reconcile can still move them (pending, running, partial,

@@ -174,7 +174,10 @@ FilingComparisonRow::FilingComparisonRow(InboxCoordinator& model, LibraryItem it
 }
 
 void FilingComparisonRow::buildCurrentColumn(QWidget* widget) {
-    QVBoxLayout* layout = column(widget, 8, Qt::AlignTop);
+    // At the top by the stretch at its end, not by its layout's alignment:
+    // a layout aligned to its top gets no more than its preferred height,
+    // and a path's lines at a narrower width would be cut off.
+    QVBoxLayout* layout = column(widget, 8, {});
     layout->addWidget(heading(texts::kCurrent, widget));
     fileName_ = fileNameLabel(widget);
     fileName_->setObjectName(QStringLiteral("fileName"));
@@ -189,10 +192,12 @@ void FilingComparisonRow::buildCurrentColumn(QWidget* widget) {
     openPDF_->setIcon(symbolIcon("doc.text.magnifyingglass"));
     connect(openPDF_, &QPushButton::clicked, this, &FilingComparisonRow::openPDF);
     layout->addWidget(openPDF_, 0, Qt::AlignLeft);
+    layout->addStretch(1);
 }
 
 void FilingComparisonRow::buildProposalColumn(QWidget* widget) {
-    QVBoxLayout* layout = column(widget, 8, Qt::AlignTop);
+    // At the top as the current column is.
+    QVBoxLayout* layout = column(widget, 8, {});
     layout->addWidget(heading(texts::kProposal, widget));
     proposedName_ = fileNameLabel(widget);
     proposedName_->setObjectName(QStringLiteral("proposedName"));
@@ -237,6 +242,7 @@ void FilingComparisonRow::buildProposalColumn(QWidget* widget) {
     compressionCaption_ = caption(texts::kCompressionCaption, widget);
     compressionCaption_->setObjectName(QStringLiteral("compressionCaption"));
     layout->addWidget(compressionCaption_);
+    layout->addStretch(1);
 }
 
 void FilingComparisonRow::buildActionColumn(QWidget* widget) {
@@ -257,7 +263,6 @@ void FilingComparisonRow::buildActionColumn(QWidget* widget) {
 QLayout* FilingComparisonRow::buildBottomLine() {
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
-    line->setAlignment(Qt::AlignTop);
     QLabel* info = plainLabel(QString(), this);
     info->setPixmap(symbolIcon("info.circle").pixmap(14, 14));
     line->addWidget(info, 0, Qt::AlignTop);
@@ -437,7 +442,8 @@ void FilingComparisonRow::renderDestinations(const std::vector<support::FileURL>
     for (const auto& [captionText, path] : shown) {
         auto* block = new QWidget(proposalColumn_);
         block->setObjectName(QStringLiteral("destination"));
-        QVBoxLayout* layout = column(block, 3, Qt::AlignTop);
+        // Given the height its path takes at its width.
+        QVBoxLayout* layout = column(block, 3, {});
         if (!captionText.empty()) {
             QLabel* label = caption(captionText.c_str(), block);
             label->setObjectName(QStringLiteral("destinationCaption"));

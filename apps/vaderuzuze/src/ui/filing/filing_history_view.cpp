@@ -19,6 +19,7 @@
 #include "coordinator/operations/inbox_worker.hpp"
 #include "document_library/document_library_store.hpp"
 #include "ui/actions/root_operations.hpp"
+#include "ui/filing/filing_review_rules.hpp"
 #include "ui/widgets/clamped_label.hpp"
 #include "ui/widgets/text_styles.hpp"
 
@@ -151,6 +152,7 @@ QCoro::Task<> FilingHistoryView::loading(QPointer<FilingHistoryView> self) {
         Reading reading;
         reading.operation = store->filingOperation(id);
         reading.steps = store->filingSteps(id);
+        reading.refusal = store->filingOperationNote(id);
         if (hook) hook();
         return reading;
     };
@@ -173,6 +175,8 @@ void FilingHistoryView::apply(const Reading& reading, int read) {
     readShown_ = read;
     isFiling_ = reading.operation.has_value();
     steps_ = reading.steps;
+    operationFailure_ = reading.operation ? reading.operation->failure : std::nullopt;
+    refusal_ = reading.refusal;
     if (reading.operation) {
         actions_ = filingOperationActions(*reading.operation, steps_);
     } else {
@@ -203,8 +207,12 @@ void FilingHistoryView::renderReason() {
     const auto& items = model_.items();
     const auto current = std::find_if(items.begin(), items.end(),
                                       [this](const document_library::LibraryItem& other) { return other.id == item_.id; });
-    const std::string& reason = current != items.end() ? current->reason : item_.reason;
-    reason_->setFullText(QString::fromStdString(reason));
+    const QString reason = QString::fromStdString(current != items.end() ? current->reason : item_.reason);
+    if (reason == reasonShown_) return;
+    reasonShown_ = reason;
+    reason_->setFullText(reason);
+    // Whether a step repeats the refusal depends on what this line says.
+    if (refusal_) renderSteps();
 }
 
 void FilingHistoryView::renderSteps() {
@@ -242,16 +250,23 @@ void FilingHistoryView::renderSteps() {
             lines->addWidget(open, 0, Qt::AlignLeft);
         }
         // A failure the step met on its way stays in the journal; once the
-        // step is done it no longer describes it.
-        const auto failure = step.state == FilingStepState::completed
-                                 ? std::nullopt
-                                 : FilingFailureMessage::journalFailure(step.failure);
+        // step is done it no longer describes it. The failure of a refused
+        // undo or discard that still holds the operation is told by the
+        // refusal's line, with what holds it and the way out, and only once
+        // in the sheet: not again where the reason above says it.
+        std::optional<std::string> failure;
+        if (step.state != FilingStepState::completed) {
+            const bool refused = refusal_ && step.failure == operationFailure_;
+            failure = refused ? refusal_ : FilingFailureMessage::journalFailure(step.failure);
+            if (refused && QString::fromStdString(*refusal_) == reasonShown_) failure.reset();
+        }
         if (failure) {
-            QLabel* message = selectableLabel(QString::fromStdString(*failure), block);
+            // It may quote a file or a folder, a refusal two of them.
+            ClampedLabel* message = pathLabel(block, true);
             message->setObjectName(QStringLiteral("stepFailure"));
-            message->setWordWrap(true);
             makeSmall(message);
             makeOrange(message);
+            message->setFullText(QString::fromStdString(*failure));
             lines->addWidget(message);
         }
         stepRows_->addWidget(block);
@@ -281,7 +296,9 @@ void FilingHistoryView::renderBusy() {
     content_->setEnabled(!busy);
     const QString status = QString::fromStdString(model_.status());
     status_->setFullText(status);
-    status_->setVisible(busy);
+    // The answers to the sheet's own buttons ("Datei öffnen" on a file that
+    // is gone, a refused undo) show here, not only behind the sheet.
+    status_->setVisible(filing_review::showsStatus(busy, model_.status()));
     fitHeight();
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "coordinator/filing/filing_operation_actions.hpp"
@@ -79,6 +80,7 @@ private:
     struct Reading {
         std::optional<document_library::FilingOperation> operation;
         std::vector<document_library::FilingOperationStep> steps;
+        std::optional<std::string> refusal;
     };
     static QCoro::Task<> loading(QPointer<FilingHistoryView> self);
     void apply(const Reading& reading, int read);
@@ -102,6 +104,12 @@ private:
     // None before the first read.
     std::optional<FilingOperationActions> actions_;
     std::vector<document_library::FilingOperationStep> steps_;
+    // The operation's stored failure, and the line of a refused undo or
+    // discard that holds the operation as stored, as last read.
+    std::optional<std::string> operationFailure_;
+    std::optional<std::string> refusal_;
+    // What the reason line shows.
+    QString reasonShown_;
     bool loadedOnShow_ = false;
     int readsStarted_ = 0;
     int readsRunning_ = 0;

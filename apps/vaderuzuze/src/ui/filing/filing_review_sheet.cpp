@@ -90,11 +90,14 @@ QLabel* heading(const char* content, QWidget* parent) {
     return label;
 }
 
+// Not aligned to its top: a layout so aligned is given no more than its
+// preferred height, which a path's label takes at its preferred width, and
+// at a narrower width the path's last lines would be cut off. Each column
+// is given the height it needs at its width; the steps end in a stretch.
 QVBoxLayout* column(QWidget* widget, int spacing, int padding = 0) {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop);
     return layout;
 }
 

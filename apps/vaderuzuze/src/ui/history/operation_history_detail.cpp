@@ -33,14 +33,14 @@ QLabel* captionPath(const support::FileURL& url, QWidget* parent) {
     return label;
 }
 
-QLabel* failureLine(const std::optional<std::string>& failure, QWidget* parent) {
-    const auto message = FilingFailureMessage::journalFailure(failure);
+// A failure may quote a file or a folder, a refusal two of them.
+QLabel* failureLine(const std::optional<std::string>& message, QWidget* parent) {
     if (!message) return nullptr;
-    QLabel* label = selectableLabel(QString::fromStdString(*message), parent);
+    ClampedLabel* label = pathLabel(parent, true);
     label->setObjectName(QStringLiteral("failure"));
-    label->setWordWrap(true);
     makeSmall(label);
     makeOrange(label);
+    label->setFullText(QString::fromStdString(*message));
     return label;
 }
 
@@ -131,7 +131,12 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     makeSmall(id);
     makeSecondary(id);
     facts->addWidget(id);
-    if (QLabel* failure = failureLine(record_.failure, this)) facts->addWidget(failure);
+    // A refused undo or discard that still holds the operation says what
+    // holds it and the way out, where the stored failure names neither.
+    const bool refused = record_.refusal.has_value();
+    if (QLabel* failure =
+            failureLine(refused ? record_.refusal : FilingFailureMessage::journalFailure(record_.failure), this))
+        facts->addWidget(failure);
     column->addLayout(facts);
 
     // Steps
@@ -164,9 +169,12 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
                     });
             block->addWidget(open, 0, Qt::AlignLeft);
         }
-        // A completed step's old failure no longer describes it.
-        if (step.state != "completed")
-            if (QLabel* failure = failureLine(step.failure, this)) block->addWidget(failure);
+        // A completed step's old failure no longer describes it; the
+        // failure of the refusal above is not said twice.
+        const bool saidAbove = refused && step.failure == record_.failure;
+        if (step.state != "completed" && !saidAbove)
+            if (QLabel* failure = failureLine(FilingFailureMessage::journalFailure(step.failure), this))
+                block->addWidget(failure);
         column->addLayout(block);
     }
 

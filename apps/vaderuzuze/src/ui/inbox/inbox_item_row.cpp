@@ -61,7 +61,10 @@ InboxItemRow::InboxItemRow(InboxCoordinator& model, LibraryItem item, std::funct
     auto* lines = new QVBoxLayout(this);
     lines->setContentsMargins(0, kLineSpacing, 0, kLineSpacing);
     lines->setSpacing(kLineSpacing);
-    lines->setAlignment(Qt::AlignTop);
+    // Not aligned to its top: so aligned it would get no more than its
+    // preferred height, in which the path and the reason keep the lines
+    // they take at their preferred width; the list gives the row the
+    // height it needs at its width.
 
     buildHeader(lines);
 

@@ -22,6 +22,8 @@
 namespace vaderuzuze::ui {
 namespace {
 
+const QChar kEllipsis(0x2026);
+
 // A line of the text as the label lays it out: where it begins in the
 // text, and how wide its text is.
 struct LaidLine {
@@ -144,18 +146,17 @@ ClampedLabel::ClampedLabel(int maximumLines, QWidget* parent)
 void ClampedLabel::setFullText(const QString& text) {
     if (text == fullText_ && !shown_.isNull()) return;
     fullText_ = text;
+    fits_.clear();
     setPlainToolTip(this, text);
     setAccessibleName(text);
     refit();
 }
 
-QString ClampedLabel::clamped(int width) const {
-    if (width <= 0) return fullText_;
-    const Lines lines = layOut(*this, fullText_, width, maximumLines_);
-    if (lines.fits) return fullText_;
-    const QString kept = fullText_.left(lines.cutAt);
-    const QString rest = fullText_.mid(lines.cutAt);
-    const QChar ellipsis(0x2026);
+QString ClampedLabel::cutAtTheEnd(const QString& text, int width) const {
+    const Lines lines = layOut(*this, text, width, maximumLines_);
+    if (lines.fits) return text;
+    const QString kept = text.left(lines.cutAt);
+    const QString rest = text.mid(lines.cutAt);
     // The font's metrics guess how much of the rest fits before "…"; the
     // label's own layout decides, a letter less at a time, so that the line
     // never breaks again below the lines the label keeps.
@@ -166,26 +167,129 @@ QString ClampedLabel::clamped(int width) const {
     letters.setPosition(end);
     if (!letters.isAtBoundary()) end = letters.toPreviousBoundary();
     while (end > 0) {
-        const QString candidate = kept + rest.left(end) + ellipsis;
+        const QString candidate = kept + rest.left(end) + kEllipsis;
         if (layOut(*this, candidate, width, maximumLines_).fits) return candidate;
         letters.setPosition(end);
         end = letters.toPreviousBoundary();
     }
-    return kept + ellipsis;
+    return kept + kEllipsis;
+}
+
+bool ClampedLabel::squeezeQuotedParts(std::vector<TextPiece>& pieces, int width) const {
+    const qreal letterWidth = std::max<qreal>(1, QFontMetricsF(font()).averageCharWidth());
+    // Each round takes letters out of one line; a line needs a few rounds
+    // at most, as the guess from the average letter comes close.
+    for (int round = 0; round < 64; ++round) {
+        const QString text = joinedPieces(pieces);
+        const std::vector<LaidLine> lines = drawnLines(*this, text, width);
+        const auto past = std::find_if(lines.begin(), lines.end(),
+                                       [width](const LaidLine& line) { return line.width > width; });
+        if (past == lines.end()) return true;
+        const qsizetype start = past->start;
+        const qsizetype end = std::next(past) != lines.end() ? std::next(past)->start : text.size();
+        // The quoted part in that line: a line runs past only where one part
+        // without a place to break is wider than the label.
+        qsizetype offset = 0;
+        TextPiece* inLine = nullptr;
+        qsizetype from = 0;
+        qsizetype to = 0;
+        for (TextPiece& piece : pieces) {
+            const qsizetype pieceEnd = offset + piece.text.size();
+            if (piece.quoted && pieceEnd > start && offset < end) {
+                from = std::max(start, offset) - offset;
+                to = std::min(end, pieceEnd) - offset;
+                inLine = &piece;
+                break;
+            }
+            offset = pieceEnd;
+        }
+        if (inLine == nullptr) return false;
+        const QString part = inLine->text.mid(from, to - from);
+        const int letters = letterCount(part);
+        const int excess = static_cast<int>(std::ceil((past->width - width) / letterWidth)) + 1;
+        // Room for "…" and a letter on either side of it.
+        const int kept = letters - excess - 1;
+        if (kept < 2) return false;
+        inLine->text = inLine->text.left(from) + shortenedInTheMiddle(part, kept) + inLine->text.mid(to);
+    }
+    return false;
+}
+
+QString ClampedLabel::fitted(int width) const {
+    if (width <= 0) return fullText_;
+    if (layOut(*this, fullText_, width, maximumLines_).fits) return fullText_;
+    const std::vector<TextPiece> pieces = textPieces(fullText_);
+    int longest = 0;
+    for (const TextPiece& piece : pieces)
+        if (piece.quoted) longest = std::max(longest, letterCount(piece.text));
+    if (longest == 0) return cutAtTheEnd(fullText_, width);
+
+    // The quoted parts, none longer than `letters` letters, and within them
+    // any part wider than a line shortened to fit it.
+    const auto shortened = [&](int letters, bool& fits) {
+        std::vector<TextPiece> shorter = pieces;
+        for (TextPiece& piece : shorter)
+            if (piece.quoted) piece.text = shortenedInTheMiddle(piece.text, letters);
+        fits = squeezeQuotedParts(shorter, width);
+        const QString text = joinedPieces(shorter);
+        fits = fits && layOut(*this, text, width, maximumLines_).fits;
+        return text;
+    };
+    bool fits = false;
+    QString best = shortened(longest, fits);
+    if (fits) return best;
+    // The longest quoted parts that let the whole sentence fit its lines.
+    int shortest = kShortestQuote;
+    int longer = longest - 1;
+    bool found = false;
+    while (shortest <= longer) {
+        const int letters = shortest + (longer - shortest) / 2;
+        QString text = shortened(letters, fits);
+        if (fits) {
+            best = std::move(text);
+            found = true;
+            shortest = letters + 1;
+        } else {
+            longer = letters - 1;
+        }
+    }
+    if (found) return best;
+    // Too long for its lines whatever the names: they stay short enough to
+    // be known, and the sentence ends in "…".
+    return cutAtTheEnd(shortened(std::min(longest, kQuoteBeforeTheEnd), fits), width);
+}
+
+const ClampedLabel::Fit& ClampedLabel::fitAt(int width) const {
+    const bool asDocument = drawsAsDocument(*this);
+    for (const Fit& fit : fits_)
+        if (fit.width == width && fit.asDocument == asDocument) return fit;
+    // A handful of widths: the one the label has and those its layout asks
+    // about while it settles.
+    if (fits_.size() >= 16) fits_.erase(fits_.begin());
+    Fit fit;
+    fit.width = width;
+    fit.asDocument = asDocument;
+    fit.text = fitted(width);
+    fit.lines = width > 0 ? layOut(*this, fit.text, width, maximumLines_).shown
+                          : static_cast<int>(drawnLines(*this, fit.text, QWIDGETSIZE_MAX).size());
+    fits_.push_back(std::move(fit));
+    return fits_.back();
 }
 
 void ClampedLabel::refit() {
     // A label not shown has no width of its own yet: it holds the whole
     // text until it is shown and laid out.
-    const QString next = isVisible() ? clamped(contentsRect().width()) : fullText_;
+    const QString next = isVisible() ? fitAt(contentsRect().width()).text : fullText_;
     if (next == shown_) return;
     shown_ = next;
     setText(shown_);
 }
 
 int ClampedLabel::heightForWidth(int width) const {
-    const Lines lines = layOut(*this, fullText_, width, maximumLines_);
-    return linesHeight(*this, lines.shown) + contentsMargins().top() + contentsMargins().bottom();
+    // Every line of the text as it is shown at that width.
+    const QMargins margins = contentsMargins();
+    const int lines = fitAt(std::max(1, width - margins.left() - margins.right())).lines;
+    return linesHeight(*this, lines) + margins.top() + margins.bottom();
 }
 
 QSize ClampedLabel::sizeHint() const {
@@ -197,11 +301,12 @@ QSize ClampedLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
     const int width = std::min(static_cast<int>(std::ceil(natural)), 60 * fontMetrics().averageCharWidth()) +
                       margins.left() + margins.right();
-    // As high as the most lines the text takes at any width: a layout
-    // aligned to its top is given no more than its preferred height, and
-    // where the text wraps at a narrower width than this one the rows it
-    // lacks would be taken from the last line's bottom.
-    return {width, heightForWidth(std::max(1, widestPart(fullText_, font())))};
+    // As high as the lines the text takes at the narrowest width at which
+    // nothing of it must be shortened. A narrower width may take more: the
+    // label's place is to take its height at the width it is given
+    // (heightForWidth), never this one; a layout aligned to its top gives
+    // no more than its preferred height and would cut the last lines off.
+    return {width, heightForWidth(std::max(1, widestPart(fullText_, font())) + margins.left() + margins.right())};
 }
 
 QSize ClampedLabel::minimumSizeHint() const {
@@ -223,7 +328,10 @@ void ClampedLabel::showEvent(QShowEvent* event) {
 
 void ClampedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) refit();
+    if (event->type() == QEvent::FontChange) {
+        fits_.clear();
+        refit();
+    }
 }
 
 ClampedLabel* pathLabel(QWidget* parent, bool selectable, int maximumLines) {

@@ -1,10 +1,18 @@
 #pragma once
 // A plain-text label that shows at most a given number of lines and ends
-// the last one with "…" when the text needs more. The whole text stays
-// available as the tool tip and the accessible name, so nothing of a long
-// name is lost to a reader or to the screen reader.
+// the last one with "…" when the text needs more. A text that quotes a file
+// name or a path (quoted_parts.hpp) first has the quoted parts shortened in
+// their middle, so that the sentence's own words keep their place and every
+// line of a path is drawn; only what does not fit even then is cut at its
+// end. The whole text stays available as the tool tip and the accessible
+// name, so nothing of a long name is lost to a reader or to the screen
+// reader.
 #include <QLabel>
 #include <QString>
+
+#include <vector>
+
+#include "ui/widgets/quoted_parts.hpp"
 
 namespace vaderuzuze::ui {
 
@@ -20,6 +28,7 @@ public:
     bool isElided() const noexcept { return shown_ != fullText_; }
 
     bool hasHeightForWidth() const override { return true; }
+    // As high as every line of the text as it is shown at that width.
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,14 +39,34 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The text shown at one width of the label's contents, and its lines.
+    struct Fit {
+        int width = 0;
+        bool asDocument = false;
+        QString text;
+        int lines = 1;
+    };
+    // The fewest letters a quoted part is shortened to while the sentence
+    // may still fit; and what it keeps when the sentence is cut at its end.
+    static constexpr int kShortestQuote = 8;
+    static constexpr int kQuoteBeforeTheEnd = 40;
+
+    const Fit& fitAt(int width) const;
     // The text that fits `width` in at most maximumLines lines, as the
     // label lays it out to draw it.
-    QString clamped(int width) const;
+    QString fitted(int width) const;
+    // `text` cut after as much as fits, ending in "…".
+    QString cutAtTheEnd(const QString& text, int width) const;
+    // Shortens, in its middle, every part of a quoted piece that runs past
+    // the line it stands in; false where a line runs past outside the
+    // quoted pieces or cannot be made to fit.
+    bool squeezeQuotedParts(std::vector<TextPiece>& pieces, int width) const;
     void refit();
 
     int maximumLines_;
     QString fullText_;
     QString shown_;
+    mutable std::vector<Fit> fits_;
 };
 
 // The lines a path, a name or a text that may quote one keeps: more than a

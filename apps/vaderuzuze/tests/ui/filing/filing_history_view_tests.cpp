@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 using testing::drainPostedEvents;
 using testing::makeItem;
 
+// The coordinator's idle inbox summary, which the sheet does not show.
+const std::string kIdleSummary =
+    "1 zu pr\u00FCfen \u00B7 0 warten \u00B7 \u00C4nderungen nur nach Freigabe oder aktivem Profil";
 const QString kNotSupported =
     QStringLiteral("Das Ziel unterst\u00FCtzt diese sichere Ablage nicht. Bitte einen anderen Zielordner w\u00E4hlen.");
 
@@ -326,6 +329,10 @@ TEST_F(FilingHistoryViewTest, WhileBusyEveryControlIsInertAndTheStatusShowsAbove
     view->show();
     drainPostedEvents();
     auto* status = named<QLabel>(*view, "status");
+    // The filing's outcome is no idle summary: the sheet shows it.
+    EXPECT_TRUE(status->isVisibleTo(view.get()));
+    access.setStatus(kIdleSummary);
+    drainPostedEvents();
     EXPECT_FALSE(status->isVisibleTo(view.get()));
 
     // A real retry of a waiting item holds busy while it waits for the file
@@ -345,6 +352,8 @@ TEST_F(FilingHistoryViewTest, WhileBusyEveryControlIsInertAndTheStatusShowsAbove
     QCoro::waitFor(retry);
     settle();
     EXPECT_TRUE(button(*view, "close")->isEnabled());
+    access.setStatus(kIdleSummary);
+    drainPostedEvents();
     EXPECT_FALSE(status->isVisibleTo(view.get()));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_FALSE(view->isVisible()) << "Escape is Schließen";
