@@ -43,7 +43,8 @@ OperationHistoryRecord record(Kind kind, const std::string& state, std::vector<O
             {100},
             {200},
             std::nullopt,
-            std::move(steps)};
+            std::move(steps),
+            std::nullopt};
 }
 
 TEST(OperationHistoryRecords, ActionsFollowKindAndState) {

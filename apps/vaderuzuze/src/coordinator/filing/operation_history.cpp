@@ -21,7 +21,7 @@ OperationHistoryRecord filingRecord(const document_library::FilingOperation& ope
                                     const std::vector<document_library::FilingOperationStep>& steps) {
     OperationHistoryRecord record{operation.id,        Kind::filing,        std::string(rawValue(operation.state)),
                                   operation.sourceURL, operation.createdAt, operation.updatedAt,
-                                  operation.failure,   {}};
+                                  operation.failure,   {},                  std::nullopt};
     for (const auto& step : steps)
         record.steps.push_back({step.id, step.ordinal,
                                 step.kind == FilingStepKind::copy ? "Arbeitskopie" : "Original verschieben",
@@ -147,7 +147,8 @@ std::optional<OperationHistoryRecord> renameRecord(const support::UUID& id, Kind
                                   entries.front().completedAt,
                                   entries.back().completedAt,
                                   std::nullopt,
-                                  {}};
+                                  {},
+                                  std::nullopt};
     std::int64_t ordinal = 0;
     for (const auto& entry : entries)
         record.steps.push_back({entry.id, ordinal++, "Umbenennung", std::string(file_renaming::rawValue(entry.state)),
