@@ -10,15 +10,21 @@ function(vz_test_program_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
 endfunction()
 
-# vz_add_test(<name> SOURCES ... LIBRARIES ... [OWN_MAIN])
+# vz_add_test(<name> SOURCES ... LIBRARIES ... [OWN_MAIN] [LOOP_DEVICES])
 # One test executable per package; CTest learns its cases when the tests run,
 # which keeps the build from executing every binary. OWN_MAIN: the sources
 # bring their own main (for process-wide set-up such as ignoring SIGPIPE).
+# LOOP_DEVICES: its tests attach images to loop devices and mount them; no
+# two such tests run at once, since a device one lets go is the next one's.
 function(vz_add_test name)
   if(NOT VZ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;LOOP_DEVICES" "" "SOURCES;LIBRARIES" ${ARGN})
+  set(lock "")
+  if(ARG_LOOP_DEVICES)
+    set(lock RESOURCE_LOCK loop-devices)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   vz_test_program_options(${name})
   if(ARG_OWN_MAIN)
@@ -28,7 +34,7 @@ function(vz_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8")
+    PROPERTIES ENVIRONMENT "LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8" ${lock})
 endfunction()
 
 # vz_add_fuzz_target(<name> SOURCES ... LIBRARIES ... CORPUS <dir>

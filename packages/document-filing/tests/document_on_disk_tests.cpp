@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,11 +70,11 @@ public:
     }
 
     // The position of the first unlink of a file undo moved aside (a filed
-    // file going), or the number of calls where there is none.
-    std::size_t firstFiledFileUnlink() const {
+    // file going), if there is one.
+    std::optional<std::size_t> firstFiledFileUnlink() const {
         for (std::size_t index = 0; index < calls_.size(); ++index)
             if (!calls_[index].sync && calls_[index].path.ends_with(".filing-undo")) return index;
-        return calls_.size();
+        return std::nullopt;
     }
     bool syncedBefore(const Entry& entry, std::size_t end) const {
         for (std::size_t index = 0; index < end && index < calls_.size(); ++index)
@@ -136,6 +137,14 @@ const std::vector<Return>& returns() {
     return all;
 }
 
+// Filed, completed, then the PDF put back as `back` does it.
+std::unique_ptr<SeveralFolders> filedAndPutBack(int folders, const Return& back) {
+    auto d = std::make_unique<SeveralFolders>(folders, back.move, kDocument);
+    EXPECT_EQ(d->f.filer.execute(*d->plan).state, FilingOperationState::completed);
+    back.bringBack(*d);
+    return d;
+}
+
 }  // namespace
 
 // Neither `cp` nor a file manager syncs what it copies: the copy's data
@@ -147,9 +156,8 @@ TEST(DocumentOnDisk, APDFPutBackByHandIsSyncedBeforeTheFirstFiledFileGoes) {
     for (const int folders : {2, 3})
     for (const Return& back : returns()) {
         SCOPED_TRACE(std::to_string(folders) + " folders, " + back.name);
-        SeveralFolders d(folders, back.move, kDocument);
-        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-        back.bringBack(d);
+        const auto filed = filedAndPutBack(folders, back);
+        SeveralFolders& d = *filed;
         const auto document = entryAt(d.source);
         const auto inbox = entryAt(d.f.path("inbox"));
         ASSERT_TRUE(document && inbox);
@@ -162,10 +170,10 @@ TEST(DocumentOnDisk, APDFPutBackByHandIsSyncedBeforeTheFirstFiledFileGoes) {
         }
         ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
         EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
-        const std::size_t firstGone = log.firstFiledFileUnlink();
-        ASSERT_LT(firstGone, std::size_t(-1));
-        EXPECT_TRUE(log.syncedBefore(*document, firstGone)) << "the PDF's data";
-        EXPECT_TRUE(log.syncedBefore(*inbox, firstGone)) << "the inbox folder";
+        const std::optional<std::size_t> firstGone = log.firstFiledFileUnlink();
+        ASSERT_TRUE(firstGone);
+        EXPECT_TRUE(log.syncedBefore(*document, *firstGone)) << "the PDF's data";
+        EXPECT_TRUE(log.syncedBefore(*inbox, *firstGone)) << "the inbox folder";
         for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
     }
 }
@@ -177,9 +185,8 @@ TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
     for (const int folders : {2, 3})
     for (const Return& back : returns()) {
         SCOPED_TRACE(std::to_string(folders) + " folders, " + back.name);
-        SeveralFolders d(folders, back.move, kDocument);
-        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-        back.bringBack(d);
+        const auto filed = filedAndPutBack(folders, back);
+        SeveralFolders& d = *filed;
         const auto document = entryAt(d.source);
         ASSERT_TRUE(document);
         const auto before = snapshot(d.f.folder.path());

@@ -3,6 +3,7 @@
 // attached to a loop device and mounted, a tmpfs, a bind mount. Every guard
 // undoes what it did when it goes, on every way out of a test.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -61,6 +62,10 @@ public:
                 loop_info64 info{};
                 info.lo_flags = LO_FLAGS_AUTOCLEAR;
                 ::ioctl(device, LOOP_SET_STATUS64, &info);
+                // A device another test has just let go may still hold
+                // cached blocks of its image (one shut down without its
+                // log, say): a mount must read this image's own.
+                ::ioctl(device, BLKFLSBUF, 0);
                 device_ = device;
                 path_ = path;
                 failure_.clear();
