@@ -34,7 +34,7 @@ function(vz_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8" ${lock})
+    PROPERTIES ${lock} ENVIRONMENT "LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8")
 endfunction()
 
 # vz_add_fuzz_target(<name> SOURCES ... LIBRARIES ... CORPUS <dir>
