@@ -52,11 +52,11 @@ compression_fidelity() {
   # bytes (1-based position, values in octal) of A against B skipped by the
   # shift; the pairs that run round a row's end are no partners.
   cf_rms() { # a b dx dy
-    local dx=$3 dy=$4 width height header shift skip_a skip_b
+    local dx=$3 dy=$4 width height header offset skip_a skip_b
     read -r width height header < <(cf_pgm "$1")
-    shift=$(( dy * width + dx ))
-    skip_a=$(( shift < 0 ? -shift : 0 ))
-    skip_b=$(( shift > 0 ? shift : 0 ))
+    offset=$(( dy * width + dx ))
+    skip_a=$(( offset < 0 ? -offset : 0 ))
+    skip_b=$(( offset > 0 ? offset : 0 ))
     { cmp -l -i "$(( header + skip_a )):$(( header + skip_b ))" -n "$(( width * height - skip_a - skip_b ))" \
         "$1" "$2" || true; } |
       awk -v w="$width" -v h="$height" -v dx="$dx" -v dy="$dy" -v from="$skip_a" '
