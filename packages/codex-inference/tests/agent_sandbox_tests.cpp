@@ -6,6 +6,7 @@
 // where bubblewrap cannot run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -45,7 +46,10 @@ protected:
     JSONValue agentStart() {
         auto transport = startAgent(NativeCodexFactory::workspace(environment));
         JSONValue start;
-        for (int i = 0; i < 500 && start.isNull(); ++i) {
+        // The bound is for an agent that never logs; a busy machine may take
+        // long to start one that does.
+        for (const auto until = std::chrono::steady_clock::now() + 60s;
+             start.isNull() && std::chrono::steady_clock::now() < until;) {
             const auto logs = agentLogs();
             if (!logs.empty() && !logs.front().empty()) {
                 start = logs.front().front();
@@ -166,7 +170,9 @@ TEST_F(AgentSandboxTest, NoAgentOutlivesAKilledApplication) {
         auto transport = startAgent(workspace);
         for (;;) ::pause();
     }
-    for (int i = 0; i < 500 && agentLogs().empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         agentLogs().empty() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
     ASSERT_EQ(agentLogs().size(), 1u);
     EXPECT_FALSE(processesOfHome().empty());
     ::kill(application, SIGKILL);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -62,15 +63,26 @@ TEST_F(AdapterTest, ADiagnosticPassesAgainstAWellBehavedAgent) {
 TEST_F(AdapterTest, CallsDuringAnAnalysisAreRefusedAndTheAnalysisCompletes) {
     // The preparation holds until released: the analysis is busy that long.
     writeScenario(scenario());
+    std::atomic<bool> preparing = false;
     std::atomic<bool> release = false;
     CodexAppServerAdapter adapter([&](std::stop_token stop) {
+        preparing = true;
         auto engine = NativeCodexFactory::prepare(FAKE_CODEX, stop, environment);
         while (!release) std::this_thread::sleep_for(5ms);
         return engine;
     });
     std::optional<InvoiceAnalysis> analysis;
     std::jthread running([&] { analysis = adapter.analyze(sampleRequest(), {}); });
-    std::this_thread::sleep_for(100ms);
+    // The calls below come while the analysis surely holds the adapter,
+    // however late its thread gets there; the bound is for one that never
+    // does.
+    for (const auto until = std::chrono::steady_clock::now() + 120s;
+         !preparing && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    if (!preparing) {
+        release = true;
+        FAIL() << "the analysis never began its preparation";
+    }
     EXPECT_EQ(adapter.diagnostic(), InferenceError(Kind::busy));
     EXPECT_EQ(failureOf([&] { adapter.analyze(sampleRequest(), {}); }), Kind::busy);
     EXPECT_EQ(failureOf([&] { adapter.analyze({"", {}}, {}); }), Kind::invalidRequest);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -223,7 +224,14 @@ TEST_F(InferenceEngineTest, ASecondRunWhileOneIsActiveIsRefusedWithoutCleanup) {
     auto engine = engineFor(scenarioWith({{"hangOn", "thread/start"}}));
     std::stop_source stop;
     std::jthread first([&] { failureOf([&] { engine->analyze(sampleRequest(), stop.get_token()); }); });
-    for (int i = 0; i < 200 && count("thread/start") == 0; ++i) std::this_thread::sleep_for(10ms);
+    // The second comes once the first surely holds the engine.
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         count("thread/start") == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    if (count("thread/start") == 0) {
+        stop.request_stop();
+        FAIL() << "the first run never reached the agent";
+    }
     EXPECT_EQ(failureOf([&] { engine->analyze(sampleRequest()); }), Kind::busy);
     EXPECT_EQ(failureOf([&] { engine->validateWithoutDispatch(true); }), Kind::busy);
     EXPECT_EQ(cleanups, 0);

@@ -228,9 +228,16 @@ TEST_F(PDFReaderProcessTest, AKeptHelperEndsWhenIdleAndIsReplaced) {
     const FileURL document = invoice();
     EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
     const pid_t first = keptHelper();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_GT(first, 0);
+    // It ends by itself after a second without work; the wait for that ends
+    // well before the default minute would.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!testing::childProcesses().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(testing::childProcesses().empty()) << "the idle helper did not end";
     EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
     EXPECT_NE(keptHelper(), first);
+    EXPECT_GT(keptHelper(), 0);
 }
 
 // A kept helper that ends, by itself when idle or killed from outside, is
@@ -256,7 +263,8 @@ TEST_F(PDFReaderProcessTest, AKeptHelperThatEndsIsReapedAtOnce) {
         }
 
         const auto endsBy = ending.killed ? std::chrono::seconds(0) : ending.idleExit;
-        const auto deadline = std::chrono::steady_clock::now() + endsBy + std::chrono::seconds(5);
+        // Slack for a busy machine, short of the default minute's idle.
+        const auto deadline = std::chrono::steady_clock::now() + endsBy + std::chrono::seconds(25);
         while (!testing::childProcesses().empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::string left;

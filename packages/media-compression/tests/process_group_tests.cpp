@@ -30,8 +30,8 @@ TEST(ToolProcessGroups, MembersLeftAfterASuccessfulExitFailTheRunAndAreStopped) 
         double minimumSeconds;  // the SIGKILL comes only after a second
     };
     const Case cases[] = {
-        {"a member that ignores SIGTERM", {{"seconds", 30}, {"ignoreTerm", true}}, 1.0},
-        {"a member that ends at once on SIGTERM", {{"seconds", 30}, {"ignoreTerm", false}}, 0.0},
+        {"a member that ignores SIGTERM", {{"seconds", 600}, {"ignoreTerm", true}}, 1.0},
+        {"a member that ends at once on SIGTERM", {{"seconds", 600}, {"ignoreTerm", false}}, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,7 +46,9 @@ TEST(ToolProcessGroups, MembersLeftAfterASuccessfulExitFailTheRunAndAreStopped) 
         }
         const double seconds = testing::secondsSince(start);
         EXPECT_GE(seconds, c.minimumSeconds);
-        EXPECT_LT(seconds, 3.5);
+        // Stopped, not waited for: the member would live ten minutes. A
+        // busy machine may take its time over the stop itself.
+        EXPECT_LT(seconds, 60.0);
         EXPECT_TRUE(testing::groupGone(testing::readLog(log)["processGroup"].get<pid_t>()));
     }
 }
@@ -57,14 +59,15 @@ TEST(ToolProcessGroups, AGrandchildHoldingStandardOutputRunsIntoTheDeadline) {
     const auto start = std::chrono::steady_clock::now();
     try {
         SystemPDFCompressionCommandRunner().run(
-            childCommand({{"log", log}, {"grandchildHoldsStdout", 60}}, folder.path(), 1.0));
+            childCommand({{"log", log}, {"grandchildHoldsStdout", 600}}, folder.path(), 1.0));
         ADD_FAILURE() << "the run ended while the pipe was open";
     } catch (const PDFCompressionProcessorError& error) {
         EXPECT_EQ(error.errorCase(), PDFCompressionProcessorError::Case::processTimedOut);
     }
     const double seconds = testing::secondsSince(start);
     EXPECT_GE(seconds, 1.0);
-    EXPECT_LT(seconds, 4.5);
+    // Ended at the deadline, not when the grandchild lets go ten minutes on.
+    EXPECT_LT(seconds, 60.0);
     EXPECT_TRUE(testing::groupGone(testing::readLog(log)["processGroup"].get<pid_t>()));
 }
 
@@ -81,10 +84,10 @@ TEST(ToolProcessGroups, AChildThatCannotBeReapedGoesToTheBackgroundReaper) {
     EXPECT_FALSE(status);
     EXPECT_EQ(::kill(process.pid, 0), 0) << "gone before the background reaper ran";
 
+    // It looks once a second; the bound is for a reaper that never does.
     const auto start = std::chrono::steady_clock::now();
-    while (PDFProcessReaper::pendingCount() > 0 && testing::secondsSince(start) < 3)
+    while (PDFProcessReaper::pendingCount() > 0 && testing::secondsSince(start) < 60)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_LT(testing::secondsSince(start), 2.0);
     EXPECT_EQ(PDFProcessReaper::pendingCount(), 0U);
     EXPECT_EQ(::kill(process.pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);

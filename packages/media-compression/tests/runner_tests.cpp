@@ -158,19 +158,30 @@ TEST(SystemPDFCompressionCommandRunner, ChildGetsExactlyTheCommandsEnvironmentDe
 TEST(SystemPDFCompressionCommandRunner, CancellingTheTaskStopsAToolThatIgnoresSIGTERM) {
     support::testing::TemporaryFolder folder;
     const std::string log = folder / "log.json";
+    // Cancelled only once the tool ignores SIGTERM: before that, the first
+    // SIGTERM would end it and the waits for it would not be needed.
+    const testing::ToolReadySignal ignoring(folder / "ignoring");
     std::stop_source task;
+    std::chrono::steady_clock::time_point cancelledAt;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(ignoring.await()) << "the tool never came to ignore SIGTERM";
+        cancelledAt = std::chrono::steady_clock::now();
         task.request_stop();
     });
-    const auto start = std::chrono::steady_clock::now();
     support::CancellationScope scope(task.get_token());
-    EXPECT_THROW(kRunner.run(childCommand({{"log", log}, {"ignoreTerm", true}, {"sleepSeconds", 60}}, folder.path())),
+    // The run's own timeout lies beyond the tool's sleep: only the
+    // cancellation ends it.
+    EXPECT_THROW(kRunner.run(childCommand(
+                     {{"log", log}, {"ignoreTerm", true}, {"ready", ignoring.path()}, {"sleepSeconds", 600}},
+                     folder.path(), 1200)),
                  support::CancellationError);
-    const double seconds = testing::secondsSince(start);
+    const auto ended = std::chrono::steady_clock::now();
     canceller.join();
-    EXPECT_LT(seconds, 4.5);
-    EXPECT_GT(seconds, 1.3) << "the termination waits were skipped";
+    const double seconds = std::chrono::duration<double>(ended - cancelledAt).count();
+    // The child's 0.1 s and the group's 1 s after SIGTERM come first; then
+    // SIGKILL, long before the tool's own sleep would have ended.
+    EXPECT_GE(seconds, 1.1) << "the termination waits were skipped";
+    EXPECT_LT(seconds, 60.0) << "the tool was waited for instead of killed";
     EXPECT_TRUE(testing::groupGone(testing::readLog(log)["processGroup"].get<pid_t>()));
 }
 

@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -88,14 +86,6 @@ std::string lowercaseHex(const PDFCompressionDigestBytes& digest) {
 
 // Behaviour for the script runs alone: the executable binding probes the
 // same fake with "-v", which must keep answering.
-// Whether the fake has started a script: it logs its arguments before it
-// sleeps, and a line read half-written already holds them.
-bool scriptRunLogged(const std::string& runLog) {
-    std::ifstream in(runLog);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return text.find(R"("run")") != std::string::npos;
-}
-
 Json forScripts(const Json& behaviour) {
     return {{"run normalize-info", behaviour}, {"run normalize-bilevel-images", behaviour}};
 }
@@ -438,21 +428,25 @@ TEST(PDFCompressionSourceNormalizer, CancellationIsThrownAndNeverBecomesAFallbac
     {
         SCOPED_TRACE("cancelled while the tool runs");
         NormalizerBench bench;
-        bench.installMuPDF(forScripts({{"sleepSeconds", 20}}));
+        // Cancelled once the script runs: the tool's revalidation before it
+        // can take longer than any fixed delay on a busy machine.
+        const testing::ToolReadySignal scriptRuns(bench.folder / "script-runs");
+        bench.installMuPDF(forScripts({{"ready", scriptRuns.path()}, {"sleepSeconds", 600}}));
         const auto stage = bench.info();
         std::stop_source stop;
         support::CancellationScope scope(stop.get_token());
-        // Cancelled once the script runs: the tool's revalidation before it
-        // can take longer than any fixed delay on a busy machine.
+        std::chrono::steady_clock::time_point cancelledAt;
         std::jthread canceller([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-            while (!scriptRunLogged(bench.runLog) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(scriptRuns.await()) << "the script never ran";
+            cancelledAt = std::chrono::steady_clock::now();
             stop.request_stop();
         });
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_THROW(bench.normalize(stage, bench.snapshot), support::CancellationError);
-        EXPECT_LT(testing::secondsSince(start), 10.0);
+        const auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        // Stopped, not waited for: the tool would sleep ten minutes, and its
+        // run's timeout is about a minute.
+        EXPECT_LT(std::chrono::duration<double>(ended - cancelledAt).count(), 30.0);
         EXPECT_EQ(bench.runner->commands.size(), 1u);
         EXPECT_TRUE(bench.diagnostics.empty());
         EXPECT_TRUE(bench.owned.empty());

@@ -4,6 +4,8 @@
 // environment, the revision a planner would record, and a /proc look at
 // what is left of a process group.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "media_compression/pdf_compression_process_environment.hpp"
 #include "media_compression/spawned_pdf_process.hpp"
 #include "support/file_url.hpp"
+#include "support/unique_fd.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 
@@ -50,6 +53,33 @@ inline std::string installFakeTool(const std::string& folder, const std::string&
     support::testing::writeFile(path + ".behaviour", behaviour.is_null() ? "{}" : behaviour.dump());
     return path;
 }
+
+// A named pipe a fake tool writes into once it is in the state its
+// behaviour sets up ("ready"): a test that acts on that state waits for it
+// instead of for a fixed time, which a busy machine outlasts. The pipe is
+// open for reading before the tool starts, so the tool's write never
+// blocks.
+class ToolReadySignal {
+public:
+    explicit ToolReadySignal(std::string path) : path_(std::move(path)) {
+        if (::mkfifo(path_.c_str(), 0600) == 0)
+            reader_.reset(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+
+    const std::string& path() const noexcept { return path_; }
+
+    // Whether the tool said so; the bound only ends the wait for a tool
+    // that never gets there.
+    bool await(std::chrono::milliseconds patience = std::chrono::minutes(2)) const {
+        if (!reader_) return false;
+        pollfd said{reader_.get(), POLLIN, 0};
+        return ::poll(&said, 1, static_cast<int>(patience.count())) == 1 && (said.revents & POLLIN) != 0;
+    }
+
+private:
+    std::string path_;
+    support::UniqueFd reader_;
+};
 
 inline Json readLog(const std::string& path) { return Json::parse(support::testing::readFile(path)); }
 

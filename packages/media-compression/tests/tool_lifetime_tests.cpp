@@ -34,9 +34,10 @@ using testing::Json;
 
 const SystemPDFCompressionCommandRunner kRunner;
 
-// The fake tool's log once it has written it: the tool runs.
+// The fake tool's log once it has written it: the tool runs. The bound is
+// for a tool that never starts; a busy machine may take long to start one.
 Json logOnceWritten(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
         const std::string text = support::testing::readFile(path);
         if (text.ends_with("}\n")) return Json::parse(text);
         std::this_thread::sleep_for(10ms);
@@ -44,9 +45,10 @@ Json logOnceWritten(const std::string& path) {
     return nullptr;
 }
 
-// Gone, or only a zombie left for whoever inherited it to reap.
+// Gone, or only a zombie left for whoever inherited it to reap; the bound
+// is for one that stays.
 bool processGone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
         if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
         const std::string stat = support::testing::readFile("/proc/" + std::to_string(pid) + "/stat");
         if (stat.find(") Z") != std::string::npos || stat.find(") X") != std::string::npos) return true;

@@ -23,9 +23,14 @@
 // which the application's Gmail service is then made with (tokens in
 // memory, the database where the program keeps it).
 // It reports "started" each time a start-up's wait for the coordinator's
-// start returned, and
+// start returned, "scanned: <n>" each time the coordinator's nth scan pass
+// ended, and
 // "about to quit: watching=<0|1>" after the delegate's own handler of the
 // end ran.
+// One thing differs from the program: the watch timer's period is a day,
+// so that no timer pass falls within a test however slow the machine is;
+// the passes a test sees are those of the start-up, its follow-up and the
+// commands.
 #include <QApplication>
 #include <QCoroTask>
 #include <QMainWindow>
@@ -46,6 +51,8 @@
 #include "coordinator/mail/gmail_source_service.hpp"
 #include "coordinator/mail/gmail_source_settings.hpp"
 #include "coordinator/settings/observed_settings.hpp"
+#include "coordinator/watching/watch_environment.hpp"
+#include "inbox_coordinator_testing.hpp"
 #include "mail_intake/gmail_tokens.hpp"
 #include "mail_intake/in_memory_credential_store.hpp"
 #include "support/date.hpp"
@@ -112,6 +119,13 @@ int main(int argc, char** argv) {
     });
 
     QObject::connect(&shell, &vaderuzuze::ui::VaderuzuzeApp::startUpFinished, [] { report("started"); });
+    QObject::connect(&coordinator, &vaderuzuze::InboxCoordinator::isScanningChanged, [&coordinator] {
+        static int ended = 0;
+        if (!coordinator.isScanning()) report("scanned: " + std::to_string(++ended));
+    });
+    vaderuzuze::WatchEnvironment watching = vaderuzuze::WatchEnvironment::standard();
+    watching.timerPeriod = std::chrono::hours(24);
+    vaderuzuze::InboxCoordinatorTesting(coordinator).setWatchEnvironment(std::move(watching));
     shell.showMainWindow();
 
     std::optional<QCoro::Task<>> running;

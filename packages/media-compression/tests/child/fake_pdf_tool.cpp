@@ -36,6 +36,9 @@
 //   grandchildHoldsStdout: seconds       a process keeping stdout open
 //   temporaryFile: name  a file of that name in $TMPDIR, as Ghostscript
 //                  keeps its "gs_*" files there while it runs
+//   ready: file    "ready" written into it (a file or a named pipe) once all
+//                  of the above is done, so that a test acts on a tool
+//                  surely in that state, however slow the machine is
 //   sleepSeconds   before anything is written
 //   stdoutText, stdoutBytes, stderrText, stderrBytes
 //   failWith: text a tool writes nothing, says text on stderr, exits 1
@@ -475,6 +478,7 @@ int act(const Json& behaviour, bool isTool, const std::string& role, int argc, c
                       behaviour["temporaryFile"].get<std::string>())
             << "scratch";
     }
+    if (behaviour.contains("ready")) std::ofstream(behaviour["ready"].get<std::string>()) << "ready\n";
     if (behaviour.contains("sleepSeconds")) sleepSeconds(behaviour["sleepSeconds"].get<double>());
     if (behaviour.contains("stdoutText")) writeAll(STDOUT_FILENO, behaviour["stdoutText"].get<std::string>());
     if (behaviour.contains("stdoutBytes")) writeCounted(STDOUT_FILENO, behaviour["stdoutBytes"].get<std::int64_t>());

@@ -65,6 +65,10 @@ TEST_F(ProgramLaunch, ShowingTheWindowAgainStartsNothingAndALaterLaunchShowsItAg
     watchInboxWithOnePDF();
     launch(SHELL_CHILD_PATH);
     ASSERT_TRUE(awaitLine("started")) << output;
+    // The start-up's pass found the inbox's PDF new; its follow-up takes
+    // it in once it has settled, two seconds later or, on a busy machine,
+    // later still. After that no pass is due: whatever comes is a start's.
+    ASSERT_TRUE(awaitLine("scanned: 2")) << output;
     EXPECT_TRUE(fs::is_regular_file(home / "data/Vaderuzuze/library.sqlite"));
     EXPECT_TRUE(fs::is_regular_file(home / "run/Vaderuzuze/instance.lock"));
     send("window");
@@ -77,7 +81,7 @@ TEST_F(ProgramLaunch, ShowingTheWindowAgainStartsNothingAndALaterLaunchShowsItAg
         ASSERT_TRUE(awaitLine("started")) << output;
     }
     send("counts");
-    ASSERT_TRUE(awaitLine("counts: startups=4 scans=1 watching=1")) << output;
+    ASSERT_TRUE(awaitLine("counts: startups=4 scans=2 watching=1")) << output;
     EXPECT_EQ(inotifyInstances(process.processId()), 1);
 
     // A later launch ends with success and the first shows its hidden
@@ -88,7 +92,7 @@ TEST_F(ProgramLaunch, ShowingTheWindowAgainStartsNothingAndALaterLaunchShowsItAg
     ASSERT_TRUE(awaitLine("shown from hidden")) << output;
     ASSERT_TRUE(awaitLine("started")) << output;
     send("counts");
-    ASSERT_TRUE(awaitLine("counts: startups=5 scans=1 watching=1")) << output;
+    ASSERT_TRUE(awaitLine("counts: startups=5 scans=2 watching=1")) << output;
     EXPECT_EQ(inotifyInstances(process.processId()), 1);
 
     send("quit");

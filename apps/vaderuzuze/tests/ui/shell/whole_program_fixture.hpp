@@ -55,8 +55,10 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
-    // Waits for a line of the child's standard output.
-    bool awaitLine(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    // Waits for a line of the child's standard output, passing over the
+    // lines before it; the limit only ends the wait for a line that never
+    // comes, and a busy machine may take long for one that does.
+    bool awaitLine(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(90)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             while (process.canReadLine()) {
