@@ -62,10 +62,6 @@ public:
                 loop_info64 info{};
                 info.lo_flags = LO_FLAGS_AUTOCLEAR;
                 ::ioctl(device, LOOP_SET_STATUS64, &info);
-                // A device another test has just let go may still hold
-                // cached blocks of its image (one shut down without its
-                // log, say): a mount must read this image's own.
-                ::ioctl(device, BLKFLSBUF, 0);
                 device_ = device;
                 path_ = path;
                 failure_.clear();
@@ -76,6 +72,10 @@ public:
     }
     ~LoopDevice() {
         if (device_ < 0) return;
+        // Blocks still cached for this image (a file system shut down
+        // without its log leaves some) go to this image, not to the next
+        // one the device is given to.
+        ::ioctl(device_, BLKFLSBUF, 0);
         ::ioctl(device_, LOOP_CLR_FD, 0);
         ::close(device_);
     }
