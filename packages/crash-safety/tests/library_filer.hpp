@@ -1,8 +1,11 @@
 #pragma once
-// Files and undoes on the real library in a folder of its own, each call as
-// a fresh start of the application would: what undo compares comes from the
-// library's record, not from a filer that still holds the filing.
+// Files, undoes and reconciles on the real library in a folder of its own,
+// each call as a fresh start of the application would: what undo compares
+// comes from the library's record, not from a filer that still holds the
+// filing.
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "document_filing/document_filer.hpp"
@@ -20,15 +23,47 @@ public:
     explicit LibraryFiler(const std::string& folder) : path_(folder + "/library.sqlite") {}
 
     document_filing::FilingResult execute(const document_filing::FilingPlan& plan) const {
-        document_library::DocumentLibraryStore store(support::FileURL::fromPath(path_));
+        document_library::DocumentLibraryStore store(url());
         return filer(store).execute(plan);
     }
     document_filing::FilingResult undo(const support::UUID& id) const {
-        document_library::DocumentLibraryStore store(support::FileURL::fromPath(path_));
+        document_library::DocumentLibraryStore store(url());
         return filer(store).undo(id);
+    }
+    document_filing::FilingResult reconcile(const support::UUID& id) const {
+        document_library::DocumentLibraryStore store(url());
+        return filer(store).reconcile(id);
+    }
+    // Files the plan and stops, as a kill would, once its first step has
+    // staged its copy.
+    void executeStoppedOnceStaged(const document_filing::FilingPlan& plan) const {
+        document_library::DocumentLibraryStore store(url());
+        document_filing::DocumentFiler stopping = filer(store);
+        stopping.crashInjector = [](const document_filing::FilingCrashPoint& point) {
+            if (point.kind == document_filing::FilingCrashPoint::Kind::afterPrepared)
+                throw std::runtime_error("killed");
+        };
+        stopping.execute(plan);
+    }
+    document_filing::FilingOperationState stored(const support::UUID& id) const {
+        document_library::DocumentLibraryStore store(url());
+        return document_library::DocumentLibraryFilingJournal(store).operation(id)->state;
+    }
+    // Makes the filing's record look as one made before the folder a
+    // document is filed from was kept. The journal writes back only an
+    // operation's state and failure, so the library's own record is
+    // changed; answers whether the engine now reads it without that folder.
+    bool forgetSourceFolder(const support::UUID& id) const {
+        document_library::DocumentLibraryStore store(url());
+        std::optional<document_library::FilingOperation> record = store.filingOperation(id);
+        if (!record) return false;
+        record->sourceFolderIdentity.reset();
+        store.saveFilingOperation(*record);
+        return !document_library::DocumentLibraryFilingJournal(store).operation(id)->sourceFolderIdentity;
     }
 
 private:
+    support::FileURL url() const { return support::FileURL::fromPath(path_); }
     static document_filing::DocumentFiler filer(document_library::DocumentLibraryStore& store) {
         return document_filing::DocumentFiler(std::make_shared<document_library::DocumentLibraryFilingJournal>(store));
     }

@@ -28,6 +28,7 @@
 #include "document_filing/filing_file_system.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
+#include "library_filer.hpp"
 #include "library_recovery.hpp"
 #include "support/system_calls.hpp"
 #include "support/uuid.hpp"
@@ -180,55 +181,6 @@ private:
     std::optional<Mounted> mounted_;
 };
 
-// Files, and later undoes, on the library below the run's folder, each
-// time as a fresh start would: what undo compares comes from the library.
-class Library {
-public:
-    explicit Library(const std::string& folder) : path_(folder + "/library.sqlite") {}
-
-    FilingResult execute(const FilingPlan& plan) const {
-        DocumentLibraryStore store(url(path_));
-        return DocumentFiler(std::make_shared<DocumentLibraryFilingJournal>(store)).execute(plan);
-    }
-    FilingResult undo(const support::UUID& id) const {
-        DocumentLibraryStore store(url(path_));
-        return DocumentFiler(std::make_shared<DocumentLibraryFilingJournal>(store)).undo(id);
-    }
-    FilingResult reconcile(const support::UUID& id) const {
-        DocumentLibraryStore store(url(path_));
-        return DocumentFiler(std::make_shared<DocumentLibraryFilingJournal>(store)).reconcile(id);
-    }
-    // Files the plan and stops, as a kill would, once its first step has
-    // staged its copy.
-    void executeStoppedOnceStaged(const FilingPlan& plan) const {
-        DocumentLibraryStore store(url(path_));
-        DocumentFiler filer(std::make_shared<DocumentLibraryFilingJournal>(store));
-        filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
-            if (point.kind == document_filing::FilingCrashPoint::Kind::afterPrepared)
-                throw std::runtime_error("killed");
-        };
-        filer.execute(plan);
-    }
-    FilingOperationState stored(const support::UUID& id) const {
-        DocumentLibraryStore store(url(path_));
-        return DocumentLibraryFilingJournal(store).operation(id)->state;
-    }
-    // Makes the filing's record look as one made before the folder a
-    // document is filed from was kept. The journal writes back only an
-    // operation's state and failure, so the library's own record is
-    // changed; answers whether the engine now reads it without that folder.
-    bool forgetSourceFolder(const support::UUID& id) const {
-        DocumentLibraryStore store(url(path_));
-        std::optional<document_library::FilingOperation> record = store.filingOperation(id);
-        if (!record) return false;
-        record->sourceFolderIdentity.reset();
-        store.saveFilingOperation(*record);
-        return !DocumentLibraryFilingJournal(store).operation(id)->sourceFolderIdentity;
-    }
-
-private:
-    std::string path_;
-};
 
 // The inbox is the mount point of a share (an ext4 image here). The user
 // deleted the document on the share after it was filed with its original
@@ -261,7 +213,7 @@ TEST(RemountedVolumes, AnInboxWhoseShareIsNotMountedIsNeverWrittenInto) {
             std::vector<FileURL> destinations;
             for (const auto& copy : copies) destinations.push_back(url(copy));
             const FilingPlan plan(support::UUID::random(), url(document), destinations, std::nullopt);
-            const Library library(run.path());
+            const LibraryFiler library(run.path());
             ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
 
             fs::remove(document);
@@ -326,7 +278,7 @@ TEST(RemountedVolumes, ACopyRemovedFromAStickEndsByUndoOnceTheStickIsBackOnAnoth
                     for (const auto& copy : local) destinations.push_back(url(copy));
                     destinations.insert(stickFirst ? destinations.begin() : destinations.end(), url(onTheStick));
                     const FilingPlan plan(support::UUID::random(), url(document), destinations, std::nullopt);
-                    const Library library(run.path());
+                    const LibraryFiler library(run.path());
                     ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
 
                     fs::remove(onTheStick);
@@ -390,7 +342,7 @@ TEST(RemountedVolumes, AMoveIntoABindMountIsRefusedAsAMoveAcrossVolumes) {
         }
         const std::string moved = run / (std::string("Gebunden/") + kFiledName);
         const FilingPlan plan(support::UUID::random(), url(document), copies, url(moved));
-        const Library library(run.path());
+        const LibraryFiler library(run.path());
         const FilingResult filed = library.execute(plan);
         EXPECT_NE(filed.state, FilingOperationState::completed);
         EXPECT_EQ(filed.failure, FilingError::crossVolumeMove(url(document), url(moved)).description());
@@ -462,7 +414,7 @@ TEST(RemountedVolumes, AStickBackUnderAnotherDeviceNumberWithItsFilesIsUndoneAtO
         }
         for (const std::string& folder : folders) fs::create_directories(folder);
         const FilingPlan plan(support::UUID::random(), url(document), copies, moved);
-        const Library library(run.path());
+        const LibraryFiler library(run.path());
         ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
 
         const dev_t filedOn = deviceOf(point);
@@ -514,7 +466,7 @@ TEST(RemountedVolumes, AFileOnAnotherStickWithTheFiledCopysInodeIsNotTheFilingsO
         const std::string local = run / (std::string("Ablage/") + kFiledName);
         const std::string onTheStick = point + "/" + kFiledName;
         const FilingPlan plan(support::UUID::random(), url(document), {url(local), url(onTheStick)}, std::nullopt);
-        const Library library(run.path());
+        const LibraryFiler library(run.path());
         ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
         const ino_t filedInode = inodeOf(onTheStick);
         const dev_t filedDevice = deviceOf(onTheStick);
@@ -586,7 +538,7 @@ TEST(RemountedVolumes, AStagedCopyOnAStickBackUnderAnotherDeviceNumberIsTheFilin
                 copies.push_back(url(folder + "/" + kFiledName));
             }
             const FilingPlan plan(support::UUID::random(), url(document), copies, std::nullopt);
-            const Library library(run.path());
+            const LibraryFiler library(run.path());
             library.executeStoppedOnceStaged(plan);
             ASSERT_EQ(hiddenFilingFiles(point).size(), 1u);
 
@@ -688,7 +640,7 @@ const char* nameOf(InboxShare::Kind kind) {
 struct ShareFiling {
     TemporaryFolder run;
     InboxShare share;
-    Library library{run.path()};
+    LibraryFiler library{run.path()};
     std::string document;
     std::vector<std::string> copies;
     std::optional<std::string> moved;

@@ -119,15 +119,19 @@ bool originalHeldElsewhere(const FilingOperation& operation, const std::vector<F
 // in the place; and, with no file about to go, a filed copy's bytes only
 // where no file of the operation's own holds the original any more (a
 // compressed copy written back as the last trace of the document). A
-// compressed copy in the place never lets the original go for good.
+// compressed copy in the place never lets the original go for good. The
+// files holding the original are read once per rule, however often it is
+// asked.
 IsDocument documentRule(const FilingOperation& operation, const std::vector<FilingStep>& steps, const HeldFile* held) {
     std::optional<std::string> heldDigest;
     if (held) heldDigest = held->fingerprint;
-    return [&operation, &steps, approved = approvedDigests(operation, steps),
-            heldDigest = std::move(heldDigest)](const std::string& digest) {
+    return [&operation, &steps, approved = approvedDigests(operation, steps), heldDigest = std::move(heldDigest),
+            originalElsewhere = std::optional<bool>()](const std::string& digest) mutable {
         if (digest == operation.sourceFingerprint) return true;
         if (heldDigest) return digest == *heldDigest;
-        return oneOf(digest, approved) && !originalHeldElsewhere(operation, steps);
+        if (!oneOf(digest, approved)) return false;
+        if (!originalElsewhere) originalElsewhere = originalHeldElsewhere(operation, steps);
+        return !*originalElsewhere;
     };
 }
 
@@ -472,8 +476,7 @@ template <typename Copies>
     moves([&](const FilingStep& step) {
         const std::optional<std::string>& identity =
             step.undoQuarantineFileIdentity ? step.undoQuarantineFileIdentity : step.publishedFileIdentity;
-        if (provenAt(step, step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step), identity,
-                     step.expectedFingerprint))
+        if (provenAt(step, undoQuarantineOf(step), identity, step.expectedFingerprint))
             throw;
     });
     for (const ProvenFile& copy : found)

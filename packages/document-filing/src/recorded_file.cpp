@@ -25,6 +25,10 @@ bool isRecordedFile(const FilingStep& step, const std::string& recorded, const s
     return isFiledFile(step.destinationFolderIdentity, recorded, current, folder);
 }
 
+support::FileURL undoQuarantineOf(const FilingStep& step) {
+    return step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step);
+}
+
 bool recordedFileAt(const FilingStep& step, const std::optional<std::string>& recorded, const support::FileURL& url) {
     if (!recorded) return false;
     return isRecordedFile(step, *recorded, fileIdentity(url), url.deletingLastPathComponent());

@@ -23,4 +23,8 @@ bool isRecordedFile(const FilingStep& step, const std::string& recorded, const s
 // (its failures are passed up); no recorded identity answers no.
 bool recordedFileAt(const FilingStep& step, const std::optional<std::string>& recorded, const support::FileURL& url);
 
+// The undo quarantine the step recorded, else the one its name gives: where
+// an undo of it may have left its file.
+support::FileURL undoQuarantineOf(const FilingStep& step);
+
 }  // namespace document_filing

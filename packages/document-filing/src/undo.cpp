@@ -96,7 +96,7 @@ bool mayMoveTheDocument(const FilingOperation& operation, const std::vector<Fili
 void describeFiledFilesLeft(const std::vector<FilingStep>& steps, FilingResult& result) {
     for (const FilingStep& step : steps) {
         if (step.state == FilingStepState::undone || !step.publishedFileIdentity) continue;
-        const support::FileURL quarantine = step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step);
+        const support::FileURL quarantine = undoQuarantineOf(step);
         try {
             const bool kept = result.filedBytesKeptAt && samePath(*result.filedBytesKeptAt, step.destinationURL);
             if (checkedPathExists(step.destinationURL)) {
@@ -249,7 +249,7 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         // writes the original back from it, where the place is empty.
         const bool movedDocumentMissing =
             step.kind == FilingStepKind::move && reversible(step) && !checkedPathExists(step.destinationURL) &&
-            !checkedPathExists(step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step));
+            !checkedPathExists(undoQuarantineOf(step));
         // A file undo writes back itself is never taken for the moved
         // document put back by the user, even where it gets the inode the
         // removed document freed.

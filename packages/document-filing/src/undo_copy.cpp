@@ -14,10 +14,6 @@ namespace document_filing {
 
 namespace {
 
-support::FileURL quarantineOf(const FilingStep& step) {
-    return step.undoQuarantineURL ? *step.undoQuarantineURL : undoQuarantineURL(step);
-}
-
 // Inside a handler, once the file is back under the step's own name: a
 // refusal for the inbox folder that found no visible file to name (this
 // one lay in its quarantine as it looked) names it, for the user to put
@@ -78,7 +74,7 @@ void DocumentFiler::removeThroughUndoQuarantine(FilingStep& step) {
 }
 
 bool DocumentFiler::removeUndoQuarantineIfPresent(FilingStep& step) {
-    const support::FileURL quarantine = quarantineOf(step);
+    const support::FileURL quarantine = undoQuarantineOf(step);
     if (!pathExists(quarantine)) return false;
 
     const std::string identity = fileIdentity(quarantine);
@@ -177,7 +173,7 @@ bool DocumentFiler::undoAlreadyApplied(FilingStep& step) {
     } else {
         // A copy, or a moved document that went as one since its bytes
         // were back in the document's place.
-        if (pathExists(quarantineOf(step)) || pathExists(step.destinationURL)) return false;
+        if (pathExists(undoQuarantineOf(step)) || pathExists(step.destinationURL)) return false;
     }
     step.state = FilingStepState::undone;
     step.failure.reset();
