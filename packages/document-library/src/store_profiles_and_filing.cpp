@@ -114,11 +114,19 @@ void DocumentLibraryStore::saveFilingOperationNote(const support::UUID& operatio
     });
 }
 
+// The one note's row, not every note's: a history sheet asks for it on
+// each read.
 std::optional<std::string> DocumentLibraryStore::filingOperationNote(const support::UUID& operationID) {
-    const auto notes = filingOperationNotes();
-    const auto found = notes.find(operationID);
-    if (found == notes.end()) return std::nullopt;
-    return found->second;
+    return database_->read([&](Connection& db) {
+        std::optional<std::string> note;
+        db.query("SELECT m.value, o.payload FROM document_library_metadata AS m\n"
+                 "JOIN filing_operations AS o ON o.id = ?\n"
+                 "WHERE m.key = ?",
+                 {operationID.text(), kNotePrefix + operationID.text()}, [&](const support::Statement& row) {
+                     if (!note) note = standingNote(row.columnText(0), payloadBytes(row));
+                 });
+        return note;
+    });
 }
 
 std::map<support::UUID, std::string> DocumentLibraryStore::filingOperationNotes() {

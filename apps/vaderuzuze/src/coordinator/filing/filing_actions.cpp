@@ -45,6 +45,9 @@ std::string failurePrefix(InboxCoordinator::FilingAction action) {
 struct EngineAnswer {
     FilingResult result;
     FilingOperationActions next;
+    // The line the action ends with, made once with the answer: the status
+    // line shows it, and a refusal's is kept beside the operation.
+    std::string line;
 };
 
 // "Bitte „Rückgängig“ wählen." and the like: only actions that apply.
@@ -80,22 +83,27 @@ std::string undoneLine(const FilingResult& result) {
     return line + ".";
 }
 
-// The line after the engine answered. An action that did not end the
-// operation names what holds it, where the engine met the cause now, and
-// only ways out that apply.
-std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswer& answer) {
+// What holds the operation the action did not end, with the way out;
+// none where the engine met no cause, or one that names nothing to do.
+std::optional<std::string> refusalSentence(InboxCoordinator::FilingAction action, const EngineAnswer& answer) {
     const FilingResult& result = answer.result;
-    const FilingOperationActions& next = answer.next;
-    const FilingOperationState state = result.state;
+    if (!result.cause) return std::nullopt;
     const RefusedAction refused = action == InboxCoordinator::FilingAction::discard     ? RefusedAction::discard
                                   : action == InboxCoordinator::FilingAction::reconcile ? RefusedAction::reconcile
                                                                                         : RefusedAction::undo;
-    const std::optional<std::string> refusal =
-        result.cause ? FilingRefusalMessage::describe(result.cause, next,
-                                                      {result.outputsRemoved, result.filedBytesKeptAt,
-                                                       result.outputsHiddenAt, result.outputsLeftUntouched},
-                                                      refused)
-                     : std::nullopt;
+    return FilingRefusalMessage::describe(result.cause, answer.next,
+                                          {result.outputsRemoved, result.filedBytesKeptAt, result.outputsHiddenAt,
+                                           result.outputsLeftUntouched},
+                                          refused);
+}
+
+// The line after the engine answered. An action that did not end the
+// operation names what holds it, where the engine met the cause now, and
+// only ways out that apply.
+std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswer& answer,
+                        const std::optional<std::string>& refusal) {
+    const FilingOperationActions& next = answer.next;
+    const FilingOperationState state = answer.result.state;
     switch (action) {
     case InboxCoordinator::FilingAction::reconcile:
         if (refusal && state == FilingOperationState::blocked)
@@ -108,7 +116,7 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
             return "Der Vorgang bleibt blockiert; Abgleichen \u00E4ndert daran nichts." + wayOut(next);
         return stateLine(state, next);
     case InboxCoordinator::FilingAction::undo:
-        if (state == FilingOperationState::undone) return undoneLine(result);
+        if (state == FilingOperationState::undone) return undoneLine(answer.result);
         if (refusal) return "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + *refusal;
         return stateLine(state, next);
     case InboxCoordinator::FilingAction::discard:
@@ -123,21 +131,6 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
     if (next.undo)
         return "Verwerfen nicht sicher m\u00F6glich. Bitte ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig machen.";
     return "Verwerfen nicht sicher m\u00F6glich.";
-}
-
-// What a refused undo or discard leaves beside the operation: its line,
-// with what holds the operation, the file to put back or where the moved
-// PDF lies, what the undo already removed, and the way out. The status line
-// shows it only until the next outcome; the history and the item's reason
-// keep it for as long as the operation stays as the refusal left it.
-std::optional<std::string> lastingRefusal(InboxCoordinator::FilingAction action, const EngineAnswer& answer) {
-    const FilingResult& result = answer.result;
-    if (action == InboxCoordinator::FilingAction::reconcile || !result.cause ||
-        result.state == FilingOperationState::undone)
-        return std::nullopt;
-    if (!FilingRefusalMessage::describe(result.cause, answer.next, {result.outputsRemoved, result.filedBytesKeptAt}))
-        return std::nullopt;
-    return outcomeLine(action, answer);
 }
 
 // Blocking: the engine's call for the action, then the operation as it
@@ -161,9 +154,18 @@ EngineAnswer runOnEngine(document_library::DocumentLibraryStore& store, InboxCoo
     } catch (...) {
         // The engine's answer stands; the line then names no way out.
     }
-    if (const auto refusal = lastingRefusal(action, answer)) {
+    const std::optional<std::string> refusal = refusalSentence(action, answer);
+    answer.line = outcomeLine(action, answer, refusal);
+    // What a refused undo or discard leaves beside the operation: its line,
+    // with what holds the operation, the file to put back or where the moved
+    // PDF lies, what the undo already removed, and the way out. The status
+    // line shows it only until the next outcome; the history and the item's
+    // reason keep it for as long as the operation stays as the refusal left
+    // it.
+    if (refusal && action != InboxCoordinator::FilingAction::reconcile &&
+        answer.result.state != FilingOperationState::undone) {
         try {
-            store.saveFilingOperationNote(operationID, *refusal);
+            store.saveFilingOperationNote(operationID, answer.line);
         } catch (...) {
             // The status line still says it; the history keeps the
             // engine's own failure.
@@ -203,7 +205,7 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
         if (item.operationID == operationID) naming.push_back(item.id);
 
     std::exception_ptr failure;
-    EngineAnswer answer{{operationID, FilingOperationState::failed, std::nullopt}, {}};
+    EngineAnswer answer{{operationID, FilingOperationState::failed, std::nullopt}, {}, {}};
     try {
         auto work = [store = store_, action, operationID] { return runOnEngine(*store, action, operationID); };
         answer = co_await onInboxWorker(work);
@@ -220,7 +222,7 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
         }
     }
     operation.closeWith(failure ? failurePrefix(action) + FilingFailureMessage::describe(failure)
-                                : outcomeLine(action, answer));
+                                : answer.line);
 }
 
 }  // namespace vaderuzuze

@@ -96,7 +96,7 @@ void InterruptedOperationRecovery::run() {
 
     // Read after the engine's reconcile, so that every repair sees the
     // state the engine reached.
-    refusals_ = store_.filingOperationNotes();
+    const Refusals refusals = store_.filingOperationNotes();
     std::unique_lock<std::mutex> filingsHeld;
     if (inFlight_) filingsHeld = inFlight_->hold();
     // Shared, not copied: the repairs below save through the store and
@@ -104,14 +104,15 @@ void InterruptedOperationRecovery::run() {
     const auto items = store_.sharedItems();
     for (const auto& item : *items) {
         if (inFlight_ && item.operationID && inFlight_->containsWhileHeld(*item.operationID)) continue;
-        repair(item, renames);
+        repair(item, renames, refusals);
     }
 }
 
-void InterruptedOperationRecovery::repair(const LibraryItem& item, const std::vector<RenameJournalEntry>& renames) {
+void InterruptedOperationRecovery::repair(const LibraryItem& item, const std::vector<RenameJournalEntry>& renames,
+                                          const Refusals& refusals) {
     if (!item.operationID) return;
     if (auto operation = store_.filingOperation(*item.operationID))
-        repairFromOperation(item, *operation);
+        repairFromOperation(item, *operation, refusals);
     else
         repairFromRenames(item, renames);
 }
@@ -119,7 +120,8 @@ void InterruptedOperationRecovery::repair(const LibraryItem& item, const std::ve
 // Every branch saves, also when nothing changed, so that the item always
 // carries what its stored operation says now.
 void InterruptedOperationRecovery::repairFromOperation(LibraryItem item,
-                                                       const document_library::FilingOperation& operation) {
+                                                       const document_library::FilingOperation& operation,
+                                                       const Refusals& refusals) {
     switch (operation.state) {
     case FilingOperationState::completed:
         item.state = LibraryItemState::completed;
@@ -140,7 +142,7 @@ void InterruptedOperationRecovery::repairFromOperation(LibraryItem item,
         // A refused undo or discard names what holds the operation and the
         // way out; the state's sentence would send the user back to the
         // action that was just refused.
-        if (const auto refusal = refusals_.find(operation.id); refusal != refusals_.end())
+        if (const auto refusal = refusals.find(operation.id); refusal != refusals.end())
             item.reason = refusal->second;
         break;
     }

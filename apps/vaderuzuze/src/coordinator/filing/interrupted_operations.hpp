@@ -63,11 +63,15 @@ public:
     void run();
 
 private:
+    // The refusals that stand beside their operations, read once a run:
+    // an item held by such an operation carries its sentence as reason.
+    using Refusals = std::map<support::UUID, std::string>;
+
     void repair(const document_library::LibraryItem& item,
-                const std::vector<file_renaming::RenameJournalEntry>& renames);
+                const std::vector<file_renaming::RenameJournalEntry>& renames, const Refusals& refusals);
     // An item whose operation the library stores.
-    void repairFromOperation(document_library::LibraryItem item,
-                             const document_library::FilingOperation& operation);
+    void repairFromOperation(document_library::LibraryItem item, const document_library::FilingOperation& operation,
+                             const Refusals& refusals);
     void repairAfterUndo(document_library::LibraryItem item);
     // An item whose operation the library does not store: a rename, or a
     // filing that ended before the engine journalled it.
@@ -80,9 +84,6 @@ private:
     FilingReconcile reconcileFiling_;
     FingerprintCapture capture_;
     InFlightFilings* inFlight_ = nullptr;
-    // The refusals that stand beside their operations, read once a run:
-    // an item held by such an operation carries its sentence as reason.
-    std::map<support::UUID, std::string> refusals_;
 };
 
 }  // namespace vaderuzuze
