@@ -98,9 +98,18 @@ TEST(FilingFailureMessageTest, DescribeTakesCompressionFirstThenRenamingThenTheB
 
     // The library's own database failing is named as such, never as a
     // filing whose source and destination need looking at.
-    const std::string libraryDisk = describeThrown(support::Error(std::string(support::kSQLiteDomain), 10, "disk I/O error"));
-    EXPECT_EQ(libraryDisk, "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (disk I/O error). Bitte "
-                           "Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.");
+    // SQLite's English text never reaches the sentence: its fault is told
+    // in the system's words (an extended code counts by its primary one).
+    const std::string checkLibrary =
+        ". Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.";
+    EXPECT_EQ(describeThrown(support::Error(std::string(support::kSQLiteDomain), 1034, "disk I/O error")),
+              "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (" + support::posixError(EIO).description() +
+                  ")" + checkLibrary);
+    EXPECT_EQ(describeThrown(support::Error(std::string(support::kSQLiteDomain), 13, "database or disk is full")),
+              "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (" +
+                  support::posixError(ENOSPC).description() + ")" + checkLibrary);
+    EXPECT_EQ(describeThrown(support::Error(std::string(support::kSQLiteDomain), 5, "database is locked")),
+              "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben" + checkLibrary);
 
     // A German message passes through word for word, whatever it says.
     const std::string ownMessage = "Zielordner wurde umgeleitet. Bitte den Ordner erneut ausw\u00E4hlen.";

@@ -94,6 +94,31 @@ std::vector<std::string> systemErrorKeys(std::initializer_list<int> errnoValues)
     return keys;
 }
 
+// SQLite's own texts are English: the reason is told by the system's
+// German text for the same fault, where there is one.
+std::string libraryDatabaseSentence(int sqliteCode) {
+    int errnoValue = 0;
+    switch (sqliteCode & 0xff) {
+    case 13:  // SQLITE_FULL
+        errnoValue = ENOSPC;
+        break;
+    case 10:  // SQLITE_IOERR
+        errnoValue = EIO;
+        break;
+    case 8:  // SQLITE_READONLY
+        errnoValue = EROFS;
+        break;
+    case 3:  // SQLITE_PERM
+        errnoValue = EACCES;
+        break;
+    default:
+        break;
+    }
+    const std::string reason = errnoValue ? " (" + support::errnoDescription(errnoValue) + ")" : std::string();
+    return "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben" + reason +
+           ". Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.";
+}
+
 }  // namespace
 
 support::Error filingMessageError(std::string message) {
@@ -114,9 +139,7 @@ std::string FilingFailureMessage::describe(const std::exception& error) {
     if (domain == support::kCocoaErrorDomain) return cocoaSentence(bridged->code());
     // The library's own database, not source or destination: the files
     // are where the action left them, only its record could not be kept.
-    if (domain == support::kSQLiteDomain)
-        return "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (" + bridged->description() +
-               "). Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.";
+    if (domain == support::kSQLiteDomain) return libraryDatabaseSentence(bridged->code());
     return kGeneric;
 }
 
