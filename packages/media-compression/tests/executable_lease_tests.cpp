@@ -213,7 +213,7 @@ TEST(PDFCompressionExecutableLease, AToolWhoseMainThreadEndedIsProvenByAThreadSt
     const testing::ToolReadySignal ended(folder / "main-thread-ended");
     // It runs on until it is stopped, so that it is surely running when the
     // proof looks.
-    const PinnedFake fake(folder, {{"leaderEndsFirst", {{"marker", ended.path()}}}, {"lingerSeconds", 600}});
+    const PinnedFake fake(folder, {{"leaderEndsFirst", true}, {"ready", ended.path()}, {"lingerSeconds", 600}});
     ProcessPipePair pipes;
     SpawnedPDFProcess process;
     bool provenWhileRunning = false;
@@ -251,7 +251,7 @@ TEST(PDFCompressionExecutableLease, AToolWhoseImageCannotBeReadIsRefusedNotWaite
     const testing::ToolReadySignal closed(folder / "image-unreadable");
     // It ends by itself within the tool's time, so that waiting for it
     // would let it pass.
-    const PinnedFake fake(folder, {{"unreadableImage", {{"marker", closed.path()}}}, {"lingerSeconds", 2}});
+    const PinnedFake fake(folder, {{"unreadableImage", true}, {"ready", closed.path()}, {"lingerSeconds", 2}});
     ProcessPipePair pipes;
     SpawnedPDFProcess process;
     bool looked = false;

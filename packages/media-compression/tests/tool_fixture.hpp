@@ -55,8 +55,7 @@ inline std::string installFakeTool(const std::string& folder, const std::string&
 }
 
 // A named pipe a fake tool writes into once it is in the state its
-// behaviour sets up ("ready", or the marker of "leaderEndsFirst" and
-// "unreadableImage"): a test that acts on that state waits for it
+// behaviour sets up ("ready"): a test that acts on that state waits for it
 // instead of for a fixed time, which a busy machine outlasts. The pipe is
 // open for reading before the tool starts, so the tool's write never
 // blocks.
