@@ -66,23 +66,26 @@ compression_fidelity() {
         END { n = (w - (dx < 0 ? -dx : dx)) * (h - (dy < 0 ? -dy : dy))
               printf "%.5f", (n > 0) ? sqrt(sum / n) / 255 : 1 }'
   }
-  # The smallest of cf_rms over the whole-pixel offsets of up to two pixels
-  # each way, as "rms dx dy unshifted-rms"; the unshifted offset comes
-  # first and the nearer ones before the farther, so that a tie keeps the
-  # smaller shift. A renderer may place a page's content a row or column
-  # away from another's (an image a hair off the page's origin moves the
-  # whole rendering), which is no difference a reader sees.
+  # The whole-pixel offsets of up to two pixels each way, "dx dy", by
+  # distance: the unshifted first, then the nearer before the farther.
+  local cf_offsets=("0 0" "-1 0" "1 0" "0 -1" "0 1" "-1 -1" "1 -1" "-1 1" "1 1"
+          "-2 0" "2 0" "0 -2" "0 2" "-2 -1" "2 -1" "-2 1" "2 1" "-1 -2" "1 -2" "-1 2" "1 2"
+          "-2 -2" "2 -2" "-2 2" "2 2")
+  # The smallest of cf_rms over cf_offsets, as "rms dx dy unshifted-rms";
+  # a tie keeps the smaller shift. A renderer may place a page's content a
+  # row or column away from another's (an image a hair off the page's
+  # origin moves the whole rendering), which is no difference a reader
+  # sees.
   cf_best_rms() { # a b
-    local best="" unshifted="" rms dx dy
-    for dy in 0 -1 1 -2 2; do
-      for dx in 0 -1 1 -2 2; do
-        rms=$(cf_rms "$1" "$2" "$dx" "$dy")
-        [ -n "$unshifted" ] || unshifted=$rms
-        if [ -z "$best" ] || awk -v r="$rms" -v b="${best%% *}" 'BEGIN { exit !(r < b) }'; then
-          best="$rms $dx $dy"
-        fi
-        [ "${best%% *}" = 0.00000 ] && { echo "$best $unshifted"; return; }
-      done
+    local best="" unshifted="" rms dx dy offset
+    for offset in "${cf_offsets[@]}"; do
+      read -r dx dy <<<"$offset"
+      rms=$(cf_rms "$1" "$2" "$dx" "$dy")
+      [ -n "$unshifted" ] || unshifted=$rms
+      if [ -z "$best" ] || awk -v r="$rms" -v b="${best%% *}" 'BEGIN { exit !(r < b) }'; then
+        best="$rms $dx $dy"
+      fi
+      [ "${best%% *}" = 0.00000 ] && { echo "$best $unshifted"; return; }
     done
     echo "$best $unshifted"
   }

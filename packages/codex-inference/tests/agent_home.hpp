@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -94,13 +95,15 @@ protected:
         return found;
     }
 
-    // Whether every such process has ended within three seconds.
+    // Whether every such process has ended; the bound is for one that
+    // stays, a busy machine may take long to end one that goes.
     bool processesOfHomeGone() const {
-        for (int i = 0; i < 300; ++i) {
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < until;) {
             if (processesOfHome().empty()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return processesOfHome().empty();
     }
 
     void writeScenario(const JSONValue& scenario) const {

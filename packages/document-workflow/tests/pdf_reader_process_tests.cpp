@@ -57,6 +57,16 @@ char processState(pid_t process) {
     return name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
 }
 
+// Whether a helper runs (appears) or every helper has ended and been
+// reaped (disappears) within the limit; the limit only ends the wait for
+// one that never does, a busy machine may take long for one that does.
+bool childrenWithin(bool present, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (testing::childProcesses().empty() == present && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return testing::childProcesses().empty() != present;
+}
+
 class PDFReaderProcessTest : public ::testing::Test {
 protected:
     FileURL write(const std::string& name, const std::string& bytes) {
@@ -209,8 +219,10 @@ TEST_F(PDFReaderProcessTest, AStopRequestKillsTheHelperAtOnce) {
     ScopedPDFReaderSetup setup(withSeams([](PDFReaderLimits& limits) { limits.cpuSecondsBase = 600; }));
     const FileURL hostile = write("hostile.pdf", testing::formFanOutPDF(22));
     std::stop_source stop;
+    // Stopped once the helper runs: a stop before it starts would end the
+    // reading without one to kill.
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(childrenWithin(true, std::chrono::seconds(60))) << "no helper started";
         stop.request_stop();
     });
     PDFTextReader::Options options;
@@ -231,10 +243,7 @@ TEST_F(PDFReaderProcessTest, AKeptHelperEndsWhenIdleAndIsReplaced) {
     ASSERT_GT(first, 0);
     // It ends by itself after a second without work; the wait for that ends
     // well before the default minute would.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!testing::childProcesses().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(testing::childProcesses().empty()) << "the idle helper did not end";
+    EXPECT_TRUE(childrenWithin(false, std::chrono::seconds(30))) << "the idle helper did not end";
     EXPECT_EQ(PDFTextReader::read(document, 0).text, kInvoiceLine + "\n");
     EXPECT_NE(keptHelper(), first);
     EXPECT_GT(keptHelper(), 0);
@@ -264,9 +273,7 @@ TEST_F(PDFReaderProcessTest, AKeptHelperThatEndsIsReapedAtOnce) {
 
         const auto endsBy = ending.killed ? std::chrono::seconds(0) : ending.idleExit;
         // Slack for a busy machine, short of the default minute's idle.
-        const auto deadline = std::chrono::steady_clock::now() + endsBy + std::chrono::seconds(25);
-        while (!testing::childProcesses().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        childrenWithin(false, endsBy + std::chrono::seconds(25));
         std::string left;
         for (const pid_t child : testing::childProcesses())
             left += std::to_string(child) + " in state " + processState(child) + "; ";

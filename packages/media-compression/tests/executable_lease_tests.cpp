@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,6 @@
 #include "media_compression/pdf_compression_processor_error.hpp"
 #include "media_compression/process_pipe_pair.hpp"
 #include "media_compression/spawned_pdf_process.hpp"
-#include "support/unique_fd.hpp"
 #include "tool_fixture.hpp"
 
 namespace media_compression {
@@ -212,21 +210,17 @@ TEST(PDFCompressionExecutableLease, AToolWhoseMainThreadEndedIsProvenByAThreadSt
     // its own; the process still runs the leased file through them.
     support::testing::TemporaryFolder folder;
     // The fake writes into this pipe once its main thread has ended.
-    const std::string ended = folder / "main-thread-ended";
-    ASSERT_EQ(::mkfifo(ended.c_str(), 0600), 0);
-    const support::UniqueFd endedSignal(::open(ended.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(endedSignal);
+    const testing::ToolReadySignal ended(folder / "main-thread-ended");
     // It runs on until it is stopped, so that it is surely running when the
     // proof looks.
-    const PinnedFake fake(folder, {{"leaderEndsFirst", {{"marker", ended}}}, {"lingerSeconds", 600}});
+    const PinnedFake fake(folder, {{"leaderEndsFirst", true}, {"ready", ended.path()}, {"lingerSeconds", 600}});
     ProcessPipePair pipes;
     SpawnedPDFProcess process;
     bool provenWhileRunning = false;
     // The proof looks only once the main thread has surely ended; the bound
     // is for a fake that never gets there.
     process.spawnSuspended(fake.command, pipes, *fake.lease, [&](const PDFCompressionExecutableLease& pinned, pid_t pid) {
-        pollfd signalled{endedSignal.get(), POLLIN, 0};
-        EXPECT_EQ(::poll(&signalled, 1, 120'000), 1);
+        EXPECT_TRUE(ended.await());
         provenWhileRunning = pinned.mappedExecutableIdentity(pid);
         return provenWhileRunning;
     });
@@ -254,13 +248,10 @@ TEST(PDFCompressionExecutableLease, AToolWhoseImageCannotBeReadIsRefusedNotWaite
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every process's image";
     support::testing::TemporaryFolder folder;
     // The fake writes into this pipe once its image is closed to its user.
-    const std::string closed = folder / "image-unreadable";
-    ASSERT_EQ(::mkfifo(closed.c_str(), 0600), 0);
-    const support::UniqueFd closedSignal(::open(closed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(closedSignal);
+    const testing::ToolReadySignal closed(folder / "image-unreadable");
     // It ends by itself within the tool's time, so that waiting for it
     // would let it pass.
-    const PinnedFake fake(folder, {{"unreadableImage", {{"marker", closed}}}, {"lingerSeconds", 2}});
+    const PinnedFake fake(folder, {{"unreadableImage", true}, {"ready", closed.path()}, {"lingerSeconds", 2}});
     ProcessPipePair pipes;
     SpawnedPDFProcess process;
     bool looked = false;
@@ -270,8 +261,7 @@ TEST(PDFCompressionExecutableLease, AToolWhoseImageCannotBeReadIsRefusedNotWaite
         process.spawnSuspended(fake.command, pipes, *fake.lease, [&](const PDFCompressionExecutableLease& pinned, pid_t pid) {
             if (!looked) {
                 looked = true;
-                pollfd signalled{closedSignal.get(), POLLIN, 0};
-                EXPECT_EQ(::poll(&signalled, 1, 120'000), 1);
+                EXPECT_TRUE(closed.await());
                 // What the proof meets: an image there, refused to this user.
                 const std::string image = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/exe";
                 struct stat status {};

@@ -39,7 +39,10 @@ TEST(ToolProcessGroups, MembersLeftAfterASuccessfulExitFailTheRunAndAreStopped) 
         const std::string log = folder / "log.json";
         const auto start = std::chrono::steady_clock::now();
         try {
-            SystemPDFCompressionCommandRunner().run(childCommand({{"log", log}, {"groupMember", c.member}}, folder.path()));
+            // The run's own timeout lies beyond the member's life, so that a
+            // run waiting for the member, not stopping it, outlasts the bound.
+            SystemPDFCompressionCommandRunner().run(
+                childCommand({{"log", log}, {"groupMember", c.member}}, folder.path(), 1200));
             ADD_FAILURE() << "a tool that left a group member succeeded";
         } catch (const PDFCompressionProcessorError& error) {
             EXPECT_EQ(error.description(), kFakeTool + " process cleanup did not complete safely.");

@@ -122,12 +122,16 @@ TEST(ToolLifetime, AProcessLeftWithoutItsEndTakesItsGroupAlong) {
                                    folder.path()),
                       pipes);
         group = process.pid;
-        for (int i = 0; i < 500; ++i) {
+        // The bound is for a member that never starts; a busy machine may
+        // take long to start one.
+        for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
             const auto members = processGroupMembers(group);
             if (members && members->size() == 2) break;
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_EQ(processGroupMembers(group)->size(), 2U);
+        const auto members = processGroupMembers(group);
+        ASSERT_TRUE(members);
+        ASSERT_EQ(members->size(), 2U);
         // Left as an exception between start and end would leave it.
     }
     EXPECT_TRUE(testing::groupGone(group));

@@ -21,12 +21,11 @@
 // valid PDF of the input. Any other script fails.
 //
 // Behaviour keys, all optional, acted on in this order:
-//   unreadableImage: {marker}  the process makes itself non-dumpable, so
+//   unreadableImage: true  the process makes itself non-dumpable, so
 //                  that its user can no longer read its /proc image (as
-//                  a set-user-ID program's), then writes into the marker
-//   leaderEndsFirst: {marker}  the main thread ends at once; another
-//                  thread writes into the marker (a file or a named pipe)
-//                  once the main thread is gone, then does all the rest
+//                  a set-user-ID program's)
+//   leaderEndsFirst: true  the main thread ends at once; another thread
+//                  does all the rest once the main thread is gone
 //   log: file      argv, folder, environment, /proc/self/exe, open
 //                  descriptors, umask, blocked and ignored signals, as JSON
 //   runLog: file   one line per run appended: argv, folder, environment and
@@ -529,13 +528,8 @@ int main(int argc, char** argv) {
         return 99;
     }
 
-    if (behaviour.contains("unreadableImage")) {
-        if (::prctl(PR_SET_DUMPABLE, 0) != 0) return 98;
-        const std::string marker = behaviour["unreadableImage"].value("marker", std::string());
-        if (!marker.empty()) std::ofstream(marker) << "unreadable\n";
-    }
-    if (behaviour.contains("leaderEndsFirst")) {
-        const std::string marker = behaviour["leaderEndsFirst"].value("marker", std::string());
+    if (behaviour.value("unreadableImage", false) && ::prctl(PR_SET_DUMPABLE, 0) != 0) return 98;
+    if (behaviour.value("leaderEndsFirst", false)) {
         std::thread([=] {
             // The main thread's task shows as a zombie once it has ended.
             const std::string leader = "/proc/self/task/" + std::to_string(::getpid()) + "/stat";
@@ -545,7 +539,6 @@ int main(int argc, char** argv) {
                 if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            if (!marker.empty()) std::ofstream(marker) << "ended\n";
             std::exit(act(behaviour, isTool, role, argc, argv));
         }).detach();
         ::pthread_exit(nullptr);
