@@ -73,11 +73,18 @@ public:
     ~LoopDevice() {
         if (device_ < 0) return;
         // Blocks still cached for this image (a file system shut down
-        // without its log leaves some) go to this image, not to the next
-        // one the device is given to.
+        // without its log leaves some that cannot be written) must never
+        // reach the next image: what can be written goes to this one, and
+        // the device itself is removed, its cache with it, so the next
+        // attach gets a device of its own.
         ::ioctl(device_, BLKFLSBUF, 0);
         ::ioctl(device_, LOOP_CLR_FD, 0);
         ::close(device_);
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control >= 0) {
+            ::ioctl(control, LOOP_CTL_REMOVE, std::atoi(path_.c_str() + std::strlen("/dev/loop")));
+            ::close(control);
+        }
     }
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
