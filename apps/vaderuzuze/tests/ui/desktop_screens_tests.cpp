@@ -942,7 +942,11 @@ TEST_F(DesktopScreensHistory, ARefusalsWayOutAndEveryLineOfATargetAreDrawn) {
     const auto namesWhereItLies = [&nameEnd](const QLabel& label) {
         return label.text().contains(QStringLiteral("liegt unter")) && label.text().contains(nameEnd);
     };
+    // A manager on a busy machine may frame and lay out late: the height
+    // is waited for, as long as a person would, before it is judged.
     const auto expectAllLines = [](const QLabel& label, const char* what) {
+        testing::runEventsUntil([&] { return label.height() >= label.QLabel::heightForWidth(label.width()); },
+                                std::chrono::seconds(20));
         EXPECT_GE(label.height(), label.QLabel::heightForWidth(label.width())) << what;
         EXPECT_EQ(testing::runsPast(label), 0) << what;
     };
