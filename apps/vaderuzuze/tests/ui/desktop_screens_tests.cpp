@@ -1020,6 +1020,41 @@ TEST_F(DesktopScreensHistory, ASheetTheManagerMovesOutsideTheScreenComesBack) {
     testing::drainPostedEvents();
 }
 
+// The manager makes a sheet lower than its content (openbox asked by
+// wmctrl, as a manager answers a resize with the size from before it when
+// the content came while it framed the sheet): the sheet stays as high as
+// every line of its reason and its steps needs.
+TEST_F(DesktopScreensHistory, ASheetTheManagerMakesLowerKeepsEveryLine) {
+    document_library::LibraryItem item = fileCompleted();
+    // A reason of many lines, as a refusal with its way out is.
+    item.reason.clear();
+    for (int sentence = 1; sentence <= 6; ++sentence)
+        item.reason += "Ein langer Satz \u00FCber den Ordner, der nicht mehr erreichbar ist, Nummer " +
+                       std::to_string(sentence) + ". ";
+    library.store->saveItem(item);
+    reload();
+    showWindowAt(window, QSize(1280, 800));
+    ui::FilingHistoryView* sheet = showSheet(item);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->readsStarted() > 0 && !sheet->reading(); }, 5000));
+    const int height = sheet->height();
+    const QString id = QStringLiteral("0x%1").arg(sheet->winId(), 0, 16);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wmctrl"),
+                                {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
+                                 QStringLiteral("0,-1,-1,-1,%1").arg(height / 3)}),
+              0);
+    // The manager's answer is a resize the sheet is told of, or none.
+    QTest::qWait(500);
+    keepScreen(QStringLiteral("history-sheet-made-lower"));
+    EXPECT_GE(sheet->height(), height);
+    for (const ui::ClampedLabel* label : sheet->findChildren<ui::ClampedLabel*>()) {
+        if (!label->isVisible()) continue;
+        EXPECT_GE(label->height(), label->QLabel::heightForWidth(label->width())) << label->objectName().toStdString();
+    }
+    window.setHistory(std::nullopt);
+    testing::drainPostedEvents();
+}
+
 // A failed filing ended from its sheet by the action the sheet offers
 // first: before, undo in the accent colour beside the discard and the
 // reconcile; after, the operation undone, nothing offered, and the reason

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -213,6 +214,7 @@ void FilingHistoryView::renderReason() {
     reason_->setFullText(reason);
     // Whether a step repeats the refusal depends on what this line says.
     if (refusal_) renderSteps();
+    else fitHeight();
 }
 
 void FilingHistoryView::renderSteps() {
@@ -307,6 +309,16 @@ void FilingHistoryView::fitHeight() {
     // was: a row that goes (a step's "Datei öffnen" after an undo) leaves
     // its room, so that no button moves under the user's pointer.
     const int needed = hasHeightForWidth() ? heightForWidth(kSheetWidth) : sizeHint().height();
+    // Never lower than that either: a manager that answers with the size
+    // from before the content came (or a user dragging the frame) would
+    // otherwise squeeze every label below its lines. Where the screen is
+    // lower, the frame must still fit on it.
+    int least = needed;
+    if (const QScreen* shownOn = screen()) {
+        const int frame = isVisible() ? frameGeometry().height() - height() : 0;
+        least = std::min(least, shownOn->availableGeometry().height() - frame);
+    }
+    setMinimumHeight(std::max(0, least));
     resize(kSheetWidth, std::max(needed, isVisible() ? height() : 0));
 }
 

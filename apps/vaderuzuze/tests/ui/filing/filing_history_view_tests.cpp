@@ -378,6 +378,30 @@ TEST_F(FilingHistoryViewTest, TheReasonFollowsTheCoordinatorsItemAndFallsBackToT
     EXPECT_EQ(reason->text(), QStringLiteral("Kopie des Blatts"));
 }
 
+// A reason that grows while the sheet is shown (a refused undo's way out
+// comes with the coordinator's next list) gets every line: the sheet grows
+// with it instead of squeezing it to the height of the one before.
+TEST_F(FilingHistoryViewTest, AReasonThatGrowsWhileShownKeepsEveryLine) {
+    const LibraryItem item = fileCompleted();
+    auto view = sheet(item);
+    view->show();
+    load(*view);
+    settle();
+    auto* reason = named<QLabel>(*view, "reason");
+    const int before = reason->height();
+
+    LibraryItem changed = item;
+    changed.reason.clear();
+    for (int sentence = 0; sentence < 6; ++sentence)
+        changed.reason += "R\u00FCckg\u00E4ngig nicht m\u00F6glich, ein langer Satz \u00FCber den Ordner Nummer " +
+                          std::to_string(sentence) + ". ";
+    library.store->saveItem(changed);
+    reload();
+    settle();
+    EXPECT_GT(reason->height(), before);
+    EXPECT_GE(reason->height(), reason->QLabel::heightForWidth(reason->width())) << reason->text().toStdString();
+}
+
 TEST_F(FilingHistoryViewTest, ClosingDuringAHeldLoadEndsCleanly) {
     const LibraryItem item = fileCompleted();
     auto latch = std::make_shared<testing::Latch>();

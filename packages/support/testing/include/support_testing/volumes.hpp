@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -28,6 +29,26 @@ inline bool makeExt4Image(const std::string& image, const std::string& uuid, int
     return std::system(command.c_str()) == 0;
 }
 
+// Held while a process takes a free loop device or gives one back: the
+// device another test process was just told is free must not be removed
+// under it before it is attached. Across processes, whatever runs them.
+class LoopDeviceTurn {
+public:
+    LoopDeviceTurn() : lock_(::open("/tmp/.vz-test-loop-devices.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (lock_ >= 0)
+            while (::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~LoopDeviceTurn() {
+        if (lock_ >= 0) ::close(lock_);
+    }
+    LoopDeviceTurn(const LoopDeviceTurn&) = delete;
+    LoopDeviceTurn& operator=(const LoopDeviceTurn&) = delete;
+
+private:
+    int lock_;
+};
+
 // A file attached to the first free loop device. While the guard lives the
 // device stays attached, so the next attach picks another one; it is
 // detached when the guard goes and nothing holds it any more.
@@ -39,7 +60,9 @@ public:
         if (image < 0 || control < 0) {
             failure_ = std::string("cannot open the image or /dev/loop-control: ") + std::strerror(errno);
         } else {
-            // Another process may take the free device between the two calls.
+            const LoopDeviceTurn turn;
+            // A program outside the tests may still take the free device
+            // between the two calls, or remove it.
             for (int attempt = 0; attempt < 20 && device_ < 0; ++attempt) {
                 const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
                 if (number < 0) {
@@ -49,14 +72,16 @@ public:
                 const std::string path = "/dev/loop" + std::to_string(number);
                 const int device = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
                 if (device < 0) {
-                    failure_ = "cannot open " + path + ": " + std::strerror(errno);
+                    const int error = errno;
+                    failure_ = "cannot open " + path + ": " + std::strerror(error);
+                    if (error == ENOENT || error == ENXIO) continue;
                     break;
                 }
                 if (::ioctl(device, LOOP_SET_FD, image) != 0) {
                     const int error = errno;
                     failure_ = "cannot attach " + path + ": " + std::strerror(error);
                     ::close(device);
-                    if (error == EBUSY) continue;
+                    if (error == EBUSY || error == ENXIO) continue;
                     break;
                 }
                 loop_info64 info{};
@@ -78,6 +103,7 @@ public:
         // the device itself is removed, its cache with it, so the next
         // attach gets a device of its own.
         ::ioctl(device_, BLKFLSBUF, 0);
+        const LoopDeviceTurn turn;
         ::ioctl(device_, LOOP_CLR_FD, 0);
         ::close(device_);
         const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
