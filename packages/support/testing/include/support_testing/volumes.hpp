@@ -3,6 +3,7 @@
 // attached to a loop device and mounted, a tmpfs, a bind mount. Every guard
 // undoes what it did when it goes, on every way out of a test.
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/file.h>
@@ -19,6 +20,20 @@
 #include "support_testing/files.hpp"
 
 namespace support::testing {
+
+// The volumes a test mounts stay in a mount namespace of the test process:
+// a process another test starts in a namespace of its own (the agent's
+// sandbox binds all of "/") would otherwise take a copy of a mounted stick
+// and keep its file system alive after the test unmounts it, unsynced,
+// while the test mounts the same image again through another device.
+// Taken before main, while the process has one thread, so that every
+// thread and child it makes shares it. Only root may; elsewhere nothing
+// is mounted anyway.
+inline const bool kMountsOfTheTestsOwn = [] {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return false;
+    // Nothing mounted here reaches the namespace it was copied from.
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
 
 // Makes an ext4 file system of `megabytes` in the file `image`, with the
 // given UUID; false where mkfs.ext4 is missing or fails.
@@ -55,6 +70,7 @@ private:
 class LoopDevice {
 public:
     explicit LoopDevice(const std::string& file) {
+        static_cast<void>(kMountsOfTheTestsOwn);
         const int image = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
         const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
         if (image < 0 || control < 0) {
@@ -133,6 +149,7 @@ public:
     Mounted(const std::string& source, const std::string& target, const char* type, unsigned long flags = 0,
             const char* options = nullptr)
         : target_(target) {
+        static_cast<void>(kMountsOfTheTestsOwn);
         if (::mount(source.c_str(), target.c_str(), type, flags, options) == 0)
             mounted_ = true;
         else
