@@ -75,7 +75,7 @@ protected:
 TEST_F(OnADesktop, TheScreensAsAPersonSeesThem) {
     const QString pictures = qEnvironmentVariableIsSet("VZ_SCREENSHOT_DIR")
                                  ? qEnvironmentVariable("VZ_SCREENSHOT_DIR") + QStringLiteral("/desktop")
-                                 : QDir::current().filePath(QStringLiteral("screenshots/desktop"));
+                                 : QString::fromUtf8(SCREENSHOT_FOLDER) + QStringLiteral("/desktop");
     QProcess screens;
     QProcessEnvironment environment = desktop.environment();
     environment.insert(QStringLiteral("VZ_ON_DESKTOP"), QStringLiteral("1"));
