@@ -148,16 +148,13 @@ bool neverLeftItsPlace(const FilingOperation& operation, const std::vector<Filin
             (step.publishedFileIdentity || step.state == FilingStepState::completed ||
              step.state == FilingStepState::undoPending || step.state == FilingStepState::undone))
             return false;
-    // "device:inode:size:times": all but the device must match, and the
-    // identity by the one rule for files found again.
-    const std::string& recorded = *operation.sourceFileStamp;
+    // The size and times as journalled, and the identity by the one rule
+    // for files found again.
+    const support::FileStampParts recorded = support::fileStampParts(*operation.sourceFileStamp);
     const std::string now = support::fileStampText(found);
-    const std::size_t recordedTimes = recorded.find(':', recorded.find(':') + 1);
-    const std::size_t nowTimes = now.find(':', now.find(':') + 1);
-    if (recordedTimes == std::string::npos || nowTimes == std::string::npos ||
-        recorded.compare(recordedTimes, std::string::npos, now, nowTimes, std::string::npos) != 0)
+    if (recorded.sizeAndTimes.empty() || recorded.sizeAndTimes != support::fileStampParts(now).sizeAndTimes)
         return false;
-    return isFiledFile(operation.sourceFolderIdentity, recorded.substr(0, recordedTimes),
+    return isFiledFile(operation.sourceFolderIdentity, std::string(recorded.identity),
                        support::fileIdentityText(found), operation.sourceURL.deletingLastPathComponent());
 }
 

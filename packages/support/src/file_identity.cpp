@@ -36,6 +36,13 @@ std::string fileStampText(const struct stat& status) {
     return text;
 }
 
+FileStampParts fileStampParts(std::string_view stamp) {
+    const std::size_t device = stamp.find(':');
+    const std::size_t inode = device == std::string_view::npos ? device : stamp.find(':', device + 1);
+    if (inode == std::string_view::npos || inode + 1 >= stamp.size()) return {};
+    return {stamp.substr(0, inode), stamp.substr(inode + 1)};
+}
+
 std::optional<struct stat> lstatPath(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;

@@ -295,4 +295,12 @@ TEST(FileIdentity, MatchesStatOutput) {
     auto expected = support::testing::commandOutput("stat -c %d:%i " + support::testing::shellQuoted(folder / "f"));
     EXPECT_EQ(fileIdentityText(*status) + "\n", expected);
     EXPECT_EQ(fileStampText(*status).rfind(fileIdentityText(*status) + ":", 0), 0u);
+    const std::string stamp = fileStampText(*status);
+    const FileStampParts parts = fileStampParts(stamp);
+    EXPECT_EQ(parts.identity, fileIdentityText(*status));
+    EXPECT_EQ(std::string(parts.identity) + ":" + std::string(parts.sizeAndTimes), stamp);
+    for (const char* notAStamp : {"", "2049", "2049:17", "2049:17:"}) {
+        EXPECT_TRUE(fileStampParts(notAStamp).identity.empty()) << notAStamp;
+        EXPECT_TRUE(fileStampParts(notAStamp).sizeAndTimes.empty()) << notAStamp;
+    }
 }

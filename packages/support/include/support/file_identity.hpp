@@ -4,6 +4,7 @@
 // filing engine's outputs by comparing the texts.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -15,6 +16,14 @@ std::string fileIdentityText(const struct stat& status);
 
 // "dev:ino:size:mtime_s:mtime_ns:ctime_s:ctime_ns", plain decimal, from lstat.
 std::string fileStampText(const struct stat& status);
+
+// A stamp's "dev:ino", and its size and times after it; both empty for a
+// text that is not a stamp.
+struct FileStampParts {
+    std::string_view identity;
+    std::string_view sizeAndTimes;
+};
+FileStampParts fileStampParts(std::string_view stamp);
 
 // lstat(2) with EINTR handled; nullopt with errno set on failure.
 std::optional<struct stat> lstatPath(const std::string& path);
