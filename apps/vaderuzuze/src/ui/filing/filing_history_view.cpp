@@ -308,6 +308,10 @@ void FilingHistoryView::fitHeight() {
     // As high as the content needs, and while shown never lower than it
     // was: a row that goes (a step's "Datei öffnen" after an undo) leaves
     // its room, so that no button moves under the user's pointer.
+    // Laid out first where shown: until its next pass the sheet's layout
+    // keeps the content's height from before a line came. Not before it
+    // is shown, when its style has not yet given the labels their fonts.
+    if (isVisible()) content_->layout()->activate();
     const int needed = hasHeightForWidth() ? heightForWidth(kSheetWidth) : sizeHint().height();
     // Never lower than that either: a manager that answers with the size
     // from before the content came (or a user dragging the frame) would

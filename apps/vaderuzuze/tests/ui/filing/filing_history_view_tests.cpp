@@ -380,7 +380,8 @@ TEST_F(FilingHistoryViewTest, TheReasonFollowsTheCoordinatorsItemAndFallsBackToT
 
 // A reason that grows while the sheet is shown (a refused undo's way out
 // comes with the coordinator's next list) gets every line: the sheet grows
-// with it instead of squeezing it to the height of the one before.
+// with it, and no later resize (a manager's answer with the size from
+// before, a frame dragged) makes it lower than its content again.
 TEST_F(FilingHistoryViewTest, AReasonThatGrowsWhileShownKeepsEveryLine) {
     const LibraryItem item = fileCompleted();
     auto view = sheet(item);
@@ -399,6 +400,9 @@ TEST_F(FilingHistoryViewTest, AReasonThatGrowsWhileShownKeepsEveryLine) {
     reload();
     settle();
     EXPECT_GT(reason->height(), before);
+    view->resize(view->width(), before);
+    settle();
+    EXPECT_GE(view->minimumHeight(), view->heightForWidth(view->width()));
     EXPECT_GE(reason->height(), reason->QLabel::heightForWidth(reason->width())) << reason->text().toStdString();
 }
 
