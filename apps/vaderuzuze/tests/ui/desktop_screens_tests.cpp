@@ -1039,12 +1039,18 @@ TEST_F(DesktopScreensHistory, ASheetTheManagerMakesLowerKeepsEveryLine) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->readsStarted() > 0 && !sheet->reading(); }, 5000));
     const int height = sheet->height();
     const QString id = QStringLiteral("0x%1").arg(sheet->winId(), 0, 16);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("wmctrl"),
-                                {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
-                                 QStringLiteral("0,-1,-1,-1,%1").arg(height / 3)}),
-              0);
-    // The manager's answer is a resize the sheet is told of, or none.
-    QTest::qWait(500);
+    const auto ask = [&id](const QString& geometry) {
+        return QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), id,
+                                                            QStringLiteral("-e"), geometry});
+    };
+    ASSERT_EQ(ask(QStringLiteral("0,-1,-1,-1,%1").arg(height / 3)), 0);
+    // The manager answers in order: once the move asked after it shows,
+    // the resize has been answered too, with a size or with none.
+    const QRect frame = sheet->frameGeometry();
+    ASSERT_EQ(ask(QStringLiteral("0,%1,%2,-1,-1").arg(frame.x() + 8).arg(frame.y())), 0);
+    EXPECT_TRUE(testing::runEventsUntil([&] { return sheet->frameGeometry().x() != frame.x(); },
+                                        std::chrono::seconds(20)))
+        << "the manager never moved the sheet";
     keepScreen(QStringLiteral("history-sheet-made-lower"));
     EXPECT_GE(sheet->height(), height);
     for (const ui::ClampedLabel* label : sheet->findChildren<ui::ClampedLabel*>()) {
