@@ -8,7 +8,9 @@
 // above capitals, the underscores of a wrapped label's last line, a line
 // too long for its place ending in "…", a name without a blank that keeps
 // every control on the screen, and the program ending when its window
-// closes where no tray could bring it back.
+// closes where no tray could bring it back. Smaller desktops (1280x720,
+// 940x620, OnSmallDesktops) show the window and a deep filing's history
+// sheet inside the screen, with every button drawn there.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -39,6 +41,7 @@
 #include "history_screens_fixture.hpp"
 #include "inbox_view_testing.hpp"
 #include "inbox_window_fixture.hpp"
+#include "shell/vaderuzuze_app_fixture.hpp"
 #include "screenshot.hpp"
 #include "shown_tool_tip.hpp"
 #include "coordinator/filing/filing_worker_step.hpp"
@@ -61,6 +64,13 @@ using namespace std::chrono_literals;
 
 // ---- The runs on a desktop, from the ordinary test run
 
+// Where the pictures of the desktops go.
+QString desktopPictures() {
+    return qEnvironmentVariableIsSet("VZ_SCREENSHOT_DIR")
+               ? qEnvironmentVariable("VZ_SCREENSHOT_DIR") + QStringLiteral("/desktop")
+               : QString::fromUtf8(SCREENSHOT_FOLDER) + QStringLiteral("/desktop");
+}
+
 class OnADesktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,16 +83,15 @@ protected:
 };
 
 TEST_F(OnADesktop, TheScreensAsAPersonSeesThem) {
-    const QString pictures = qEnvironmentVariableIsSet("VZ_SCREENSHOT_DIR")
-                                 ? qEnvironmentVariable("VZ_SCREENSHOT_DIR") + QStringLiteral("/desktop")
-                                 : QString::fromUtf8(SCREENSHOT_FOLDER) + QStringLiteral("/desktop");
+    const QString pictures = desktopPictures();
     QProcess screens;
     QProcessEnvironment environment = desktop.environment();
     environment.insert(QStringLiteral("VZ_ON_DESKTOP"), QStringLiteral("1"));
     environment.insert(QStringLiteral("VZ_SCREENSHOT_DIR"), pictures);
     screens.setProcessEnvironment(environment);
     screens.setProcessChannelMode(QProcess::MergedChannels);
-    screens.start(QApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DesktopScreens*.*")});
+    screens.start(QApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=DesktopScreens*.*:DesktopOnEveryScreen*.*")});
     ASSERT_TRUE(screens.waitForStarted(10000));
     const bool ended = screens.waitForFinished(240000);
     const std::string output = screens.readAll().toStdString();
@@ -90,6 +99,32 @@ TEST_F(OnADesktop, TheScreensAsAPersonSeesThem) {
     EXPECT_EQ(screens.exitCode(), 0) << output;
     EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
     std::cout << "pictures of the desktop: " << pictures.toStdString() << '\n';
+}
+
+// The screens of smaller desktops, 1280x720 and 940x620 (the tests named
+// DesktopOnEveryScreen... run on them as on the one above).
+TEST(OnSmallDesktops, TheSheetsAndTheWindowFitTheScreen) {
+    if (const auto missing = testing::XDesktop::missingProgram())
+        GTEST_SKIP() << *missing << " is not installed (scripts/install-deps installs it)";
+    for (const QSize size : {QSize(1280, 720), QSize(940, 620)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        testing::XDesktop desktop;
+        ASSERT_TRUE(desktop.start(size.width(), size.height())) << desktop.failure();
+        QProcess screens;
+        QProcessEnvironment environment = desktop.environment();
+        environment.insert(QStringLiteral("VZ_ON_DESKTOP"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("VZ_SCREENSHOT_DIR"), desktopPictures());
+        screens.setProcessEnvironment(environment);
+        screens.setProcessChannelMode(QProcess::MergedChannels);
+        screens.start(QApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DesktopOnEveryScreen*.*")});
+        ASSERT_TRUE(screens.waitForStarted(10000));
+        const bool ended = screens.waitForFinished(240000);
+        const std::string output = screens.readAll().toStdString();
+        ASSERT_TRUE(ended) << output;
+        EXPECT_EQ(screens.exitCode(), 0) << output;
+        EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
+    }
 }
 
 TEST_F(OnADesktop, ClosingTheWindowWithoutATrayEndsTheProgram) {
@@ -900,7 +935,9 @@ TEST_F(DesktopScreensHistory, ANameWithoutABlankKeepsEveryScreenWhole) {
         auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("detailScroll"));
         ASSERT_NE(scroll, nullptr);
         EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
-        expectWhole(*detail, *scroll->viewport(), "the operation history");
+        // The actions above what scrolls, the facts and steps in it.
+        expectWhole(*detail, *detail, "the operation history");
+        expectWhole(*scroll->widget(), *scroll->viewport(), "the operation history's steps");
 
         window.setCategory(QStringLiteral("roots"));
         settle();
@@ -1093,6 +1130,114 @@ TEST_F(DesktopScreensHistory, AFailedFilingIsEndedByTheActionItsSheetOffersFirst
         QStringLiteral("Ablage r\u00FCckg\u00E4ngig gemacht")));
     window.setHistory(std::nullopt);
     testing::drainPostedEvents();
+}
+
+// ---- On every desktop: 1280x800 (OnADesktop), 1280x720 and 940x620
+// (OnSmallDesktops)
+
+QString onThisScreen(const char* name) { return sized(name, QGuiApplication::primaryScreen()->size()); }
+
+// Whether the screen shows `widget` drawn whole: inside the screen's free
+// area, and not a blank (its frame and text have ink on the screen).
+void expectDrawnOnTheScreen(const QWidget& widget, const char* what) {
+    const QRect at(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    EXPECT_TRUE(widget.screen()->availableGeometry().contains(at))
+        << what << ": " << widget.objectName().toStdString() << " at " << at.x() << "," << at.y() << " " << at.width()
+        << "x" << at.height();
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+    int ink = 0;
+    const QRgb paper = shown.isNull() ? 0 : shown.pixel(shown.width() / 2, 0);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) ink += qAbs(qGray(shown.pixel(x, y)) - qGray(paper)) > 48 ? 1 : 0;
+    EXPECT_GE(ink, 20) << what << ": " << widget.objectName().toStdString() << " is not drawn";
+}
+
+class DesktopOnEveryScreenHistory : public testing::HistoryScreensTest {
+protected:
+    void SetUp() override {
+        if (!onDesktop()) GTEST_SKIP() << "runs on the desktops OnADesktop and OnSmallDesktops start";
+    }
+
+    ui::InboxView window{coordinator};
+};
+
+// A name of 160 characters without a blank filed into three deep folders
+// (two copies and the move) and held by a refused undo: its history sheet
+// opens before its steps are read and grows when they come; grown, it lies
+// inside the screen with its buttons drawn there, and scrolls its steps
+// where the screen is too low for them.
+TEST_F(DesktopOnEveryScreenHistory, TheHistorySheetOfADeepFilingKeepsItsButtonsOnTheScreen) {
+    const document_library::LibraryItem item = fileDeepAndRefused();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // As large as the screen lets the window be, at most its default size.
+    showWindowAt(window, QSize(1120, 740).boundedTo(area.size() - QSize(10, 40)));
+    window.setHistory(item);
+    settle();
+    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->readsStarted() > 0 && !sheet->reading(); }, 20000));
+    ASSERT_EQ(sheet->steps().size(), 3u);
+    settleScreen(*sheet);
+    expectInsideTheScreen(*sheet);
+    keepScreen(onThisScreen("deep-history-sheet"));
+    for (const char* name : {"close", "reconcile", "undo"}) {
+        auto* button = sheet->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button->isVisible()) << name;
+        expectDrawnOnTheScreen(*button, "the history sheet");
+    }
+    auto* reason = sheet->findChild<ui::ClampedLabel*>(QStringLiteral("reason"));
+    // The refusal's way out, where the moved PDF lies.
+    EXPECT_TRUE(reason->fullText().contains(QStringLiteral("liegt unter"))) << reason->fullText().toStdString();
+
+    auto* body = sheet->findChild<QScrollArea*>(QStringLiteral("body"));
+    ASSERT_NE(body, nullptr);
+    if (area.height() < 700) {
+        EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "the steps do not scroll on a screen too low for them";
+    }
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    QTest::qWait(200);
+    keepScreen(onThisScreen("deep-history-sheet-scrolled"));
+    const auto steps = sheet->findChildren<QLabel*>(QStringLiteral("stepDestination"));
+    ASSERT_EQ(steps.size(), 3);
+    EXPECT_TRUE(QRect(QPoint(0, 0), body->viewport()->size())
+                    .contains(QRect(steps.last()->mapTo(body->viewport(), QPoint(0, 0)), steps.last()->size())))
+        << "the last step is not reached by scrolling";
+    window.setHistory(std::nullopt);
+    testing::drainPostedEvents();
+}
+
+class DesktopOnEveryScreenWindow : public testing::VaderuzuzeAppTest {
+protected:
+    void SetUp() override {
+        if (!onDesktop()) GTEST_SKIP() << "runs on the desktops OnADesktop and OnSmallDesktops start";
+    }
+};
+
+// The window opens at its default size where the screen holds it, else as
+// large as the screen's free area, inside it; maximised, it shows every
+// control, "Gmail verbinden…" at the sidebar's foot too.
+TEST_F(DesktopOnEveryScreenWindow, TheWindowOpensInsideTheScreen) {
+    showAndStart();
+    ui::MainWindow& window = app->window();
+    settleScreen(window);
+    expectInsideTheScreen(window);
+    keepScreen(onThisScreen("main-window-opened"));
+    const QRect area = window.screen()->availableGeometry();
+    const QSize frame = window.frameGeometry().size() - window.size();
+    EXPECT_EQ(window.size(), QSize(1120, 740).boundedTo(area.size() - frame));
+
+    window.showMaximized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isMaximized() && window.frameGeometry().width() >= area.width() - 2; },
+                                5000));
+    QTest::qWait(300);
+    keepScreen(onThisScreen("main-window-maximised"));
+    expectInsideTheScreen(window);
+    auto* mail = window.findChild<QPushButton*>(QStringLiteral("connectMail"));
+    ASSERT_NE(mail, nullptr);
+    expectDrawnOnTheScreen(*mail, "the maximised window");
+    EXPECT_TRUE(window.rect().contains(QRect(mail->mapTo(&window, QPoint(0, 0)), mail->size())))
+        << "\"Gmail verbinden…\" is cut";
+    window.showNormal();
 }
 
 }  // namespace

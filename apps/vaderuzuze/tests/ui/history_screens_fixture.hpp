@@ -5,6 +5,7 @@
 // operation, one left running by a crash) from the filing engine or its
 // journal in the library, never from SQL.
 #include <QAbstractButton>
+#include <QString>
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
@@ -26,6 +27,7 @@
 #include "file_renaming/rename_executor.hpp"
 #include "file_renaming/rename_proposal.hpp"
 #include "filing/filing_fixture.hpp"
+#include "fits_the_width.hpp"
 #include "ui/filing/filing_history_view.hpp"
 #include "ui/history/operation_history_detail.hpp"
 #include "ui/history/operation_history_view.hpp"
@@ -124,6 +126,56 @@ protected:
                                                FileURL::fromPath(folderB + "/" + source));
         filer.execute(plan);
         return plan.id();
+    }
+
+    // Folders 50 to 110 characters deep under an archive folder of 100.
+    std::vector<std::string> deepFolders() const {
+        const std::string archive = library.folder / ("Archiv/" + kFolderWithoutBlanks);
+        std::vector<std::string> folders;
+        for (const char* name : {"Nebenkosten_Heizung_Wasser_M\u00FCllabfuhr_Stra\u00DFenreinigung_Geb\u00E4udeversicherung_2024",
+                                 "Steuerunterlagen_Einkommensteuererkl\u00E4rung_Belege_\u00C4rzte_\u00DCbersicht_"
+                                 "Handwerkerleistungen",
+                                 "Zweitschrift_Originalbelege_Aufbewahrungspflicht_zehn_Jahre_\u00DCbergabe_an_die_"
+                                 "Steuerberatung"}) {
+            folders.push_back(archive + "/" + name);
+            std::filesystem::create_directories(folders.back());
+        }
+        return folders;
+    }
+
+    // A name of 160 characters without a blank.
+    static std::string longName(const char* prefix) {
+        const std::string name = prefix + kNameWithoutBlanks;
+        EXPECT_EQ(QString::fromStdString(name).size(), 160) << name;
+        return name;
+    }
+
+    // A document of that name filed into the three deep folders (copies into the first two, the
+    // original moved into the third), then an undo refused because the
+    // inbox folder was made anew meanwhile.
+    LibraryItem fileDeepAndRefused() {
+        const std::string name = longName("Kopie2_");
+        const LibraryItem item = storeItem(name);
+        EXPECT_TRUE(file(item, name, deepFolders(), false)) << coordinator.status();
+        std::filesystem::rename(inbox, inbox + " alt");
+        std::filesystem::create_directory(inbox);
+        QCoro::waitFor(coordinator.undoFiling(*stored(item.id)->operationID));
+        EXPECT_TRUE(coordinator.status().starts_with("R\u00FCckg\u00E4ngig nicht m\u00F6glich: ")) << coordinator.status();
+        reload();
+        return *stored(item.id);
+    }
+
+    // One waiting to be filed into the three deep folders the same way.
+    LibraryItem proposeDeep() {
+        const std::string name = longName("Kopie3_");
+        LibraryItem item = storeItem(name);
+        item.proposedName = name;
+        std::vector<support::FileURL> destinations;
+        for (const std::string& folder : deepFolders()) destinations.push_back(folderURL(folder));
+        item.filingProposal = document_library::LibraryFilingProposal(destinations, false, false);
+        library.store->saveItem(item);
+        reload();
+        return *stored(item.id);
     }
 
     // Renames of inbox files through the library's journal, as one operation.

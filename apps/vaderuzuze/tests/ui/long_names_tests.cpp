@@ -152,11 +152,13 @@ TEST_F(LongNames, TheHistorySheetAndTheOperationHistoryKeepTheirWidth) {
 
     ASSERT_NE(showOperationHistory(window), nullptr);
     auto* detail = window.findChild<ui::OperationHistoryDetail*>();
-    auto* scroll = qobject_cast<QScrollArea*>(detail->parentWidget()->parentWidget());
+    auto* scroll = detail->findChild<QScrollArea*>(QStringLiteral("detailScroll"));
     ASSERT_NE(scroll, nullptr);
-    EXPECT_TRUE(testing::liesAcross(*scroll, window));
+    EXPECT_TRUE(testing::liesAcross(*detail, window));
     expectNoWiderThanItsView(*scroll);
-    EXPECT_EQ(testing::outOfReach(*detail, *scroll->viewport()), std::vector<std::string>{});
+    // The actions above what scrolls, the facts and steps in it.
+    EXPECT_EQ(testing::outOfReach(*detail, *detail), std::vector<std::string>{});
+    EXPECT_EQ(testing::outOfReach(*scroll->widget(), *scroll->viewport()), std::vector<std::string>{});
     auto* records = window.findChild<QListView*>(QStringLiteral("records"));
     ASSERT_NE(records, nullptr);
     EXPECT_TRUE(testing::liesAcross(*records, window));

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -22,6 +22,7 @@
 #include "ui/actions/root_operations.hpp"
 #include "ui/filing/filing_review_rules.hpp"
 #include "ui/widgets/clamped_label.hpp"
+#include "ui/widgets/screen_room.hpp"
 #include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
@@ -32,6 +33,8 @@ using document_library::FilingStepKind;
 using document_library::FilingStepState;
 
 constexpr int kSheetWidth = 720;
+constexpr int kMargin = 28;
+constexpr int kSpacing = 16;
 
 QString heading(const FilingOperationStep& step) {
     const QString kind = step.kind == FilingStepKind::copy ? QStringLiteral("Arbeitskopie")
@@ -64,27 +67,41 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
     outer->setContentsMargins(0, 0, 0, 0);
     content_ = new QWidget(this);
     outer->addWidget(content_);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(16);
+    auto* parts = new QVBoxLayout(content_);
+    parts->setContentsMargins(0, 0, 0, 0);
+    parts->setSpacing(0);
 
-    QLabel* title = plainLabel(QStringLiteral("Ablageverlauf"), content_);
+    // What the operation holds scrolls where the screen is too low for it;
+    // the status line and the buttons below stay in sight.
+    body_ = new QScrollArea(content_);
+    body_->setObjectName(QStringLiteral("body"));
+    body_->setWidgetResizable(true);
+    body_->setFrameShape(QFrame::NoFrame);
+    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_->setFocusPolicy(Qt::NoFocus);
+    auto* shown = new QWidget(body_);
+    auto* column = new QVBoxLayout(shown);
+    column->setContentsMargins(kMargin, kMargin, kMargin, 0);
+    column->setSpacing(kSpacing);
+    parts->addWidget(body_, 1);
+
+    QLabel* title = plainLabel(QStringLiteral("Ablageverlauf"), shown);
     title->setObjectName(QStringLiteral("title"));
     makeBold(title, 1.5);
     column->addWidget(title);
 
-    ClampedLabel* path = pathLabel(content_, true);
+    ClampedLabel* path = pathLabel(shown, true);
     path->setObjectName(QStringLiteral("sourcePath"));
     makeSmall(path);
     path->setFullText(displayPath(item_.sourceURL.path()));
     column->addWidget(path);
 
     // A filed item's reason names the files it made.
-    reason_ = pathLabel(content_);
+    reason_ = pathLabel(shown);
     reason_->setObjectName(QStringLiteral("reason"));
     column->addWidget(reason_);
 
-    stepList_ = new QWidget(content_);
+    stepList_ = new QWidget(shown);
     stepList_->setObjectName(QStringLiteral("steps"));
     stepRows_ = new QVBoxLayout(stepList_);
     stepRows_->setContentsMargins(0, 0, 0, 0);
@@ -93,35 +110,43 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
     // What the sheet keeps of a taller state stands here, above the status
     // line: the buttons below stay where they were.
     column->addStretch(1);
+    body_->setWidget(shown);
 
-    status_ = new ClampedLabel(2, content_);
+    footer_ = new QWidget(content_);
+    footer_->setObjectName(QStringLiteral("footer"));
+    auto* footing = new QVBoxLayout(footer_);
+    footing->setContentsMargins(kMargin, kSpacing, kMargin, kMargin);
+    footing->setSpacing(kSpacing);
+    parts->addWidget(footer_);
+
+    status_ = new ClampedLabel(2, footer_);
     status_->setObjectName(QStringLiteral("status"));
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     makeSmall(status_);
     makeSecondary(status_);
     // The buttons below stay where they are when the line comes or goes.
     reserveLines(status_, 2);
-    column->addWidget(status_);
+    footing->addWidget(status_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    close_ = new QPushButton(QStringLiteral("Schlie\u00DFen"), content_);
+    close_ = new QPushButton(QStringLiteral("Schlie\u00DFen"), footer_);
     close_->setObjectName(QStringLiteral("close"));
     buttons->addWidget(close_);
     buttons->addStretch(1);
-    discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), content_);
+    discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), footer_);
     discard_->setObjectName(QStringLiteral("discard"));
     discard_->setToolTip(
         QStringLiteral("Nur m\u00F6glich, wenn keine Dateiwirkung zur\u00FCckbleibt. Das wird vor dem Verwerfen "
                        "gepr\u00FCft."));
     buttons->addWidget(discard_);
-    reconcile_ = new QPushButton(QStringLiteral("Zustand erneut abgleichen"), content_);
+    reconcile_ = new QPushButton(QStringLiteral("Zustand erneut abgleichen"), footer_);
     reconcile_->setObjectName(QStringLiteral("reconcile"));
     buttons->addWidget(reconcile_);
-    undo_ = new QPushButton(QStringLiteral("Ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig"), content_);
+    undo_ = new QPushButton(QStringLiteral("Ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig"), footer_);
     undo_->setObjectName(QStringLiteral("undo"));
     buttons->addWidget(undo_);
-    column->addLayout(buttons);
+    footing->addLayout(buttons);
 
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     connect(discard_, &QPushButton::clicked, this, &FilingHistoryView::discard);
@@ -311,19 +336,23 @@ void FilingHistoryView::fitHeight() {
     // Laid out first where shown: until its next pass the sheet's layout
     // keeps the content's height from before a line came. Not before it
     // is shown, when its style has not yet given the labels their fonts.
-    if (isVisible()) content_->layout()->activate();
-    const int needed = hasHeightForWidth() ? heightForWidth(kSheetWidth) : sizeHint().height();
+    if (isVisible()) {
+        content_->layout()->activate();
+        body_->widget()->layout()->activate();
+    }
+    const auto heightOf = [](const QWidget& part) {
+        return part.hasHeightForWidth() ? part.heightForWidth(kSheetWidth) : part.sizeHint().height();
+    };
+    const int needed = heightOf(*body_->widget()) + heightOf(*footer_);
     // Never lower than that either: a manager that answers with the size
     // from before the content came (or a user dragging the frame) would
-    // otherwise squeeze every label below its lines. Where the screen is
-    // lower, the frame must still fit on it.
-    int least = needed;
-    if (const QScreen* shownOn = screen()) {
-        const int frame = isVisible() ? frameGeometry().height() - height() : 0;
-        least = std::min(least, shownOn->availableGeometry().height() - frame);
-    }
-    setMinimumHeight(std::max(0, least));
-    resize(kSheetWidth, std::max(needed, isVisible() ? height() : 0));
+    // otherwise squeeze every label below its lines. Never higher than the
+    // screen: what does not fit there scrolls above the buttons.
+    const int room = roomOnTheScreen(*this).height();
+    setMinimumHeight(std::max(0, std::min(needed, room)));
+    resize(kSheetWidth, std::min(room, std::max(needed, isVisible() ? height() : 0)));
+    // Grown, it may reach past the screen's lower edge.
+    keepInsideTheScreen(*this);
 }
 
 void FilingHistoryView::keyPressEvent(QKeyEvent* event) {

@@ -8,6 +8,8 @@
 // the whole sheet is inert, "Schließen" and Escape included. The buttons
 // keep their place in every state: the status line's two lines are kept
 // free when it is hidden, and the sheet does not shrink while it is open.
+// It is never taller than the screen: the steps scroll above the status
+// line and the buttons, which stay in sight.
 #include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
@@ -25,6 +27,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vaderuzuze {
@@ -118,6 +121,8 @@ private:
     std::function<void()> readHook_;
 
     QWidget* content_ = nullptr;
+    QScrollArea* body_ = nullptr;
+    QWidget* footer_ = nullptr;
     ClampedLabel* reason_ = nullptr;
     QWidget* stepList_ = nullptr;
     QVBoxLayout* stepRows_ = nullptr;

@@ -3,8 +3,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "coordinator/filing/filing_failure_message.hpp"
@@ -21,6 +24,8 @@ namespace {
 using Kind = OperationHistoryRecord::Kind;
 
 constexpr int kHeaderIconSize = 22;
+constexpr int kMargin = 24;
+constexpr int kSpacing = 16;
 
 QString dateText(const support::Date& date) {
     return QString::fromStdString(support::germanDate(date.secondsSinceReferenceDate));
@@ -52,22 +57,30 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     : QWidget(parent), model_(model), record_(std::move(record)), desktop_(std::move(desktop)),
       refresh_(std::move(refresh)) {
     setObjectName(QStringLiteral("operationDetail"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    auto* parts = new QVBoxLayout(this);
+    parts->setContentsMargins(0, 0, 0, 0);
+    parts->setSpacing(0);
+    // The header and the actions stand above what scrolls, the status line
+    // below it: both stay in sight however long the steps are.
+    auto* top = new QWidget(this);
+    top->setObjectName(QStringLiteral("actionsBar"));
+    auto* column = new QVBoxLayout(top);
+    column->setContentsMargins(kMargin, kMargin, kMargin, 0);
+    column->setSpacing(kSpacing);
+    parts->addWidget(top);
 
     // Header
     const OperationKindPresentation kind = presentation(record_.kind);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    QLabel* symbol = new QLabel(this);
+    QLabel* symbol = new QLabel(top);
     symbol->setPixmap(symbolIcon(kind.symbol).pixmap(kHeaderIconSize, kHeaderIconSize));
     header->addWidget(symbol, 0, Qt::AlignBottom);
-    QLabel* title = plainLabel(kind.title, this);
+    QLabel* title = plainLabel(kind.title, top);
     title->setObjectName(QStringLiteral("kindTitle"));
     makeBold(title, 1.5);
     header->addWidget(title, 0, Qt::AlignBaseline);
-    QLabel* state = plainLabel(QString::fromStdString(OperationHistoryRecord::label(record_.state)), this);
+    QLabel* state = plainLabel(QString::fromStdString(OperationHistoryRecord::label(record_.state)), top);
     state->setObjectName(QStringLiteral("stateLabel"));
     makeSecondary(state);
     header->addWidget(state, 0, Qt::AlignBaseline);
@@ -77,13 +90,13 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     // Actions
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    reconcile_ = new QPushButton(QStringLiteral("Zustand abgleichen"), this);
+    reconcile_ = new QPushButton(QStringLiteral("Zustand abgleichen"), top);
     reconcile_->setObjectName(QStringLiteral("reconcile"));
     actions->addWidget(reconcile_);
     // Shown only for a failed or blocked filing, but its room is kept in
     // every state and for every record: "Rückgängig" beside it stays where
     // it was when a discard ends the operation or another record is chosen.
-    discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), this);
+    discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), top);
     discard_->setObjectName(QStringLiteral("discard"));
     discard_->setToolTip(QStringLiteral("Pr\u00FCft zuerst, ob der Vorgang ohne Dateiwirkung beendet werden kann."));
     QSizePolicy keepsRoom = discard_->sizePolicy();
@@ -91,7 +104,7 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     discard_->setSizePolicy(keepsRoom);
     discard_->setVisible(record_.kind == Kind::filing && (record_.state == "failed" || record_.state == "blocked"));
     actions->addWidget(discard_);
-    undo_ = new QPushButton(QStringLiteral("R\u00FCckg\u00E4ngig"), this);
+    undo_ = new QPushButton(QStringLiteral("R\u00FCckg\u00E4ngig"), top);
     undo_->setObjectName(QStringLiteral("undo"));
     actions->addWidget(undo_);
     actions->addStretch(1);
@@ -108,24 +121,36 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
         run([record = record_](InboxCoordinator& coordinator) { return coordinator.undoOperation(record); });
     });
 
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("detailScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll_);
+    body->setObjectName(QStringLiteral("facts"));
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(kMargin, kSpacing, kMargin, kMargin);
+    column->setSpacing(kSpacing);
+    parts->addWidget(scroll_, 1);
+
     // Facts
     auto* facts = new QVBoxLayout;
     facts->setSpacing(5);
-    QLabel* source = plainLabel(QStringLiteral("Quelle"), this);
+    QLabel* source = plainLabel(QStringLiteral("Quelle"), body);
     makeBold(source);
     facts->addWidget(source);
-    QLabel* sourcePath = captionPath(record_.sourceURL, this);
+    QLabel* sourcePath = captionPath(record_.sourceURL, body);
     sourcePath->setObjectName(QStringLiteral("sourcePath"));
     facts->addWidget(sourcePath);
     QLabel* dates = plainLabel(QStringLiteral("Erstellt: ") + dateText(record_.createdAt) +
                                    QStringLiteral(" \u00B7 Aktualisiert: ") + dateText(record_.updatedAt),
-                               this);
+                               body);
     dates->setObjectName(QStringLiteral("dates"));
     dates->setWordWrap(true);
     makeSmall(dates);
     makeSecondary(dates);
     facts->addWidget(dates);
-    QLabel* id = selectableLabel(QString::fromStdString(record_.id.text()), this);
+    QLabel* id = selectableLabel(QString::fromStdString(record_.id.text()), body);
     id->setObjectName(QStringLiteral("operationID"));
     makeSmall(id);
     makeSmall(id);
@@ -135,7 +160,7 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     // holds it and the way out, where the stored failure names neither.
     const bool refused = record_.refusal.has_value();
     if (QLabel* failure =
-            failureLine(refused ? record_.refusal : FilingFailureMessage::journalFailure(record_.failure), this))
+            failureLine(refused ? record_.refusal : FilingFailureMessage::journalFailure(record_.failure), body))
         facts->addWidget(failure);
     column->addLayout(facts);
 
@@ -146,21 +171,21 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
         block->setContentsMargins(0, 4, 0, 4);
         auto* line = new QHBoxLayout;
         QLabel* heading = plainLabel(
-            QString::number(step.ordinal + 1) + QStringLiteral(". ") + QString::fromStdString(step.kindLabel), this);
+            QString::number(step.ordinal + 1) + QStringLiteral(". ") + QString::fromStdString(step.kindLabel), body);
         heading->setObjectName(QStringLiteral("stepHeading"));
         makeBold(heading);
         line->addWidget(heading);
         line->addStretch(1);
-        QLabel* stepState = plainLabel(QString::fromStdString(OperationHistoryRecord::label(step.state)), this);
+        QLabel* stepState = plainLabel(QString::fromStdString(OperationHistoryRecord::label(step.state)), body);
         stepState->setObjectName(QStringLiteral("stepState"));
         makeSecondary(stepState);
         line->addWidget(stepState);
         block->addLayout(line);
-        QLabel* destination = captionPath(step.destinationURL, this);
+        QLabel* destination = captionPath(step.destinationURL, body);
         destination->setObjectName(QStringLiteral("stepDestination"));
         block->addWidget(destination);
         if (step.state == "completed") {
-            auto* open = new QPushButton(QStringLiteral("Datei \u00F6ffnen"), this);
+            auto* open = new QPushButton(QStringLiteral("Datei \u00F6ffnen"), body);
             open->setObjectName(QStringLiteral("openFile"));
             open->setAutoDefault(false);
             connect(open, &QPushButton::clicked, this,
@@ -173,21 +198,34 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
         // failure of the refusal above is not said twice.
         const bool saidAbove = refused && step.failure == record_.failure;
         if (step.state != "completed" && !saidAbove)
-            if (QLabel* failure = failureLine(FilingFailureMessage::journalFailure(step.failure), this))
+            if (QLabel* failure = failureLine(FilingFailureMessage::journalFailure(step.failure), body))
                 block->addWidget(failure);
         column->addLayout(block);
     }
 
+    column->addStretch(1);
+    scroll_->setWidget(body);
+
     // The running operation's progress, under the steps.
     // A status may name a file.
-    status_ = pathLabel(this, true);
+    statusLine_ = new QWidget(this);
+    auto* statusRoom = new QVBoxLayout(statusLine_);
+    statusRoom->setContentsMargins(kMargin, 0, kMargin, kMargin);
+    status_ = pathLabel(statusLine_, true);
     status_->setObjectName(QStringLiteral("status"));
     makeSmall(status_);
     makeSecondary(status_);
-    column->addWidget(status_);
-    column->addStretch(1);
+    statusRoom->addWidget(status_);
+    parts->addWidget(statusLine_);
 
     render();
+}
+
+int OperationHistoryDetail::leastWidth() const {
+    // What scrolls is never scrolled sideways: it needs its own least
+    // width beside the scroll bar.
+    const int scrolled = scroll_->widget()->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
+    return std::max(scrolled, layout()->itemAt(0)->minimumSize().width());
 }
 
 void OperationHistoryDetail::render() {
@@ -198,7 +236,7 @@ void OperationHistoryDetail::render() {
     // Undo ends whatever state it applies to: the action offered first.
     setOfferedFirst(undo_, record_.undoFirst());
     status_->setFullText(QString::fromStdString(model_.status()));
-    status_->setVisible(busy);
+    statusLine_->setVisible(busy);
 }
 
 void OperationHistoryDetail::run(CoordinatorOperation operation) {

@@ -2,7 +2,9 @@
 // The detail of one history record: its kind and state, the three actions
 // (reconcile, discard for a failed or blocked filing, undo), the facts
 // (source, dates, id, the failure as a fixed German sentence), the steps,
-// and the coordinator's status line while an operation runs. It holds a
+// and the coordinator's status line while an operation runs; the facts and
+// the steps scroll between the actions above and the status line below,
+// which stay in sight. It holds a
 // copy of the record and nothing else; the screen builds a new detail when
 // the record changes.
 #include <QWidget>
@@ -16,6 +18,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace vaderuzuze {
 class InboxCoordinator;
@@ -35,6 +38,8 @@ public:
                            QWidget* parent = nullptr);
 
     const OperationHistoryRecord& record() const noexcept { return record_; }
+    // The least width that shows every part without scrolling sideways.
+    int leastWidth() const;
     // Follows the coordinator's busy flag and status line.
     void render();
 
@@ -50,6 +55,8 @@ private:
     QPushButton* reconcile_ = nullptr;
     QPushButton* discard_ = nullptr;
     QPushButton* undo_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* statusLine_ = nullptr;
     ClampedLabel* status_ = nullptr;
 };
 

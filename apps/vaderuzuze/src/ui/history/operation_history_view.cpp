@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -106,12 +104,6 @@ OperationHistoryView::OperationHistoryView(InboxCoordinator& model, std::shared_
     detailPane_ = new QStackedWidget(this);
     empty_ = emptyState(detailPane_);
     detailPane_->addWidget(empty_);
-    detailScroll_ = new QScrollArea(detailPane_);
-    detailScroll_->setObjectName(QStringLiteral("detailScroll"));
-    detailScroll_->setWidgetResizable(true);
-    detailScroll_->setFrameShape(QFrame::NoFrame);
-    detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    detailPane_->addWidget(detailScroll_);
     columns->addWidget(detailPane_, 1);
     rows->addLayout(columns, 1);
 
@@ -220,35 +212,29 @@ std::optional<OperationHistoryRecord> OperationHistoryView::selectedRecord() con
 
 void OperationHistoryView::renderDetail() {
     const std::optional<OperationHistoryRecord> record = selectedRecord();
+    if (detail_ && record && detail_->record() == *record) {
+        detailPane_->setCurrentWidget(detail_);
+        return;
+    }
+    if (detail_) {
+        // Later: a click of the old detail may still be under way.
+        detailPane_->removeWidget(detail_);
+        detail_->deleteLater();
+        detail_ = nullptr;
+    }
     if (!record) {
-        if (detail_) {
-            // Later: a click of the old detail may still be under way.
-            detailScroll_->takeWidget();
-            detail_->deleteLater();
-            detail_ = nullptr;
-        }
         detailPane_->setCurrentWidget(empty_);
         return;
     }
-    if (detail_ && detail_->record() == *record) {
-        detailPane_->setCurrentWidget(detailScroll_);
-        return;
-    }
     QPointer<OperationHistoryView> self(this);
-    auto* detail = new OperationHistoryDetail(model_, *record, desktop_, [self] {
+    detail_ = new OperationHistoryDetail(model_, *record, desktop_, [self] {
         if (self) self->refresh();
     });
-    if (detail_) {
-        detailScroll_->takeWidget();
-        detail_->deleteLater();
-    }
-    detail_ = detail;
-    detailScroll_->setWidget(detail_);
     // The detail is never scrolled sideways: in a narrow window the list
     // gives up its ideal width first, down to its minimum.
-    detailScroll_->setMinimumWidth(std::min(kDetailMinimumWidthLimit, detail_->minimumSizeHint().width() +
-                                                                          detailScroll_->verticalScrollBar()->sizeHint().width()));
-    detailPane_->setCurrentWidget(detailScroll_);
+    detail_->setMinimumWidth(std::min(kDetailMinimumWidthLimit, detail_->leastWidth()));
+    detailPane_->addWidget(detail_);
+    detailPane_->setCurrentWidget(detail_);
 }
 
 void OperationHistoryView::renderBusy() {

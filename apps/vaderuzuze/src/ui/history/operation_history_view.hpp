@@ -24,7 +24,6 @@
 
 class QListView;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 
 namespace vaderuzuze {
@@ -82,7 +81,6 @@ private:
     OperationHistoryListModel* listModel_ = nullptr;
     QStackedWidget* detailPane_ = nullptr;
     QWidget* empty_ = nullptr;
-    QScrollArea* detailScroll_ = nullptr;
     OperationHistoryDetail* detail_ = nullptr;
     bool settling_ = false;
 };

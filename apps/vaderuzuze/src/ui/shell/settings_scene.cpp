@@ -12,6 +12,7 @@
 #include "launch_at_login/xdg_autostart_login_item.hpp"
 #include "ui/shell/app_info.hpp"
 #include "ui/shell/vaderuzuze_updates.hpp"
+#include "ui/widgets/screen_room.hpp"
 #include "ui/widgets/sheet_presentation.hpp"
 
 namespace vaderuzuze::ui {
@@ -22,15 +23,6 @@ SettingsScene::~SettingsScene() { delete window_.data(); }
 
 namespace {
 
-// The frame the window manager draws around a window, as it drew it around
-// `window` (none before that was shown).
-QMargins decoration(const QWidget& window) {
-    const QRect frame = window.frameGeometry();
-    const QRect inner = window.geometry();
-    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-            frame.bottom() - inner.bottom()};
-}
-
 // Moves the frame of `window`, not shown yet, to the middle of `over`'s
 // frame, inside the screen `over` is on. The manager has not framed it
 // yet: its frame is taken to be as wide as the one around `over`.
@@ -38,7 +30,7 @@ void placeOver(QWidget& window, const QWidget* over) {
     const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect available = screen->availableGeometry();
-    const QMargins frame = over ? decoration(*over) : QMargins();
+    const QMargins frame = over ? windowDecoration(*over) : QMargins();
     const QSize frameSize = window.size().grownBy(frame);
     window.move(sheetFrameOrigin(frameSize, over ? over->frameGeometry() : available, available));
 }

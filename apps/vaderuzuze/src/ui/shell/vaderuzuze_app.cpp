@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QShowEvent>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 
 #include "ui/shell/app_update_commands.hpp"
 #include "ui/widgets/application_style.hpp"
+#include "ui/widgets/screen_room.hpp"
 #include "ui/shell/german_translations.hpp"
 #include "ui/shell/inbox_menu.hpp"
 #include "ui/shell/inbox_tray_icon.hpp"
@@ -65,8 +67,31 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
+    if (!event->spontaneous() && !opened_) {
+        opened_ = true;
+        awaitingFrame_ = true;
+        fitToTheScreen(false);
+    }
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) emit shownFromHidden();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // The manager places the window once it has framed it.
+    if (awaitingFrame_ && event->spontaneous() && frameGeometry() != geometry()) {
+        awaitingFrame_ = false;
+        fitToTheScreen(true);
+    }
+}
+
+void MainWindow::fitToTheScreen(bool framed) {
+    const QSize room = roomOnTheScreen(*this);
+    setMinimumSize(kMinimumSize.boundedTo(room));
+    // The user may have sized it meanwhile: only the first size gives way.
+    if (!framed || size().width() > room.width() || size().height() > room.height())
+        resize(kDefaultSize.boundedTo(room).expandedTo(minimumSize()));
+    if (framed) keepInsideTheScreen(*this);
 }
 
 VaderuzuzeApp::VaderuzuzeApp() : VaderuzuzeApp(Collaborators{}) {}

@@ -22,6 +22,7 @@
 class QAction;
 class QApplication;
 class QMenu;
+class QMoveEvent;
 class QShowEvent;
 
 namespace vaderuzuze::ui {
@@ -39,6 +40,9 @@ void prepareApplication(QApplication& application);
 
 // The window "main". Closing it asks the handler, which may keep it open;
 // each showing from hidden (not the desktop's own restoring) is reported.
+// It opens at its default size where the screen's free area holds that,
+// else as large as the free area; its least size gives way where the free
+// area is smaller still, so that a maximised window shows every control.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -57,9 +61,17 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Sizes the window for the screen it opens on; `framed` once the
+    // manager has drawn its frame, whose size is known only then.
+    void fitToTheScreen(bool framed);
+
     std::function<bool()> closeHandler_;
+    bool opened_ = false;
+    // Until the manager has framed the window after its first showing.
+    bool awaitingFrame_ = false;
 };
 
 class VaderuzuzeApp final : public QObject {

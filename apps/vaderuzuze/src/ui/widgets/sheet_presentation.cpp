@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <utility>
+
+#include "ui/widgets/screen_room.hpp"
 
 namespace vaderuzuze::ui {
 namespace {
@@ -44,41 +47,77 @@ protected:
     }
 };
 
-// A window manager that is slow to take a new sheet can apply the sheet's
-// first resize (its content arrives just after it is shown) as a move to
-// the screen's corner, with the title bar above the screen. While the sheet
-// is new, a frame the manager puts outside the screen is moved back over
-// the sheet's window.
+// A sheet is never taller than the screen's free area, and lies inside it
+// when it opens and whenever it grows (a sheet whose content arrives after
+// it opened grows under the screen's lower edge otherwise). Besides, a
+// window manager that is slow to take a new sheet can apply the sheet's
+// first resize as a move to the screen's corner, with the title bar above
+// the screen: while the sheet is new, a frame the manager puts outside the
+// screen is moved back over the sheet's window.
 class KeepInsideTheScreen final : public QObject {
 public:
     explicit KeepInsideTheScreen(QDialog* sheet) : QObject(sheet), sheet_(sheet) {
-        QTimer::singleShot(kWatchedAfterShowing, this, [this] {
-            sheet_->removeEventFilter(this);
-            deleteLater();
-        });
+        QTimer::singleShot(kWatchedAfterShowing, this, [this] { new_ = false; });
+    }
+
+    // Lowers the sheet's least and largest height to the room the screen
+    // leaves it.
+    void lowerToTheScreen() {
+        const int room = roomOnTheScreen(*sheet_).height();
+        if (sheet_->minimumHeight() > room) sheet_->setMinimumHeight(room);
+        if (sheet_->maximumHeight() > room) sheet_->setMaximumHeight(room);
+    }
+
+    // And moves the shown sheet inside the screen.
+    void fit() {
+        if (!sheet_->isVisible()) return;
+        lowerToTheScreen();
+        keepInsideTheScreen(*sheet_);
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && event->spontaneous())
-            QTimer::singleShot(0, this, [this] { keepInside(); });
+        switch (event->type()) {
+        case QEvent::Show:
+            later(&KeepInsideTheScreen::fit);
+            break;
+        case QEvent::Resize:
+            if (static_cast<QResizeEvent*>(event)->size().height() > static_cast<QResizeEvent*>(event)->oldSize().height())
+                later(&KeepInsideTheScreen::fit);
+            [[fallthrough]];
+        case QEvent::Move:
+            if (new_ && event->spontaneous()) later(&KeepInsideTheScreen::framed);
+            break;
+        default:
+            break;
+        }
         return false;
     }
 
 private:
     static constexpr std::chrono::milliseconds kWatchedAfterShowing{3000};
 
-    void keepInside() {
+    // In a later turn: the sheet's own resizing and the manager's answers
+    // have ended by then.
+    void later(void (KeepInsideTheScreen::*step)()) {
+        QTimer::singleShot(0, this, [this, step] { (this->*step)(); });
+    }
+
+    // The manager framed or placed the sheet: its frame is known now.
+    void framed() {
         const QScreen* screen = sheet_->screen();
         if (!screen || !sheet_->isVisible()) return;
         const QRect available = screen->availableGeometry();
         const QRect frame = sheet_->frameGeometry();
-        if (available.contains(frame)) return;
-        const QWidget* window = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
-        sheet_->move(sheetFrameOrigin(frame.size(), window ? window->frameGeometry() : available, available));
+        if (!available.contains(frame)) {
+            const QWidget* window = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
+            sheet_->move(sheetFrameOrigin(frame.size(), window ? window->frameGeometry() : available, available));
+        }
+        fit();
     }
 
     QDialog* sheet_;
+    bool new_ = true;
 };
 
 }  // namespace
@@ -107,8 +146,11 @@ void presentSheet(QWidget* window, QDialog* dialog, std::function<void()> closed
         presentedSheets().removeAll(QPointer<QDialog>(dialog));
         if (closed) closed();
     });
+    auto* keeper = new KeepInsideTheScreen(dialog);
+    dialog->installEventFilter(keeper);
+    // Shown no taller than the screen, not only made so a moment later.
+    keeper->lowerToTheScreen();
     dialog->show();
-    dialog->installEventFilter(new KeepInsideTheScreen(dialog));
 }
 
 bool anyWindowShowsSheet() {

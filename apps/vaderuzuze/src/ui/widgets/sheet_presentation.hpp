@@ -16,7 +16,10 @@ namespace vaderuzuze::ui {
 
 // Shows `dialog` as a sheet of `window`'s top-level window, which becomes
 // its parent. No button of the sheet fires on Enter: a press of the key
-// must not file or delete anything by accident. `closed` runs once when the
+// must not file or delete anything by accident. It is never taller than
+// the screen's free area, and lies inside that area when it opens and
+// whenever it grows: a sheet whose content may need more scrolls it
+// between its fixed parts. `closed` runs once when the
 // sheet closes by any way (its own buttons, Escape, the window manager);
 // the dialog is deleted afterwards.
 void presentSheet(QWidget* window, QDialog* dialog, std::function<void()> closed = {});

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -56,7 +57,9 @@ TEST_F(ApplicationShell, TheMainWindowStartsWatchingOnceHoweverOftenItIsShown) {
     EXPECT_EQ(app->startUpRuns(), 0);
 
     showAndStart();
-    EXPECT_EQ(window.size(), QSize(1120, 740));
+    // At its default size where the screen holds it (the tests' screen is
+    // smaller: OnSmallScreens tests the sizes on screens people have).
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()));
     EXPECT_EQ(app->delegate().coordinator(), &coordinator());
     EXPECT_EQ(gate.coordinator(), &coordinator());
     EXPECT_EQ(gate.blockReason(), std::nullopt);

@@ -1,7 +1,8 @@
 #pragma once
 // The program and the shell child that wires the shell as the program does,
 // run as child processes on the offscreen platform with a temporary home,
-// temporary XDG folders and the lifecycle log switched on.
+// temporary XDG folders and the lifecycle log switched on, on a screen of
+// 1280x800 as many people have.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "document_library/document_library_store.hpp"
+#include "offscreen_screen.hpp"
 #include "document_library/library_root.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
@@ -42,7 +44,7 @@ protected:
         environment.insert("XDG_DATA_HOME", QString::fromStdString(home / "data"));
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home / "run"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QT_QPA_PLATFORM", offscreenWithScreen(QSize(1280, 800), home / "screen.json"));
         environment.insert("QT_LOGGING_RULES", "vaderuzuze.lifecycle.info=true");
         return environment;
     }

@@ -1,0 +1,27 @@
+#pragma once
+// How much of the screen a window may take: the screen's free area (without
+// the desktop's panels) less the frame the window manager draws around the
+// window. Main windows and sheets alike stay inside it, so that no control
+// lies beyond the screen's edge.
+#include <QMargins>
+#include <QSize>
+
+class QWidget;
+
+namespace vaderuzuze::ui {
+
+// The frame the manager draws around `window`: its own once it is framed,
+// before that the one around the window it belongs to (the manager frames
+// both alike); none while neither is framed.
+QMargins windowDecoration(const QWidget& window);
+
+// The size `window` itself may take on the screen it is on: the screen's
+// free area less the window's frame.
+QSize roomOnTheScreen(const QWidget& window);
+
+// Moves the shown `window` back inside its screen's free area where its
+// frame leaves it, as little as it takes; a frame larger than the area
+// keeps its top left corner (and title bar) on it.
+void keepInsideTheScreen(QWidget& window);
+
+}  // namespace vaderuzuze::ui
