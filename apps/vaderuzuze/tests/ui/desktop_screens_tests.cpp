@@ -82,23 +82,30 @@ protected:
     testing::XDesktop desktop;
 };
 
-TEST_F(OnADesktop, TheScreensAsAPersonSeesThem) {
-    const QString pictures = desktopPictures();
+// Runs the tests of this program that `filter` names on `desktop`; their
+// output, after every one of them passed and none was skipped.
+std::string runOnTheDesktop(const testing::XDesktop& desktop, const QString& filter) {
     QProcess screens;
     QProcessEnvironment environment = desktop.environment();
     environment.insert(QStringLiteral("VZ_ON_DESKTOP"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("VZ_SCREENSHOT_DIR"), pictures);
+    environment.insert(QStringLiteral("VZ_SCREENSHOT_DIR"), desktopPictures());
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     screens.setProcessEnvironment(environment);
     screens.setProcessChannelMode(QProcess::MergedChannels);
-    screens.start(QApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=DesktopScreens*.*:DesktopOnEveryScreen*.*")});
-    ASSERT_TRUE(screens.waitForStarted(10000));
+    screens.start(QApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    EXPECT_TRUE(screens.waitForStarted(10000));
     const bool ended = screens.waitForFinished(240000);
     const std::string output = screens.readAll().toStdString();
-    ASSERT_TRUE(ended) << output;
+    EXPECT_TRUE(ended) << output;
     EXPECT_EQ(screens.exitCode(), 0) << output;
     EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
-    std::cout << "pictures of the desktop: " << pictures.toStdString() << '\n';
+    return output;
+}
+
+TEST_F(OnADesktop, TheScreensAsAPersonSeesThem) {
+    runOnTheDesktop(desktop, QStringLiteral("DesktopScreens*.*:DesktopOnEveryScreen*.*"));
+    std::cout << "pictures of the desktop: " << desktopPictures().toStdString() << '\n';
 }
 
 // The screens of smaller desktops, 1280x720 and 940x620 (the tests named
@@ -110,19 +117,7 @@ TEST(OnSmallDesktops, TheSheetsAndTheWindowFitTheScreen) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         testing::XDesktop desktop;
         ASSERT_TRUE(desktop.start(size.width(), size.height())) << desktop.failure();
-        QProcess screens;
-        QProcessEnvironment environment = desktop.environment();
-        environment.insert(QStringLiteral("VZ_ON_DESKTOP"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("VZ_SCREENSHOT_DIR"), desktopPictures());
-        screens.setProcessEnvironment(environment);
-        screens.setProcessChannelMode(QProcess::MergedChannels);
-        screens.start(QApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DesktopOnEveryScreen*.*")});
-        ASSERT_TRUE(screens.waitForStarted(10000));
-        const bool ended = screens.waitForFinished(240000);
-        const std::string output = screens.readAll().toStdString();
-        ASSERT_TRUE(ended) << output;
-        EXPECT_EQ(screens.exitCode(), 0) << output;
-        EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+        const std::string output = runOnTheDesktop(desktop, QStringLiteral("DesktopOnEveryScreen*.*"));
         EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
     }
 }

@@ -61,6 +61,10 @@ inline ScreenRun runOnScreen(QSize size, const QString& filter) {
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The child runs every test the filter names, wherever this run is one
+    // shard of many.
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QString::fromLatin1(kAskedScreen),
                        QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));

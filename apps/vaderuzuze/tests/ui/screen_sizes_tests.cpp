@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -128,6 +129,22 @@ void expectReachedByScrolling(QScrollArea& scroll, const char* what) {
     }
 }
 
+// The sheet lies inside the screen with its buttons in sight, those named
+// among them, and what its scroll area `scrolled` holds comes into sight
+// when scrolled to; that area.
+QScrollArea* expectSheetInSight(QWidget& sheet, std::initializer_list<const char*> buttons, const char* scrolled,
+                                const char* what) {
+    expectFrameInside(sheet, what);
+    expectButtonsInSight(sheet, what);
+    for (const char* name : buttons) {
+        auto* button = sheet.findChild<QPushButton*>(QString::fromLatin1(name));
+        EXPECT_TRUE(button && button->isVisible()) << what << ": " << name;
+    }
+    auto* scroll = sheet.findChild<QScrollArea*>(QString::fromLatin1(scrolled));
+    if (scroll) expectReachedByScrolling(*scroll, what);
+    return scroll;
+}
+
 class SmallScreenSheets : public testing::HistoryScreensTest {
 protected:
     void SetUp() override {
@@ -189,17 +206,12 @@ TEST_F(SmallScreenSheets, TheHistorySheetOfADeepFilingKeepsItsButtonsInSight) {
     testing::drainPostedEvents();
     ASSERT_EQ(sheet->steps().size(), 3u);
 
-    expectFrameInside(*sheet, "the history sheet");
-    expectButtonsInSight(*sheet, "the history sheet");
-    for (const char* name : {"close", "reconcile", "undo"})
-        ASSERT_TRUE(sheet->findChild<QPushButton*>(QString::fromLatin1(name))->isVisible()) << name;
-    auto* body = sheet->findChild<QScrollArea*>(QStringLiteral("body"));
+    QScrollArea* body = expectSheetInSight(*sheet, {"close", "reconcile", "undo"}, "body", "the history sheet");
     ASSERT_NE(body, nullptr);
     // Too much for the smaller screen: there it scrolls.
     if (freeArea(*sheet).height() < 700) {
         EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "the sheet shows all on a screen too low for it";
     }
-    expectReachedByScrolling(*body, "the history sheet's steps");
     expectTheStatusInSight(*sheet, "Ablage wird abgeglichen\u2026", "the history sheet");
     window.setHistory(std::nullopt);
     testing::drainPostedEvents();
@@ -211,14 +223,9 @@ TEST_F(SmallScreenSheets, TheReviewSheetAndTheProfileEditorKeepTheirButtonsInSig
     testing::drainPostedEvents();
     auto* review = shownSheet<ui::FilingReviewSheet>();
     ASSERT_NE(review, nullptr);
-    expectFrameInside(*review, "the review sheet");
-    expectButtonsInSight(*review, "the review sheet");
-    for (const char* name : {"cancel", "saveLater", "primary"})
-        ASSERT_TRUE(review->findChild<QPushButton*>(QString::fromLatin1(name))->isVisible()) << name;
-    auto* steps = review->findChild<QScrollArea*>(QStringLiteral("steps"));
-    ASSERT_NE(steps, nullptr);
     EXPECT_EQ(review->findChildren<QLabel*>(QStringLiteral("targetPath")).size(), 3);
-    expectReachedByScrolling(*steps, "the review sheet's steps");
+    QScrollArea* steps = expectSheetInSight(*review, {"cancel", "saveLater", "primary"}, "steps", "the review sheet");
+    ASSERT_NE(steps, nullptr);
     expectTheStatusInSight(*review, "Ablage wird vorbereitet\u2026", "the review sheet");
 
     // "Diese Ablage als Profil merken…": the editor in the nested sheet.
@@ -297,6 +304,13 @@ TEST_F(SmallScreenWindow, TheWindowOpensInsideTheScreenAndMaximisedCutsNoControl
     ASSERT_NE(mail, nullptr);
     expectInSight(*mail, "the maximised window");
     EXPECT_EQ(mail->text(), QStringLiteral("Gmail verbinden\u2026"));
+
+    // It cannot be made smaller than its least size, where the screen
+    // holds that; on a smaller screen the least size is the free area.
+    window.showNormal();
+    window.resize(600, 400);
+    EXPECT_EQ(window.size(), QSize(std::min(940, area.width() - frame.width()),
+                                   std::min(620, area.height() - frame.height())));
 }
 
 }  // namespace

@@ -340,10 +340,7 @@ void FilingHistoryView::fitHeight() {
         content_->layout()->activate();
         body_->widget()->layout()->activate();
     }
-    const auto heightOf = [](const QWidget& part) {
-        return part.hasHeightForWidth() ? part.heightForWidth(kSheetWidth) : part.sizeHint().height();
-    };
-    const int needed = heightOf(*body_->widget()) + heightOf(*footer_);
+    const int needed = neededHeight();
     // Never lower than that either: a manager that answers with the size
     // from before the content came (or a user dragging the frame) would
     // otherwise squeeze every label below its lines. Never higher than the
@@ -354,6 +351,17 @@ void FilingHistoryView::fitHeight() {
     // Grown, it may reach past the screen's lower edge.
     keepInsideTheScreen(*this);
 }
+
+int FilingHistoryView::neededHeight() const {
+    const auto heightOf = [](const QWidget& part) {
+        return part.hasHeightForWidth() ? part.heightForWidth(kSheetWidth) : part.sizeHint().height();
+    };
+    return heightOf(*body_->widget()) + heightOf(*footer_);
+}
+
+QSize FilingHistoryView::sizeHint() const { return {kSheetWidth, neededHeight()}; }
+
+int FilingHistoryView::heightForWidth(int) const { return neededHeight(); }
 
 void FilingHistoryView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {

@@ -75,6 +75,11 @@ public:
     // read goes back to the sheet.
     void setReadHook(std::function<void()> hook) { readHook_ = std::move(hook); }
 
+    // As wide as the sheet is and as high as its content needs, were the
+    // screen high enough.
+    QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -94,6 +99,7 @@ private:
     void renderReason();
     void renderBusy();
     void fitHeight();
+    int neededHeight() const;
     void discard();
     void reconcile();
     void undo();

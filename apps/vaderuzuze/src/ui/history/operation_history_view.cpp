@@ -217,8 +217,10 @@ void OperationHistoryView::renderDetail() {
         return;
     }
     if (detail_) {
-        // Later: a click of the old detail may still be under way.
+        // Later: a click of the old detail may still be under way. Out of
+        // the screen at once: nothing finds it there until it goes.
         detailPane_->removeWidget(detail_);
+        detail_->setParent(nullptr);
         detail_->deleteLater();
         detail_ = nullptr;
     }

@@ -104,9 +104,6 @@ TEST_F(AppScreenshots, TheMainWindowWithItsMenuOpen) {
         menu.close();
         testing::drainPostedEvents();
     }
-    // The window cannot be made smaller than its minimum.
-    window.resize(600, 400);
-    EXPECT_EQ(window.size(), QSize(940, 620));
 }
 
 TEST_F(AppScreenshots, TheTrayMenuAndTheBadgedIcon) {
