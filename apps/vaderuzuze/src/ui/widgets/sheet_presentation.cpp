@@ -57,7 +57,7 @@ protected:
 class KeepInsideTheScreen final : public QObject {
 public:
     explicit KeepInsideTheScreen(QDialog* sheet) : QObject(sheet), sheet_(sheet) {
-        QTimer::singleShot(kWatchedAfterShowing, this, [this] { new_ = false; });
+        QTimer::singleShot(kWatchedAfterShowing, this, [this] { justShown_ = false; });
     }
 
     // Lowers the sheet's least and largest height to the room the screen
@@ -68,7 +68,7 @@ public:
         if (sheet_->maximumHeight() > room) sheet_->setMaximumHeight(room);
     }
 
-    // And moves the shown sheet inside the screen.
+    // Lowers the shown sheet so and moves it inside the screen.
     void fit() {
         if (!sheet_->isVisible()) return;
         lowerToTheScreen();
@@ -77,20 +77,14 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Show:
-            later(&KeepInsideTheScreen::fit);
-            break;
-        case QEvent::Resize:
-            if (static_cast<QResizeEvent*>(event)->size().height() > static_cast<QResizeEvent*>(event)->oldSize().height())
-                later(&KeepInsideTheScreen::fit);
-            [[fallthrough]];
-        case QEvent::Move:
-            if (new_ && event->spontaneous()) later(&KeepInsideTheScreen::framed);
-            break;
-        default:
-            break;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show) later(&KeepInsideTheScreen::fit);
+        if (type == QEvent::Resize) {
+            const auto* resized = static_cast<const QResizeEvent*>(event);
+            if (resized->size().height() > resized->oldSize().height()) later(&KeepInsideTheScreen::fit);
         }
+        if ((type == QEvent::Move || type == QEvent::Resize) && justShown_ && event->spontaneous())
+            later(&KeepInsideTheScreen::framed);
         return false;
     }
 
@@ -117,7 +111,7 @@ private:
     }
 
     QDialog* sheet_;
-    bool new_ = true;
+    bool justShown_ = true;
 };
 
 }  // namespace
