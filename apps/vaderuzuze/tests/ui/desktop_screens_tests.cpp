@@ -48,6 +48,7 @@
 #include "support_testing/temporary_folder.hpp"
 #include "ui/filing/filing_comparison_row.hpp"
 #include "ui/filing/filing_history_view.hpp"
+#include "ui/filing/filing_profile_sheet.hpp"
 #include "ui/filing/filing_review_sheet.hpp"
 #include "ui/history/operation_history_detail.hpp"
 #include "ui/history/operation_history_view.hpp"
@@ -118,7 +119,7 @@ TEST(OnSmallDesktops, TheSheetsAndTheWindowFitTheScreen) {
         testing::XDesktop desktop;
         ASSERT_TRUE(desktop.start(size.width(), size.height())) << desktop.failure();
         const std::string output = runOnTheDesktop(desktop, QStringLiteral("DesktopOnEveryScreen*.*"));
-        EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
     }
 }
 
@@ -1198,6 +1199,51 @@ TEST_F(DesktopOnEveryScreenHistory, TheHistorySheetOfADeepFilingKeepsItsButtonsO
                     .contains(QRect(steps.last()->mapTo(body->viewport(), QPoint(0, 0)), steps.last()->size())))
         << "the last step is not reached by scrolling";
     window.setHistory(std::nullopt);
+    testing::drainPostedEvents();
+}
+
+// The review sheet of a document waiting to be filed the same way, and the
+// profile editor it opens in a sheet of its own: each inside the screen
+// with its buttons drawn there.
+TEST_F(DesktopOnEveryScreenHistory, TheReviewSheetAndTheProfileEditorKeepTheirButtonsOnTheScreen) {
+    const document_library::LibraryItem item = proposeDeep();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    showWindowAt(window, QSize(1120, 740).boundedTo(area.size() - QSize(10, 40)));
+    window.setEditing(item);
+    testing::drainPostedEvents();
+    auto* review = window.findChild<ui::FilingReviewSheet*>();
+    ASSERT_NE(review, nullptr);
+    settleScreen(*review);
+    expectInsideTheScreen(*review);
+    keepScreen(onThisScreen("deep-review-sheet"));
+    for (const char* name : {"cancel", "saveLater", "primary"})
+        expectDrawnOnTheScreen(*review->findChild<QPushButton*>(QString::fromLatin1(name)), "the review sheet");
+
+    auto* remember = review->findChild<QPushButton*>(QStringLiteral("rememberProfile"));
+    review->findChild<QScrollArea*>(QStringLiteral("steps"))->ensureWidgetVisible(remember);
+    remember->click();
+    ui::FilingProfileSheet* profile = nullptr;
+    ASSERT_TRUE(testing::runEventsUntil(
+        [&] {
+            profile = review->profileSheet();
+            return profile && profile->isVisible();
+        },
+        std::chrono::seconds(20)))
+        << coordinator.status();
+    settleScreen(*profile);
+    expectInsideTheScreen(*profile);
+    keepScreen(onThisScreen("deep-profile-sheet"));
+    expectDrawnOnTheScreen(*profile->findChild<QPushButton*>(QStringLiteral("backToFiling")), "the profile sheet");
+    auto* form = profile->findChild<QScrollArea*>(QStringLiteral("profilesForm"));
+    auto* save = form->findChild<QPushButton*>(QStringLiteral("save"));
+    form->ensureWidgetVisible(save, 0, 0);
+    QTest::qWait(200);
+    keepScreen(onThisScreen("deep-profile-sheet-save"));
+    expectDrawnOnTheScreen(*save, "the profile editor");
+    profile->reject();
+    testing::drainPostedEvents();
+    review->reject();
+    window.setEditing(std::nullopt);
     testing::drainPostedEvents();
 }
 
