@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <initializer_list>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -65,37 +65,27 @@ std::string describe(const QRect& rect) {
            "," + std::to_string(rect.y());
 }
 
-// Whether the user sees `widget` whole: inside the screen's free area and
-// inside each of its parents up to its window (a control in a scroll area
-// inside the area's view).
-bool inSight(const QWidget& widget) {
+// Why the user does not see `widget` whole: it is hidden, lies outside
+// the screen's free area, or is cut by one of its parents up to its window
+// (a control in a scroll area outside the area's view); empty where they
+// see it.
+std::string notInSight(const QWidget& widget) {
+    if (!widget.isVisible()) return "hidden";
     const QRect at(widget.mapToGlobal(QPoint(0, 0)), widget.size());
-    if (!widget.isVisible() || !freeArea(widget).contains(at)) return false;
-    for (const QWidget* parent = widget.parentWidget(); parent; parent = parent->parentWidget()) {
-        if (!QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size()).contains(at)) return false;
-        if (parent->isWindow()) break;
-    }
-    return true;
-}
-
-// Where `widget` is cut: the first parent (up to its window) it does not
-// lie inside.
-std::string cutBy(const QWidget& widget) {
-    const QRect at(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    if (!freeArea(widget).contains(at))
+        return describe(at) + " outside the free area " + describe(freeArea(widget));
     for (const QWidget* parent = widget.parentWidget(); parent; parent = parent->parentWidget()) {
         const QRect parentAt(parent->mapToGlobal(QPoint(0, 0)), parent->size());
         if (!parentAt.contains(at))
-            return std::string(" cut by ") + parent->metaObject()->className() + " " +
+            return describe(at) + " cut by " + parent->metaObject()->className() + " " +
                    parent->objectName().toStdString() + " " + describe(parentAt);
         if (parent->isWindow()) break;
     }
-    return widget.isVisible() ? "" : " hidden";
+    return {};
 }
 
 void expectInSight(const QWidget& widget, const char* what) {
-    EXPECT_TRUE(inSight(widget)) << what << ": " << testing::describeWidget(widget) << " "
-                                 << describe(QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()))
-                                 << " on a free area of " << describe(freeArea(widget)) << cutBy(widget);
+    EXPECT_EQ(notInSight(widget), "") << what << ": " << testing::describeWidget(widget);
 }
 
 void expectFrameInside(const QWidget& window, const char* what) {
@@ -104,7 +94,7 @@ void expectFrameInside(const QWidget& window, const char* what) {
 }
 
 // Every button the window shows outside a scroll area (those in one are
-// reached by scrolling, see reachedByScrolling).
+// reached by scrolling, see expectReachedByScrolling).
 void expectButtonsInSight(const QWidget& window, const char* what) {
     int seen = 0;
     for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
