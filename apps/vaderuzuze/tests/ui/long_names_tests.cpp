@@ -96,6 +96,24 @@ protected:
         return faults;
     }
 
+    // The item's filing history sheet, opened from the window.
+    ui::FilingHistoryView* openHistory(const LibraryItem& item) {
+        window.setHistory(*stored(item.id));
+        settle();
+        return window.findChild<ui::FilingHistoryView*>();
+    }
+    void closeHistory() {
+        window.setHistory(std::nullopt);
+        testing::drainPostedEvents();
+    }
+
+    // The operation history showing the item's operation.
+    ui::OperationHistoryDetail* operationOf(const LibraryItem& item) {
+        if (showOperationHistory(window) == nullptr) return nullptr;
+        auto* detail = window.findChild<ui::OperationHistoryDetail*>();
+        return detail != nullptr && detail->record().id == *stored(item.id)->operationID ? detail : nullptr;
+    }
+
     ui::InboxView window{coordinator};
 };
 
@@ -286,18 +304,14 @@ TEST_F(LongNames, ARefusedUndoKeepsItsWayOutInBothHistories) {
         testing::drainPostedEvents();
     }
 
-    window.setHistory(*stored(item.id));
-    settle();
-    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    auto* sheet = openHistory(item);
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(namesTheEnd(*sheet, liesAt)) << shownLabels(*sheet).join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(testing::outOfReach(*sheet, *sheet), std::vector<std::string>{});
-    window.setHistory(std::nullopt);
-    testing::drainPostedEvents();
+    closeHistory();
 
-    ASSERT_NE(showOperationHistory(window), nullptr);
-    auto* detail = window.findChild<ui::OperationHistoryDetail*>();
-    ASSERT_EQ(detail->record().id, *stored(item.id)->operationID);
+    auto* detail = operationOf(item);
+    ASSERT_NE(detail, nullptr);
     auto* failure = named<ui::ClampedLabel>(*detail, "failure");
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->text().contains(liesAt) && failure->text().contains(nameEnd())) << failure->text().toStdString();
@@ -345,23 +359,18 @@ TEST_F(LongNames, ThreeDeepTargetsReadAsThreeTexts) {
         ASSERT_TRUE(reason->isElided()) << "the reason fits whole: nothing is shown of its shortening";
         expectThreeTexts(*reason);
 
-        window.setHistory(*stored(item.id));
-        settle();
-        auto* sheet = window.findChild<ui::FilingHistoryView*>();
+        auto* sheet = openHistory(item);
         ASSERT_NE(sheet, nullptr);
         ASSERT_EQ(sheet->steps().size(), 3u);
         expectThreeTexts(*named<ui::ClampedLabel>(*sheet, "reason"));
-        window.setHistory(std::nullopt);
-        testing::drainPostedEvents();
+        closeHistory();
     }
 
     // The inbox folder made anew: undo is refused and says where the moved
     // PDF lies.
     std::filesystem::rename(inbox, inbox + " alt");
     std::filesystem::create_directory(inbox);
-    window.setHistory(*stored(item.id));
-    settle();
-    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    auto* sheet = openHistory(item);
     ASSERT_NE(sheet, nullptr);
     named<QPushButton>(*sheet, "undo")->click();
     settle();
@@ -374,12 +383,10 @@ TEST_F(LongNames, ThreeDeepTargetsReadAsThreeTexts) {
         EXPECT_TRUE(label->text().mid(label->text().indexOf(liesAt)).contains(telling[2])) << label->text().toStdString();
     }
     EXPECT_GT(naming, 0) << shownLabels(*sheet).join(QStringLiteral(" | ")).toStdString();
-    window.setHistory(std::nullopt);
-    testing::drainPostedEvents();
+    closeHistory();
 
-    ASSERT_NE(showOperationHistory(window), nullptr);
-    auto* detail = window.findChild<ui::OperationHistoryDetail*>();
-    ASSERT_EQ(detail->record().id, *stored(item.id)->operationID);
+    auto* detail = operationOf(item);
+    ASSERT_NE(detail, nullptr);
     auto* failure = named<ui::ClampedLabel>(*detail, "failure");
     ASSERT_NE(failure, nullptr);
     ASSERT_TRUE(failure->text().contains(liesAt)) << failure->text().toStdString();

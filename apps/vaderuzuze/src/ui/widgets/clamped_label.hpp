@@ -2,11 +2,13 @@
 // A plain-text label that shows at most a given number of lines and ends
 // the last one with "…" when the text needs more. A text that quotes a file
 // name or a path (quoted_parts.hpp) first has the quoted parts shortened in
-// their middle, so that the sentence's own words keep their place and every
-// line of a path is drawn; only what does not fit even then is cut at its
-// end. The whole text stays available as the tool tip and the accessible
-// name, so nothing of a long name is lost to a reader or to the screen
-// reader.
+// their middle, a path by its folders so that it still reads apart from the
+// paths beside it (shortened_path.hpp), so that the sentence's own words
+// keep their place and every line of a path is drawn; only what does not
+// fit even then is cut at its end, never inside a name of the
+// application's own. The whole text stays available as the tool tip and
+// the accessible name, so nothing of a long name is lost to a reader or to
+// the screen reader.
 #include <QClipboard>
 #include <QLabel>
 #include <QString>

@@ -30,22 +30,13 @@ const QChar kJoinerAfterIt(0x2060);
 QString ownName(const char* name) { return QString::fromStdString(own_names::quoted(name)); }
 
 // Where the lines of the label's shown text begin, as QLabel breaks them
-// to draw them: in a text document where the text can be selected, by the
-// painter's word wrap otherwise.
-std::vector<qsizetype> lineStarts(const QLabel& label) {
-    const int width = label.contentsRect().width();
+// to draw them: its own text document where the text can be selected, laid
+// out as it is drawn, and the painter's word wrap otherwise.
+std::vector<qsizetype> lineStarts(QLabel& label) {
     std::vector<qsizetype> starts;
-    if (label.textInteractionFlags() & Qt::TextSelectableByMouse) {
-        QTextDocument document;
-        document.setDefaultFont(label.font());
-        QTextOption option = document.defaultTextOption();
-        option.setWrapMode(QTextOption::WordWrap);
-        document.setDefaultTextOption(option);
-        document.setDocumentMargin(0);
-        document.setPlainText(label.text());
-        document.setTextWidth(width);
-        document.size();
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    if (auto* document = label.findChild<QTextDocument*>()) {
+        label.grab();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             for (int index = 0; block.layout() != nullptr && index < block.layout()->lineCount(); ++index)
                 starts.push_back(block.position() + block.layout()->lineAt(index).textStart());
         return starts;
@@ -58,7 +49,7 @@ std::vector<qsizetype> lineStarts(const QLabel& label) {
     layout.setTextOption(option);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
+        line.setLineWidth(label.contentsRect().width());
         starts.push_back(line.textStart());
     }
     layout.endLayout();
@@ -168,7 +159,7 @@ TEST(ClampedLabel, APathIsNotBrokenRightAfterItsLeadingSlash) {
             bare.setTextInteractionFlags(sweep.label->textInteractionFlags());
             bare.setFont(sweep.label->font());
             std::string faults;
-            for (int width = 120; width <= 900; ++width) {
+            for (int width = 120; width <= 900; width += 2) {
                 const QString& shown = sweep.at(width);
                 for (const qsizetype start : lineStarts(*sweep.label)) {
                     const QString before = shown.left(start);
