@@ -228,7 +228,8 @@ QString ClampedLabel::cutAtTheEnd(const QString& text, int width) const {
     return text.left(least) + kEllipsis;
 }
 
-bool ClampedLabel::squeezeQuotedParts(std::vector<TextPiece>& pieces, const QStringList& paths, int width) const {
+bool ClampedLabel::squeezeQuotedParts(std::vector<TextPiece>& pieces, const std::vector<TextPiece>& written,
+                                      const QStringList& paths, int width) const {
     const qreal letterWidth = std::max<qreal>(1, QFontMetricsF(font()).averageCharWidth());
     // Each round takes letters out of one line; a line needs a few rounds
     // at most, as the guess from the average letter comes close.
@@ -263,15 +264,12 @@ bool ClampedLabel::squeezeQuotedParts(std::vector<TextPiece>& pieces, const QStr
         // Room for "…" and a letter on either side of it.
         const int kept = letters - excess - 1;
         if (kept < 2) return false;
-        // A path keeps where it differs from the others it stands beside,
-        // as they are and as they are shown.
+        // A path keeps where it differs from the others it stands beside.
         qsizetype telling = -1;
         if (inLine->path) {
-            QStringList others = paths;
-            for (const TextPiece& piece : pieces)
-                if (piece.path && &piece != inLine) others << piece.text;
+            const QString& asWritten = written[static_cast<std::size_t>(inLine - pieces.data())].text;
             for (const qsizetype at : {from, to - 1}) {
-                const qsizetype place = tellingPlace(inLine->text, at, others);
+                const qsizetype place = tellingPlace(asWritten, inLine->text, at, paths);
                 if (place >= from && place < to) telling = place - from;
             }
         }
@@ -307,7 +305,7 @@ QString ClampedLabel::fittedFrom(const QString& whole, int width) const {
             if (piece.path) piece.text = shortenedPath(piece.text, letters, paths);
             else if (piece.quoted) piece.text = shortenedInTheMiddle(piece.text, letters);
         }
-        fits = squeezeQuotedParts(shorter, paths, width);
+        fits = squeezeQuotedParts(shorter, pieces, paths, width);
         const QString text = joinedPieces(shorter);
         fits = fits && layOut(*this, text, width, maximumLines_).fits;
         return text;

@@ -72,10 +72,11 @@ private:
     // application's own goes whole or not at all.
     QString cutAtTheEnd(const QString& text, int width) const;
     // Shortens, in its middle, every part of a quoted piece that runs past
-    // the line it stands in, a path's keeping what tells it from `paths`;
-    // false where a line runs past outside the quoted pieces or cannot be
-    // made to fit.
-    bool squeezeQuotedParts(std::vector<TextPiece>& pieces, const QStringList& paths, int width) const;
+    // the line it stands in, a path's keeping what tells it, as `written`
+    // has it, from `paths`; false where a line runs past outside the quoted
+    // pieces or cannot be made to fit.
+    bool squeezeQuotedParts(std::vector<TextPiece>& pieces, const std::vector<TextPiece>& written,
+                            const QStringList& paths, int width) const;
     void refit();
     void copySelection(QClipboard::Mode mode) const;
 

@@ -60,28 +60,41 @@ QString joined(const std::vector<Part>& parts) {
 
 }  // namespace
 
-qsizetype tellingPlace(const QString& path, qsizetype at, const QStringList& kindred) {
-    const qsizetype start = at > 0 ? path.lastIndexOf(kSeparator, at - 1) + 1 : 0;
-    qsizetype end = path.indexOf(kSeparator, at);
-    if (end < 0) end = path.size();
-    const QString part = path.mid(start, end - start);
-    const qsizetype fromTheEnd = path.mid(end).count(kSeparator);
+qsizetype tellingPlace(const QString& path, const QString& shown, qsizetype at, const QStringList& kindred) {
+    const qsizetype start = at > 0 ? shown.lastIndexOf(kSeparator, at - 1) + 1 : 0;
+    qsizetype end = shown.indexOf(kSeparator, at);
+    if (end < 0) end = shown.size();
+    const QString shownPart = shown.mid(start, end - start);
+    const qsizetype fromTheEnd = shown.mid(end).count(kSeparator);
+    const QStringList names = path.split(kSeparator);
+    if (names.size() <= fromTheEnd) return -1;
+    const QString& part = names[names.size() - 1 - fromTheEnd];
     qsizetype place = -1;
     for (const QString& other : kindred) {
         const QStringList theirs = other.split(kSeparator);
         if (theirs.size() <= fromTheEnd) continue;
         const QString& their = theirs[theirs.size() - 1 - fromTheEnd];
-        if (same(their, part)) continue;
-        place = std::max(place, start + commonBeginning(part, their));
+        if (!same(their, part)) place = std::max(place, commonBeginning(part, their));
     }
-    return place;
+    if (place < 0 || place >= part.size()) return -1;
+    // Shown whole, the place is where it is, the label's joiners passed
+    // over; shortened, where the shown part still holds those letters.
+    if (same(shownPart, part)) {
+        const qsizetype letters = withoutJoiners(part.left(place)).size();
+        qsizetype index = 0;
+        for (qsizetype counted = 0; index < shownPart.size() && counted < letters; ++index)
+            if (shownPart.at(index) != kJoiner) ++counted;
+        return start + index;
+    }
+    const qsizetype found = shownPart.indexOf(part.mid(place, 3));
+    return found < 0 ? -1 : start + found;
 }
 
 QString shortenedPath(const QString& path, int letters, const QStringList& kindred) {
     if (letterCount(path) <= letters) return path;
     const QStringList names = path.split(kSeparator);
     // No folders to leave out: the letters that tell it apart stay.
-    if (names.size() < 3) return shortenedKeeping(path, letters, tellingPlace(path, path.size(), kindred));
+    if (names.size() < 3) return shortenedKeeping(path, letters, tellingPlace(path, path, path.size(), kindred));
 
     std::vector<Part> parts;
     for (const QString& name : names) {

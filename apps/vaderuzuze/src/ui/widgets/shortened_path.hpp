@@ -17,10 +17,11 @@ namespace vaderuzuze::ui {
 // keeping the letters where it differs from its kindred.
 QString shortenedPath(const QString& path, int letters, const QStringList& kindred);
 
-// Where the folder or the file name of `path` that holds the place `at`
-// first differs from the one that stands as far from the end in each of
-// `kindred` (shortened or not, as they are shown beside it): the farthest
-// such place, or -1 where it is the same in all.
-qsizetype tellingPlace(const QString& path, qsizetype at, const QStringList& kindred);
+// Where `shown` (`path` as a label shows it, shortened or not) shows the
+// letters that tell the folder or file name holding the place `at` from
+// the one as far from the end in each of `kindred`, as `path` has them;
+// -1 where that part is the same in all, or where those letters are not
+// shown.
+qsizetype tellingPlace(const QString& path, const QString& shown, qsizetype at, const QStringList& kindred);
 
 }  // namespace vaderuzuze::ui
