@@ -10,10 +10,10 @@ namespace {
 
 const QChar kSeparator(QLatin1Char('/'));
 const QChar kLeftOut(0x2026);
+// What a label puts in to keep a line together; no part of a name.
+const QChar kJoiner(0x2060);
 // A part is never shortened below a few letters on either side of "…".
 constexpr int kShortestPart = 6;
-
-const QChar kJoiner(0x2060);
 
 // Where `one` stops beginning as `other` does, a label's joiners passed
 // over in both.
@@ -36,7 +36,7 @@ struct Part {
     QString text;
     int letters = 0;
     // Kept whatever the room: the file, the last folder, where the path
-    // parts from another.
+    // parts from another; and where in it the letters that part it begin.
     bool telling = false;
     qsizetype differsAt = -1;
     bool leftOut = false;
