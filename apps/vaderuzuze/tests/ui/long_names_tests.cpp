@@ -96,6 +96,13 @@ protected:
         return faults;
     }
 
+    // The item's row in the window's list of `category`.
+    QWidget* rowOf(const LibraryItem& item, const char* category) {
+        window.setCategory(QString::fromLatin1(category));
+        settle();
+        return ui::InboxViewTesting(window).row(item.id);
+    }
+
     // The item's filing history sheet, opened from the window.
     ui::FilingHistoryView* openHistory(const LibraryItem& item) {
         window.setHistory(*stored(item.id));
@@ -243,10 +250,7 @@ TEST_F(LongNames, AFiledReasonNamesBothFiles) {
     std::filesystem::create_directories(deep);
     const LibraryItem item = storeItem(fileName("2_"));
     ASSERT_TRUE(file(item, testing::kNameWithoutBlanks, {deep, folderB}, false)) << coordinator.status();
-    window.setCategory(QStringLiteral("all"));
-    settle();
-    ui::InboxViewTesting view(window);
-    QWidget* row = view.row(item.id);
+    QWidget* row = rowOf(item, "all");
     ASSERT_NE(row, nullptr);
     auto* reason = named<ui::ClampedLabel>(*row, "reason");
     ASSERT_NE(reason, nullptr);
@@ -255,9 +259,7 @@ TEST_F(LongNames, AFiledReasonNamesBothFiles) {
     EXPECT_EQ(testing::runsPast(*reason), 0);
     EXPECT_EQ(cutLabels(*row, "reason"), std::vector<std::string>{});
 
-    window.setHistory(*stored(item.id));
-    settle();
-    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    auto* sheet = openHistory(item);
     ASSERT_NE(sheet, nullptr);
     auto* shown = named<ui::ClampedLabel>(*sheet, "reason");
     EXPECT_EQ(shown->text().count(nameEnd()), 2) << shown->text().toStdString();
@@ -349,10 +351,7 @@ TEST_F(LongNames, ThreeDeepTargetsReadAsThreeTexts) {
     for (const QSize screen : {QSize(1280, 720), QSize(940, 620)}) {
         SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
         window.resize(screen);
-        window.setCategory(QStringLiteral("completed"));
-        settle();
-        ui::InboxViewTesting view(window);
-        QWidget* row = view.row(item.id);
+        QWidget* row = rowOf(item, "completed");
         ASSERT_NE(row, nullptr);
         auto* reason = named<ui::ClampedLabel>(*row, "reason");
         ASSERT_NE(reason, nullptr);

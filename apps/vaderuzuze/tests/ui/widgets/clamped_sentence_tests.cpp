@@ -108,8 +108,7 @@ TEST(ClampedLabel, TheApplicationsOwnNamesAreNeverShortened) {
                 whole += shown.endsWith(wayOut) ? 1 : 0;
             }
             EXPECT_TRUE(faults.empty()) << "an own name shortened at" << faults;
-            // The sweep reaches widths where the way out shows, and, for
-            // the path, where the path is shortened to let it show.
+            // The sweep reaches widths where the way out shows whole.
             EXPECT_GT(whole, 0);
         }
 }
