@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,31 @@ protected:
                                      testing::describeWidget(*inner->parentWidget()));
         }
         return faults;
+    }
+
+    // The item's row in the window's list of `category`.
+    QWidget* rowOf(const LibraryItem& item, const char* category) {
+        window.setCategory(QString::fromLatin1(category));
+        settle();
+        return ui::InboxViewTesting(window).row(item.id);
+    }
+
+    // The item's filing history sheet, opened from the window.
+    ui::FilingHistoryView* openHistory(const LibraryItem& item) {
+        window.setHistory(*stored(item.id));
+        settle();
+        return window.findChild<ui::FilingHistoryView*>();
+    }
+    void closeHistory() {
+        window.setHistory(std::nullopt);
+        testing::drainPostedEvents();
+    }
+
+    // The operation history showing the item's operation.
+    ui::OperationHistoryDetail* operationOf(const LibraryItem& item) {
+        if (showOperationHistory(window) == nullptr) return nullptr;
+        auto* detail = window.findChild<ui::OperationHistoryDetail*>();
+        return detail != nullptr && detail->record().id == *stored(item.id)->operationID ? detail : nullptr;
     }
 
     ui::InboxView window{coordinator};
@@ -226,10 +252,7 @@ TEST_F(LongNames, AFiledReasonNamesBothFiles) {
     std::filesystem::create_directories(deep);
     const LibraryItem item = storeItem(fileName("2_"));
     ASSERT_TRUE(file(item, testing::kNameWithoutBlanks, {deep, folderB}, false)) << coordinator.status();
-    window.setCategory(QStringLiteral("all"));
-    settle();
-    ui::InboxViewTesting view(window);
-    QWidget* row = view.row(item.id);
+    QWidget* row = rowOf(item, "all");
     ASSERT_NE(row, nullptr);
     auto* reason = named<ui::ClampedLabel>(*row, "reason");
     ASSERT_NE(reason, nullptr);
@@ -238,9 +261,7 @@ TEST_F(LongNames, AFiledReasonNamesBothFiles) {
     EXPECT_EQ(testing::runsPast(*reason), 0);
     EXPECT_EQ(cutLabels(*row, "reason"), std::vector<std::string>{});
 
-    window.setHistory(*stored(item.id));
-    settle();
-    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    auto* sheet = openHistory(item);
     ASSERT_NE(sheet, nullptr);
     auto* shown = named<ui::ClampedLabel>(*sheet, "reason");
     EXPECT_EQ(shown->text().count(nameEnd()), 2) << shown->text().toStdString();
@@ -287,22 +308,91 @@ TEST_F(LongNames, ARefusedUndoKeepsItsWayOutInBothHistories) {
         testing::drainPostedEvents();
     }
 
-    window.setHistory(*stored(item.id));
-    settle();
-    auto* sheet = window.findChild<ui::FilingHistoryView*>();
+    auto* sheet = openHistory(item);
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(namesTheEnd(*sheet, liesAt)) << shownLabels(*sheet).join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(testing::outOfReach(*sheet, *sheet), std::vector<std::string>{});
-    window.setHistory(std::nullopt);
-    testing::drainPostedEvents();
+    closeHistory();
 
-    ASSERT_NE(showOperationHistory(window), nullptr);
-    auto* detail = window.findChild<ui::OperationHistoryDetail*>();
-    ASSERT_EQ(detail->record().id, *stored(item.id)->operationID);
+    auto* detail = operationOf(item);
+    ASSERT_NE(detail, nullptr);
     auto* failure = named<ui::ClampedLabel>(*detail, "failure");
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->text().contains(liesAt) && failure->text().contains(nameEnd())) << failure->text().toStdString();
     EXPECT_EQ(cutLabels(*detail, "failure"), std::vector<std::string>{});
+}
+
+// Two copies and the move into three deep folders that part only in their
+// last folder: at both small screens the filed reason shows the three
+// targets as three texts in the "Erledigt" row and in the history sheet,
+// and the refusal of an undo names the moved PDF by the folder that tells
+// it from the copies, in the sheet and in the operation history.
+TEST_F(LongNames, ThreeDeepTargetsReadAsThreeTexts) {
+    const QString folder = QString::fromStdString(testing::kFolderWithoutBlanks);
+    const std::string deep = library.folder / ("Archiv/" + folder.toStdString() + "/" + folder.left(60).toStdString());
+    const char* const lastFolders[] = {"Nebenkosten_", "Steuerunterlagen_", "Zweitschrift_"};
+    const QStringList telling = {QStringLiteral("Neb"), QStringLiteral("Ste"), QStringLiteral("Zwe")};
+    std::vector<std::string> targets;
+    for (const char* last : lastFolders) {
+        targets.push_back(deep + "/" + last + folder.left(80).toStdString());
+        std::filesystem::create_directories(targets.back());
+    }
+    const LibraryItem item = storeItem(fileName("4_"));
+    ASSERT_TRUE(file(item, testing::kNameWithoutBlanks, targets, false)) << coordinator.status();
+    ASSERT_EQ(stored(item.id)->reason.rfind("Abgelegt: ", 0), 0u) << stored(item.id)->reason;
+
+    // The targets as a label shows them, in the reason's order.
+    const auto expectThreeTexts = [&telling](const ui::ClampedLabel& label) {
+        const QString shown = label.text();
+        const QStringList parts = shown.mid(shown.indexOf(QLatin1Char('/'))).split(QStringLiteral(" \u00B7 "));
+        ASSERT_EQ(parts.size(), 3) << shown.toStdString();
+        EXPECT_EQ(QSet<QString>(parts.begin(), parts.end()).size(), 3) << shown.toStdString();
+        for (qsizetype index = 0; index < 3; ++index)
+            EXPECT_TRUE(parts[index].contains(telling[index])) << shown.toStdString();
+    };
+    for (const QSize screen : {QSize(1280, 720), QSize(940, 620)}) {
+        SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        window.resize(screen);
+        QWidget* row = rowOf(item, "completed");
+        ASSERT_NE(row, nullptr);
+        auto* reason = named<ui::ClampedLabel>(*row, "reason");
+        ASSERT_NE(reason, nullptr);
+        ASSERT_TRUE(reason->isElided()) << "the reason fits whole: nothing is shown of its shortening";
+        expectThreeTexts(*reason);
+
+        auto* sheet = openHistory(item);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->steps().size(), 3u);
+        expectThreeTexts(*named<ui::ClampedLabel>(*sheet, "reason"));
+        closeHistory();
+    }
+
+    // The inbox folder made anew: undo is refused and says where the moved
+    // PDF lies.
+    std::filesystem::rename(inbox, inbox + " alt");
+    std::filesystem::create_directory(inbox);
+    auto* sheet = openHistory(item);
+    ASSERT_NE(sheet, nullptr);
+    named<QPushButton>(*sheet, "undo")->click();
+    settle();
+    ASSERT_TRUE(coordinator.status().starts_with("R\u00FCckg\u00E4ngig nicht m\u00F6glich: ")) << coordinator.status();
+    const QString liesAt = QStringLiteral("liegt unter");
+    int naming = 0;
+    for (ui::ClampedLabel* label : sheet->findChildren<ui::ClampedLabel*>()) {
+        if (!label->isVisibleTo(sheet) || !label->text().contains(liesAt)) continue;
+        ++naming;
+        EXPECT_TRUE(label->text().mid(label->text().indexOf(liesAt)).contains(telling[2])) << label->text().toStdString();
+    }
+    EXPECT_GT(naming, 0) << shownLabels(*sheet).join(QStringLiteral(" | ")).toStdString();
+    closeHistory();
+
+    auto* detail = operationOf(item);
+    ASSERT_NE(detail, nullptr);
+    auto* failure = named<ui::ClampedLabel>(*detail, "failure");
+    ASSERT_NE(failure, nullptr);
+    ASSERT_TRUE(failure->text().contains(liesAt)) << failure->text().toStdString();
+    EXPECT_TRUE(failure->text().mid(failure->text().indexOf(liesAt)).contains(telling[2]))
+        << failure->text().toStdString();
 }
 
 TEST_F(LongNames, TheWatchedFoldersKeepTheirWidth) {

@@ -17,6 +17,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
+#include "coordinator/own_names.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
@@ -53,8 +54,9 @@ struct EngineAnswer {
 // "Bitte „Rückgängig“ wählen." and the like: only actions that apply.
 std::string wayOut(const FilingOperationActions& next) {
     if (next.undo && next.discard)
-        return " Bitte \u201ER\u00FCckg\u00E4ngig\u201C oder \u201EVorgang verwerfen\u201C w\u00E4hlen.";
-    if (next.undo) return " Bitte \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
+        return " Bitte " + own_names::quoted(own_names::kUndo) + " oder " + own_names::quoted(own_names::kDiscard) +
+               " w\u00E4hlen.";
+    if (next.undo) return " Bitte " + own_names::quoted(own_names::kUndo) + " w\u00E4hlen.";
     return "";
 }
 

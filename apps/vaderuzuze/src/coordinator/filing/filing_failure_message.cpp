@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "coordinator/own_names.hpp"
 #include "coordinator/reading/document_size_limit.hpp"
 #include "file_renaming/rename_failure.hpp"
 #include "media_compression/pdf_compression_processor_error.hpp"
@@ -173,8 +174,8 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
     // that their paths or system texts might hold.
     if (contains("another file stands in the document's place"))
         return "Am Platz der PDF im Eingangsordner liegt etwas anderes als die abgelegte PDF. Es bleibt unangetastet, "
-               "ebenso die abgelegten Dateien. Bitte es verschieben oder umbenennen und erneut "
-               "\u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
+               "ebenso die abgelegten Dateien. Bitte es verschieben oder umbenennen und erneut " +
+               own_names::quoted(own_names::kUndo) + " w\u00E4hlen.";
     if (contains("document folder is not the folder filed from"))
         return "Der Eingangsordner ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde. Die "
                "abgelegten Dateien bleiben unangetastet. Bitte ihn verbinden oder die PDF selbst zur\u00FCcklegen.";

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "coordinator/filing/filing_failure_message.hpp"
+#include "coordinator/own_names.hpp"
 #include "document_filing/filing_error.hpp"
 #include "support/error.hpp"
 #include "support/error_descriptions.hpp"
@@ -20,7 +21,7 @@ std::string quoted(const std::optional<support::FileURL>& url) {
 // "… und erneut „Rückgängig“ wählen.", where undo still applies.
 std::string thenUndo(const FilingOperationActions& next, std::string_view action) {
     if (!next.undo) return {};
-    return " Bitte " + std::string(action) + " und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
+    return " Bitte " + std::string(action) + " und erneut " + own_names::quoted(own_names::kUndo) + " w\u00E4hlen.";
 }
 
 bool untouched(const FiledFilesTouched& touched) {
@@ -134,7 +135,8 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
         return notWrittenBackSentence(error, path, next, touched);
     case FilingError::Case::discardRemovedOutput:
         return "Der Vorgang hat " + path + " abgelegt; die Datei wurde inzwischen entfernt." +
-               (next.undo ? " Bitte \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen, um den Vorgang zu beenden." : "");
+               (next.undo ? " Bitte " + own_names::quoted(own_names::kUndo) + " w\u00E4hlen, um den Vorgang zu beenden."
+                          : std::string());
     case FilingError::Case::incompleteStep:
         if (next.discard)
             return "Ein Schritt des Vorgangs l\u00E4sst sich nicht fortsetzen. Hat er keine Datei hinterlassen, "

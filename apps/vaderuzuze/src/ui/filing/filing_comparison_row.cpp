@@ -455,6 +455,9 @@ void FilingComparisonRow::renderDestinations(const std::vector<support::FileURL>
         layout->addWidget(destination);
         destinationBlocks_->addWidget(block);
     }
+    QStringList paths;
+    for (const support::FileURL& folder : folders) paths << displayPath(folder.path());
+    setKindredPaths(*proposalColumn_, paths);
 }
 
 bool FilingComparisonRow::hasAnalysisConsent() const {

@@ -18,6 +18,7 @@
 #include "coordinator/filing/operation_history.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
+#include "coordinator/own_names.hpp"
 #include "document_library/document_library_store.hpp"
 #include "ui/actions/root_operations.hpp"
 #include "ui/filing/filing_review_rules.hpp"
@@ -134,16 +135,16 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
     close_->setObjectName(QStringLiteral("close"));
     buttons->addWidget(close_);
     buttons->addStretch(1);
-    discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), footer_);
+    discard_ = new QPushButton(QString::fromUtf8(own_names::kDiscard), footer_);
     discard_->setObjectName(QStringLiteral("discard"));
     discard_->setToolTip(
         QStringLiteral("Nur m\u00F6glich, wenn keine Dateiwirkung zur\u00FCckbleibt. Das wird vor dem Verwerfen "
                        "gepr\u00FCft."));
     buttons->addWidget(discard_);
-    reconcile_ = new QPushButton(QStringLiteral("Zustand erneut abgleichen"), footer_);
+    reconcile_ = new QPushButton(QString::fromUtf8(own_names::kReconcileAgain), footer_);
     reconcile_->setObjectName(QStringLiteral("reconcile"));
     buttons->addWidget(reconcile_);
-    undo_ = new QPushButton(QStringLiteral("Ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig"), footer_);
+    undo_ = new QPushButton(QString::fromUtf8(own_names::kUndoSteps), footer_);
     undo_->setObjectName(QStringLiteral("undo"));
     buttons->addWidget(undo_);
     footing->addLayout(buttons);
@@ -303,6 +304,9 @@ void FilingHistoryView::renderSteps() {
     }
     stepList_->setVisible(!steps_.empty());
     discard_->setVisible(canDiscard_ && item_.operationID.has_value());
+    QStringList targets;
+    for (const FilingOperationStep& step : steps_) targets << displayPath(step.destinationURL.path());
+    setKindredPaths(*content_, targets);
     fitHeight();
 }
 

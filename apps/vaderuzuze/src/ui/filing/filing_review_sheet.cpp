@@ -497,6 +497,9 @@ void FilingReviewSheet::renderDestinations() {
         // A layout would show it only in a later turn.
         row->show();
     }
+    QStringList folders;
+    for (const FileURL& folder : choice_.destinations) folders << displayPath(folder.path());
+    setKindredPaths(*section, folders);
     renderTabOrder();
 }
 
@@ -528,6 +531,9 @@ void FilingReviewSheet::renderOutcome() {
         outcomeBlocks_->addWidget(block);
         block->show();
     }
+    QStringList targets;
+    for (const std::string& block : blocks) targets << displayPath(block.substr(1));
+    setKindredPaths(*panel, targets);
 }
 
 void FilingReviewSheet::renderTabOrder() {

@@ -12,6 +12,7 @@
 
 #include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/own_names.hpp"
 #include "support/date_format.hpp"
 #include "ui/history/operation_history_list.hpp"
 #include "ui/widgets/clamped_label.hpp"
@@ -90,13 +91,13 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     // Actions
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    reconcile_ = new QPushButton(QStringLiteral("Zustand abgleichen"), top);
+    reconcile_ = new QPushButton(QString::fromUtf8(own_names::kReconcile), top);
     reconcile_->setObjectName(QStringLiteral("reconcile"));
     actions->addWidget(reconcile_);
     // Shown only for a failed or blocked filing, but its room is kept in
     // every state and for every record: "Rückgängig" beside it stays where
     // it was when a discard ends the operation or another record is chosen.
-    discard_ = new QPushButton(QStringLiteral("Vorgang verwerfen"), top);
+    discard_ = new QPushButton(QString::fromUtf8(own_names::kDiscard), top);
     discard_->setObjectName(QStringLiteral("discard"));
     discard_->setToolTip(QStringLiteral("Pr\u00FCft zuerst, ob der Vorgang ohne Dateiwirkung beendet werden kann."));
     QSizePolicy keepsRoom = discard_->sizePolicy();
@@ -104,7 +105,7 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     discard_->setSizePolicy(keepsRoom);
     discard_->setVisible(record_.kind == Kind::filing && (record_.state == "failed" || record_.state == "blocked"));
     actions->addWidget(discard_);
-    undo_ = new QPushButton(QStringLiteral("R\u00FCckg\u00E4ngig"), top);
+    undo_ = new QPushButton(QString::fromUtf8(own_names::kUndo), top);
     undo_->setObjectName(QStringLiteral("undo"));
     actions->addWidget(undo_);
     actions->addStretch(1);
@@ -217,6 +218,10 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
     makeSecondary(status_);
     statusRoom->addWidget(status_);
     parts->addWidget(statusLine_);
+
+    QStringList targets;
+    for (const OperationHistoryStep& step : record_.steps) targets << displayPath(step.destinationURL.path());
+    setKindredPaths(*this, targets);
 
     render();
 }

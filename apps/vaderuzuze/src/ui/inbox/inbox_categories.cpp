@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "coordinator/archive/archive_review.hpp"
+#include "coordinator/own_names.hpp"
 #include "support/unicode.hpp"
 
 namespace vaderuzuze::ui {
@@ -20,7 +21,7 @@ QString categoryTitle(const QString& id) {
     if (id == category::history) return QStringLiteral("Ablageverlauf");
     if (id == category::archiveReview) return QStringLiteral("Archivhinweise");
     if (id == category::copies) return QStringLiteral("Exakte Kopien");
-    if (id == category::roots) return QStringLiteral("Überwachte Ordner");
+    if (id == category::roots) return QString::fromUtf8(own_names::kWatchedFolders);
     if (id == category::profiles) return QStringLiteral("Ablageprofile");
     if (id == category::connection) return QStringLiteral("KI-Verbindung");
     return QStringLiteral("Zu prüfen");

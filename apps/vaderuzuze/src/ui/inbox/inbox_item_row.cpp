@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/own_names.hpp"
 #include "ui/widgets/clamped_label.hpp"
 #include "ui/actions/item_operations.hpp"
 #include "ui/actions/root_operations.hpp"
@@ -126,7 +127,7 @@ void InboxItemRow::buildActions(QVBoxLayout* layout) {
         if (history_) history_();
     });
     actions->addWidget(historyButton_);
-    undo_ = button("R\u00FCckg\u00E4ngig", "undo", this);
+    undo_ = button(own_names::kUndo, "undo", this);
     takeSingleClicksOnly(undo_);
     connect(undo_, &QPushButton::clicked, this, &InboxItemRow::undo);
     actions->addWidget(undo_);

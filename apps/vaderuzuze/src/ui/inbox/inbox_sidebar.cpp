@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/own_names.hpp"
 #include "ui/inbox/inbox_categories.hpp"
 #include "ui/widgets/symbols.hpp"
 #include "ui/widgets/text_styles.hpp"
@@ -45,7 +46,7 @@ InboxSidebar::InboxSidebar(InboxCoordinator& model, QWidget* parent) : QWidget(p
     addRow("archivebox", category::ignored)->setText(QStringLiteral("Archiv & ignoriert"));
     addRow("doc.on.doc", category::copies)->setText(QStringLiteral("Exakte Kopien"));
     addHeader(QStringLiteral("Einrichtung"));
-    addRow("folder", category::roots)->setText(QStringLiteral("Überwachte Ordner"));
+    addRow("folder", category::roots)->setText(QString::fromUtf8(own_names::kWatchedFolders));
     addRow("slider.horizontal.3", category::profiles)->setText(QStringLiteral("Ablageprofile"));
     addRow("brain", category::connection)->setText(QStringLiteral("KI-Verbindung"));
     column->addWidget(list_, 1);

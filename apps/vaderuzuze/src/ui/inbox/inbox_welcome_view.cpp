@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "coordinator/own_names.hpp"
 #include "ui/inbox/suggested_folders.hpp"
 #include "ui/widgets/symbols.hpp"
 #include "ui/widgets/text_styles.hpp"
@@ -403,8 +404,9 @@ QWidget* InboxWelcomeView::watchingCard() {
     actions->addStretch(1);
     column->addLayout(actions);
 
-    QLabel* note = wrapped(QStringLiteral("Fehlt eine Datei? Prüfe unter „Überwachte Ordner“, ob ihr Eingangsordner "
-                                          "aktiv und verfügbar ist."),
+    QLabel* note = wrapped(QStringLiteral("Fehlt eine Datei? Prüfe unter ") +
+                                   QString::fromStdString(own_names::quoted(own_names::kWatchedFolders)) +
+                                   QStringLiteral(", ob ihr Eingangsordner aktiv und verfügbar ist."),
                            card);
     makeSecondary(note);
     column->addWidget(note);

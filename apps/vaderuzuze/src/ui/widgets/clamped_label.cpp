@@ -3,7 +3,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMargins>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTextBlock>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "ui/widgets/application_style.hpp"
+#include "ui/widgets/shortened_path.hpp"
 #include "ui/widgets/text_styles.hpp"
 
 namespace vaderuzuze::ui {
@@ -134,6 +138,35 @@ int widestPart(const QString& text, const QFont& font) {
     return static_cast<int>(std::ceil(widest));
 }
 
+// Where a line would begin right after the "/" that begins a path: "/"
+// alone at the end of one line, the path's first folder on the next.
+std::vector<qsizetype> afterLeadingSlashes(const QString& text) {
+    std::vector<qsizetype> places;
+    qsizetype at = 0;
+    for (const TextPiece& piece : textPieces(text)) {
+        if (piece.path && piece.text.startsWith(QLatin1Char('/'))) places.push_back(at + 1);
+        at += piece.text.size();
+    }
+    return places;
+}
+
+bool breaksAfterALeadingSlash(const QLabel& label, const QString& text, int width) {
+    const std::vector<qsizetype> places = afterLeadingSlashes(text);
+    if (places.empty()) return false;
+    for (const LaidLine& line : drawnLines(label, text, width))
+        if (std::find(places.begin(), places.end(), line.start) != places.end()) return true;
+    return false;
+}
+
+// The text with a joiner after the "/" that begins each of its paths.
+QString withLeadingSlashesJoined(const QString& text) {
+    QString joined = text;
+    const std::vector<qsizetype> places = afterLeadingSlashes(text);
+    for (auto place = places.rbegin(); place != places.rend(); ++place)
+        if (*place < joined.size() && joined.at(*place) != QChar(0x2060)) joined.insert(*place, QChar(0x2060));
+    return joined;
+}
+
 }  // namespace
 
 ClampedLabel::ClampedLabel(int maximumLines, QWidget* parent)
@@ -141,6 +174,15 @@ ClampedLabel::ClampedLabel(int maximumLines, QWidget* parent)
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+bool ClampedLabel::isElided() const { return withoutJoiners(shown_) != withoutJoiners(fullText_); }
+
+void ClampedLabel::setKindredPaths(const QStringList& paths) {
+    if (paths == kindred_) return;
+    kindred_ = paths;
+    fits_.clear();
+    refit();
 }
 
 void ClampedLabel::setFullText(const QString& text) {
@@ -155,27 +197,39 @@ void ClampedLabel::setFullText(const QString& text) {
 QString ClampedLabel::cutAtTheEnd(const QString& text, int width) const {
     const Lines lines = layOut(*this, text, width, maximumLines_);
     if (lines.fits) return text;
-    const QString kept = text.left(lines.cutAt);
-    const QString rest = text.mid(lines.cutAt);
+    const qsizetype cutAt = lines.cutAt;
+    const QString rest = text.mid(cutAt);
     // The font's metrics guess how much of the rest fits before "…"; the
     // label's own layout decides, a letter less at a time, so that the line
     // never breaks again below the lines the label keeps.
     const QString guess = fontMetrics().elidedText(rest, Qt::ElideRight, width);
     qsizetype end = 0;
     while (end < rest.size() - 1 && end < guess.size() && guess.at(end) == rest.at(end)) ++end;
-    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, rest);
-    letters.setPosition(end);
-    if (!letters.isAtBoundary()) end = letters.toPreviousBoundary();
-    while (end > 0) {
-        const QString candidate = kept + rest.left(end) + kEllipsis;
+    // A name of the application's own is never cut: the cut goes before it.
+    const std::vector<Span> names = ownNameSpans(text);
+    const auto beforeNames = [&names](qsizetype at) {
+        for (const Span& span : names)
+            if (at > span.from && at < span.to) at = span.from;
+        return at;
+    };
+    const qsizetype least = beforeNames(cutAt);
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype at = cutAt + end;
+    while (true) {
+        at = beforeNames(at);
+        letters.setPosition(at);
+        if (!letters.isAtBoundary()) at = letters.toPreviousBoundary();
+        if (at <= least) break;
+        const QString candidate = text.left(at) + kEllipsis;
         if (layOut(*this, candidate, width, maximumLines_).fits) return candidate;
-        letters.setPosition(end);
-        end = letters.toPreviousBoundary();
+        letters.setPosition(at);
+        at = letters.toPreviousBoundary();
     }
-    return kept + kEllipsis;
+    return text.left(least) + kEllipsis;
 }
 
-bool ClampedLabel::squeezeQuotedParts(std::vector<TextPiece>& pieces, int width) const {
+bool ClampedLabel::squeezeQuotedParts(std::vector<TextPiece>& pieces, const std::vector<TextPiece>& written,
+                                      const QStringList& paths, int width) const {
     const qreal letterWidth = std::max<qreal>(1, QFontMetricsF(font()).averageCharWidth());
     // Each round takes letters out of one line; a line needs a few rounds
     // at most, as the guess from the average letter comes close.
@@ -210,27 +264,48 @@ bool ClampedLabel::squeezeQuotedParts(std::vector<TextPiece>& pieces, int width)
         // Room for "…" and a letter on either side of it.
         const int kept = letters - excess - 1;
         if (kept < 2) return false;
-        inLine->text = inLine->text.left(from) + shortenedInTheMiddle(part, kept) + inLine->text.mid(to);
+        // A path keeps where it differs from the others it stands beside.
+        qsizetype telling = -1;
+        if (inLine->path) {
+            const QString& asWritten = written[static_cast<std::size_t>(inLine - pieces.data())].text;
+            for (const qsizetype at : {from, to - 1}) {
+                const qsizetype place = tellingPlace(asWritten, inLine->text, at, paths);
+                if (place >= from && place < to) telling = place - from;
+            }
+        }
+        inLine->text = inLine->text.left(from) + shortenedKeeping(part, kept, telling) + inLine->text.mid(to);
     }
     return false;
 }
 
 QString ClampedLabel::fitted(int width) const {
     if (width <= 0) return fullText_;
-    if (layOut(*this, fullText_, width, maximumLines_).fits) return fullText_;
-    const std::vector<TextPiece> pieces = textPieces(fullText_);
+    const QString shown = fittedFrom(fullText_, width);
+    if (!breaksAfterALeadingSlash(*this, shown, width)) return shown;
+    return fittedFrom(withLeadingSlashesJoined(fullText_), width);
+}
+
+QString ClampedLabel::fittedFrom(const QString& whole, int width) const {
+    if (layOut(*this, whole, width, maximumLines_).fits) return whole;
+    const std::vector<TextPiece> pieces = textPieces(whole);
     int longest = 0;
-    for (const TextPiece& piece : pieces)
+    QStringList paths = kindred_;
+    for (const TextPiece& piece : pieces) {
         if (piece.quoted) longest = std::max(longest, letterCount(piece.text));
-    if (longest == 0) return cutAtTheEnd(fullText_, width);
+        if (piece.path) paths << piece.text;
+    }
+    if (longest == 0) return cutAtTheEnd(whole, width);
 
     // The quoted parts, none longer than `letters` letters, and within them
-    // any part wider than a line shortened to fit it.
+    // any part wider than a line shortened to fit it. A path keeps what
+    // tells it from the others of the text and from its kindred.
     const auto shortened = [&](int letters, bool& fits) {
         std::vector<TextPiece> shorter = pieces;
-        for (TextPiece& piece : shorter)
-            if (piece.quoted) piece.text = shortenedInTheMiddle(piece.text, letters);
-        fits = squeezeQuotedParts(shorter, width);
+        for (TextPiece& piece : shorter) {
+            if (piece.path) piece.text = shortenedPath(piece.text, letters, paths);
+            else if (piece.quoted) piece.text = shortenedInTheMiddle(piece.text, letters);
+        }
+        fits = squeezeQuotedParts(shorter, pieces, paths, width);
         const QString text = joinedPieces(shorter);
         fits = fits && layOut(*this, text, width, maximumLines_).fits;
         return text;
@@ -332,6 +407,33 @@ void ClampedLabel::changeEvent(QEvent* event) {
         fits_.clear();
         refit();
     }
+}
+
+void ClampedLabel::copySelection(QClipboard::Mode mode) const {
+    QString copied = selectedText();
+    copied.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    // The whole text's own joiners, if it has any, are its own.
+    if (!fullText_.contains(QChar(0x2060))) copied = withoutJoiners(copied);
+    QGuiApplication::clipboard()->setText(copied, mode);
+}
+
+void ClampedLabel::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+        copySelection(QClipboard::Clipboard);
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ClampedLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    // Where the system keeps what is selected for a middle click.
+    if (QGuiApplication::clipboard()->supportsSelection() && hasSelectedText()) copySelection(QClipboard::Selection);
+}
+
+void setKindredPaths(const QWidget& screen, const QStringList& paths) {
+    for (ClampedLabel* label : screen.findChildren<ClampedLabel*>()) label->setKindredPaths(paths);
 }
 
 ClampedLabel* pathLabel(QWidget* parent, bool selectable, int maximumLines) {

@@ -2,13 +2,17 @@
 // A plain-text label that shows at most a given number of lines and ends
 // the last one with "…" when the text needs more. A text that quotes a file
 // name or a path (quoted_parts.hpp) first has the quoted parts shortened in
-// their middle, so that the sentence's own words keep their place and every
-// line of a path is drawn; only what does not fit even then is cut at its
-// end. The whole text stays available as the tool tip and the accessible
-// name, so nothing of a long name is lost to a reader or to the screen
-// reader.
+// their middle, a path by its folders so that it still reads apart from the
+// paths beside it (shortened_path.hpp), so that the sentence's own words
+// keep their place and every line of a path is drawn; only what does not
+// fit even then is cut at its end, never inside a name of the
+// application's own. The whole text stays available as the tool tip and
+// the accessible name, so nothing of a long name is lost to a reader or to
+// the screen reader.
+#include <QClipboard>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -25,7 +29,11 @@ public:
     void setFullText(const QString& text);
     const QString& fullText() const noexcept { return fullText_; }
     // Whether the text shown is shorter than the whole text.
-    bool isElided() const noexcept { return shown_ != fullText_; }
+    bool isElided() const;
+    // The paths the text's own paths stand beside (the other targets of
+    // the same operation): a path shortened to fit keeps what tells it
+    // from them.
+    void setKindredPaths(const QStringList& paths);
 
     bool hasHeightForWidth() const override { return true; }
     // As high as every line of the text as it is shown at that width.
@@ -37,6 +45,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // A copy holds the text as written: without the joiners that keep the
+    // shown lines together.
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // The text shown at one width of the label's contents, and its lines.
@@ -55,19 +67,30 @@ private:
     // The text that fits `width` in at most maximumLines lines, as the
     // label lays it out to draw it.
     QString fitted(int width) const;
-    // `text` cut after as much as fits, ending in "…".
+    QString fittedFrom(const QString& text, int width) const;
+    // `text` cut after as much as fits, ending in "…"; a name of the
+    // application's own goes whole or not at all.
     QString cutAtTheEnd(const QString& text, int width) const;
     // Shortens, in its middle, every part of a quoted piece that runs past
-    // the line it stands in; false where a line runs past outside the
-    // quoted pieces or cannot be made to fit.
-    bool squeezeQuotedParts(std::vector<TextPiece>& pieces, int width) const;
+    // the line it stands in, a path's keeping what tells it, as `written`
+    // has it, from `paths`; false where a line runs past outside the quoted
+    // pieces or cannot be made to fit.
+    bool squeezeQuotedParts(std::vector<TextPiece>& pieces, const std::vector<TextPiece>& written,
+                            const QStringList& paths, int width) const;
     void refit();
+    void copySelection(QClipboard::Mode mode) const;
 
     int maximumLines_;
     QString fullText_;
     QString shown_;
+    QStringList kindred_;
     mutable std::vector<Fit> fits_;
 };
+
+// Every clamped label within `screen` (a sheet or a pane of one operation)
+// keeps what tells the paths it shows from `paths`: the operation's
+// targets, each shown beside the others and named by its sentences.
+void setKindredPaths(const QWidget& screen, const QStringList& paths);
 
 // The lines a path, a name or a text that may quote one keeps: more than a
 // path with blanks takes at any width a screen gives it, so that in practice

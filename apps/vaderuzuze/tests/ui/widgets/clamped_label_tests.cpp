@@ -150,9 +150,16 @@ TEST(QuotedParts, AreTheQuotedNamesAndTheBarePaths) {
         {"Abgelegt: /home/a/Ablage/x.pdf \u00B7 /home/a/Steuer/x.pdf", {"/home/a/Ablage/x.pdf", "/home/a/Steuer/x.pdf"}},
         {"/home/a/Meine Rechnungen/x.pdf", {"/home/a/Meine Rechnungen/x.pdf"}},
         {"Keine Anwendung zum \u00D6ffnen gefunden: /tmp/x.pdf", {"/tmp/x.pdf"}},
-        // A slash inside a word is no path; a quote never closed quotes
-        // nothing.
+        // A slash inside a word is no path, nor one between words; a quote
+        // never closed quotes nothing.
         {"Kopie und/oder Original", {}},
+        {"Rechnung 03 / 2024 der M\u00FCller GmbH: Bitte erneut versuchen.", {}},
+        {"Summe / Monat", {}},
+        // The application's own names are words of the sentence.
+        {"Bitte \u201ER\u00FCckg\u00E4ngig\u201C oder \u201EVorgang verwerfen\u201C w\u00E4hlen.", {}},
+        {"Die Datei \u201E/a/b.pdf\u201C wurde ver\u00E4ndert. Bitte \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.",
+         {"/a/b.pdf"}},
+        {"Ein Ordner namens \u201ER\u00FCckg\u00E4ngig_2024\u201C", {"R\u00FCckg\u00E4ngig_2024"}},
         {"Ein \u201Eoffenes Zitat", {}},
         {"Noch nicht gepr\u00FCft", {}},
     };

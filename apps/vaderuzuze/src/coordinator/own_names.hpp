@@ -1,0 +1,30 @@
+#pragma once
+// The names of the application's own actions and screens that its
+// sentences send the user to ("Bitte „Rückgängig“ wählen."): the button or
+// the screen shows its name from here, and every sentence quotes the same
+// name, so that what it says can be found as written. A label that
+// shortens a quoted file or folder name to fit never shortens one of these.
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace vaderuzuze::own_names {
+
+// The operation history's and the item row's undo, and the history
+// screens' other actions on an operation.
+inline constexpr const char* kUndo = "R\u00FCckg\u00E4ngig";
+inline constexpr const char* kDiscard = "Vorgang verwerfen";
+inline constexpr const char* kReconcile = "Zustand abgleichen";
+// The filing history sheet's own words for reconcile and undo.
+inline constexpr const char* kReconcileAgain = "Zustand erneut abgleichen";
+inline constexpr const char* kUndoSteps = "Ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig";
+// The screen of the watched folders.
+inline constexpr const char* kWatchedFolders = "\u00DCberwachte Ordner";
+
+inline constexpr std::array<std::string_view, 6> kAll{kUndo,           kDiscard,   kReconcile,
+                                                      kReconcileAgain, kUndoSteps, kWatchedFolders};
+
+// A name as a sentence quotes it: „Rückgängig“.
+inline std::string quoted(std::string_view name) { return "\u201E" + std::string(name) + "\u201C"; }
+
+}  // namespace vaderuzuze::own_names
