@@ -277,8 +277,15 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
 
     operation.state = FilingOperationState::undone;
     operation.failure.reset();
-    journal->update(operation);
     FilingResult result{operation.id, FilingOperationState::undone, std::nullopt};
+    try {
+        journal->update(operation);
+    } catch (...) {
+        // Failed as any failure of the journal is, but the files are as
+        // before the filing, and the caller may say so.
+        result = currentFailureResult(operation.id);
+        result.undoneOnDisk = true;
+    }
     result.outputsNotFound = std::move(notFound);
     result.documentInPlace = documentInPlace;
     return result;

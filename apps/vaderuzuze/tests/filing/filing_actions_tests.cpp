@@ -273,6 +273,89 @@ TEST_F(FilingActionsTest, ADiscardNamesTheEditedCopyThatHoldsUndo) {
         << coordinator.status();
 }
 
+// Undo put the PDF back and removed the filed files, and only the
+// library's record of it failed: the line says so, names the library and
+// what records it, never that undo was not possible; where the reload
+// right after records it, the undo is done. Undo (or reconcile) records it
+// once the library takes writes again. A write refused before undo touched
+// anything says nothing of the kind.
+TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
+    const std::string undone = "Ablage r\u00FCckg\u00E4ngig gemacht.";
+    const std::string unrecorded =
+        "Auf dem Datentr\u00E4ger ist die Ablage r\u00FCckg\u00E4ngig gemacht: Die PDF liegt wieder im "
+        "Eingangsordner, die abgelegten Dateien sind entfernt. Die Bibliothek konnte das nicht vermerken, ihre "
+        "Datenbank lie\u00DF sich nicht schreiben. Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek "
+        "pr\u00FCfen und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
+    struct Row {
+        const char* name;
+        std::string refusedWhen;  // of the operation's row as it would be written
+        std::string line;
+        std::string stored;  // the operation's state after the undo
+    };
+    const std::vector<Row> rows = {
+        {"the record of the finished undo, refused for good", "NEW.state = 'undone'", unrecorded, "undoPending\n"},
+        // As a sync that fails once: the reload after the undo records it.
+        {"the record of the finished undo, refused until the line is kept beside the operation",
+         "NEW.state = 'undone' AND NOT EXISTS (SELECT 1 FROM document_library_metadata WHERE key = "
+         "'filing-operation-note:' || NEW.id)",
+         undone, "undone\n"},
+        {"the record of the undo's start", "NEW.state = 'undoPending'",
+         "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben. Bitte "
+         "Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.",
+         "completed\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LibraryItem item = storeItem(std::to_string(&row - rows.data()) + ".pdf");
+        const std::string source = item.sourceURL.path();
+        const std::string digest = sha256sumOf(source);
+        const UUID operation = filed(item);
+        const std::string a = folderA + "/" + kName, b = folderB + "/" + kName;
+        const auto history = [this, &operation]() -> std::optional<OperationHistoryRecord> {
+            for (OperationHistoryRecord& record : QCoro::waitFor(coordinator.operationHistorySnapshot()))
+                if (record.id == operation) return record;
+            return std::nullopt;
+        };
+        const auto recorded = [&] {
+            return library.sql("SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'");
+        };
+        library.sql("CREATE TRIGGER refuse_record BEFORE UPDATE ON filing_operations WHEN NEW.id = '" +
+                    operation.text() + "' AND " + row.refusedWhen +
+                    " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+
+        run(coordinator.undoFiling(operation));
+        EXPECT_EQ(coordinator.status(), row.line);
+        EXPECT_EQ(recorded(), row.stored);
+        const bool back = row.stored != "completed\n";
+        EXPECT_EQ(fs::exists(source), back);
+        EXPECT_NE(fs::exists(a), back);
+        EXPECT_NE(fs::exists(b), back);
+        const bool settled = row.stored == "undone\n";
+        if (row.stored == "undoPending\n") {
+            // The item waits while the record is missing, the history
+            // offers the undo the line names, and reconcile, which finishes
+            // an undo under way, says the same.
+            EXPECT_EQ(stored(item.id)->state, LibraryItemState::waiting);
+            EXPECT_TRUE(history()->undoFirst());
+            run(coordinator.reconcileFiling(operation));
+            EXPECT_EQ(coordinator.status(), row.line);
+        }
+
+        library.sql("DROP TRIGGER refuse_record");
+        if (!settled) {
+            run(coordinator.undoFiling(operation));
+            EXPECT_EQ(coordinator.status(), undone);
+        }
+        EXPECT_EQ(recorded(), "undone\n");
+        EXPECT_FALSE(fs::exists(a));
+        EXPECT_FALSE(fs::exists(b));
+        EXPECT_EQ(sha256sumOf(source), digest);
+        EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
+        EXPECT_EQ(stored(item.id)->reason, "Ablage r\u00FCckg\u00E4ngig gemacht \u00B7 erneut pr\u00FCfen");
+        EXPECT_EQ(history()->refusal, std::nullopt);
+    }
+}
+
 TEST_F(FilingActionsTest, ReconcileFinishesAnOperationAnInterruptionLeftRunning) {
     const std::string source = inbox + "/a.pdf";
     writeFile(source, testing::invoicePDF());
