@@ -90,8 +90,8 @@ std::string undoneLine(const FilingResult& result) {
 }
 
 // An undo that reversed every step on disk whose record failed: what it
-// did, then that the library does not know it yet, and what records it
-// (the operation's undo stays under way there, so undo applies).
+// did, then that the library does not know it yet, and what records it:
+// undo once more, where it applies (to an undo under way or blocked).
 std::string unrecordedUndoLine(const EngineAnswer& answer) {
     const std::optional<std::string> reason = FilingFailureMessage::libraryDatabaseReason(answer.result.cause);
     return undoneLine(answer.result) + " Die Bibliothek konnte das nicht vermerken" +
