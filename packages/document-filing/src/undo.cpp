@@ -268,7 +268,22 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
                 reversible(step) ? reverseStep(step, operation, writtenBack) : settleUnfinishedStep(step, operation);
             if (missing) notFound.push_back(step.destinationURL);
         } catch (...) {
-            return block(&step, std::current_exception());
+            // A step is marked undone only once its file is back or gone:
+            // where that holds for this one and every step after it, only
+            // its record failed, and the files are as before the filing.
+            const bool lastRecordOnly =
+                std::all_of(steps.begin() + (&step - steps.data()), steps.end(),
+                            [](const FilingStep& left) { return left.state == FilingStepState::undone; });
+            FilingResult result = block(&step, std::current_exception());
+            if (lastRecordOnly) {
+                try {
+                    result.documentInPlace = documentBytesInPlace(operation, steps);
+                    result.outputsNotFound = std::move(notFound);
+                    result.undoneOnDisk = true;
+                } catch (...) {
+                }
+            }
+            return result;
         }
     }
     // A write-back cut short was finished or removed by the look at the
@@ -277,8 +292,15 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
 
     operation.state = FilingOperationState::undone;
     operation.failure.reset();
-    journal->update(operation);
     FilingResult result{operation.id, FilingOperationState::undone, std::nullopt};
+    try {
+        journal->update(operation);
+    } catch (...) {
+        // Failed as any failure of the journal is, but the files are as
+        // before the filing, and the caller may say so.
+        result = currentFailureResult(operation.id);
+        result.undoneOnDisk = true;
+    }
     result.outputsNotFound = std::move(notFound);
     result.documentInPlace = documentInPlace;
     return result;

@@ -273,6 +273,114 @@ TEST_F(FilingActionsTest, ADiscardNamesTheEditedCopyThatHoldsUndo) {
         << coordinator.status();
 }
 
+// Undo put the PDF back and removed the filed files, and only the
+// library's record of it (the last step's, or the operation's) failed: the
+// line says so, names the library and what records it, never that undo was
+// not possible; where the reload right after records it, the undo is
+// done. Undo (or reconcile) records it once the library takes writes
+// again. A write refused before undo went through every step says nothing
+// of the kind.
+TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
+    const std::string undone = "Ablage r\u00FCckg\u00E4ngig gemacht.";
+    const std::string unrecorded =
+        "Auf dem Datentr\u00E4ger ist die Ablage r\u00FCckg\u00E4ngig gemacht: Die PDF liegt wieder im "
+        "Eingangsordner, die abgelegten Dateien sind entfernt. Die Bibliothek konnte das nicht vermerken, ihre "
+        "Datenbank lie\u00DF sich nicht schreiben. Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek "
+        "pr\u00FCfen und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.";
+    struct Row {
+        const char* name;
+        // The write refused, with "OP" for the operation's id.
+        std::string refused;
+        std::string line;
+        std::string stored;  // the operation's state after the undo
+        std::string left;     // what stands then: "I" the inbox's PDF, "A", "B" the filed files
+        std::string endLine;  // of the undo once the library takes writes again
+    };
+    const std::string databaseRefused = "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben. Bitte "
+                                        "Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut "
+                                        "versuchen.";
+    const std::string refusedCopyRecord = "Ablage r\u00FCckg\u00E4ngig gemacht. Nicht mehr vorhanden und daher "
+                                          "\u00FCbergangen: \u201E" + folderA + "/" + kName + "\u201C.";
+    const std::vector<Row> rows = {
+        {"the record of the finished undo, refused for good",
+         "filing_operations WHEN NEW.id = 'OP' AND NEW.state = 'undone'", unrecorded, "undoPending\n", "I", undone},
+        // As a sync that fails once: refused until the action kept its line
+        // beside the operation, right after the engine answered, so the
+        // reload after it records the undo.
+        {"the record of the finished undo, refused until the line is kept beside the operation",
+         "filing_operations WHEN NEW.id = 'OP' AND NEW.state = 'undone' AND NOT EXISTS (SELECT 1 FROM "
+         "document_library_metadata WHERE key = 'filing-operation-note:' || NEW.id)",
+         undone, "undone\n", "I", ""},
+        // The copy into A goes last: its file is gone, its record is not.
+        {"the record of the last step undone",
+         "filing_operation_steps WHEN NEW.operation_id = 'OP' AND NEW.ordinal = 0 AND NEW.state = 'undone'",
+         unrecorded, "blocked\n", "I", refusedCopyRecord},
+        // The move goes back first: the copy is still to go.
+        {"the record of the first step undone",
+         "filing_operation_steps WHEN NEW.operation_id = 'OP' AND NEW.ordinal = 1 AND NEW.state = 'undone'",
+         "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + databaseRefused, "blocked\n", "IA", undone},
+        {"the record of the undo's start", "filing_operations WHEN NEW.id = 'OP' AND NEW.state = 'undoPending'",
+         "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + databaseRefused, "completed\n", "AB", undone},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LibraryItem item = storeItem(std::to_string(&row - rows.data()) + ".pdf");
+        const std::string source = item.sourceURL.path();
+        const std::string digest = sha256sumOf(source);
+        const UUID operation = filed(item);
+        const std::string a = folderA + "/" + kName, b = folderB + "/" + kName;
+        const auto history = [this, &operation]() -> std::optional<OperationHistoryRecord> {
+            for (OperationHistoryRecord& record : QCoro::waitFor(coordinator.operationHistorySnapshot()))
+                if (record.id == operation) return record;
+            return std::nullopt;
+        };
+        const auto recorded = [&] {
+            return library.sql("SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'");
+        };
+        std::string refused = row.refused;
+        refused.replace(refused.find("OP"), 2, operation.text());
+        library.sql("CREATE TRIGGER refuse_record BEFORE UPDATE ON " + refused +
+                    " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+
+        run(coordinator.undoFiling(operation));
+        EXPECT_EQ(coordinator.status(), row.line);
+        EXPECT_EQ(recorded(), row.stored);
+        EXPECT_EQ(fs::exists(source), row.left.find('I') != std::string::npos);
+        EXPECT_EQ(fs::exists(a), row.left.find('A') != std::string::npos);
+        EXPECT_EQ(fs::exists(b), row.left.find('B') != std::string::npos);
+        const bool back = row.left == "I";
+        const bool settled = row.stored == "undone\n";
+        if (back && !settled) {
+            // The item waits while the record is missing, and the history
+            // offers the undo the line names.
+            EXPECT_EQ(stored(item.id)->state, LibraryItemState::waiting);
+            EXPECT_TRUE(history()->undoFirst());
+        }
+        if (row.stored == "blocked\n") {
+            EXPECT_EQ(stored(item.id)->reason, row.line);
+            EXPECT_EQ(history()->refusal, row.line);
+        }
+        if (row.stored == "undoPending\n") {
+            // Reconcile, which finishes an undo under way, says the same.
+            run(coordinator.reconcileFiling(operation));
+            EXPECT_EQ(coordinator.status(), row.line);
+        }
+
+        library.sql("DROP TRIGGER refuse_record");
+        if (!settled) {
+            run(coordinator.undoFiling(operation));
+            EXPECT_EQ(coordinator.status(), row.endLine);
+        }
+        EXPECT_EQ(recorded(), "undone\n");
+        EXPECT_FALSE(fs::exists(a));
+        EXPECT_FALSE(fs::exists(b));
+        EXPECT_EQ(sha256sumOf(source), digest);
+        EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
+        EXPECT_EQ(stored(item.id)->reason, "Ablage r\u00FCckg\u00E4ngig gemacht \u00B7 erneut pr\u00FCfen");
+        EXPECT_EQ(history()->refusal, std::nullopt);
+    }
+}
+
 TEST_F(FilingActionsTest, ReconcileFinishesAnOperationAnInterruptionLeftRunning) {
     const std::string source = inbox + "/a.pdf";
     writeFile(source, testing::invoicePDF());

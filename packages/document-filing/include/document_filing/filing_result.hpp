@@ -31,6 +31,13 @@ struct FilingResult {
     // its place. Not part of equality.
     std::vector<support::FileURL> outputsNotFound{};
     bool documentInPlace = false;
+    // Of an undo that reversed every step on disk but could not record it
+    // (the last step or the operation as undone): the result is failed or
+    // blocked, with the journal's error as cause, and the two fields above
+    // say what it found. The next undo records it, and so does reconcile
+    // where the journal still holds the undo as under way. Not part of
+    // equality.
+    bool undoneOnDisk = false;
     // Of an undo that refused: the filed files it had removed before it
     // came to what holds it, and where it wrote the bytes of a filed file
     // whose removal it could not let stand (the document's place changed

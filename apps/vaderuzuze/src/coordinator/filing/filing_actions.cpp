@@ -72,9 +72,15 @@ std::string stateLine(FilingOperationState state, const FilingOperationActions& 
 // did not find (removed by the user, or moved away with its folder) is
 // named.
 std::string undoneLine(const FilingResult& result) {
-    std::string line = result.documentInPlace
-                           ? "Ablage r\u00FCckg\u00E4ngig gemacht."
-                           : "Vorgang beendet, die PDF liegt aber nicht wieder im Eingangsordner.";
+    std::string line;
+    if (result.undoneOnDisk)
+        line = result.documentInPlace ? "Auf dem Datentr\u00E4ger ist die Ablage r\u00FCckg\u00E4ngig gemacht: Die PDF "
+                                        "liegt wieder im Eingangsordner, die abgelegten Dateien sind entfernt."
+                                      : "Auf dem Datentr\u00E4ger ist der Vorgang beendet, die PDF liegt aber nicht "
+                                        "wieder im Eingangsordner.";
+    else
+        line = result.documentInPlace ? "Ablage r\u00FCckg\u00E4ngig gemacht."
+                                      : "Vorgang beendet, die PDF liegt aber nicht wieder im Eingangsordner.";
     if (result.outputsNotFound.empty()) return line;
     line += result.documentInPlace ? " Nicht mehr vorhanden und daher \u00FCbergangen: "
                                    : " Nicht mehr gefunden: ";
@@ -83,6 +89,17 @@ std::string undoneLine(const FilingResult& result) {
         line += "\u201E" + result.outputsNotFound[index].path() + "\u201C";
     }
     return line + ".";
+}
+
+// An undo that reversed every step on disk whose record failed: what it
+// did, then that the library does not know it yet, and what records it:
+// undo once more, where it applies (to an undo under way or blocked).
+std::string unrecordedUndoLine(const EngineAnswer& answer) {
+    const std::optional<std::string> reason = FilingFailureMessage::libraryDatabaseReason(answer.result.cause);
+    return undoneLine(answer.result) + " Die Bibliothek konnte das nicht vermerken" +
+           (reason ? ", ihre Datenbank lie\u00DF sich nicht schreiben" + *reason : std::string()) +
+           ". Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen" +
+           (answer.next.undo ? " und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen." : ".");
 }
 
 // What holds the operation the action did not end, with the way out;
@@ -106,6 +123,8 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
                         const std::optional<std::string>& refusal) {
     const FilingOperationActions& next = answer.next;
     const FilingOperationState state = answer.result.state;
+    // Undo, or the reconcile that finishes one.
+    if (answer.result.undoneOnDisk) return unrecordedUndoLine(answer);
     switch (action) {
     case InboxCoordinator::FilingAction::reconcile:
         if (refusal && state == FilingOperationState::blocked)
@@ -222,6 +241,24 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
         } catch (...) {
             failure = std::current_exception();
         }
+    }
+    if (answer.result.undoneOnDisk) {
+        // The reload's recovery finishes an undo under way, and may have
+        // recorded this one; where it could not, the line stands, whatever
+        // else the reload met: the files are as before the filing.
+        try {
+            auto recorded = [store = store_, operationID] {
+                const auto stored = store->filingOperation(operationID);
+                return stored && stored->state == document_library::FilingOperationState::undone;
+            };
+            if (co_await onInboxWorker(recorded)) {
+                answer.result.undoneOnDisk = false;
+                answer.line = undoneLine(answer.result);
+            }
+        } catch (...) {
+        }
+        operation.closeWith(answer.line);
+        co_return;
     }
     operation.closeWith(failure ? failurePrefix(action) + FilingFailureMessage::describe(failure)
                                 : answer.line);

@@ -97,7 +97,7 @@ std::vector<std::string> systemErrorKeys(std::initializer_list<int> errnoValues)
 
 // SQLite's own texts are English: the reason is told by the system's
 // German text for the same fault, where there is one.
-std::string libraryDatabaseSentence(int sqliteCode) {
+std::string sqliteFaultReason(int sqliteCode) {
     int errnoValue = 0;
     switch (sqliteCode & 0xff) {
     case 13:  // SQLITE_FULL
@@ -115,8 +115,11 @@ std::string libraryDatabaseSentence(int sqliteCode) {
     default:
         break;
     }
-    const std::string reason = errnoValue ? " (" + support::errnoDescription(errnoValue) + ")" : std::string();
-    return "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben" + reason +
+    return errnoValue ? " (" + support::errnoDescription(errnoValue) + ")" : std::string();
+}
+
+std::string libraryDatabaseSentence(int sqliteCode) {
+    return "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben" + sqliteFaultReason(sqliteCode) +
            ". Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.";
 }
 
@@ -153,6 +156,17 @@ std::string FilingFailureMessage::describe(const std::exception_ptr& error) {
     } catch (...) {
     }
     return kGeneric;
+}
+
+std::optional<std::string> FilingFailureMessage::libraryDatabaseReason(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const support::Error& thrown) {
+        if (thrown.domain() == support::kSQLiteDomain) return sqliteFaultReason(thrown.code());
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> FilingFailureMessage::journalFailure(const std::optional<std::string>& failure) {
