@@ -54,16 +54,30 @@ public:
     // operation's state and failure, so the library's own record is
     // changed; answers whether the engine now reads it without that folder.
     bool forgetSourceFolder(const support::UUID& id) const {
-        document_library::DocumentLibraryStore store(url());
-        std::optional<document_library::FilingOperation> record = store.filingOperation(id);
-        if (!record) return false;
-        record->sourceFolderIdentity.reset();
-        store.saveFilingOperation(*record);
-        return !document_library::DocumentLibraryFilingJournal(store).operation(id)->sourceFolderIdentity;
+        return forget(id, &document_library::FilingOperation::sourceFolderIdentity,
+                      &document_filing::FilingOperation::sourceFolderIdentity);
+    }
+    // The same for the document's stamp, journalled only since a later
+    // version.
+    bool forgetSourceFileStamp(const support::UUID& id) const {
+        return forget(id, &document_library::FilingOperation::sourceFileStamp,
+                      &document_filing::FilingOperation::sourceFileStamp);
     }
 
 private:
     support::FileURL url() const { return support::FileURL::fromPath(path_); }
+    using Kept = std::optional<std::string>;
+    bool forget(const support::UUID& id, Kept document_library::FilingOperation::*stored,
+                Kept document_filing::FilingOperation::*read) const {
+        document_library::DocumentLibraryStore store(url());
+        std::optional<document_library::FilingOperation> record = store.filingOperation(id);
+        if (!record) return false;
+        ((*record).*stored).reset();
+        store.saveFilingOperation(*record);
+        const std::optional<document_filing::FilingOperation> operation =
+            document_library::DocumentLibraryFilingJournal(store).operation(id);
+        return operation && !((*operation).*read);
+    }
     static document_filing::DocumentFiler filer(document_library::DocumentLibraryStore& store) {
         return document_filing::DocumentFiler(std::make_shared<document_library::DocumentLibraryFilingJournal>(store));
     }

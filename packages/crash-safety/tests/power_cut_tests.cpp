@@ -1,10 +1,10 @@
-// The power fails right after an undo that ended through a PDF the user put
-// back by hand, as `cp` or a file manager does: written, never synced. The
-// inbox and the folders filed into lie on an ext4 image on a loop device;
-// the library lies outside it. The file system is shut down without
-// writing its log, as a machine losing power leaves it, and the image is
-// mounted again from what reached it: some file on it still holds the
-// document's bytes whole.
+// The power fails right after a filing or an undo of a PDF written and
+// never synced, as a scanner, a browser's download, `cp` or a file manager
+// leave one: in the inbox, or put back there by hand. The inbox and the
+// folders filed into lie on an ext4 image on a loop device; the library
+// lies outside it. The file system is shut down without writing its log,
+// as a machine losing power leaves it, and the image is mounted again from
+// what reached it: the document's bytes are whole on it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -62,8 +63,9 @@ FileURL url(const std::string& path) { return FileURL::fromPath(path); }
 // An ext4 image mounted at `point`, whose power can be cut.
 class PowerCutVolume {
 public:
-    PowerCutVolume(std::string image, std::string point) : image_(std::move(image)), point_(std::move(point)) {
-        if (!support::testing::makeExt4Image(image_, support::UUID::random().text(), 64)) {
+    PowerCutVolume(std::string image, std::string point, int inodeSize = 0)
+        : image_(std::move(image)), point_(std::move(point)) {
+        if (!support::testing::makeExt4Image(image_, support::UUID::random().text(), 64, inodeSize)) {
             failure_ = "mkfs.ext4 cannot make an image here";
             return;
         }
@@ -121,20 +123,30 @@ ino_t inodeOf(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-// Writes a file as `cp` does: open, write, close, and no sync.
-void copyWithoutSync(const std::string& from, const std::string& to) {
-    const std::string bytes = support::testing::readFile(from);
-    ASSERT_EQ(bytes, kDocument) << from;
+// Writes a file as `cp`, a scanner or a download do: open, write, close,
+// and no sync.
+// Answers why it could not, or nothing.
+std::string writeWithoutSync(const std::string& to, const std::string& bytes) {
     const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << to << ": " << std::strerror(errno);
+    if (fd < 0) return to + ": " + std::strerror(errno);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        ASSERT_GT(n, 0) << to << ": " << std::strerror(errno);
+        if (n <= 0) {
+            const std::string failure = to + ": " + std::strerror(errno);
+            ::close(fd);
+            return failure;
+        }
         written += static_cast<std::size_t>(n);
     }
-    ASSERT_EQ(::close(fd), 0);
+    return ::close(fd) == 0 ? std::string() : to + ": " + std::strerror(errno);
+}
+
+void copyWithoutSync(const std::string& from, const std::string& to) {
+    const std::string bytes = support::testing::readFile(from);
+    ASSERT_EQ(bytes, kDocument) << from;
+    ASSERT_EQ(writeWithoutSync(to, bytes), "");
 }
 
 // Every file on the volume by its path below it, with what it holds; the
@@ -226,6 +238,132 @@ TEST(PowerCut, AfterUndoThroughAPdfCopiedBackWithoutASyncTheDocumentIsWholeOnDis
             const VolumeContents after = contentsOf(disk);
             EXPECT_TRUE(after.documentWhole) << copiedBack << "; after the power cut: " << after.description;
         }
+}
+
+// An image with the inbox "Eingang" and the folders "A", "B" and "C" on it,
+// all on disk, and the document in the inbox, written and never synced.
+std::string madeFolder(const std::string& path) {
+    fs::create_directories(path);
+    return path;
+}
+
+struct PowerCutDisk {
+    TemporaryFolder run;
+    std::string disk = madeFolder(run / "disk");
+    PowerCutVolume volume;
+    std::string document = disk + "/Eingang/Rechnung.pdf";
+
+    explicit PowerCutDisk(int inodeSize = 0) : volume(run / "disk.img", disk, inodeSize) {
+        if (!volume.failure().empty()) return;
+        for (const char* folder : {"Eingang", "A", "B", "C"}) fs::create_directories(disk + "/" + folder);
+        arrived = volume.settle() ? writeWithoutSync(document, kDocument) : "the image does not sync";
+    }
+
+    // The file filed into a folder of the image.
+    std::string in(char folder) const { return disk + "/" + std::string(1, folder) + "/" + kFiledName; }
+    // Copies into the first `copies` folders from "A" on, and the move into
+    // the next one where `move` is set.
+    FilingPlan plan(int copies, bool move) const {
+        std::vector<FileURL> destinations;
+        for (int index = 0; index < copies; ++index) destinations.push_back(url(in(static_cast<char>('A' + index))));
+        return FilingPlan(support::UUID::random(), url(document), destinations,
+                          move ? std::optional<FileURL>(url(in(static_cast<char>('A' + copies)))) : std::nullopt);
+    }
+
+    // Why the document could not be written as it arrives; nothing once
+    // it is.
+    std::string arrived = "the image is not mounted";
+};
+
+// The PDF arrived in the inbox and was never synced, was filed as copies
+// into 1, 2 or 3 folders, and the filing was undone ("Ablage rückgängig
+// gemacht."). The document never left its place, but its bytes were in
+// memory only: undo syncs it before the first synced copy goes.
+TEST(PowerCut, AfterUndoOfCopiesOfAPdfNeverSyncedTheDocumentIsWholeOnDisk) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const int folders : {1, 2, 3})
+        for (int round = 1; round <= kRounds; ++round) {
+            SCOPED_TRACE(std::to_string(folders) + " folders, round " + std::to_string(round));
+            PowerCutDisk d;
+            if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
+            ASSERT_EQ(d.arrived, "");
+
+            const FilingPlan plan = d.plan(folders, false);
+            const LibraryFiler library(d.run.path());
+            ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
+            const FilingResult undone = library.undo(plan.id());
+            ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+
+            ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+            EXPECT_TRUE(support::testing::readFile(d.document) == kDocument)
+                << "after the power cut: " << contentsOf(d.disk).description;
+        }
+}
+
+// Filed ("Abgelegt"), and the power fails right after: the PDF its writer
+// never synced, moved alone or after a copy, is whole where the move put
+// it, and so is the copy.
+TEST(PowerCut, RightAfterAFilingThatMovedAPdfNeverSyncedEveryFiledFileIsWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const int copies : {0, 1})
+        for (int round = 1; round <= kRounds; ++round) {
+            SCOPED_TRACE(std::string(copies == 0 ? "the move alone" : "a copy into A and the move into B") +
+                         ", round " + std::to_string(round));
+            PowerCutDisk d;
+            if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
+            ASSERT_EQ(d.arrived, "");
+
+            const FilingPlan plan = d.plan(copies, true);
+            const LibraryFiler library(d.run.path());
+            const FilingResult filed = library.execute(plan);
+            ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
+
+            ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+            const std::string description = "after the power cut: " + contentsOf(d.disk).description;
+            for (int index = 0; index <= copies; ++index) {
+                const std::string filedFile = d.in(static_cast<char>('A' + index));
+                EXPECT_TRUE(support::testing::readFile(filedFile) == kDocument) << filedFile << "; " << description;
+            }
+        }
+}
+
+// On an ext4 made with 128-byte inodes, times are kept in whole seconds.
+// The user deleted the PDF after filing copies into A and B, and put A's
+// copy back with `cp -p`, which keeps its times and never syncs: the copy
+// may get the inode number the PDF freed, and its times and size, so that
+// it passes for the file that never left. It is synced all the same before
+// the copies go.
+TEST(PowerCut, AfterUndoThroughACopyWithItsTimesKeptInWholeSecondsTheDocumentIsWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        PowerCutDisk d(128);
+        if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
+        ASSERT_EQ(d.arrived, "");
+
+        const FilingPlan plan = d.plan(2, false);
+        const LibraryFiler library(d.run.path());
+        ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
+        struct stat before {};
+        ASSERT_EQ(::lstat(d.document.c_str(), &before), 0);
+        ASSERT_TRUE(fs::remove(d.document));
+        const std::string command = "cp -p " + support::testing::shellQuoted(d.in('A')) + " " +
+                                    support::testing::shellQuoted(d.document);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        struct stat after {};
+        ASSERT_EQ(::lstat(d.document.c_str(), &after), 0);
+        const std::string copiedBack =
+            after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                    after.st_ctim.tv_sec == before.st_ctim.tv_sec
+                ? "the copy back has the inode number, size and times of the PDF it replaced"
+                : "the copy back differs from the PDF it replaced in its inode number or times";
+        const FilingResult undone = library.undo(plan.id());
+        ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+
+        ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+        EXPECT_TRUE(support::testing::readFile(d.document) == kDocument)
+            << copiedBack << "; after the power cut: " << contentsOf(d.disk).description;
+    }
 }
 
 }  // namespace

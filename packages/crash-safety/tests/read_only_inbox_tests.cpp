@@ -1,7 +1,9 @@
 // An inbox on read-only media (a squashfs image on a loop device, as a
 // burnt disc or a read-only share): a filing that only copied never changed
-// anything there, so its undo needs nothing written or synced there, though
-// the medium refuses even a sync.
+// anything there, so its undo needs nothing written there; the sync of the
+// document in its place, which undo asks before any copy goes, the medium
+// refuses, and on a file system mounted read-only that refusal is no
+// failure, however the medium came back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,6 +83,36 @@ bool refusesSync(const std::string& folder) {
     return refused;
 }
 
+// The image of a medium holding the inbox "Eingang" with the document and
+// another PDF; its path, or nothing where mksquashfs is missing or fails.
+std::optional<std::string> mediumImage(const TemporaryFolder& run) {
+    const std::string content = run / "content";
+    fs::create_directories(content + "/Eingang");
+    support::testing::writeFile(content + "/Eingang/Rechnung.pdf", kDocument);
+    support::testing::writeFile(content + "/Eingang/andere.pdf", kBystander);
+    const std::string image = run / "medium.sqfs";
+    if (!makeSquashfsImage(content, image)) return std::nullopt;
+    return image;
+}
+
+// A plan that copies the document into `count` local folders "A", "B"...
+struct CopiesOut {
+    std::vector<std::string> folders;
+    std::optional<FilingPlan> plan;
+};
+
+CopiesOut copiesOut(const TemporaryFolder& run, const std::string& document, int count) {
+    CopiesOut out;
+    std::vector<FileURL> destinations;
+    for (int index = 0; index < count; ++index) {
+        out.folders.push_back(run / std::string(1, static_cast<char>('A' + index)));
+        fs::create_directories(out.folders.back());
+        destinations.push_back(url(out.folders.back() + "/" + kFiledName));
+    }
+    out.plan.emplace(support::UUID::random(), url(document), destinations, std::nullopt);
+    return out;
+}
+
 // Copies of the document on the medium into 2 and 3 local folders: one
 // undo ends, every copy goes, the medium is as it was, and nothing of the
 // engine's is left in the folders filed into.
@@ -88,12 +121,9 @@ TEST(ReadOnlyInbox, ACopyOnlyFilingOutOfAReadOnlyMediumEndsByOneUndo) {
     for (const int folders : {2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
         TemporaryFolder run;
-        const std::string content = run / "content";
-        fs::create_directories(content + "/Eingang");
-        support::testing::writeFile(content + "/Eingang/Rechnung.pdf", kDocument);
-        support::testing::writeFile(content + "/Eingang/andere.pdf", kBystander);
-        if (!makeSquashfsImage(content, run / "medium.sqfs")) GTEST_SKIP() << "mksquashfs cannot make an image here";
-        const LoopDevice device(run / "medium.sqfs");
+        const std::optional<std::string> image = mediumImage(run);
+        if (!image) GTEST_SKIP() << "mksquashfs cannot make an image here";
+        const LoopDevice device(*image);
         if (!device.attached()) GTEST_SKIP() << "no loop device here: " << device.failure();
         const std::string medium = run / "medium";
         fs::create_directories(medium);
@@ -106,30 +136,81 @@ TEST(ReadOnlyInbox, ACopyOnlyFilingOutOfAReadOnlyMediumEndsByOneUndo) {
         const std::set<std::string> onTheMedium = entriesBelow(medium);
         const std::string documentStamp = stampOf(document);
 
-        std::vector<std::string> filedFolders;
-        std::vector<FileURL> destinations;
-        for (int index = 0; index < folders; ++index) {
-            filedFolders.push_back(run / std::string(1, static_cast<char>('A' + index)));
-            fs::create_directories(filedFolders.back());
-            destinations.push_back(url(filedFolders.back() + "/" + kFiledName));
-        }
-        const FilingPlan plan(support::UUID::random(), url(document), destinations, std::nullopt);
+        const CopiesOut out = copiesOut(run, document, folders);
+        const FilingPlan& plan = *out.plan;
         const LibraryFiler library(run.path());
         const FilingResult filed = library.execute(plan);
         ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
-        for (const FileURL& copy : destinations)
+        for (const FileURL& copy : plan.copyDestinations())
             ASSERT_EQ(support::testing::readFile(copy.path()), kDocument) << copy.path();
 
         const FilingResult undone = library.undo(plan.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
         EXPECT_TRUE(undone.documentInPlace);
         EXPECT_TRUE(undone.outputsNotFound.empty());
-        for (const std::string& folder : filedFolders) EXPECT_TRUE(fs::is_empty(folder)) << folder;
+        for (const std::string& folder : out.folders) EXPECT_TRUE(fs::is_empty(folder)) << folder;
         EXPECT_EQ(support::testing::readFile(document), kDocument);
         EXPECT_EQ(stampOf(document), documentStamp);
         EXPECT_EQ(entriesBelow(medium), onTheMedium);
         // Nothing of the engine's still holds the medium.
         EXPECT_TRUE(mounted.unmount()) << std::strerror(errno);
+    }
+}
+
+// The medium was unplugged and plugged in again after the filing: it comes
+// back through another loop device, so under another device number, and
+// the document is not known by its inode any more. One undo still ends;
+// also for a filing recorded before the document's stamp was kept.
+TEST(ReadOnlyInbox, ACopyOnlyFilingEndsByOneUndoAfterTheMediumCameBackUnderAnotherDevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const bool stampRecorded : {true, false}) {
+        SCOPED_TRACE(stampRecorded ? "the document's stamp recorded" : "a record without the document's stamp");
+        TemporaryFolder run;
+        const std::optional<std::string> image = mediumImage(run);
+        if (!image) GTEST_SKIP() << "mksquashfs cannot make an image here";
+        const LoopDevice first(*image);
+        if (!first.attached()) GTEST_SKIP() << "no loop device here: " << first.failure();
+        const std::string medium = run / "medium";
+        fs::create_directories(medium);
+        // Declared before the mount, so that it goes after it.
+        std::optional<LoopDevice> second;
+        std::optional<Mounted> mounted;
+        mounted.emplace(first.path(), medium, "squashfs", MS_RDONLY);
+        if (!mounted->mounted()) GTEST_SKIP() << mounted->failure();
+        const std::string document = medium + "/Eingang/Rechnung.pdf";
+
+        const CopiesOut out = copiesOut(run, document, 2);
+        const FilingPlan& plan = *out.plan;
+        const LibraryFiler library(run.path());
+        const FilingResult filed = library.execute(plan);
+        ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
+        if (!stampRecorded) {
+            ASSERT_TRUE(library.forgetSourceFileStamp(plan.id()));
+        }
+
+        // Plugged in again: the first device stays attached until the
+        // second is, so the second is another one.
+        struct stat before {};
+        ASSERT_EQ(::stat(document.c_str(), &before), 0);
+        second.emplace(*image);
+        if (!second->attached()) GTEST_SKIP() << "no second loop device here: " << second->failure();
+        ASSERT_TRUE(mounted->unmount()) << std::strerror(errno);
+        mounted.emplace(second->path(), medium, "squashfs", MS_RDONLY);
+        ASSERT_TRUE(mounted->mounted()) << mounted->failure();
+        struct stat after {};
+        ASSERT_EQ(::stat(document.c_str(), &after), 0);
+        ASSERT_NE(after.st_dev, before.st_dev);
+        ASSERT_TRUE(refusesSync(medium + "/Eingang")) << "this squashfs accepts a sync";
+        const std::set<std::string> onTheMedium = entriesBelow(medium);
+
+        const FilingResult undone = library.undo(plan.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_EQ(library.stored(plan.id()), FilingOperationState::undone);
+        EXPECT_TRUE(undone.documentInPlace);
+        for (const std::string& folder : out.folders) EXPECT_TRUE(fs::is_empty(folder)) << folder;
+        EXPECT_EQ(support::testing::readFile(document), kDocument);
+        EXPECT_EQ(entriesBelow(medium), onTheMedium);
+        EXPECT_TRUE(mounted->unmount()) << std::strerror(errno);
     }
 }
 

@@ -31,9 +31,6 @@ namespace {
 
 // Whether bytes of this digest, standing in the place, are the document.
 using IsDocument = std::function<bool(const std::string& digest)>;
-// Whether the document found (as its descriptor shows it) must be made
-// durable before anything that holds its bytes elsewhere may go.
-using MustSync = std::function<bool(const struct stat& found)>;
 
 // The identity the step recorded for the file it put in place.
 const std::optional<std::string>& recordedIdentity(const FilingStep& step) {
@@ -135,29 +132,6 @@ IsDocument documentRule(const FilingOperation& operation, const std::vector<Fili
     };
 }
 
-// Whether the file found in the place is the document that never left it:
-// the very file the operation journalled (its inode, size and times, on the
-// file system of the folder filed from), with no move of it ever
-// published. Undo changed nothing there, so it syncs nothing there (a
-// read-only inbox refuses even that).
-bool neverLeftItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps,
-                       const struct stat& found) {
-    if (!operation.sourceFileStamp) return false;
-    for (const FilingStep& step : steps)
-        if (step.kind == FilingStepKind::move &&
-            (step.publishedFileIdentity || step.state == FilingStepState::completed ||
-             step.state == FilingStepState::undoPending || step.state == FilingStepState::undone))
-            return false;
-    // The size and times as journalled, and the identity by the one rule
-    // for files found again.
-    const support::FileStampParts recorded = support::fileStampParts(*operation.sourceFileStamp);
-    const std::string now = support::fileStampText(found);
-    if (recorded.sizeAndTimes.empty() || recorded.sizeAndTimes != support::fileStampParts(now).sizeAndTimes)
-        return false;
-    return isFiledFile(operation.sourceFolderIdentity, std::string(recorded.identity),
-                       support::fileIdentityText(found), operation.sourceURL.deletingLastPathComponent());
-}
-
 // The same entry, not written to nor renamed since: its stamp unchanged.
 bool sameStamp(const struct stat& a, const struct stat& b) {
     return support::fileStampText(a) == support::fileStampText(b);
@@ -169,23 +143,29 @@ struct PlaceLook {
     PlaceHolds holds = PlaceHolds::nothing;
     // The entry as the look proved it.
     std::optional<struct stat> seen;
-    // Whether the document found was synced through the descriptor that
-    // read it.
-    bool synced = false;
 };
 
-// The document's name in its folder is known to be on disk only once that
-// folder is synced: until then no copy may go, whoever put it there.
-void syncDocumentFolder(int folder, const support::FileURL& folderURL);
+// The one rule for the document in its place, before any file holding its
+// bytes elsewhere goes: whatever stands there and counts as the document
+// (the file that never left, one the user put back, one undo wrote back
+// or met at its rename) is on disk only once its data and then its folder
+// are synced, through the descriptor that read it. A file its writer never
+// synced (a scanner's, a download, `cp`) may still be empty on disk, though
+// its bytes read whole; its inode, size and times prove nothing about that.
+// A sync refused on a file system mounted read-only is no failure: nothing
+// there can be pending.
+void syncDocument(int fd, const support::FileURL& folderURL) {
+    if (const int error = support::syncUnlessReadOnly(fd))
+        throw FilingError::documentNotWrittenBack(folderURL, posixFailure(error));
+}
 
 // What stands in the document's place: its bytes are read through one
 // descriptor, and the name must still name that very file, unchanged, once
 // they are read. A file removed while it was read leaves the place empty;
-// one that changed while it was read is looked at once more. Where
-// `mustSync` asks for it, the document's data is synced through that same
-// descriptor before the name is looked at again: a file copied back without
-// a sync may still be empty on disk, though its bytes read whole.
-PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocument, const MustSync& mustSync = {}) {
+// one that changed while it was read is looked at once more. With `sync`,
+// the document's data is synced through that same descriptor before the
+// name is looked at again.
+PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocument, bool sync = false) {
     std::optional<struct stat> last;
     for (int attempt = 0; attempt < 2; ++attempt) {
         support::UniqueFd fd(support::openCloexec(place.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
@@ -204,9 +184,7 @@ PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocumen
         if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
         const std::string digest = support::sha256OfDescriptor(fd.get()).hex;
         const bool document = isDocument(digest);
-        const bool sync = document && mustSync && mustSync(opened);
-        if (sync && support::systemCalls().fsync(fd.get()) != 0)
-            throw FilingError::documentNotWrittenBack(place.deletingLastPathComponent(), lastPosixFailure());
+        if (document && sync) syncDocument(fd.get(), place.deletingLastPathComponent());
         // Through the system-call layer, so that the moment between the
         // read and this look can be tried.
         struct stat named {};
@@ -215,7 +193,7 @@ PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocumen
             throw lastPosixFailure();
         }
         last = named;
-        if (sameStamp(opened, *last)) return {document ? PlaceHolds::document : PlaceHolds::other, last, sync};
+        if (sameStamp(opened, *last)) return {document ? PlaceHolds::document : PlaceHolds::other, last};
     }
     // Changing under every look: not taken for the document.
     return {PlaceHolds::other, last};
@@ -250,16 +228,32 @@ bool leadingPartOfAny(const support::FileURL& file, const std::vector<ProvenFile
     });
 }
 
-// The digest of the regular file `name` in an open folder; none where it
-// is something else or cannot be read.
-std::optional<std::string> digestAt(int folder, const std::string& name, struct stat& status) {
-    support::UniqueFd fd(support::openatCloexec(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+// The regular file `name` of an open folder as read through one
+// descriptor, kept open; none where it is something else or cannot be read.
+struct ReadFile {
+    support::UniqueFd fd;
+    struct stat status {};
+    std::string digest;
+};
+
+std::optional<ReadFile> readAt(int folder, const std::string& name) {
+    ReadFile file;
+    file.fd = support::UniqueFd(support::openatCloexec(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.fd || ::fstat(file.fd.get(), &file.status) != 0 || !S_ISREG(file.status.st_mode)) return std::nullopt;
     try {
-        return support::sha256OfDescriptor(fd.get()).hex;
+        file.digest = support::sha256OfDescriptor(file.fd.get()).hex;
     } catch (...) {
         return std::nullopt;
     }
+    return file;
+}
+
+// Its digest alone.
+std::optional<std::string> digestAt(int folder, const std::string& name, struct stat& status) {
+    std::optional<ReadFile> file = readAt(folder, name);
+    if (!file) return std::nullopt;
+    status = file->status;
+    return std::move(file->digest);
 }
 
 void removeIfStillWritten(int folder, const std::string& name, const struct stat& written) noexcept {
@@ -270,26 +264,12 @@ void syncFolder(int folder) {
     if (support::systemCalls().fsync(folder) != 0) throw lastPosixFailure();
 }
 
-void syncDocumentFolder(int folder, const support::FileURL& folderURL) {
-    try {
-        syncFolder(folder);
-    } catch (const support::Error& error) {
-        throw FilingError::documentNotWrittenBack(folderURL, error);
-    }
-}
-
-void makeDocumentDurable(const support::FileURL& place) {
+// The folder that holds the document's name, synced once its data is.
+void syncDocumentFolder(const support::FileURL& place) {
     const support::FileURL folderURL = place.deletingLastPathComponent();
     support::UniqueFd folder(support::openCloexec(folderURL.path().c_str(), O_RDONLY | O_DIRECTORY));
     if (!folder) throw FilingError::documentNotWrittenBack(folderURL, lastPosixFailure());
-    syncDocumentFolder(folder.get(), folderURL);
-}
-
-// Renames the hidden file into the empty place inside the proven folder,
-// and syncs the folder.
-void renameIntoPlace(int folder, const std::string& from, const std::string& place) {
-    if (const int error = support::renameExclusive(folder, from, folder, place)) throw posixFailure(error);
-    syncFolder(folder);
+    syncDocument(folder.get(), folderURL);
 }
 
 // Copies `source` into a new hidden file `hidden` of the open folder,
@@ -331,9 +311,9 @@ void writeBack(int folder, const FilingOperation& operation, const IsDocument& i
     if (const int error = support::renameExclusive(folder, restoreName, folder, placeName)) {
         removeIfStillWritten(folder, restoreName, written);
         // The copy itself in the place means that the rename happened after
-        // all; the document the user put there meanwhile is as good. Either
-        // still needs the folder's sync below. Anything else there is not
-        // the document.
+        // all; the document the user put there meanwhile is as good, once
+        // it is on disk (keepInPlace's last look). Anything else there is
+        // not the document.
         struct stat status {};
         const std::optional<std::string> digest = digestAt(folder, placeName, status);
         if (!digest || (status.st_ino != written.st_ino && !isDocument(*digest))) {
@@ -342,9 +322,6 @@ void writeBack(int folder, const FilingOperation& operation, const IsDocument& i
             throw FilingError::documentNotWrittenBack(folderURL, posixFailure(error));
         }
     }
-    // A name in the place whose folder did not sync may not survive a
-    // crash: the write-back is not done, and every copy stays.
-    syncDocumentFolder(folder, folderURL);
 }
 
 void writeBackFrom(int folder, const FilingOperation& operation, const IsDocument& isDocument,
@@ -507,15 +484,12 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     const bool restoreLeft = checkedPathExists(restore);
 
     // The usual case, met before every copy goes: the document is there,
-    // and the copies need not be read. However it came back (moved back,
-    // copied back, hard-linked, written back by an undo whose sync failed),
-    // it counts only once its data and its name are on disk; the document
-    // that never left needs neither.
-    const PlaceLook look = lookAtPlace(place, isDocument, [&](const struct stat& found) {
-        return !neverLeftItsPlace(operation, steps, found);
-    });
+    // and the copies need not be read. Whether it never left or came back
+    // (moved back, copied back, hard-linked, written back by an undo whose
+    // sync failed), it counts only once its data and its name are on disk.
+    const PlaceLook look = lookAtPlace(place, isDocument, true);
     if (look.holds == PlaceHolds::document) {
-        if (look.synced) makeDocumentDurable(place);
+        syncDocumentFolder(place);
         if (restoreLeft) removeUnneededRestore(operation, steps, restore);
         proven = look.seen;
         return true;
@@ -537,11 +511,9 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
         const HiddenFile left = examineRestore(restore);
         if (oneOf(left.fingerprint, approved)) {
             // Written whole and checked before the rename that never came.
-            try {
-                renameIntoPlace(folder.get(), restore.lastPathComponent(), placeName);
-            } catch (...) {
-                rethrowAsNotWrittenBack(place.deletingLastPathComponent());
-            }
+            if (const int error = support::renameExclusive(folder.get(), restore.lastPathComponent(), folder.get(),
+                                                           placeName))
+                throw FilingError::documentNotWrittenBack(place.deletingLastPathComponent(), posixFailure(error));
         } else {
             // Cut short while it was written: a part of a copy still there
             // goes. Where no copy holds it whole, it is the last trace of
@@ -562,13 +534,19 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
         else
             return false;
     }
-    // What stands there now is what the write-back put there, unless the
-    // user changed it in the meantime: then nothing is taken as proven.
+    // What stands there now is what the write-back put there, or the
+    // document the user put there meanwhile, which its rename met: either
+    // counts only once its data and then its name are on disk, and until
+    // then every copy stays. Anything else the user put there is not taken
+    // as proven.
+    const support::FileURL folderURL = place.deletingLastPathComponent();
+    const std::optional<ReadFile> found = readAt(folder.get(), placeName);
+    const bool document = found && isDocument(found->digest);
+    if (document) syncDocument(found->fd.get(), folderURL);
+    syncDocument(folder.get(), folderURL);
     struct stat status {};
-    struct stat read {};
-    const std::optional<std::string> digest = digestAt(folder.get(), placeName, read);
-    if (digest && isDocument(*digest) && ::fstatat(folder.get(), placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameStamp(status, read))
+    if (document && ::fstatat(folder.get(), placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameStamp(status, found->status))
         proven = status;
     return true;
 }

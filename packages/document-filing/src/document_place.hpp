@@ -78,9 +78,11 @@ bool documentStandsInPlace(const FilingOperation& operation, const std::vector<F
 // Before undo removes any file of the operation's own that holds the filed
 // bytes: the document's bytes must stand in its place, as the one rule of
 // documentStandsInPlace tells them (for a file about to go, also that
-// file's own bytes), and be on disk there: a file found there that is not
-// the document that never left is synced, its data and its folder. A version a move
-// carried that differs from them is the user's, not the document. Where
+// file's own bytes), and be on disk there: whatever file stands there as
+// the document, the one that never left included, has its data and then
+// its folder synced first (a sync refused on a file system mounted
+// read-only excepted). A version a move carried that differs from them is
+// the user's, not the document. Where
 // nothing stands there, the document is written back there from a file of
 // the operation's own whose bytes are proven (a filed copy, one in its undo
 // quarantine or a staged copy, the document's own bytes first): into a new

@@ -15,9 +15,10 @@ bool DocumentFiler::completeIfAlreadyPublished(FilingStep& step) {
     // An exclusive rename keeps the file identity, so the step's own output
     // carries the identity recorded when it was prepared.
     if (recordedFileAt(step, step.preparedFileIdentity, step.destinationURL)) {
-        // The rename came from a run that stopped before its folder sync,
-        // or whose sync failed: the step is recorded only with the name on
-        // disk.
+        // The rename came from a run that stopped before its syncs, or
+        // whose sync failed: the step is recorded only with the file's
+        // bytes and its name on disk.
+        support::fsyncFile(step.destinationURL.path());
         support::makeEntryDurable(step.destinationURL.path());
         completePublishedStep(step);
         return true;

@@ -1,12 +1,13 @@
 // Undo lets the filed files go only once the document standing in its
-// place is on disk: a PDF the user put back by hand (copied, linked, moved)
-// is synced, its data and its folder, before the first filed file goes. A
-// document that never left its place is neither written nor synced, so an
-// inbox on a read-only file system does not hold the undo.
+// place is on disk: the PDF that never left, or one the user put back by
+// hand (copied, linked, moved), is synced, its data and its folder, before
+// the first filed file goes. Only a file system mounted read-only may
+// refuse that sync.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -68,30 +69,74 @@ public:
         calls_.push_back({false, {}, support::testing::pathAt(folder, path)});
         return SystemCalls::unlinkAt(folder, path, flags);
     }
+    // An entry `readOnly` names lies on a file system mounted read-only.
+    int statFileSystem(int fd, struct statvfs& status) const override {
+        if (SystemCalls::statFileSystem(fd, status) != 0) return -1;
+        struct stat entry {};
+        if (readOnly && ::fstat(fd, &entry) == 0 && readOnly(Entry{entry.st_dev, entry.st_ino}))
+            status.f_flag |= ST_RDONLY;
+        return 0;
+    }
 
     // The position of the first unlink of a file undo moved aside (a filed
-    // file going), if there is one.
-    std::optional<std::size_t> firstFiledFileUnlink() const {
-        for (std::size_t index = 0; index < calls_.size(); ++index)
+    // file going) from position `from` on, if there is one.
+    std::optional<std::size_t> firstFiledFileUnlink(std::size_t from = 0) const {
+        for (std::size_t index = from; index < calls_.size(); ++index)
             if (!calls_[index].sync && calls_[index].path.ends_with(".filing-undo")) return index;
         return std::nullopt;
     }
-    bool syncedBefore(const Entry& entry, std::size_t end) const {
-        for (std::size_t index = 0; index < end && index < calls_.size(); ++index)
+    // Whether `entry` was synced before position `end` (and at `from` or
+    // after it).
+    bool syncedBefore(const Entry& entry, std::size_t end, std::size_t from = 0) const {
+        for (std::size_t index = from; index < end && index < calls_.size(); ++index)
             if (calls_[index].sync && calls_[index].entry == entry) return true;
-        return false;
-    }
-    bool synced(const std::function<bool(const Entry&)>& which) const {
-        for (const Call& call : calls_)
-            if (call.sync && which(call.entry)) return true;
         return false;
     }
 
     std::function<bool(const Entry&)> failing;
     int error = EIO;
+    std::function<bool(const Entry&)> readOnly;
+
+protected:
+    std::size_t callCount() const { return calls_.size(); }
 
 private:
     mutable std::vector<Call> calls_;
+};
+
+// The user deletes the PDF while undo moves the last filed copy aside, and
+// puts a copy of it back (as `cp` does, never synced) in the very moment
+// the undo's write-back renames its own copy into the place: the rename
+// meets the user's file.
+class UserCopyAtTheWriteBack : public SyncLog {
+public:
+    UserCopyAtTheWriteBack(std::string document, std::string lastQuarantine)
+        : document_(std::move(document)), lastQuarantine_(std::move(lastQuarantine)) {}
+
+    int renameNoReplace(const char* from, const char* to) const override {
+        if (to == lastQuarantine_) std::filesystem::remove(document_);
+        return SyncLog::renameNoReplace(from, to);
+    }
+    int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const override {
+        if (!userCopy_ && support::testing::pathAt(toFolder, to) == document_ &&
+            std::string(from).ends_with(".filing-restore")) {
+            support::testing::writeFile(document_, kDocument);
+            userCopy_ = entryAt(document_);
+            metAt_ = callCount();
+        }
+        return SyncLog::renameNoReplaceAt(fromFolder, from, toFolder, to);
+    }
+
+    // The user's file, once the write-back met it, and the position of the
+    // call that met it.
+    const std::optional<Entry>& userCopy() const { return userCopy_; }
+    std::size_t metAt() const { return metAt_; }
+
+private:
+    std::string document_;
+    std::string lastQuarantine_;
+    mutable std::optional<Entry> userCopy_;
+    mutable std::size_t metAt_ = 0;
 };
 
 std::vector<std::string> visibleFilesHolding(const std::string& root, const std::string& bytes) {
@@ -214,17 +259,20 @@ TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
     }
 }
 
-// A filing that only copied never moved the document: undo writes nothing
-// and syncs nothing in the inbox, where a file system mounted read-only
-// refuses even a sync (EINVAL). A PDF put back by hand there is a write the
-// user made, and is synced all the same: its refused sync holds the undo.
-TEST(DocumentOnDisk, UndoSyncsNothingInTheInboxWhereTheDocumentNeverLeft) {
+// A filing that only copied never moved the document, but its writer (a
+// scanner, a download, `cp`) may never have synced it: the file that never
+// left is synced, its data and its folder, before the first filed file
+// goes, like one put back by hand. A sync the disk refuses keeps every
+// filed file; only a file system mounted read-only, where nothing can be
+// pending, lets a refused sync pass.
+TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes) {
+    enum class Disk { syncs, refuses, readOnly };
     for (const int folders : {2, 3})
-    for (const bool putBack : {false, true}) {
-        SCOPED_TRACE(std::to_string(folders) + " folders" + (putBack ? ", the PDF copied back" : ""));
+    for (const Disk disk : {Disk::syncs, Disk::refuses, Disk::readOnly}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders, " +
+                     (disk == Disk::syncs ? "the disk syncs" : disk == Disk::refuses ? "a sync refused" : "read-only"));
         SeveralFolders d(folders, false, kDocument);
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-        if (putBack) returns().back().bringBack(d);
         const auto inbox = entryAt(d.f.path("inbox"));
         const auto document = entryAt(d.source);
         ASSERT_TRUE(inbox && document);
@@ -232,26 +280,63 @@ TEST(DocumentOnDisk, UndoSyncsNothingInTheInboxWhereTheDocumentNeverLeft) {
         SyncLog log;
         log.error = EINVAL;
         const auto inTheInbox = [&](const Entry& entry) { return entry == *inbox || entry == *document; };
-        log.failing = inTheInbox;
+        if (disk != Disk::syncs) log.failing = inTheInbox;
+        log.readOnly = disk == Disk::readOnly ? inTheInbox : std::function<bool(const Entry&)>();
         FilingResult result;
         {
             const support::ScopedSystemCalls scope(log);
             result = d.f.filer.undo(d.id());
         }
-        if (putBack) {
+        EXPECT_EQ(entryAt(d.source), document);
+        if (disk == Disk::refuses) {
             EXPECT_EQ(result.state, FilingOperationState::blocked);
             EXPECT_EQ(result.failure, FilingError::documentNotWrittenBack(url(d.f.path("inbox")),
                                                                           support::posixError(EINVAL))
                                           .description());
+            EXPECT_FALSE(log.firstFiledFileUnlink());
             for (const std::string& destination : d.destinations)
                 EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
             continue;
         }
         EXPECT_EQ(result.state, FilingOperationState::undone) << result.failure.value_or("");
         EXPECT_TRUE(result.documentInPlace);
-        EXPECT_FALSE(log.synced(inTheInbox));
-        EXPECT_EQ(entryAt(d.source), document);
+        const std::optional<std::size_t> firstGone = log.firstFiledFileUnlink();
+        ASSERT_TRUE(firstGone);
+        EXPECT_TRUE(log.syncedBefore(*document, *firstGone)) << "the PDF's data";
+        EXPECT_TRUE(log.syncedBefore(*inbox, *firstGone)) << "the inbox folder";
         for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+}
+
+// Where the write-back's rename meets a file the user just put in the
+// place with the document's bytes, that file is the document: it stays,
+// but only once its data and then its folder are synced does the filed
+// copy whose removal wrote back go, the last one included.
+TEST(DocumentOnDisk, AUserCopyMetByTheWriteBacksRenameIsSyncedBeforeTheLastFiledFileGoes) {
+    for (const int folders : {1, 2}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders d(folders, false, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const auto inbox = entryAt(d.f.path("inbox"));
+        ASSERT_TRUE(inbox);
+
+        // The copy in "A" goes last.
+        UserCopyAtTheWriteBack log(d.source, undoQuarantineURL(d.step(0)).path());
+        FilingResult result;
+        {
+            const support::ScopedSystemCalls scope(log);
+            result = d.f.filer.undo(d.id());
+        }
+        ASSERT_TRUE(log.userCopy()) << "the write-back never met the user's copy";
+        EXPECT_EQ(result.state, FilingOperationState::undone) << result.failure.value_or("");
+        EXPECT_EQ(entryAt(d.source), log.userCopy());
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        const std::optional<std::size_t> lastGone = log.firstFiledFileUnlink(log.metAt());
+        ASSERT_TRUE(lastGone);
+        EXPECT_TRUE(log.syncedBefore(*log.userCopy(), *lastGone, log.metAt())) << "the user's PDF's data";
+        EXPECT_TRUE(log.syncedBefore(*inbox, *lastGone, log.metAt())) << "the inbox folder";
+        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+        EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,6 +262,9 @@ TEST(SyncFailure, AWriteBackFromTheLastCopyInHandCountsOnlyOnceSynced) {
                   FilingError::documentNotWrittenBack(url(inbox), support::posixError(EIO)).description());
         ASSERT_TRUE(refused.filedBytesKeptAt);
         EXPECT_EQ(support::testing::sha256sumOf(refused.filedBytesKeptAt->path()), d.plan->sourceFingerprint());
+        // The file whose bytes it kept is named by them, and no other filed
+        // file is left: none is called untouched.
+        EXPECT_FALSE(refused.outputsLeftUntouched);
 
         expectOneUndoEnds(d);
     }
@@ -321,4 +327,121 @@ TEST(SyncFailure, AFiledFileWhoseFolderSyncFailsAfterItsUnlinkIsNamedAsRemoved) 
 
         expectOneUndoEnds(d);
     }
+}
+
+namespace {
+
+// Every fsync, by the entry it reached, in the order asked for; a sync of
+// the entry `failing` names fails with EIO (and runs `onFailure` first).
+class FileSyncs : public support::SystemCalls {
+public:
+    int fsync(int fd) const override {
+        struct stat status {};
+        ::fstat(fd, &status);
+        synced_.push_back(support::fileIdentityText(status));
+        if (!failing.empty() && synced_.back() == failing) {
+            if (onFailure) onFailure();
+            errno = EIO;
+            return -1;
+        }
+        return SystemCalls::fsync(fd);
+    }
+    bool synced(const std::string& identity) const {
+        return std::find(synced_.begin(), synced_.end(), identity) != synced_.end();
+    }
+
+    std::string failing;
+    std::function<void()> onFailure;
+
+private:
+    mutable std::vector<std::string> synced_;
+};
+
+}  // namespace
+
+// A PDF its writer never synced (a scanner's, a download) is filed by a
+// move only once its bytes are on disk: the move syncs the document's data
+// before the step is recorded as published, on the first pass and on the
+// pass that finds the rename of a run that stopped right after it.
+TEST(SyncFailure, AMoveIsRecordedOnlyOnceTheDocumentsBytesAreSynced) {
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "the rename found by the next pass" : "the first pass");
+        SeveralFolders d(2, true, kDocument);
+        const std::string document = statIdentity(d.source);
+        if (resumed) {
+            // Stopped once the move was prepared; the rename happened, and
+            // nothing after it.
+            d.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+                if (point.kind == FilingCrashPoint::Kind::afterPrepared && point.stepID == d.steps().back().id)
+                    throw std::runtime_error("killed");
+            };
+            ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::failed);
+            d.f.filer.crashInjector = nullptr;
+            std::filesystem::rename(d.source, d.destinations.back());
+        }
+        const FileSyncs syncs;
+        std::optional<bool> syncedWhenRecorded;
+        d.f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+            if (record.call == InMemoryFilingJournal::Call::updateStep && record.step &&
+                record.step->kind == FilingStepKind::move && record.step->state == FilingStepState::completed)
+                syncedWhenRecorded = syncs.synced(document);
+        });
+        FilingResult result;
+        {
+            const support::ScopedSystemCalls scope(syncs);
+            result = resumed ? d.f.filer.reconcile(d.id()) : d.f.filer.execute(*d.plan);
+        }
+        EXPECT_EQ(result.state, FilingOperationState::completed) << result.failure.value_or("");
+        EXPECT_EQ(syncedWhenRecorded, std::optional<bool>(true));
+        EXPECT_EQ(d.steps().back().publishedFileIdentity, document);
+    }
+}
+
+// The moved document's data does not sync (a failing disk): the move fails,
+// the document goes back to its place, unmoved, and the step keeps what
+// it prepared; once the disk syncs, recovery files it, or discard settles
+// it. Where the user took the place meanwhile, nothing is moved over the
+// user's file: the document stays where the move put it, and recovery
+// finds it there by its prepared identity.
+TEST(SyncFailure, AMoveWhoseBytesDoNotSyncLeavesTheDocumentUnmoved) {
+    enum class Then { reconcile, discard, placeTaken };
+    for (const bool copyFirst : {false, true})
+        for (const Then then : {Then::reconcile, Then::discard, Then::placeTaken}) {
+            if (copyFirst && then == Then::discard) continue;  // a published copy is not discarded
+            SCOPED_TRACE(std::string(copyFirst ? "a copy and the move" : "the move alone") + ", then " +
+                         (then == Then::reconcile ? "recovery" : then == Then::discard ? "discard" : "the place taken"));
+            SeveralFolders d(copyFirst ? 2 : 1, true, kDocument);
+            const std::string document = statIdentity(d.source);
+            FileSyncs syncs;
+            syncs.failing = document;
+            const std::string foreign = "eine andere Datei";
+            if (then == Then::placeTaken) syncs.onFailure = [&] { support::testing::writeFile(d.source, foreign); };
+            FilingResult failed;
+            {
+                const support::ScopedSystemCalls scope(syncs);
+                failed = d.f.filer.execute(*d.plan);
+            }
+            EXPECT_EQ(failed, (FilingResult{d.id(), copyFirst ? FilingOperationState::partial : FilingOperationState::failed,
+                                            kIOError}));
+            const FilingStep move = d.steps().back();
+            EXPECT_EQ(move.state, FilingStepState::failed);
+            EXPECT_EQ(move.preparedFileIdentity, document);
+            EXPECT_FALSE(move.publishedFileIdentity);
+            const std::string& lies = then == Then::placeTaken ? d.destinations.back() : d.source;
+            EXPECT_EQ(statIdentity(lies), document);
+            EXPECT_EQ(support::testing::sha256sumOf(lies), d.plan->sourceFingerprint());
+            if (then == Then::placeTaken)
+                EXPECT_EQ(support::testing::readFile(d.source), foreign);
+            else
+                EXPECT_FALSE(exists(d.destinations.back()));
+
+            if (then == Then::discard) {
+                EXPECT_EQ(d.f.filer.discard(d.id()), (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+                EXPECT_EQ(statIdentity(d.source), document);
+                continue;
+            }
+            EXPECT_EQ(d.f.filer.reconcile(d.id()), (FilingResult{d.id(), FilingOperationState::completed, std::nullopt}));
+            EXPECT_EQ(statIdentity(d.destinations.back()), document);
+            EXPECT_EQ(d.steps().back().publishedFileIdentity, document);
+        }
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <vector>
@@ -150,6 +151,14 @@ void removeItem(const std::string& path) {
 int removeEntryDurably(int folder, const char* name) {
     if (systemCalls().unlinkAt(folder, name, 0) != 0) return lastError();
     return syncDescriptor(folder);
+}
+
+int syncUnlessReadOnly(int fd) {
+    const int error = syncDescriptor(fd);
+    if (error == 0) return 0;
+    struct statvfs fileSystem {};
+    if (systemCalls().statFileSystem(fd, fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0) return 0;
+    return error;
 }
 
 void createDirectories(const std::string& path) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,6 +89,44 @@ TEST(Syncs, FailOnOpeningAndOnTheSyncItself) {
         EXPECT_EQ(failureOf([&] { fsyncFile(file); }), "Eingabe-/Ausgabefehler");
         EXPECT_NO_THROW(fsyncDirectory(folder.path()));
     }
+}
+
+// A sync refused by a file system mounted read-only (squashfs and optical
+// discs refuse every sync with EINVAL) counts as done: nothing there can be
+// pending. Anywhere else the same refusal is a failure, and a sync that
+// succeeds never asks how the file system is mounted.
+TEST(Syncs, ARefusedSyncCountsAsDoneOnlyWhereTheFileSystemIsMountedReadOnly) {
+    struct Mounting : SystemCalls {
+        bool refuses = true;
+        bool readOnly = false;
+        mutable int asked = 0;
+        int fsync(int fd) const override {
+            if (!refuses) return SystemCalls::fsync(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        int statFileSystem(int fd, struct statvfs& status) const override {
+            ++asked;
+            if (SystemCalls::statFileSystem(fd, status) != 0) return -1;
+            if (readOnly) status.f_flag |= ST_RDONLY;
+            return 0;
+        }
+    };
+    TemporaryFolder folder;
+    writeFile(folder / "a", "a");
+    const UniqueFd file(openCloexec((folder / "a").c_str(), O_RDONLY));
+    ASSERT_TRUE(file);
+    for (const bool readOnly : {false, true})
+        for (const bool refuses : {false, true}) {
+            SCOPED_TRACE(std::string(readOnly ? "read-only" : "writable") + (refuses ? ", sync refused" : ""));
+            Mounting mounting;
+            mounting.refuses = refuses;
+            mounting.readOnly = readOnly;
+            ScopedSystemCalls scope(mounting);
+            EXPECT_EQ(failureOfErrno(syncUnlessReadOnly(file.get())),
+                      failureOfErrno(refuses && !readOnly ? EINVAL : 0));
+            EXPECT_EQ(mounting.asked, refuses ? 1 : 0);
+        }
 }
 
 // Each durable write fails when its folder cannot be synced, and the disk

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/filing/filing_refusal_message.hpp"
 #include "document_filing/filing_error.hpp"
 #include "support/error.hpp"
@@ -167,6 +168,10 @@ TEST(FilingRefusalMessage, SentencesSayOnlyWhatIsTrueOfTheFiledFiles) {
     const std::vector<Row> rows = {
         {"a system's fault after a copy went", std::make_exception_ptr(support::posixError(EIO)),
          {{b}, {}, {}, true}, RefusedAction::undo, ioFault + removedB + others},
+        // A stored text passed on as it is, its own full stop missing.
+        {"a stored reason without its full stop, after a copy went",
+         std::make_exception_ptr(filingMessageError("Injected filing crash")), {{b}, {}, {}, true},
+         RefusedAction::undo, "Injected filing crash." + removedB + others},
         {"the last filed file gone before the fault", std::make_exception_ptr(support::posixError(EIO)),
          {{a, b}, {}, {}, false}, RefusedAction::undo,
          ioFault + " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/A/scan.pdf\u201C, "

@@ -24,10 +24,11 @@ struct FilingOperation {
     // back only into that very folder. Absent in older records.
     std::optional<std::string> sourceFolderIdentity;
     // The document's stamp (support::fileStampText) when the operation is
-    // journalled: a file found in its place later is the one that never
-    // left only with this inode, size and times, on that folder's file
-    // system; a file made anew may get the inode number the document
-    // freed, never its times as well. Absent in older records.
+    // journalled; absent in older records. Still recorded, so that earlier
+    // versions read the same records, but proof of nothing: a stamp tells
+    // neither whether the file's bytes reached the disk nor, where times
+    // are kept in whole seconds, a copy made with its times from the file
+    // the user deleted. Undo syncs whatever stands in the document's place.
     std::optional<std::string> sourceFileStamp;
 
     FilingOperation() = default;

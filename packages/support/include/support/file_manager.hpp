@@ -42,6 +42,13 @@ void removeItem(const std::string& path);
 // failed, the entry is gone already.
 int removeEntryDurably(int folder, const char* name);
 
+// fsync(2) of an open file or folder whose bytes or names something else
+// relies on being on disk. 0, or the errno of the sync; a file system
+// mounted read-only holds no write that could still be lost, so a sync it
+// refuses there (squashfs and optical discs refuse every sync) counts as
+// done.
+int syncUnlessReadOnly(int fd);
+
 // mkdir -p with mode 0777 & ~umask.
 void createDirectories(const std::string& path);
 

@@ -36,11 +36,14 @@ inline const bool kMountsOfTheTestsOwn = [] {
 }();
 
 // Makes an ext4 file system of `megabytes` in the file `image`, with the
-// given UUID; false where mkfs.ext4 is missing or fails.
-inline bool makeExt4Image(const std::string& image, const std::string& uuid, int megabytes = 8) {
+// given UUID; false where mkfs.ext4 is missing or fails. An `inodeSize` of
+// 128 bytes (as small or old file systems have) keeps times in whole
+// seconds; 0 leaves mkfs.ext4's own.
+inline bool makeExt4Image(const std::string& image, const std::string& uuid, int megabytes = 8, int inodeSize = 0) {
+    const std::string inodes = inodeSize > 0 ? "-I " + std::to_string(inodeSize) + " " : std::string();
     const std::string command = "truncate -s " + std::to_string(megabytes) + "M " + shellQuoted(image) +
-                                " && mkfs.ext4 -q -F -U " + shellQuoted(uuid) + " " + shellQuoted(image) +
-                                " >/dev/null 2>&1";
+                                " && mkfs.ext4 -q -F " + inodes + "-U " + shellQuoted(uuid) + " " +
+                                shellQuoted(image) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
