@@ -55,7 +55,8 @@ QCoro::Task<> reloadQuietly(InboxCoordinator& model) {
 
 FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::LibraryItem item,
                                      std::shared_ptr<DesktopServices> desktop, QWidget* parent)
-    : QDialog(parent), model_(model), item_(std::move(item)), desktop_(std::move(desktop)) {
+    : QDialog(parent), model_(model), item_(std::move(item)), desktop_(std::move(desktop)),
+      answers_(model_, item_) {
     setObjectName(QStringLiteral("filingHistoryView"));
     setWindowTitle(QStringLiteral("Ablageverlauf"));
     setFixedWidth(kSheetWidth);
@@ -247,7 +248,11 @@ void FilingHistoryView::renderSteps() {
             open->setAutoDefault(false);
             const support::FileURL url = step.destinationURL;
             connect(open, &QPushButton::clicked, this, [this, url] {
-                if (const auto failure = openInDesktop(*desktop_, url)) model_.setStatus(*failure);
+                if (const auto failure = openInDesktop(*desktop_, url)) {
+                    model_.setStatus(*failure);
+                    // The same words again notify nobody, and show all the same.
+                    renderBusy();
+                }
             });
             lines->addWidget(open, 0, Qt::AlignLeft);
         }
@@ -300,7 +305,7 @@ void FilingHistoryView::renderBusy() {
     status_->setFullText(status);
     // The answers to the sheet's own buttons ("Datei öffnen" on a file that
     // is gone, a refused undo) show here, not only behind the sheet.
-    status_->setVisible(filing_review::showsStatus(busy, model_.status()));
+    status_->setVisible(answers_.answered() && filing_review::showsStatus(busy, model_.status()));
     fitHeight();
 }
 

@@ -145,7 +145,7 @@ void clear(QVBoxLayout* layout) {
 FilingReviewSheet::FilingReviewSheet(InboxCoordinator& model, LibraryItem item, FilingReviewServices services,
                                      QWidget* parent)
     : QDialog(parent), model_(model), item_(std::move(item)), services_(std::move(services)),
-      choice_(rules::initialChoice(item_)) {
+      choice_(rules::initialChoice(item_)), answers_(model_, item_) {
     setObjectName(QStringLiteral("filingReviewSheet"));
     setWindowTitle(text(texts::kTitle));
     // At most this high: see showEvent.
@@ -458,7 +458,7 @@ void FilingReviewSheet::render() {
 
     const std::string& status = model_.status();
     status_->setFullText(QString::fromStdString(status));
-    status_->setVisible(rules::showsStatus(model_.busy(), status));
+    status_->setVisible(answers_.answered() && rules::showsStatus(model_.busy(), status));
 }
 
 void FilingReviewSheet::renderDestinations() {
@@ -595,7 +595,11 @@ void FilingReviewSheet::removeDestination(const FileURL& folder) {
 
 void FilingReviewSheet::openPDF() {
     if (!services_.desktop) services_.desktop = systemDesktopServices();
-    if (const auto failure = openInDesktop(*services_.desktop, item_.sourceURL)) model_.setStatus(*failure);
+    if (const auto failure = openInDesktop(*services_.desktop, item_.sourceURL)) {
+        model_.setStatus(*failure);
+        // The same words again notify nobody, and show all the same.
+        render();
+    }
 }
 
 FilingRequest FilingReviewSheet::request() const {

@@ -50,7 +50,7 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
                                                std::shared_ptr<DesktopServices> desktop,
                                                std::function<void()> refresh, QWidget* parent)
     : QWidget(parent), model_(model), record_(std::move(record)), desktop_(std::move(desktop)),
-      refresh_(std::move(refresh)) {
+      refresh_(std::move(refresh)), answers_(model_) {
     setObjectName(QStringLiteral("operationDetail"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -198,7 +198,7 @@ void OperationHistoryDetail::render() {
     // Undo ends whatever state it applies to: the action offered first.
     setOfferedFirst(undo_, record_.undoFirst());
     status_->setFullText(QString::fromStdString(model_.status()));
-    status_->setVisible(busy);
+    status_->setVisible(busy && answers_.answered());
 }
 
 void OperationHistoryDetail::run(CoordinatorOperation operation) {
