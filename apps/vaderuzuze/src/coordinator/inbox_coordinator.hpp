@@ -508,6 +508,7 @@ signals:
     void profilesChanged();
     void exactCopiesChanged();
     void statusChanged();
+    void statusWritten();
     void busyChanged();
     void isScanningChanged();
     void pendingDecisionsChanged();

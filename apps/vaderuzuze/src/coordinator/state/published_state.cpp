@@ -84,9 +84,11 @@ void PublishedState::setExactCopies(std::vector<ExactCopyConfirmation> copies) {
 
 void PublishedState::setStatus(std::string status) {
     ++statusWrites_;
-    if (status == status_) return;
-    status_ = std::move(status);
-    emit statusChanged();
+    if (status != status_) {
+        status_ = std::move(status);
+        emit statusChanged();
+    }
+    emit statusWritten();
 }
 
 void PublishedState::setBusy(bool busy) {

@@ -52,7 +52,7 @@ public:
     const std::string& status() const noexcept { return status_; }
     // How often the status line was written, the same words again
     // included: a screen tells by it whether the line answers something
-    // done since it opened, where a write of the same words notifies nobody.
+    // done since it opened (statusWritten tells of each write).
     std::uint64_t statusWrites() const noexcept { return statusWrites_; }
     bool busy() const noexcept { return busy_; }
     bool isScanning() const noexcept { return isScanning_; }
@@ -98,6 +98,9 @@ signals:
     void profilesChanged();
     void exactCopiesChanged();
     void statusChanged();
+    // Every write of the status line, the same words again included: a
+    // screen that shows only the answers given since it opened follows it.
+    void statusWritten();
     void busyChanged();
     void isScanningChanged();
     void pendingDecisionsChanged();

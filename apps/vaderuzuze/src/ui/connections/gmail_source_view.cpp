@@ -74,7 +74,7 @@ GmailSourceView::GmailSourceView(InboxCoordinator& model, std::shared_ptr<GmailS
     setObjectName(QStringLiteral("gmailSourceView"));
     build();
     connect(&ObservedSettings::shared(), &ObservedSettings::changed, this, &GmailSourceView::settingChanged);
-    for (auto signal : {&InboxCoordinator::busyChanged, &InboxCoordinator::statusChanged})
+    for (auto signal : {&InboxCoordinator::busyChanged, &InboxCoordinator::statusWritten})
         connect(&model_, signal, this, &GmailSourceView::render);
     render();
 }

@@ -130,7 +130,7 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
     connect(undo_, &QPushButton::clicked, this, &FilingHistoryView::undo);
     connect(&model_, &InboxCoordinator::itemsChanged, this, &FilingHistoryView::renderReason);
     connect(&model_, &InboxCoordinator::busyChanged, this, &FilingHistoryView::renderBusy);
-    connect(&model_, &InboxCoordinator::statusChanged, this, &FilingHistoryView::renderBusy);
+    connect(&model_, &InboxCoordinator::statusWritten, this, &FilingHistoryView::renderBusy);
 
     renderReason();
     renderSteps();
@@ -248,11 +248,7 @@ void FilingHistoryView::renderSteps() {
             open->setAutoDefault(false);
             const support::FileURL url = step.destinationURL;
             connect(open, &QPushButton::clicked, this, [this, url] {
-                if (const auto failure = openInDesktop(*desktop_, url)) {
-                    model_.setStatus(*failure);
-                    // The same words again notify nobody, and show all the same.
-                    renderBusy();
-                }
+                if (const auto failure = openInDesktop(*desktop_, url)) model_.setStatus(*failure);
             });
             lines->addWidget(open, 0, Qt::AlignLeft);
         }

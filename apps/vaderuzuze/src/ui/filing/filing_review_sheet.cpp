@@ -178,7 +178,7 @@ FilingReviewSheet::FilingReviewSheet(InboxCoordinator& model, LibraryItem item, 
     layout->addWidget(buildFooter());
 
     for (auto signal : {&InboxCoordinator::busyChanged, &InboxCoordinator::isScanningChanged,
-                        &InboxCoordinator::pendingDecisionsChanged, &InboxCoordinator::statusChanged,
+                        &InboxCoordinator::pendingDecisionsChanged, &InboxCoordinator::statusWritten,
                         &InboxCoordinator::itemsChanged})
         connect(&model_, signal, this, &FilingReviewSheet::render);
     render();
@@ -595,11 +595,7 @@ void FilingReviewSheet::removeDestination(const FileURL& folder) {
 
 void FilingReviewSheet::openPDF() {
     if (!services_.desktop) services_.desktop = systemDesktopServices();
-    if (const auto failure = openInDesktop(*services_.desktop, item_.sourceURL)) {
-        model_.setStatus(*failure);
-        // The same words again notify nobody, and show all the same.
-        render();
-    }
+    if (const auto failure = openInDesktop(*services_.desktop, item_.sourceURL)) model_.setStatus(*failure);
 }
 
 FilingRequest FilingReviewSheet::request() const {

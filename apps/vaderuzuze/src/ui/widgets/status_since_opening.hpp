@@ -28,8 +28,8 @@ public:
     StatusSinceOpening(const InboxCoordinator& model, const document_library::LibraryItem& item);
 
     // Whether the status line holds an answer given since the screen
-    // opened: it was written since, even with the same words (a screen that
-    // writes it itself shows it itself, as such a write notifies nobody).
+    // opened: it was written since, even with the same words. The screen
+    // asks at each write (InboxCoordinator::statusWritten).
     bool answered() const;
 
 private:
