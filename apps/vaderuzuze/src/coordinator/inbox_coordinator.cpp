@@ -75,6 +75,7 @@ void InboxCoordinator::forwardStateSignals() {
     connect(&state_, &PublishedState::profilesChanged, this, &InboxCoordinator::profilesChanged);
     connect(&state_, &PublishedState::exactCopiesChanged, this, &InboxCoordinator::exactCopiesChanged);
     connect(&state_, &PublishedState::statusChanged, this, &InboxCoordinator::statusChanged);
+    connect(&state_, &PublishedState::statusWritten, this, &InboxCoordinator::statusWritten);
     connect(&state_, &PublishedState::busyChanged, this, &InboxCoordinator::busyChanged);
     connect(&state_, &PublishedState::isScanningChanged, this, &InboxCoordinator::isScanningChanged);
     connect(&state_, &PublishedState::pendingDecisionsChanged, this,

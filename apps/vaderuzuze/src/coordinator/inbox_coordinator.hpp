@@ -135,6 +135,7 @@ public:
         return lastArchiveScan_;
     }
     const std::string& status() const noexcept { return state_.status(); }
+    std::uint64_t statusWrites() const noexcept { return state_.statusWrites(); }
     // The one published member a screen may write (main thread): a screen's
     // own outcome line. Notifies only on a change, like every status write.
     void setStatus(std::string status) { state_.setStatus(std::move(status)); }
@@ -507,6 +508,7 @@ signals:
     void profilesChanged();
     void exactCopiesChanged();
     void statusChanged();
+    void statusWritten();
     void busyChanged();
     void isScanningChanged();
     void pendingDecisionsChanged();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ TEST_F(InboxCoordinatorStateTest, WholeValueWritesNotifyOnlyOnChangeListsAndInPl
     InboxCoordinator coordinator;
     InboxCoordinatorTesting access(coordinator);
     QSignalSpy status(&coordinator, &InboxCoordinator::statusChanged);
+    QSignalSpy written(&coordinator, &InboxCoordinator::statusWritten);
+    const std::uint64_t writesBefore = coordinator.statusWrites();
     QSignalSpy items(&coordinator, &InboxCoordinator::itemsChanged);
     QSignalSpy waiting(&coordinator, &InboxCoordinator::waitingCountChanged);
     QSignalSpy roots(&coordinator, &InboxCoordinator::rootsChanged);
@@ -62,6 +65,9 @@ TEST_F(InboxCoordinatorStateTest, WholeValueWritesNotifyOnlyOnChangeListsAndInPl
     coordinator.setStatus("Kopie nicht best\u00E4tigt");
     EXPECT_EQ(status.count(), 2);
     EXPECT_EQ(coordinator.status(), "Kopie nicht best\u00E4tigt");
+    // Each write is told apart, the same words again included.
+    EXPECT_EQ(written.count(), 4);
+    EXPECT_EQ(coordinator.statusWrites() - writesBefore, 4u);
 
     auto list = std::vector{makeItem(LibraryItemState::waiting)};
     access.setItems(list);
@@ -95,7 +101,7 @@ TEST_F(InboxCoordinatorStateTest, EverySignalOfThePublishedStateIsForwardedAsThe
         const QMetaMethod signal = published.method(index);
         if (signal.methodType() == QMetaMethod::Signal) forwarded.push_back(signal.methodSignature());
     }
-    ASSERT_EQ(forwarded.size(), 16u);  // the archive-hint count joined the fifteen
+    ASSERT_EQ(forwarded.size(), 17u);  // the archive-hint count and the status line's every write joined the fifteen
 
     for (const QByteArray& signature : forwarded) {
         SCOPED_TRACE(signature.toStdString());

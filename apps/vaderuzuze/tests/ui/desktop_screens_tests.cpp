@@ -816,6 +816,8 @@ TEST_F(DesktopScreensHistory, WrappedLabelsDrawTheirLastLineWhole) {
         auto* progress = detail->findChild<QLabel*>(QStringLiteral("status"));
         ASSERT_NE(progress, nullptr);
         access.state().setBusy(true);
+        // The detail shows only what the running operation says.
+        access.setStatus("Pr\u00FCfung l\u00E4uft");
         testing::drainPostedEvents();
         const QString progressLines = filedInto(*progress, 3);
         ASSERT_FALSE(progressLines.isEmpty());

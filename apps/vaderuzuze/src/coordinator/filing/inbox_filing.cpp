@@ -16,6 +16,7 @@
 #include "coordinator/operations/inbox_worker.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "document_workflow/pdf_filename.hpp"
+#include "file_renaming/rename_failure.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -23,6 +24,21 @@ namespace {
 using document_library::LibraryItemState;
 
 constexpr const char* kFailurePrefix = "Ablage nicht abgeschlossen: ";
+
+// The checks before the engine refused the document itself: gone from its
+// place, or not what the user saw. Nothing on disk changed, and a scan that
+// finds the document again shows the line's cause gone.
+FilingLineCause causeOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const file_renaming::RenameFailure& refused) {
+        using Kind = file_renaming::RenameFailure::Kind;
+        if (refused.kind() == Kind::sourceMissing || refused.kind() == Kind::sourceChanged)
+            return FilingLineCause::source;
+    } catch (...) {
+    }
+    return FilingLineCause::other;
+}
 
 }  // namespace
 
@@ -102,7 +118,7 @@ QCoro::Task<bool> InboxCoordinator::file(LibraryItem item, std::string name,
 
     if (failure) {
         const std::string message = kFailurePrefix + FilingFailureMessage::describe(failure);
-        state_.setFilingError(id, message);
+        state_.setFilingError(id, message, causeOf(failure));
         state_.setStatus(message);
         try {
             co_await reload(std::nullopt);

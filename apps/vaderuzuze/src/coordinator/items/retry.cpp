@@ -97,6 +97,7 @@ QCoro::Task<> ItemActions::retry(LibraryItem item, CancellationFlag cancellation
             return fresh.reason;
         };
         const std::string reason = co_await onInboxWorker(readAgain);
+        host_.publishedState().sourceFound(item.id);
 
         co_await host_.reloadLibrary();
         operation.closeWith(reason);

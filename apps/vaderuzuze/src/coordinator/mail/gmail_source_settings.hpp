@@ -13,6 +13,10 @@ inline const QString backgroundEnabled = QStringLiteral("vaderuzuze.gmail.backgr
 inline const QString lastPoll = QStringLiteral("vaderuzuze.gmail.lastPoll");
 }  // namespace gmail_keys
 
+// What every answer of a mail fetch in the status line begins with: the
+// panel shows such an answer even where it was given before it opened.
+inline constexpr const char* kMailFetchStatusPrefix = "Gmail: ";
+
 // Seconds since 1970, as the intake stores them; not the library's dates,
 // which count from 2001.
 struct ActivationDate {

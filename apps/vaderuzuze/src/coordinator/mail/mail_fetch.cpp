@@ -51,8 +51,8 @@ bool switchesBackgroundOff(const std::exception_ptr& failure) {
 }
 
 std::string fetchedStatus(const mail_intake::GmailImportResult& result) {
-    std::string status = "Gmail: " + decimalText(static_cast<long long>(result.files.size())) + " lokale PDFs · " +
-                         decimalText(result.skipped) + " bereits übernommen";
+    std::string status = kMailFetchStatusPrefix + decimalText(static_cast<long long>(result.files.size())) +
+                         " lokale PDFs · " + decimalText(result.skipped) + " bereits übernommen";
     if (result.hasMore) status += " · weitere Nachrichten beim nächsten Abruf";
     if (!result.refused.empty()) {
         // Each reason once, in the order met: the user sees why, and that
@@ -104,7 +104,7 @@ QCoro::Task<> InboxCoordinator::fetchMail(bool force, CancellationFlag cancellat
     if (!failure) co_return;
     if (switchesBackgroundOff(failure)) ObservedSettings::shared().setValue(gmail_keys::backgroundEnabled, false);
     if (scanGeneration_ == generation && !cancellation.isCancelled())
-        state_.setStatus("Gmail: " + localizedDescription(failure));
+        state_.setStatus(kMailFetchStatusPrefix + localizedDescription(failure));
 }
 
 }  // namespace vaderuzuze

@@ -135,6 +135,10 @@ QCoro::Task<InboxCoordinator::ScanFlow> InboxCoordinator::handleListedFile(ScanP
     }
 
     std::optional<LibraryItem> existing = pass.existingItem(file.url);
+    // The document lies where its item says, and the rules below bring the
+    // item in step with it: a filing's line that only said it was gone or
+    // not as seen no longer holds.
+    if (existing) state_.sourceFound(existing->id);
 
     // The file now lies in this folder: the item follows it.
     if (existing && existing->rootID != folder.id) {

@@ -83,9 +83,12 @@ void PublishedState::setExactCopies(std::vector<ExactCopyConfirmation> copies) {
 }
 
 void PublishedState::setStatus(std::string status) {
-    if (status == status_) return;
-    status_ = std::move(status);
-    emit statusChanged();
+    ++statusWrites_;
+    if (status != status_) {
+        status_ = std::move(status);
+        emit statusChanged();
+    }
+    emit statusWritten();
 }
 
 void PublishedState::setBusy(bool busy) {
@@ -110,12 +113,23 @@ void PublishedState::removePendingDecision(support::UUID id) {
     emit pendingDecisionsChanged();
 }
 
-void PublishedState::setFilingError(support::UUID id, std::string text) {
+void PublishedState::setFilingError(support::UUID id, std::string text, FilingLineCause cause) {
     filingErrors_[id] = std::move(text);
+    if (cause == FilingLineCause::source)
+        sourceLines_.insert(id);
+    else
+        sourceLines_.erase(id);
     emit filingErrorsChanged();
 }
 
 void PublishedState::removeFilingError(support::UUID id) {
+    filingErrors_.erase(id);
+    sourceLines_.erase(id);
+    emit filingErrorsChanged();
+}
+
+void PublishedState::sourceFound(support::UUID id) {
+    if (sourceLines_.erase(id) == 0) return;
     filingErrors_.erase(id);
     emit filingErrorsChanged();
 }

@@ -8,6 +8,7 @@
 // does every change in place.
 #include <QObject>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +23,10 @@
 #include "support/uuid.hpp"
 
 namespace vaderuzuze {
+
+// What a filing's failure line was about: the document itself (gone from
+// its place, or not what the user saw), or anything else.
+enum class FilingLineCause { other, source };
 
 class PublishedState final : public QObject {
     Q_OBJECT
@@ -45,6 +50,10 @@ public:
     const std::vector<FilingProfile>& profiles() const noexcept { return profiles_; }
     const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return exactCopies_; }
     const std::string& status() const noexcept { return status_; }
+    // How often the status line was written, the same words again
+    // included: a screen tells by it whether the line answers something
+    // done since it opened (statusWritten tells of each write).
+    std::uint64_t statusWrites() const noexcept { return statusWrites_; }
     bool busy() const noexcept { return busy_; }
     bool isScanning() const noexcept { return isScanning_; }
     const std::set<support::UUID>& pendingDecisions() const noexcept { return pendingDecisions_; }
@@ -69,8 +78,17 @@ public:
     void insertSeenCompletion(std::string key);
     void insertPendingDecision(support::UUID id);
     void removePendingDecision(support::UUID id);
-    void setFilingError(support::UUID id, std::string text);
+    // The item's filing line. A line of the `source` cause says no more than
+    // that a filing which never began found the document gone or not as
+    // the user saw it: sourceFound takes it away, as a restart does (the
+    // lines live in memory only). Every other line stays until the next
+    // filing or proposal save of the item, or an action on its operation,
+    // takes it away.
+    void setFilingError(support::UUID id, std::string text, FilingLineCause cause = FilingLineCause::other);
     void removeFilingError(support::UUID id);
+    // The item's document was found where the item says and read as it is
+    // now (by a scan, or a retry): a line of the `source` cause goes.
+    void sourceFound(support::UUID id);
     void setRootNote(support::UUID id, std::string note);
 
 signals:
@@ -80,6 +98,9 @@ signals:
     void profilesChanged();
     void exactCopiesChanged();
     void statusChanged();
+    // Every write of the status line, the same words again included: a
+    // screen that shows only the answers given since it opened follows it.
+    void statusWritten();
     void busyChanged();
     void isScanningChanged();
     void pendingDecisionsChanged();
@@ -99,10 +120,12 @@ private:
     std::vector<FilingProfile> profiles_;
     std::vector<ExactCopyConfirmation> exactCopies_;
     std::string status_;
+    std::uint64_t statusWrites_ = 0;
     bool busy_ = false;
     bool isScanning_ = false;
     std::set<support::UUID> pendingDecisions_;
     std::map<support::UUID, std::string> filingErrors_;
+    std::set<support::UUID> sourceLines_;  // the lines of the source cause
     std::map<support::UUID, std::string> rootNotes_;
 };
 

@@ -63,15 +63,18 @@ QCoro::Task<> reportWhenDone(QPointer<GmailSourceView> view, std::shared_ptr<Gma
     if (view) done(*view, failure);
 }
 
+bool isFetchAnswer(const std::string& status) { return status.rfind(kMailFetchStatusPrefix, 0) == 0; }
+
 }  // namespace
 
 GmailSourceView::GmailSourceView(InboxCoordinator& model, std::shared_ptr<GmailSignIn> service,
                                  FolderChooser chooseFolder, QWidget* parent)
-    : QDialog(parent), model_(model), service_(std::move(service)), chooseFolder_(std::move(chooseFolder)) {
+    : QDialog(parent), model_(model), answers_(model_, isFetchAnswer(model_.status())), service_(std::move(service)),
+      chooseFolder_(std::move(chooseFolder)) {
     setObjectName(QStringLiteral("gmailSourceView"));
     build();
     connect(&ObservedSettings::shared(), &ObservedSettings::changed, this, &GmailSourceView::settingChanged);
-    for (auto signal : {&InboxCoordinator::busyChanged, &InboxCoordinator::statusChanged})
+    for (auto signal : {&InboxCoordinator::busyChanged, &InboxCoordinator::statusWritten})
         connect(&model_, signal, this, &GmailSourceView::render);
     render();
 }
@@ -200,7 +203,7 @@ void GmailSourceView::render() {
     directory_->setText(directory.isEmpty() ? QStringLiteral("Noch kein Zielordner") : directory);
     noteLabel_->setText(note_);
     noteLabel_->setVisible(!note_.isEmpty());
-    status_->setText(QString::fromStdString(model_.status()));
+    status_->setText(answers_.answered() ? QString::fromStdString(model_.status()) : QString());
 }
 
 void GmailSourceView::settingChanged(const QString& key) {

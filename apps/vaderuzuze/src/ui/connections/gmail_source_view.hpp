@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ui/widgets/folder_chooser.hpp"
+#include "ui/widgets/status_since_opening.hpp"
 
 class QCheckBox;
 class QLabel;
@@ -50,6 +51,9 @@ private:
     void render();
 
     InboxCoordinator& model_;
+    // Shows the status line only as an answer given since the panel
+    // opened, or a fetch's answer from before.
+    StatusSinceOpening answers_;
     std::shared_ptr<GmailSignIn> service_;
     FolderChooser chooseFolder_;
     bool working_ = false;

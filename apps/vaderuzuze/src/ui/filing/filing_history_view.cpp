@@ -59,7 +59,8 @@ QCoro::Task<> reloadQuietly(InboxCoordinator& model) {
 
 FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::LibraryItem item,
                                      std::shared_ptr<DesktopServices> desktop, QWidget* parent)
-    : QDialog(parent), model_(model), item_(std::move(item)), desktop_(std::move(desktop)) {
+    : QDialog(parent), model_(model), item_(std::move(item)), desktop_(std::move(desktop)),
+      answers_(model_, item_) {
     setObjectName(QStringLiteral("filingHistoryView"));
     setWindowTitle(QStringLiteral("Ablageverlauf"));
     setFixedWidth(kSheetWidth);
@@ -155,7 +156,7 @@ FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::
     connect(undo_, &QPushButton::clicked, this, &FilingHistoryView::undo);
     connect(&model_, &InboxCoordinator::itemsChanged, this, &FilingHistoryView::renderReason);
     connect(&model_, &InboxCoordinator::busyChanged, this, &FilingHistoryView::renderBusy);
-    connect(&model_, &InboxCoordinator::statusChanged, this, &FilingHistoryView::renderBusy);
+    connect(&model_, &InboxCoordinator::statusWritten, this, &FilingHistoryView::renderBusy);
 
     renderReason();
     renderSteps();
@@ -329,7 +330,7 @@ void FilingHistoryView::renderBusy() {
     status_->setFullText(status);
     // The answers to the sheet's own buttons ("Datei öffnen" on a file that
     // is gone, a refused undo) show here, not only behind the sheet.
-    status_->setVisible(filing_review::showsStatus(busy, model_.status()));
+    status_->setVisible(answers_.answered() && filing_review::showsStatus(busy, model_.status()));
     fitHeight();
 }
 

@@ -24,6 +24,7 @@
 #include "document_library/filing_operation.hpp"
 #include "document_library/library_item.hpp"
 #include "ui/widgets/desktop_services.hpp"
+#include "ui/widgets/status_since_opening.hpp"
 
 class QLabel;
 class QPushButton;
@@ -107,6 +108,8 @@ private:
     InboxCoordinator& model_;
     document_library::LibraryItem item_;
     std::shared_ptr<DesktopServices> desktop_;
+    // Shows the status line only as an answer given since the sheet opened.
+    StatusSinceOpening answers_;
 
     bool isFiling_ = true;
     bool canDiscard_ = false;

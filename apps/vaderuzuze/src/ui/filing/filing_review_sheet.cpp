@@ -145,7 +145,7 @@ void clear(QVBoxLayout* layout) {
 FilingReviewSheet::FilingReviewSheet(InboxCoordinator& model, LibraryItem item, FilingReviewServices services,
                                      QWidget* parent)
     : QDialog(parent), model_(model), item_(std::move(item)), services_(std::move(services)),
-      choice_(rules::initialChoice(item_)) {
+      choice_(rules::initialChoice(item_)), answers_(model_, item_) {
     setObjectName(QStringLiteral("filingReviewSheet"));
     setWindowTitle(text(texts::kTitle));
     // At most this high: see showEvent.
@@ -178,7 +178,7 @@ FilingReviewSheet::FilingReviewSheet(InboxCoordinator& model, LibraryItem item, 
     layout->addWidget(buildFooter());
 
     for (auto signal : {&InboxCoordinator::busyChanged, &InboxCoordinator::isScanningChanged,
-                        &InboxCoordinator::pendingDecisionsChanged, &InboxCoordinator::statusChanged,
+                        &InboxCoordinator::pendingDecisionsChanged, &InboxCoordinator::statusWritten,
                         &InboxCoordinator::itemsChanged})
         connect(&model_, signal, this, &FilingReviewSheet::render);
     render();
@@ -458,7 +458,7 @@ void FilingReviewSheet::render() {
 
     const std::string& status = model_.status();
     status_->setFullText(QString::fromStdString(status));
-    status_->setVisible(rules::showsStatus(model_.busy(), status));
+    status_->setVisible(answers_.answered() && rules::showsStatus(model_.busy(), status));
 }
 
 void FilingReviewSheet::renderDestinations() {

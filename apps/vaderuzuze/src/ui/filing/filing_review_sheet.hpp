@@ -28,6 +28,7 @@
 #include "document_library/library_item.hpp"
 #include "support/file_url.hpp"
 #include "ui/widgets/desktop_services.hpp"
+#include "ui/widgets/status_since_opening.hpp"
 #include "ui/filing/filing_review_rules.hpp"
 #include "ui/widgets/folder_chooser.hpp"
 #include "ui/actions/item_operations.hpp"
@@ -121,6 +122,8 @@ private:
     document_library::LibraryItem item_;
     FilingReviewServices services_;
     filing_review::ReviewChoice choice_;
+    // Shows the status line only as an answer given since the sheet opened.
+    StatusSinceOpening answers_;
     std::optional<document_library::FilingProfile> profileSeed_;
     QPointer<FilingProfileSheet> profileSheet_;
 

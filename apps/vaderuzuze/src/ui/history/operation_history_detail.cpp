@@ -56,7 +56,7 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
                                                std::shared_ptr<DesktopServices> desktop,
                                                std::function<void()> refresh, QWidget* parent)
     : QWidget(parent), model_(model), record_(std::move(record)), desktop_(std::move(desktop)),
-      refresh_(std::move(refresh)) {
+      refresh_(std::move(refresh)), answers_(model_) {
     setObjectName(QStringLiteral("operationDetail"));
     auto* parts = new QVBoxLayout(this);
     parts->setContentsMargins(0, 0, 0, 0);
@@ -241,7 +241,7 @@ void OperationHistoryDetail::render() {
     // Undo ends whatever state it applies to: the action offered first.
     setOfferedFirst(undo_, record_.undoFirst());
     status_->setFullText(QString::fromStdString(model_.status()));
-    statusLine_->setVisible(busy);
+    statusLine_->setVisible(busy && answers_.answered());
 }
 
 void OperationHistoryDetail::run(CoordinatorOperation operation) {

@@ -15,6 +15,7 @@
 #include "coordinator/filing/operation_history.hpp"
 #include "ui/widgets/desktop_services.hpp"
 #include "ui/actions/root_operations.hpp"
+#include "ui/widgets/status_since_opening.hpp"
 
 class QLabel;
 class QPushButton;
@@ -51,6 +52,9 @@ private:
     OperationHistoryRecord record_;
     std::shared_ptr<DesktopServices> desktop_;
     std::function<void()> refresh_;
+    // Shows the status line only as an answer given since the detail was
+    // made, never one a scan running meanwhile finds there from before.
+    StatusSinceOpening answers_;
 
     QPushButton* reconcile_ = nullptr;
     QPushButton* discard_ = nullptr;

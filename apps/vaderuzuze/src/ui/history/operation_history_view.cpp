@@ -111,7 +111,7 @@ OperationHistoryView::OperationHistoryView(InboxCoordinator& model, std::shared_
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &OperationHistoryView::listCurrentChanged);
     connect(&model_, &InboxCoordinator::busyChanged, this, &OperationHistoryView::renderBusy);
-    connect(&model_, &InboxCoordinator::statusChanged, this, &OperationHistoryView::renderBusy);
+    connect(&model_, &InboxCoordinator::statusWritten, this, &OperationHistoryView::renderBusy);
 
     renderDetail();
     renderBusy();

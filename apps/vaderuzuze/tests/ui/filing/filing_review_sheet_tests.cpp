@@ -251,6 +251,9 @@ TEST_F(FilingReviewSheetTest, WhileBusyOrWaitingForTheDecisionSlotEverythingIsIn
     QCoro::Task<> retry = coordinator.retry(waiting);
     ASSERT_TRUE(testing::runEventsUntil([this] { return coordinator.busy(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(allInert());
+    // The line shows what the retry says, not what stood there before.
+    const std::string retrying = "Wartet auf unver\u00E4nderte Datei f\u00FCr erneute Pr\u00FCfung\u2026";
+    ASSERT_TRUE(testing::runEventsUntil([&] { return coordinator.status() == retrying; }, std::chrono::seconds(20)));
     EXPECT_TRUE(shows(*shown, "status"));
     QTest::keyClick(shown, Qt::Key_Escape);
     EXPECT_TRUE(shown->isVisible()) << "Escape does nothing while the sheet is inert";
