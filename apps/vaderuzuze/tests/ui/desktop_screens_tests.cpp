@@ -56,6 +56,7 @@
 #include "ui/inbox/observed_roots_view.hpp"
 #include "ui/shell/settings_scene.hpp"
 #include "ui/widgets/clamped_label.hpp"
+#include "ui/widgets/screen_room.hpp"
 #include "x_desktop.hpp"
 
 namespace vaderuzuze {
@@ -197,10 +198,10 @@ QString sized(const char* name, QSize size) {
 // frame still outside after five seconds is one the manager put there.
 void expectInsideTheScreen(const QWidget& window) {
     const QRect screen = window.screen()->availableGeometry();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(window.frameGeometry()); }, 5000))
-        << window.objectName().toStdString() << " at " << window.frameGeometry().x() << ","
-        << window.frameGeometry().y() << " " << window.frameGeometry().width() << "x"
-        << window.frameGeometry().height() << " on a screen of " << screen.width() << "x" << screen.height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(ui::currentFrame(window)); }, 5000))
+        << window.objectName().toStdString() << " at " << ui::currentFrame(window).x() << ","
+        << ui::currentFrame(window).y() << " " << ui::currentFrame(window).width() << "x"
+        << ui::currentFrame(window).height() << " on a screen of " << screen.width() << "x" << screen.height();
 }
 
 // Where the review sheet's buttons stand on the screen: "Abbrechen" at
@@ -1266,11 +1267,11 @@ TEST_F(DesktopOnEveryScreenWindow, TheWindowOpensInsideTheScreen) {
     expectInsideTheScreen(window);
     keepScreen(onThisScreen("main-window-opened"));
     const QRect area = window.screen()->availableGeometry();
-    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize frame = ui::currentFrame(window).size() - window.size();
     EXPECT_EQ(window.size(), QSize(1120, 740).boundedTo(area.size() - frame));
 
     window.showMaximized();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isMaximized() && window.frameGeometry().width() >= area.width() - 2; },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isMaximized() && ui::currentFrame(window).width() >= area.width() - 2; },
                                 5000));
     QTest::qWait(300);
     keepScreen(onThisScreen("main-window-maximised"));

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -11,6 +12,7 @@ namespace vaderuzuze::ui {
 namespace {
 
 QMargins ownDecoration(const QWidget& window) {
+    if (const QWindow* handle = window.windowHandle(); handle && handle->handle()) return handle->frameMargins();
     const QRect frame = window.frameGeometry();
     const QRect inner = window.geometry();
     return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
@@ -24,6 +26,13 @@ QRect freeArea(const QWidget& window) {
 }
 
 }  // namespace
+
+QRect currentFrame(const QWidget& window) {
+    if (const QWindow* handle = window.windowHandle(); handle && handle->handle()) return handle->frameGeometry();
+    return window.frameGeometry();
+}
+
+bool isFramed(const QWidget& window) { return !ownDecoration(window).isNull(); }
 
 QMargins windowDecoration(const QWidget& window) {
     const QMargins own = ownDecoration(window);

@@ -4,11 +4,22 @@
 // window. Main windows and sheets alike stay inside it, so that no control
 // lies beyond the screen's edge.
 #include <QMargins>
+#include <QRect>
 #include <QSize>
 
 class QWidget;
 
 namespace vaderuzuze::ui {
+
+// Where `window`'s frame lies now, as the window system tells it. A
+// widget keeps the frame it read at its last move or resize; the manager
+// may change the frame's width after that (a maximised window loses its
+// borders), so a widget's own frame geometry can stay wrong for good.
+QRect currentFrame(const QWidget& window);
+
+// Whether the window manager has framed `window` (none frames a window
+// offscreen, nor before it got to it).
+bool isFramed(const QWidget& window);
 
 // The frame the manager draws around `window`: its own once it is framed,
 // before that the one around the window it belongs to (the manager frames

@@ -2,6 +2,7 @@
 
 #include <QChildEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QList>
 #include <QObject>
@@ -53,11 +54,18 @@ protected:
 // window manager that is slow to take a new sheet can apply the sheet's
 // first resize as a move to the screen's corner, with the title bar above
 // the screen: while the sheet is new, a frame the manager puts outside the
-// screen is moved back over the sheet's window.
+// screen is moved back over the sheet's window. The manager's frame comes
+// with no event of its own, and on a busy machine after its placement (a
+// sheet placed by its window's corner then has its title bar above the
+// screen): so the new sheet's frame is also looked at in turns, until the
+// manager has framed it inside the screen and the sheet is new no more.
 class KeepInsideTheScreen final : public QObject {
 public:
     explicit KeepInsideTheScreen(QDialog* sheet) : QObject(sheet), sheet_(sheet) {
-        QTimer::singleShot(kWatchedAfterShowing, this, [this] { justShown_ = false; });
+        shown_.start();
+        look_.setInterval(kLookEvery);
+        connect(&look_, &QTimer::timeout, this, [this] { lookWhileNew(); });
+        look_.start();
     }
 
     // Lowers the sheet's least and largest height to the room the screen
@@ -90,6 +98,21 @@ protected:
 
 private:
     static constexpr std::chrono::milliseconds kWatchedAfterShowing{3000};
+    static constexpr std::chrono::milliseconds kLookEvery{100};
+    // Where no manager frames windows, a sheet is new no longer after this.
+    static constexpr std::chrono::milliseconds kNeverFramed{20000};
+
+    void lookWhileNew() {
+        if (!sheet_->isVisible()) return;
+        const bool framedNow = isFramed(*sheet_);
+        if (framedNow) framed();
+        const bool inside = sheet_->screen() && sheet_->screen()->availableGeometry().contains(currentFrame(*sheet_));
+        const auto age = std::chrono::milliseconds(shown_.elapsed());
+        if (inside && age >= kWatchedAfterShowing && (framedNow || age >= kNeverFramed)) {
+            look_.stop();
+            justShown_ = false;
+        }
+    }
 
     // In a later turn: the sheet's own resizing and the manager's answers
     // have ended by then.
@@ -102,15 +125,17 @@ private:
         const QScreen* screen = sheet_->screen();
         if (!screen || !sheet_->isVisible()) return;
         const QRect available = screen->availableGeometry();
-        const QRect frame = sheet_->frameGeometry();
+        const QRect frame = currentFrame(*sheet_);
         if (!available.contains(frame)) {
             const QWidget* window = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
-            sheet_->move(sheetFrameOrigin(frame.size(), window ? window->frameGeometry() : available, available));
+            sheet_->move(sheetFrameOrigin(frame.size(), window ? currentFrame(*window) : available, available));
         }
         fit();
     }
 
     QDialog* sheet_;
+    QElapsedTimer shown_;
+    QTimer look_;
     bool justShown_ = true;
 };
 
