@@ -99,7 +99,7 @@ std::string unrecordedUndoLine(const EngineAnswer& answer) {
     return undoneLine(answer.result) + " Die Bibliothek konnte das nicht vermerken" +
            (reason ? ", ihre Datenbank lie\u00DF sich nicht schreiben" + *reason : std::string()) +
            ". Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen" +
-           (answer.next.undo ? " und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen." : ".");
+           (answer.next.undo ? " und erneut " + own_names::quoted(own_names::kUndo) + " w\u00E4hlen." : ".");
 }
 
 // What holds the operation the action did not end, with the way out;

@@ -32,7 +32,7 @@ void placeOver(QWidget& window, const QWidget* over) {
     const QRect available = screen->availableGeometry();
     const QMargins frame = over ? windowDecoration(*over) : QMargins();
     const QSize frameSize = window.size().grownBy(frame);
-    window.move(sheetFrameOrigin(frameSize, over ? over->frameGeometry() : available, available));
+    window.move(sheetFrameOrigin(frameSize, over ? currentFrame(*over) : available, available));
 }
 
 }  // namespace

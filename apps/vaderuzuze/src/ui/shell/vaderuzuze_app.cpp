@@ -79,7 +79,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     // The manager places the window once it has framed it.
-    if (awaitingFrame_ && event->spontaneous() && frameGeometry() != geometry()) {
+    if (awaitingFrame_ && event->spontaneous() && isFramed(*this)) {
         awaitingFrame_ = false;
         fitToTheScreen(true);
     }
