@@ -265,15 +265,16 @@ bool ClampedLabel::squeezeQuotedParts(std::vector<TextPiece>& pieces, const std:
         const int kept = letters - excess - 1;
         if (kept < 2) return false;
         // A path keeps where it differs from the others it stands beside.
-        qsizetype telling = -1;
+        Telling telling;
         if (inLine->path) {
             const QString& asWritten = written[static_cast<std::size_t>(inLine - pieces.data())].text;
             for (const qsizetype at : {from, to - 1}) {
-                const qsizetype place = tellingPlace(asWritten, inLine->text, at, paths);
-                if (place >= from && place < to) telling = place - from;
+                const Telling place = tellingPlace(asWritten, inLine->text, at, paths);
+                if (place.at >= from && place.at < to) telling = {place.at - from, place.letters};
             }
         }
-        inLine->text = inLine->text.left(from) + shortenedKeeping(part, kept, telling) + inLine->text.mid(to);
+        inLine->text = inLine->text.left(from) + shortenedKeeping(part, kept, telling.at, telling.letters) +
+                       inLine->text.mid(to);
     }
     return false;
 }

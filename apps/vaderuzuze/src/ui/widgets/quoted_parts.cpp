@@ -122,7 +122,7 @@ const QString& shorteningMark() {
 
 QString shortenedInTheMiddle(const QString& text, int letters) { return shortenedKeeping(text, letters, -1); }
 
-QString shortenedKeeping(const QString& text, int letters, qsizetype telling) {
+QString shortenedKeeping(const QString& text, int letters, qsizetype telling, int tellingLetters) {
     const std::vector<qsizetype> starts = letterStarts(text);
     const std::size_t count = starts.size() - 1;
     const std::size_t kept = static_cast<std::size_t>(std::max(letters, 2));
@@ -136,8 +136,9 @@ QString shortenedKeeping(const QString& text, int letters, qsizetype telling) {
     std::size_t to = count;
     if (telling >= 0) {
         const std::size_t at = letterAt(starts, telling);
-        const std::size_t window = std::min(count - at, std::max<std::size_t>(3, kept / 3));
-        if (at + std::min<std::size_t>(window, 3) > head && at < count - tail && kept >= window + 2) {
+        const std::size_t least = static_cast<std::size_t>(std::max(tellingLetters, 1));
+        const std::size_t window = std::min(count - at, std::max(least, kept / 3));
+        if (at + std::min(window, least) > head && at < count - tail && kept >= window + 2) {
             from = at;
             to = at + window;
             head = std::max<std::size_t>(1, (kept - window) * 2 / 5);

@@ -47,10 +47,10 @@ int letterCount(const QString& text);
 QString shortenedInTheMiddle(const QString& text, int letters);
 
 // As shortenedInTheMiddle, but the letters from `telling` on (a place in
-// the text, the first where it differs from a text it must be told from)
-// stay where they would be left out: then a second "…" stands after them.
-// A negative `telling` marks no such place.
-QString shortenedKeeping(const QString& text, int letters, qsizetype telling);
+// the text where it differs from a text it must be told from), at least
+// `tellingLetters` of them, stay where they would be left out: then a
+// second "…" stands after them. A negative `telling` marks no such place.
+QString shortenedKeeping(const QString& text, int letters, qsizetype telling, int tellingLetters = 3);
 
 // "…" and the joiner that keeps a line from breaking after it: what a
 // shortened text holds in place of what it leaves out.

@@ -17,11 +17,19 @@ namespace vaderuzuze::ui {
 // keeping the letters where it differs from its kindred.
 QString shortenedPath(const QString& path, int letters, const QStringList& kindred);
 
+// The letters that tell a folder or file name from the ones it must be
+// told from: where they begin in it and how many there are (none: `at` is
+// -1).
+struct Telling {
+    qsizetype at = -1;
+    int letters = 0;
+};
+
 // Where `shown` (`path` as a label shows it, shortened or not) shows the
 // letters that tell the folder or file name holding the place `at` from
 // the one as far from the end in each of `kindred`, as `path` has them;
-// -1 where that part is the same in all, or where those letters are not
+// none where that part is the same in all, or where those letters are not
 // shown.
-qsizetype tellingPlace(const QString& path, const QString& shown, qsizetype at, const QStringList& kindred);
+Telling tellingPlace(const QString& path, const QString& shown, qsizetype at, const QStringList& kindred);
 
 }  // namespace vaderuzuze::ui

@@ -80,6 +80,74 @@ TEST(ShortenedPath, EachTargetKeepsWhatTellsItApartAtAnyRoom) {
     EXPECT_TRUE(faults.empty()) << faults;
 }
 
+// Targets whose folders (or file names) differ only in a number, where one
+// number holds another ("4711" in "14711", "1471" in both): the letters
+// where two part can be letters the third has too, and two shortened forms
+// then read the same; the letters that tell them apart may be more than a
+// part shortened to its least would keep.
+std::vector<QStringList> numberedTargetSets() {
+    const std::vector<QStringList> numbers = {
+        {QStringLiteral("4711"), QStringLiteral("14711"), QStringLiteral("1471")},
+        {QStringLiteral("12"), QStringLiteral("112"), QStringLiteral("121")},
+        {QStringLiteral("2024"), QStringLiteral("12024"), QStringLiteral("202")},
+        {QStringLiteral("3"), QStringLiteral("33"), QStringLiteral("333")},
+        {QStringLiteral("0815"), QStringLiteral("08150"), QStringLiteral("815")},
+        {QStringLiteral("99"), QStringLiteral("199"), QStringLiteral("991")},
+        {QStringLiteral("2023-1"), QStringLiteral("2023-11"), QStringLiteral("2023-111")},
+        {QStringLiteral("47"), QStringLiteral("4747"), QStringLiteral("474")},
+        {QStringLiteral("2222"), QStringLiteral("22222"), QStringLiteral("22122")},
+    };
+    const QStringList names = {
+        QStringLiteral("Kunde_%1_Lieferant"),
+        QStringLiteral("Kunde %1"),
+        QStringLiteral("%1_Belege_Stadtwerke_Musterstadt"),
+        QStringLiteral("Stadtwerke_Musterstadt_Belege_%1"),
+        QStringLiteral("Vertrag-%1-Stadtwerke-Musterstadt-Soll-Ist"),
+    };
+    // The differing name as the last folder, as a folder higher up, and as
+    // the file's own name.
+    const QStringList places = {
+        QStringLiteral("/home/anna/Archiv/Dokumente/%1/Rechnung_Stadtwerke_2024-03.pdf"),
+        QStringLiteral("/home/anna/Archiv/%1/Belege/Rechnung_Stadtwerke_2024-03.pdf"),
+        QStringLiteral("/home/anna/Archiv/Dokumente/Belege/%1.pdf"),
+    };
+    std::vector<QStringList> sets;
+    for (const QStringList& three : numbers)
+        for (const QString& name : names)
+            for (const QString& place : places) {
+                QStringList paths;
+                for (const QString& number : three) paths << place.arg(name.arg(number));
+                sets.push_back(paths);
+            }
+    return sets;
+}
+
+// The sets and rooms at which two of the shown forms are the same text.
+std::string sameForms(const QStringList& forms, const QString& at) {
+    std::string faults;
+    for (qsizetype one = 0; one < forms.size(); ++one)
+        for (qsizetype other = one + 1; other < forms.size(); ++other)
+            if (ui::withoutJoiners(forms[one]) == ui::withoutJoiners(forms[other]))
+                faults += " \"" + forms[one].toStdString() + "\" twice " + at.toStdString() + ";";
+    return faults;
+}
+
+TEST(ShortenedPath, TargetsWhoseNumbersHoldEachOtherReadApartAtAnyRoom) {
+    std::string faults;
+    int same = 0;
+    int combinations = 0;
+    for (const QStringList& paths : numberedTargetSets())
+        for (int letters = 8; letters <= 140; ++letters) {
+            ++combinations;
+            QStringList forms;
+            for (const QString& path : paths) forms << ui::shortenedPath(path, letters, paths);
+            const std::string found = sameForms(forms, QStringLiteral("at %1 letters").arg(letters));
+            if (found.empty()) continue;
+            if (++same <= 12) faults += found;
+        }
+    EXPECT_EQ(same, 0) << "of " << combinations << ":" << faults;
+}
+
 // Given room enough, a path stays whole; given less, the folders the
 // targets share go first and the last folder and the file stay.
 TEST(ShortenedPath, TheSharedFoldersGoFirst) {
@@ -160,6 +228,56 @@ TEST(ClampedLabel, ARefusalNamesTheMovedPDFSoThatItIsNotTakenForACopy) {
         if (!shown.endsWith(QStringLiteral(" w\u00E4hlen."))) faults += " the way out lost at" + at;
     }
     EXPECT_TRUE(faults.empty()) << faults;
+}
+
+// The same targets in labels of one, two and eight lines at many widths:
+// each target alone in its label beside the others (as the history sheet
+// and the status line name them), and the three in a filed item's reason.
+TEST(ClampedLabel, TargetsWhoseNumbersHoldEachOtherReadApartInEveryLabel) {
+    std::string faults;
+    int same = 0;
+    int states = 0;
+    int threeShown = 0;
+    for (const int lines : {1, 2, 8}) {
+        QWidget window;
+        std::vector<ui::ClampedLabel*> alone;
+        for (int index = 0; index < 3; ++index) alone.push_back(ui::pathLabel(&window, false, lines));
+        ui::ClampedLabel* reason = ui::pathLabel(&window, true, lines);
+        window.resize(1000, 600);
+        window.show();
+        for (const QStringList& paths : numberedTargetSets()) {
+            for (std::size_t index = 0; index < alone.size(); ++index)
+                alone[index]->setFullText(paths[static_cast<qsizetype>(index)]);
+            ui::setKindredPaths(window, paths);
+            reason->setFullText(filedReason(paths));
+            for (int width = 140; width <= 700; width += 20) {
+                const QString at = QStringLiteral("at %1 px, %2 lines").arg(width).arg(lines);
+                // A label too narrow for even the shortest form of a path
+                // shows what fits and "…": a target cut at its end, which
+                // names no file, is not one of the forms compared.
+                const auto named = [](const QString& form) { return form.endsWith(QStringLiteral(".pdf")); };
+                QStringList forms;
+                for (ui::ClampedLabel* label : alone) {
+                    label->setGeometry(0, 0, width, 500);
+                    if (named(label->text())) forms << label->text();
+                }
+                reason->setGeometry(0, 0, width, 500);
+                QStringList targets = shownTargets(reason->text());
+                if (!named(targets.last())) targets.removeLast();
+                for (const QStringList& shown : {forms, targets}) {
+                    ++states;
+                    threeShown += shown.size() == 3 ? 1 : 0;
+                    const std::string found = sameForms(shown, at);
+                    if (found.empty()) continue;
+                    if (++same <= 12) faults += found;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(same, 0) << "of " << states << ":" << faults;
+    // Mostly all three named: a reason in one line has room for three
+    // paths only in the wider labels.
+    EXPECT_GT(threeShown, states * 3 / 4) << "of " << states;
 }
 
 }  // namespace
