@@ -16,6 +16,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "ui/profiles/exact_copies_view.hpp"
 #include "ui/profiles/filing_profile_editor.hpp"
+#include "ui/widgets/clamped_label.hpp"
 #include "ui/widgets/render_when_shown.hpp"
 #include "ui/actions/root_operations.hpp"
 #include "ui/widgets/symbols.hpp"
@@ -31,6 +32,7 @@ namespace texts = profile_texts;
 
 constexpr int kRowSpacing = 4;
 constexpr int kSectionSpacing = 18;
+constexpr int kNameLines = 2;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -247,10 +249,12 @@ QWidget* FilingProfilesView::profileRow(const FilingProfile& profile, QWidget* p
     lines->setSpacing(kRowSpacing);
 
     auto* first = new QHBoxLayout;
-    QLabel* name = plainLabel(
-        QString::fromStdString(profile.providerLabel) + QStringLiteral(" \u00B7 ") +
-            QString::fromStdString(profile.contextLabel),
-        row);
+    // A provider's name as long as a sentence wraps, and what two lines do
+    // not hold ends in "…": a label as wide as the name would push the
+    // page sideways and its buttons out of sight.
+    auto* name = new ClampedLabel(kNameLines, row);
+    name->setFullText(QString::fromStdString(profile.providerLabel) + QStringLiteral(" \u00B7 ") +
+                      QString::fromStdString(profile.contextLabel));
     name->setObjectName(QStringLiteral("profileName"));
     first->addWidget(name, 1);
     QLabel* mode = caption(text(profile.automationEnabled ? texts::kAutomationActive : texts::kReviewOnly), row);
