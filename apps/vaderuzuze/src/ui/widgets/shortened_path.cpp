@@ -58,10 +58,11 @@ Window tellingWindow(const QString& part, const QStringList& others) {
         if (const QString theirs = withoutJoiners(other); !theirs.contains(plain)) holders << theirs;
     const qsizetype anchor = std::min(place, part.size() - 1);
     for (qsizetype size = 3; size <= std::min(part.size(), kLongestTelling); ++size)
-        for (qsizetype at = std::min(anchor, part.size() - size); at >= std::max<qsizetype>(0, anchor - size + 1); --at) {
+        for (qsizetype at = std::min(anchor, part.size() - size); at >= std::max<qsizetype>(0, anchor - size + 1);
+             --at) {
             const QString run = withoutJoiners(part.mid(at, size));
-            if (std::none_of(holders.begin(), holders.end(), [&run](const QString& theirs) { return theirs.contains(run); }))
-                return {at, size};
+            const auto holds = [&run](const QString& theirs) { return theirs.contains(run); };
+            if (std::none_of(holders.begin(), holders.end(), holds)) return {at, size};
         }
     return {place < part.size() ? place : -1, 3};
 }

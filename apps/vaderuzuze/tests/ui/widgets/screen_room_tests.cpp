@@ -49,7 +49,9 @@ TEST(ScreenRoom, AWindowOffTheScreenComesBackAsLittleAsItTakes) {
         {"past the right edge", {area.right() - 100, area.top() + 50}, {right, area.top() + 50}},
         {"below the lower edge", {area.left() + 40, area.bottom() - 60}, {area.left() + 40, bottom}},
         {"left of the screen", {area.left() - 120, area.top() + 70}, {area.left(), area.top() + 70}},
-        {"above the screen, its title bar out of reach", {area.left() + 30, area.top() - 90}, {area.left() + 30, area.top()}},
+        {"above the screen, its title bar out of reach",
+         {area.left() + 30, area.top() - 90},
+         {area.left() + 30, area.top()}},
         {"past a corner", {area.right() - 50, area.bottom() - 20}, {right, bottom}},
         {"inside already", {area.left() + 10, area.top() + 10}, {area.left() + 10, area.top() + 10}},
     };
