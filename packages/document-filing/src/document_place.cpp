@@ -152,10 +152,11 @@ struct PlaceLook {
 // are synced, through the descriptor that read it. A file its writer never
 // synced (a scanner's, a download, `cp`) may still be empty on disk, though
 // its bytes read whole; its inode, size and times prove nothing about that.
-// A sync refused on a file system mounted read-only is no failure: nothing
-// there can be pending.
+// Only a file system that offers no sync for it is excused: nothing there
+// can be pending. Every other refusal keeps every filed file, however the
+// file system is mounted.
 void syncDocument(int fd, const support::FileURL& folderURL) {
-    if (const int error = support::syncUnlessReadOnly(fd))
+    if (const int error = support::syncReliedOn(fd))
         throw FilingError::documentNotWrittenBack(folderURL, posixFailure(error));
 }
 
@@ -261,7 +262,7 @@ void removeIfStillWritten(int folder, const std::string& name, const struct stat
 }
 
 void syncFolder(int folder) {
-    if (support::systemCalls().fsync(folder) != 0) throw lastPosixFailure();
+    if (const int error = support::syncReliedOn(folder)) throw posixFailure(error);
 }
 
 // The folder that holds the document's name, synced once its data is.
