@@ -160,6 +160,23 @@ void syncDocument(int fd, const support::FileURL& folderURL) {
         throw FilingError::documentNotWrittenBack(folderURL, posixFailure(error));
 }
 
+// The document's data synced through the descriptor that read it as
+// `digest`, and then read again as the disk holds it: a writeback that
+// failed before (a disk that stopped taking writes, also under a read-only
+// view) is reported to one sync only, and its pages stay cached as if
+// written, so that every later sync succeeds while the disk lacks the
+// bytes. Bytes that differ on disk are not on disk.
+void syncDocumentData(int fd, const std::string& digest, const support::FileURL& folderURL) {
+    syncDocument(fd, folderURL);
+    std::optional<support::FileDigest> onDisk;
+    try {
+        onDisk = support::sha256OfDescriptorOnDisk(fd);
+    } catch (const support::Error& error) {
+        throw FilingError::documentNotWrittenBack(folderURL, error);
+    }
+    if (onDisk && onDisk->hex != digest) throw FilingError::documentNotWrittenBack(folderURL, posixFailure(EIO));
+}
+
 // What stands in the document's place: its bytes are read through one
 // descriptor, and the name must still name that very file, unchanged, once
 // they are read. A file removed while it was read leaves the place empty;
@@ -185,7 +202,7 @@ PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocumen
         if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
         const std::string digest = support::sha256OfDescriptor(fd.get()).hex;
         const bool document = isDocument(digest);
-        if (document && sync) syncDocument(fd.get(), place.deletingLastPathComponent());
+        if (document && sync) syncDocumentData(fd.get(), digest, place.deletingLastPathComponent());
         // Through the system-call layer, so that the moment between the
         // read and this look can be tried.
         struct stat named {};
@@ -543,7 +560,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     const support::FileURL folderURL = place.deletingLastPathComponent();
     const std::optional<ReadFile> found = readAt(folder.get(), placeName);
     const bool document = found && isDocument(found->digest);
-    if (document) syncDocument(found->fd.get(), folderURL);
+    if (document) syncDocumentData(found->fd.get(), found->digest, folderURL);
     syncDocument(folder.get(), folderURL);
     struct stat status {};
     if (document && ::fstatat(folder.get(), placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
