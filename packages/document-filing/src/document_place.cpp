@@ -279,7 +279,7 @@ void removeIfStillWritten(int folder, const std::string& name, const struct stat
 }
 
 void syncFolder(int folder) {
-    if (const int error = support::syncReliedOn(folder)) throw posixFailure(error);
+    if (support::systemCalls().fsync(folder) != 0) throw lastPosixFailure();
 }
 
 // The folder that holds the document's name, synced once its data is.
