@@ -2,8 +2,8 @@
 // burnt disc or a read-only share): a filing that only copied never changed
 // anything there, so its undo needs nothing written there; the sync of the
 // document in its place, which undo asks before any copy goes, the medium
-// refuses, and on a file system mounted read-only that refusal is no
-// failure, however the medium came back.
+// refuses as a file system that offers no sync does (EINVAL), and that
+// refusal is no failure, however the medium came back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -152,11 +152,29 @@ struct PlaceLook {
 // are synced, through the descriptor that read it. A file its writer never
 // synced (a scanner's, a download, `cp`) may still be empty on disk, though
 // its bytes read whole; its inode, size and times prove nothing about that.
-// A sync refused on a file system mounted read-only is no failure: nothing
-// there can be pending.
+// Only a file system that offers no sync for it is excused: nothing there
+// can be pending. Every other refusal keeps every filed file, however the
+// file system is mounted.
 void syncDocument(int fd, const support::FileURL& folderURL) {
-    if (const int error = support::syncUnlessReadOnly(fd))
+    if (const int error = support::syncReliedOn(fd))
         throw FilingError::documentNotWrittenBack(folderURL, posixFailure(error));
+}
+
+// The document's data synced through the descriptor that read it as
+// `digest`, and then read again as the disk holds it: a writeback that
+// failed before (a disk that stopped taking writes, also under a read-only
+// view) is reported to one sync only, and its pages stay cached as if
+// written, so that every later sync succeeds while the disk lacks the
+// bytes. Bytes that differ on disk are not on disk.
+void syncDocumentData(int fd, const std::string& digest, const support::FileURL& folderURL) {
+    syncDocument(fd, folderURL);
+    std::optional<support::FileDigest> onDisk;
+    try {
+        onDisk = support::sha256OfDescriptorOnDisk(fd);
+    } catch (const support::Error& error) {
+        throw FilingError::documentNotWrittenBack(folderURL, error);
+    }
+    if (onDisk && onDisk->hex != digest) throw FilingError::documentNotWrittenBack(folderURL, posixFailure(EIO));
 }
 
 // What stands in the document's place: its bytes are read through one
@@ -184,7 +202,7 @@ PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocumen
         if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
         const std::string digest = support::sha256OfDescriptor(fd.get()).hex;
         const bool document = isDocument(digest);
-        if (document && sync) syncDocument(fd.get(), place.deletingLastPathComponent());
+        if (document && sync) syncDocumentData(fd.get(), digest, place.deletingLastPathComponent());
         // Through the system-call layer, so that the moment between the
         // read and this look can be tried.
         struct stat named {};
@@ -542,7 +560,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     const support::FileURL folderURL = place.deletingLastPathComponent();
     const std::optional<ReadFile> found = readAt(folder.get(), placeName);
     const bool document = found && isDocument(found->digest);
-    if (document) syncDocument(found->fd.get(), folderURL);
+    if (document) syncDocumentData(found->fd.get(), found->digest, folderURL);
     syncDocument(folder.get(), folderURL);
     struct stat status {};
     if (document && ::fstatat(folder.get(), placeName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -11,7 +11,7 @@
 #include "recorded_file.hpp"
 #include "support/exclusive_rename.hpp"
 #include "support/file_identity.hpp"
-#include "support/system_calls.hpp"
+#include "support/file_manager.hpp"
 #include "support/unique_fd.hpp"
 
 namespace document_filing {
@@ -32,8 +32,9 @@ std::string syncMovedDocument(const FilingStep& step) {
     if (!fd) throw lastPosixFailure();
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) throw lastPosixFailure();
-    if (support::systemCalls().fsync(fd.get()) == 0) return support::fileIdentityText(status);
-    const support::Error failure = lastPosixFailure();
+    const int error = support::syncReliedOn(fd.get());
+    if (error == 0) return support::fileIdentityText(status);
+    const support::Error failure = posixFailure(error);
     static_cast<void>(support::renameExclusiveDurably(destination, step.sourceURL.path()));
     throw failure;
 }

@@ -16,7 +16,7 @@
 #include "recorded_file.hpp"
 #include "support/exclusive_rename.hpp"
 #include "support/file_identity.hpp"
-#include "support/system_calls.hpp"
+#include "support/file_manager.hpp"
 
 namespace document_filing {
 
@@ -432,7 +432,7 @@ bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation)
     if (error == EXDEV) throw FilingError::crossVolumeMove(step.destinationURL, step.sourceURL);
     try {
         if (error) throw posixFailure(error);
-        if (support::systemCalls().fsync(folder.get()) != 0) throw lastPosixFailure();
+        if (const int syncError = support::syncReliedOn(folder.get())) throw posixFailure(syncError);
     } catch (...) {
         // A rename the inbox folder refused is named by that folder; once
         // the document is back, only the sync failed, which is passed up.

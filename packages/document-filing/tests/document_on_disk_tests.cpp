@@ -1,17 +1,17 @@
 // Undo lets the filed files go only once the document standing in its
 // place is on disk: the PDF that never left, or one the user put back by
 // hand (copied, linked, moved), is synced, its data and its folder, before
-// the first filed file goes. Only a file system mounted read-only may
-// refuse that sync.
+// the first filed file goes. Only a file system that offers no sync for
+// the PDF or its folder excuses a refusal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +21,7 @@
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
 #include "several_folders.hpp"
+#include "support/sha256.hpp"
 #include "support/system_calls.hpp"
 #include "support_testing/system_calls.hpp"
 
@@ -69,14 +70,6 @@ public:
         calls_.push_back({false, {}, support::testing::pathAt(folder, path)});
         return SystemCalls::unlinkAt(folder, path, flags);
     }
-    // An entry `readOnly` names lies on a file system mounted read-only.
-    int statFileSystem(int fd, struct statvfs& status) const override {
-        if (SystemCalls::statFileSystem(fd, status) != 0) return -1;
-        struct stat entry {};
-        if (readOnly && ::fstat(fd, &entry) == 0 && readOnly(Entry{entry.st_dev, entry.st_ino}))
-            status.f_flag |= ST_RDONLY;
-        return 0;
-    }
 
     // The position of the first unlink of a file undo moved aside (a filed
     // file going) from position `from` on, if there is one.
@@ -95,7 +88,6 @@ public:
 
     std::function<bool(const Entry&)> failing;
     int error = EIO;
-    std::function<bool(const Entry&)> readOnly;
 
 protected:
     std::size_t callCount() const { return calls_.size(); }
@@ -182,6 +174,19 @@ const std::vector<Return>& returns() {
     return all;
 }
 
+// Every visible file that held the document's bytes in `before` (a
+// snapshot) still holds them.
+void expectEveryVisibleHolderKept(const std::map<std::string, std::string>& before) {
+    const std::string holdsTheDocument = "file:" + support::sha256Hex(kDocument);
+    int holders = 0;
+    for (const auto& [path, entry] : before) {
+        if (entry != holdsTheDocument || std::filesystem::path(path).filename().string().front() == '.') continue;
+        ++holders;
+        EXPECT_TRUE(exists(path) && support::testing::readFile(path) == kDocument) << path;
+    }
+    EXPECT_GT(holders, 1);
+}
+
 // Filed, completed, then the PDF put back as `back` does it.
 std::unique_ptr<SeveralFolders> filedAndPutBack(int folders, const Return& back) {
     auto d = std::make_unique<SeveralFolders>(folders, back.move, kDocument);
@@ -247,11 +252,7 @@ TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
         EXPECT_EQ(refused.failure,
                   FilingError::documentNotWrittenBack(url(d.f.path("inbox")), support::posixError(EIO)).description());
         EXPECT_TRUE(refused.outputsRemoved.empty());
-        // Every file that held the bytes before still holds them.
-        for (const auto& [path, bytes] : before) {
-            if (bytes != kDocument || std::filesystem::path(path).filename().string().front() == '.') continue;
-            EXPECT_TRUE(exists(path) && support::testing::readFile(path) == kDocument) << path;
-        }
+        expectEveryVisibleHolderKept(before);
 
         const FilingResult undone = d.f.filer.undo(d.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
@@ -262,15 +263,29 @@ TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
 // A filing that only copied never moved the document, but its writer (a
 // scanner, a download, `cp`) may never have synced it: the file that never
 // left is synced, its data and its folder, before the first filed file
-// goes, like one put back by hand. A sync the disk refuses keeps every
-// filed file; only a file system mounted read-only, where nothing can be
-// pending, lets a refused sync pass.
+// goes, like one put back by hand. A file system that offers no sync for
+// the folder (EINVAL, ENOTSUP), or for the PDF too, has nothing pending
+// there, and undo ends; any other refusal (a failing or full disk, ext4
+// stopped on an error) keeps every filed file.
 TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes) {
-    enum class Disk { syncs, refuses, readOnly };
+    struct Disk {
+        const char* name;
+        int error;  // what the syncs in the inbox answer; 0: they succeed
+        bool folderOnly;
+        bool undone;
+    };
+    const Disk disks[] = {
+        {"the disk syncs", 0, false, true},
+        {"the folder offers no sync (EINVAL)", EINVAL, true, true},
+        {"the folder offers no sync (ENOTSUP)", ENOTSUP, true, true},
+        {"neither the PDF nor its folder offers a sync", EINVAL, false, true},
+        {"the folder's sync fails (EIO)", EIO, true, false},
+        {"the disk is full (ENOSPC)", ENOSPC, false, false},
+        {"ext4 stopped on an error (EROFS)", EROFS, false, false},
+    };
     for (const int folders : {2, 3})
-    for (const Disk disk : {Disk::syncs, Disk::refuses, Disk::readOnly}) {
-        SCOPED_TRACE(std::to_string(folders) + " folders, " +
-                     (disk == Disk::syncs ? "the disk syncs" : disk == Disk::refuses ? "a sync refused" : "read-only"));
+    for (const Disk& disk : disks) {
+        SCOPED_TRACE(std::to_string(folders) + " folders, " + disk.name);
         SeveralFolders d(folders, false, kDocument);
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const auto inbox = entryAt(d.f.path("inbox"));
@@ -278,20 +293,20 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
         ASSERT_TRUE(inbox && document);
 
         SyncLog log;
-        log.error = EINVAL;
-        const auto inTheInbox = [&](const Entry& entry) { return entry == *inbox || entry == *document; };
-        if (disk != Disk::syncs) log.failing = inTheInbox;
-        log.readOnly = disk == Disk::readOnly ? inTheInbox : std::function<bool(const Entry&)>();
+        log.error = disk.error;
+        if (disk.error != 0)
+            log.failing = [&](const Entry& entry) { return entry == *inbox || (!disk.folderOnly && entry == *document); };
         FilingResult result;
         {
             const support::ScopedSystemCalls scope(log);
             result = d.f.filer.undo(d.id());
         }
         EXPECT_EQ(entryAt(d.source), document);
-        if (disk == Disk::refuses) {
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        if (!disk.undone) {
             EXPECT_EQ(result.state, FilingOperationState::blocked);
             EXPECT_EQ(result.failure, FilingError::documentNotWrittenBack(url(d.f.path("inbox")),
-                                                                          support::posixError(EINVAL))
+                                                                          support::posixError(disk.error))
                                           .description());
             EXPECT_FALSE(log.firstFiledFileUnlink());
             for (const std::string& destination : d.destinations)
@@ -304,6 +319,66 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
         ASSERT_TRUE(firstGone);
         EXPECT_TRUE(log.syncedBefore(*document, *firstGone)) << "the PDF's data";
         EXPECT_TRUE(log.syncedBefore(*inbox, *firstGone)) << "the inbox folder";
+        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+}
+
+namespace {
+
+// Every open of one folder as a folder fails with EACCES, as for a folder
+// the user may enter but not list; the files in it still open.
+class FolderNotOpened : public support::SystemCalls {
+public:
+    explicit FolderNotOpened(std::string folder) : folder_(std::move(folder)) {}
+
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        if ((flags & O_DIRECTORY) != 0 && support::testing::pathAt(folder, path) == folder_) {
+            ++refused_;
+            errno = EACCES;
+            return -1;
+        }
+        return SystemCalls::openAt(folder, path, flags, mode);
+    }
+    int refused() const { return refused_; }
+
+private:
+    std::string folder_;
+    mutable int refused_ = 0;
+};
+
+}  // namespace
+
+// The PDF in its place reads whole, but its folder cannot be opened for the
+// sync of the PDF's name: that name is not known to be on disk, so every
+// filed file stays and the refusal names the inbox. Once the folder opens,
+// one undo ends.
+TEST(DocumentOnDisk, AnInboxFolderThatCannotBeOpenedForItsSyncKeepsEveryFiledFile) {
+    for (const Return* back : {static_cast<const Return*>(nullptr), &returns().front()}) {
+        SCOPED_TRACE(back ? back->name : "copies only, the PDF never left");
+        const auto filed = back ? filedAndPutBack(2, *back) : std::make_unique<SeveralFolders>(2, false, kDocument);
+        SeveralFolders& d = *filed;
+        if (!back) {
+            ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        }
+        const std::string inbox = d.f.path("inbox");
+        const auto before = snapshot(d.f.folder.path());
+
+        const FolderNotOpened calls(inbox);
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            refused = d.f.filer.undo(d.id());
+        }
+        EXPECT_GT(calls.refused(), 0);
+        EXPECT_EQ(refused.state, FilingOperationState::blocked);
+        EXPECT_EQ(refused.failure,
+                  FilingError::documentNotWrittenBack(url(inbox), support::posixError(EACCES)).description());
+        EXPECT_TRUE(refused.outputsRemoved.empty());
+        expectEveryVisibleHolderKept(before);
+
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
         for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
     }
 }

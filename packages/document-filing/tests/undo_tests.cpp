@@ -427,6 +427,41 @@ TEST(Undo, AStepUndoneBeforeTheInterruptionIsNotTouchedAgain) {
     EXPECT_EQ(d.steps()[1], undoneCopy);
 }
 
+// Every file is back or gone, but the journal refuses the record of the
+// last step: the undo is blocked and done on disk, and says whether the
+// document stands in its place: where the user removed the moved PDF and
+// nothing else held it, it does not. The next undo records the end.
+TEST(Undo, AnUndoDoneOnDiskWhoseLastRecordFailsSaysWhetherTheDocumentIsInItsPlace) {
+    for (const bool movedPdfRemoved : {false, true}) {
+        SCOPED_TRACE(movedPdfRemoved ? "the user removed the moved PDF" : "the moved PDF goes back");
+        FilingFixture f;
+        f.makeFolder("inbox");
+        const std::string source = f.write("inbox/doc.pdf", kDocument);
+        const std::string destination = f.makeFolder("out") + "/m.pdf";
+        const FilingPlan plan(UUID::random(), url(source), {}, url(destination));
+        ASSERT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
+        if (movedPdfRemoved) {
+            ASSERT_TRUE(std::filesystem::remove(destination));
+        }
+
+        f.journal->setFaultInjector([](const InMemoryFilingJournal::CallRecord& record) {
+            if (record.call == Call::updateStep && record.step->state == FilingStepState::undone)
+                throw support::posixError(EIO);
+        });
+        const FilingResult onDisk = f.filer.undo(plan.id());
+        f.journal->setFaultInjector(nullptr);
+        EXPECT_EQ(onDisk.state, FilingOperationState::blocked);
+        EXPECT_TRUE(onDisk.undoneOnDisk);
+        EXPECT_EQ(onDisk.documentInPlace, !movedPdfRemoved);
+        EXPECT_EQ(exists(source), !movedPdfRemoved);
+        EXPECT_FALSE(exists(destination));
+
+        const FilingResult undone = f.filer.undo(plan.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_EQ(undone.documentInPlace, !movedPdfRemoved);
+    }
+}
+
 TEST(Undo, OfAnUndoneOperationAnswersWithoutWriting) {
     FiledDocument d;
     ASSERT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);

@@ -12,9 +12,7 @@ std::string parentFolder(const std::string& path);
 // is never taken for a success.
 int lastError();
 
-// 0, or the errno of the fsync of an open descriptor.
-int syncDescriptor(int fd);
-// 0, or the errno of opening the folder or of its fsync.
+// 0, or the errno of opening the folder or of its sync (syncReliedOn).
 int syncFolder(const std::string& path);
 
 }  // namespace support::detail

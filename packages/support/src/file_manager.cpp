@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <vector>
@@ -27,12 +26,10 @@ std::string parentFolder(const std::string& path) {
 
 int lastError() { return errno != 0 ? errno : EIO; }
 
-int syncDescriptor(int fd) { return systemCalls().fsync(fd) == 0 ? 0 : lastError(); }
-
 int syncFolder(const std::string& path) {
     UniqueFd fd(openCloexec(path.c_str(), O_RDONLY | O_DIRECTORY));
     if (!fd) return lastError();
-    return syncDescriptor(fd.get());
+    return syncReliedOn(fd.get());
 }
 
 }  // namespace detail
@@ -41,7 +38,6 @@ namespace {
 
 using detail::lastError;
 using detail::parentFolder;
-using detail::syncDescriptor;
 using detail::syncFolder;
 
 // Writes all bytes; returns 0 or errno.
@@ -113,7 +109,7 @@ void copyItemExclusive(const std::string& from, const std::string& to, CopyOptio
         struct timespec times[2] = {status.st_atim, status.st_mtim};
         if (::futimens(out.get(), times) != 0) error = errno;
     }
-    if (error == 0 && (options.syncFile || options.syncFolder)) error = syncDescriptor(out.get());
+    if (error == 0 && (options.syncFile || options.syncFolder)) error = syncReliedOn(out.get());
     if (error == 0 && options.syncFolder) error = syncFolder(parentFolder(to));
     if (error != 0) {
         // The entry at `to` is the one this call created, still open here.
@@ -131,7 +127,7 @@ struct stat copyDescriptorIntoFolder(int from, int folder, const std::string& na
     if (!out) throw cocoaWriteError(errno);
     struct stat written {};
     int error = ::fstat(out.get(), &written) == 0 ? copyContents(from, out.get()) : errno;
-    if (error == 0) error = syncDescriptor(out.get());
+    if (error == 0) error = syncReliedOn(out.get());
     if (error == 0 && ::fstat(out.get(), &written) != 0) error = errno;
     if (error != 0) {
         // Only the entry this call created goes, while the name is still its.
@@ -150,14 +146,18 @@ void removeItem(const std::string& path) {
 
 int removeEntryDurably(int folder, const char* name) {
     if (systemCalls().unlinkAt(folder, name, 0) != 0) return lastError();
-    return syncDescriptor(folder);
+    return syncReliedOn(folder);
 }
 
-int syncUnlessReadOnly(int fd) {
-    const int error = syncDescriptor(fd);
-    if (error == 0) return 0;
-    struct statvfs fileSystem {};
-    if (systemCalls().statFileSystem(fd, fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0) return 0;
+int syncReliedOn(int fd) {
+    if (systemCalls().fsync(fd) == 0) return 0;
+    const int error = lastError();
+    // A file system without a sync for this file or folder has nothing it
+    // could still write there. Every other refusal leaves the bytes or the
+    // names unknown on disk, however the file system is mounted: a
+    // read-only view of a writable disk, or ext4 stopped on an error
+    // (EROFS), may hold writes that never reached it.
+    if (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP) return 0;
     return error;
 }
 
@@ -204,7 +204,7 @@ void writeFileAtomically(const std::string& path, std::string_view contents) {
     UniqueFd fd(openCloexec(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
     if (!fd) throw cocoaWriteError(errno);
     int error = writeAll(fd.get(), contents.data(), contents.size());
-    if (error == 0) error = syncDescriptor(fd.get());
+    if (error == 0) error = syncReliedOn(fd.get());
     fd.reset();
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
@@ -219,7 +219,7 @@ void writeFileAtomically(const std::string& path, std::string_view contents) {
 void fsyncFile(const std::string& path) {
     UniqueFd fd(openCloexec(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) throw posixError(errno);
-    if (int error = syncDescriptor(fd.get())) throw posixError(error);
+    if (int error = syncReliedOn(fd.get())) throw posixError(error);
 }
 
 void fsyncDirectory(const std::string& path) {

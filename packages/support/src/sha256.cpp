@@ -7,6 +7,9 @@
 
 #include <openssl/evp.h>
 
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "support/error.hpp"
@@ -81,6 +84,43 @@ FileDigest sha256OfDescriptor(int fd, std::stop_token stop) {
         hasher.update(buffer.data(), filled);
         result.bytesRead += filled;
         if (filled < buffer.size()) break;
+    }
+    result.hex = hasher.finishHex();
+    return result;
+}
+
+std::optional<FileDigest> sha256OfDescriptorOnDisk(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) throw posixError(errno);
+    if (::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) {
+        if (errno == EINVAL) return std::nullopt;
+        throw posixError(errno);
+    }
+    struct RestoreFlags {
+        int fd;
+        int flags;
+        ~RestoreFlags() { ::fcntl(fd, F_SETFL, flags); }
+    } restore{fd, flags};
+    // Aligned as a direct read needs it on every common device.
+    constexpr std::size_t kAlignment = 4096;
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, kAlignment, kHashChunkBytes) != 0) throw posixError(ENOMEM);
+    const std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(memory), &std::free);
+    Sha256 hasher;
+    FileDigest result;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.get(), kHashChunkBytes, static_cast<off_t>(result.bytesRead));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A device that wants another alignment reads nothing directly.
+            if (errno == EINVAL && result.bytesRead == 0) return std::nullopt;
+            throw posixError(errno);
+        }
+        if (n == 0) break;
+        hasher.update(buffer.get(), static_cast<std::size_t>(n));
+        result.bytesRead += static_cast<std::uint64_t>(n);
+        // A direct read comes short only at the end of the file.
+        if (static_cast<std::size_t>(n) < kHashChunkBytes) break;
     }
     result.hex = hasher.finishHex();
     return result;

@@ -53,8 +53,6 @@ int SystemCalls::unlinkAt(int folder, const char* path, int flags) const {
     return ::unlinkat(folder, path, flags);
 }
 
-int SystemCalls::statFileSystem(int fd, struct statvfs& status) const { return ::fstatvfs(fd, &status); }
-
 bool SystemCalls::isDataless(const struct stat&) const { return false; }
 
 std::optional<MaterializationPolicy> SystemCalls::threadMaterializationPolicy() const { return threadPolicy; }

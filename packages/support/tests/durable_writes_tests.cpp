@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,42 +90,52 @@ TEST(Syncs, FailOnOpeningAndOnTheSyncItself) {
     }
 }
 
-// A sync refused by a file system mounted read-only (squashfs and optical
-// discs refuse every sync with EINVAL) counts as done: nothing there can be
-// pending. Anywhere else the same refusal is a failure, and a sync that
-// succeeds never asks how the file system is mounted.
-TEST(Syncs, ARefusedSyncCountsAsDoneOnlyWhereTheFileSystemIsMountedReadOnly) {
-    struct Mounting : SystemCalls {
-        bool refuses = true;
-        bool readOnly = false;
-        mutable int asked = 0;
+// A sync counts as done where it succeeded, or where the file system offers
+// none for that file or folder (squashfs and optical discs answer EINVAL):
+// nothing there can still be written. Every other refusal is a failure,
+// whatever the mount flags say: a read-only view of a disk that fails its
+// writes answers EIO or ENOSPC, ext4 stopped on an error EROFS. The durable
+// writes of this layer go by the same rule.
+TEST(Syncs, OnlyAFileSystemWithoutASyncExcusesARefusedSync) {
+    struct Answering : SystemCalls {
+        int error = 0;
         int fsync(int fd) const override {
-            if (!refuses) return SystemCalls::fsync(fd);
-            errno = EINVAL;
+            if (error == 0) return SystemCalls::fsync(fd);
+            errno = error;
             return -1;
         }
-        int statFileSystem(int fd, struct statvfs& status) const override {
-            ++asked;
-            if (SystemCalls::statFileSystem(fd, status) != 0) return -1;
-            if (readOnly) status.f_flag |= ST_RDONLY;
-            return 0;
-        }
     };
-    TemporaryFolder folder;
-    writeFile(folder / "a", "a");
-    const UniqueFd file(openCloexec((folder / "a").c_str(), O_RDONLY));
-    ASSERT_TRUE(file);
-    for (const bool readOnly : {false, true})
-        for (const bool refuses : {false, true}) {
-            SCOPED_TRACE(std::string(readOnly ? "read-only" : "writable") + (refuses ? ", sync refused" : ""));
-            Mounting mounting;
-            mounting.refuses = refuses;
-            mounting.readOnly = readOnly;
-            ScopedSystemCalls scope(mounting);
-            EXPECT_EQ(failureOfErrno(syncUnlessReadOnly(file.get())),
-                      failureOfErrno(refuses && !readOnly ? EINVAL : 0));
-            EXPECT_EQ(mounting.asked, refuses ? 1 : 0);
-        }
+    struct Case {
+        const char* name;
+        int error;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"synced", 0, true},
+        {"EINVAL", EINVAL, true},
+        {"ENOTSUP", ENOTSUP, true},
+        {"EOPNOTSUPP", EOPNOTSUPP, true},
+        {"EIO", EIO, false},
+        {"ENOSPC", ENOSPC, false},
+        {"EDQUOT", EDQUOT, false},
+        {"EROFS", EROFS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        writeFile(folder / "a", "a");
+        const UniqueFd file(openCloexec((folder / "a").c_str(), O_RDONLY));
+        ASSERT_TRUE(file);
+        Answering answering;
+        answering.error = c.error;
+        ScopedSystemCalls scope(answering);
+        const std::string failure = c.counts ? "no failure" : errnoDescription(c.error);
+        EXPECT_EQ(failureOfErrno(syncReliedOn(file.get())), failure);
+        EXPECT_EQ(failureOf([&] { fsyncFile(folder / "a"); }), failure);
+        EXPECT_EQ(failureOf([&] { fsyncDirectory(folder.path()); }), failure);
+        EXPECT_EQ(failureOf([&] { writeFileAtomically(folder / "j.json", "[1]"); }) == "no failure", c.counts);
+        EXPECT_EQ(failureOfErrno(renameExclusiveDurably(folder / "a", folder / "b")) == "no failure", c.counts);
+    }
 }
 
 // Each durable write fails when its folder cannot be synced, and the disk

@@ -5,7 +5,8 @@
 //
 // A write that is to survive a crash is synced, and so is the folder that
 // holds its new name. A folder that cannot be opened for that, or a sync
-// that fails, fails the write: its result is not known to be on disk.
+// that fails (syncReliedOn), fails the write: its result is not known to be
+// on disk.
 #include <sys/stat.h>
 
 #include <string>
@@ -43,11 +44,13 @@ void removeItem(const std::string& path);
 int removeEntryDurably(int folder, const char* name);
 
 // fsync(2) of an open file or folder whose bytes or names something else
-// relies on being on disk. 0, or the errno of the sync; a file system
-// mounted read-only holds no write that could still be lost, so a sync it
-// refuses there (squashfs and optical discs refuse every sync) counts as
-// done.
-int syncUnlessReadOnly(int fd);
+// relies on being on disk; every durable write of this layer syncs through
+// it. 0 where the sync succeeded, or where the file system offers none for
+// that file or folder (EINVAL, as squashfs and optical discs answer, or
+// ENOTSUP): nothing there can still be written. Otherwise the errno of the
+// sync (EIO, ENOSPC, EDQUOT, EROFS...): a failure, whatever the mount flags
+// say.
+int syncReliedOn(int fd);
 
 // mkdir -p with mode 0777 & ~umask.
 void createDirectories(const std::string& path);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -41,6 +42,15 @@ struct FileDigest {
 // request is honoured between chunks with CancellationError; read errors
 // throw the POSIX error.
 FileDigest sha256OfDescriptor(int fd, std::stop_token stop = {});
+
+// Hashes an open regular file from its start as its disk holds it, read
+// past the page cache (O_DIRECT on that same open file; its flags are put
+// back). After a sync succeeded, the disk may still lack bytes the cache
+// serves: a writeback that failed earlier (a disk that stopped taking
+// writes) is reported once, to one sync, and its pages stay cached as if
+// written. nullopt where the file system reads nothing past its cache;
+// read errors throw the POSIX error.
+std::optional<FileDigest> sha256OfDescriptorOnDisk(int fd);
 
 // Opens without following a last link and without blocking on a FIFO, and
 // hashes only a regular file: anything else throws Cocoa 262. Open errors

@@ -10,7 +10,6 @@
 #include <optional>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace support {
 
@@ -36,8 +35,6 @@ public:
     // The same with each path taken relative to a folder descriptor.
     virtual int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const;
     virtual int unlinkAt(int folder, const char* path, int flags) const;
-    // fstatvfs(2): how the file system of an open file is mounted.
-    virtual int statFileSystem(int fd, struct statvfs& status) const;
 
     // Cloud placeholders ("dataless" files, whose content is elsewhere) do
     // not exist on Linux: every listed file is on this computer, and the
