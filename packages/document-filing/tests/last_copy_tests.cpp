@@ -202,8 +202,23 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
              support::testing::writeFile(d.source, support::testing::randomBytes(150000, 99));
          },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        // The document cut short where it stands, to nothing or to its
+        // first bytes (as a power cut leaves a file its writer never
+        // synced), is not whole there: every byte of it is in the copies,
+        // and undo puts the document back over it.
         {"an empty file under the document's name",
-         [&](SeveralFolders& d) { support::testing::writeFile(d.source, ""); },
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, ""); }, Outcome::restored, nullptr},
+        {"the document cut short under its name",
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument.substr(0, 70000)); },
+         Outcome::restored, nullptr},
+        {"the document cut short, a restore written whole but not yet renamed",
+         [&](SeveralFolders& d) {
+             support::testing::writeFile(d.source, kDocument.substr(0, 70000));
+             support::testing::writeFile(restoreName(d), kDocument);
+         },
+         Outcome::restored, nullptr},
+        {"a file with the document's first bytes and more of its own",
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument.substr(0, 70000) + "fremd"); },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         {"the user's edited version in the document's place",
          [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument + "%% bearbeitet"); },
@@ -871,6 +886,61 @@ struct StagedLastCopy {
         std::filesystem::remove(d.source);
     }
 };
+
+// The power failed right after the first copy was staged: the PDF its
+// writer never synced is empty or cut short in its place, or gone, and the
+// journal lost its record of the staged copy with it, which alone holds the
+// document whole. That copy is never named for the user to remove: undo,
+// and discard after the reconcile that blocks the filing, put the document
+// back from it, and it goes then as a copy of the document's bytes. Where
+// another document took the place, that is named, and the copy stays.
+TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
+    struct Place {
+        const char* name;
+        std::function<void(const std::string&)> leave;
+        bool restored;
+    };
+    const Place places[] = {
+        {"empty", [](const std::string& source) { support::testing::writeFile(source, ""); }, true},
+        {"cut short", [](const std::string& source) { support::testing::writeFile(source, kDocument.substr(0, 70000)); },
+         true},
+        {"gone", [](const std::string& source) { std::filesystem::remove(source); }, true},
+        {"another document",
+         [](const std::string& source) { support::testing::writeFile(source, support::testing::randomBytes(150000, 99)); },
+         false},
+    };
+    for (const Place& place : places)
+        for (const bool discard : {false, true}) {
+            SCOPED_TRACE(std::string(place.name) + (discard ? ", discarded" : ", undone"));
+            SeveralFolders d(3, true, kDocument);
+            d.executeStoppedOncePrepared();
+            FilingStep lost = d.step(0);
+            const std::string staged = stagedCopyURL(lost).path();
+            ASSERT_TRUE(support::testing::readFile(staged) == kDocument);
+            lost.state = FilingStepState::intentRecorded;
+            lost.preparedURL.reset();
+            lost.preparedFingerprint.reset();
+            lost.preparedFileIdentity.reset();
+            lost.observedFingerprint.reset();
+            lost.destinationFolderIdentity.reset();
+            d.f.journal->update(lost);
+            place.leave(d.source);
+            if (discard) {
+                ASSERT_EQ(d.f.filer.reconcile(d.id()).state, FilingOperationState::blocked);
+            }
+
+            const FilingResult result = discard ? d.f.filer.discard(d.id()) : d.f.filer.undo(d.id());
+            if (!place.restored) {
+                EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::blocked,
+                                                FilingError::documentPlaceTaken(url(d.source)).description()}));
+                EXPECT_TRUE(support::testing::readFile(staged) == kDocument);
+                continue;
+            }
+            EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+            expectNothingOfOursLeft(d);
+        }
+}
 
 // Discard never removes that copy behind the user's back: the document is
 // written back from it first, as undo would.
