@@ -5,8 +5,8 @@
 // version, a folder, or removed the document while the undo ran. Whatever
 // stands there, the filed bytes stay in a file the user can see; undo ends
 // only with the document's bytes back in its place and nothing of the
-// filing left in any folder; what the user put there stays as it was; and
-// a refusal names an entry that exists, whose moving away lets the same
+// filing left in any folder; what the user put there stays as it was, but
+// for the document cut short, which undo puts back whole; and a refusal names an entry that exists, whose moving away lets the same
 // undo end.
 #include <gtest/gtest.h>
 
@@ -100,6 +100,9 @@ struct Row {
     Place placeDuringUndo = Place::nothing;
     // The undo refuses, naming the entry in the document's place.
     bool refused = false;
+    // The same only where the copies are compressed: the entry is the
+    // document cut short, and no filed file holds it whole to put back.
+    bool refusedWhereCompressed = false;
 };
 
 const Row kRows[] = {
@@ -112,7 +115,7 @@ const Row kRows[] = {
      .place = Place::anotherDocument,
      .movedDocumentStays = true,
      .refused = true},
-    {.name = "an empty file", .place = Place::emptyFile, .refused = true},
+    {.name = "an empty file", .place = Place::emptyFile, .refusedWhereCompressed = true},
     {.name = "the user's edited version", .place = Place::editedVersion, .refused = true},
     {.name = "a folder", .place = Place::folder, .refused = true},
     {.name = "the document removed as the first copy is about to go",
@@ -426,9 +429,11 @@ void undoWithTheDocumentsPlace(const StoppedLayout& layout, Stop stop, const Row
         EXPECT_FALSE(scene.filedFiles(false).empty()) << "the filed bytes are in no file the user can see";
     }
 
-    if (!row.refused) {
+    if (!row.refused && !(row.refusedWhereCompressed && layout.compress)) {
         expectUndone(scene, undone, filedBytesLeft);
-        if (change.inPlace) {
+        // The document cut short is not the user's: the document stands
+        // whole over it.
+        if (change.inPlace && row.place != Place::emptyFile) {
             EXPECT_EQ(entryAt(place), *change.inPlace) << "the user's file changed";
         }
         if (row.place == Place::asFiled && !row.changedAt && !row.filedFilesRemoved) {

@@ -3,10 +3,12 @@
 // each call as a fresh start of the application would: what undo compares
 // comes from the library's record, not from a filer that still holds the
 // filing.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "document_filing/document_filer.hpp"
 #include "document_filing/filing_plan.hpp"
@@ -44,6 +46,13 @@ public:
                 throw std::runtime_error("killed");
         };
         stopping.execute(plan);
+    }
+    // The steps as the library holds them, by ordinal.
+    std::vector<document_filing::FilingStep> steps(const support::UUID& id) const {
+        document_library::DocumentLibraryStore store(url());
+        std::vector<document_filing::FilingStep> all = document_library::DocumentLibraryFilingJournal(store).steps(id);
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
+        return all;
     }
     document_filing::FilingOperationState stored(const support::UUID& id) const {
         document_library::DocumentLibraryStore store(url());

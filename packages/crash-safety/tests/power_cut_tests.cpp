@@ -2,7 +2,8 @@
 // never synced, as a scanner, a browser's download, `cp` or a file manager
 // leave one: in the inbox, or put back there by hand. The inbox and the
 // folders filed into lie on an ext4 image on a loop device; the library
-// lies outside it. The file system is shut down without writing its log,
+// lies outside it, except where its own records are what the power cut
+// tries. The file system is shut down without writing its log,
 // as a machine losing power leaves it, and the image is mounted again from
 // what reached it: the document's bytes are whole on it.
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ namespace {
 using document_filing::FilingOperationState;
 using document_filing::FilingPlan;
 using document_filing::FilingResult;
+using document_filing::FilingStep;
+using document_filing::FilingStepState;
 using support::FileURL;
 using support::testing::LoopDevice;
 using support::testing::Mounted;
@@ -363,6 +366,43 @@ TEST(PowerCut, AfterUndoThroughACopyWithItsTimesKeptInWholeSecondsTheDocumentIsW
         ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
         EXPECT_TRUE(support::testing::readFile(d.document) == kDocument)
             << copiedBack << "; after the power cut: " << contentsOf(d.disk).description;
+    }
+}
+
+// A filing of copies into A and B and the move into C stops right after its
+// first copy was staged, and the power fails; the library lies on the image
+// too. The PDF its writer never synced lost its bytes on disk, and A's staged
+// copy holds them: the library's record of that copy, committed before the
+// engine went on, is there after the cut, and undo puts the PDF back whole
+// from the copy, on disk before the copy goes.
+TEST(PowerCut, RightAfterTheFirstCopyWasStagedTheLibraryKeepsItsRecordAndUndoPutsThePdfBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        PowerCutDisk d;
+        if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
+        ASSERT_EQ(d.arrived, "");
+
+        const FilingPlan plan = d.plan(2, true);
+        const LibraryFiler library(d.disk + "/Daten");
+        library.executeStoppedOnceStaged(plan);
+
+        ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+        const std::string afterCut = "after the power cut: " + contentsOf(d.disk).description;
+        const std::vector<FilingStep> steps = library.steps(plan.id());
+        ASSERT_EQ(steps.size(), 3u) << afterCut;
+        EXPECT_EQ(steps.front().state, FilingStepState::prepared) << afterCut;
+        EXPECT_TRUE(steps.front().preparedFileIdentity) << afterCut;
+
+        const FilingResult undone = library.undo(plan.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("") << "; " << afterCut;
+        EXPECT_TRUE(undone.documentInPlace);
+        ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+        const VolumeContents afterUndo = contentsOf(d.disk);
+        EXPECT_TRUE(support::testing::readFile(d.document) == kDocument)
+            << afterCut << "; after the undo and another power cut: " << afterUndo.description;
+        for (const char folder : {'A', 'B', 'C'})
+            EXPECT_TRUE(fs::is_empty(d.disk + "/" + std::string(1, folder))) << afterUndo.description;
     }
 }
 

@@ -138,6 +138,28 @@ FilingResult DocumentFiler::discardLocked(const support::UUID& operationID) {
         return refuse(incomplete.description(), std::make_exception_ptr(incomplete));
     }
 
+    // A staged copy that no record proves the step's own, holding the
+    // document whole while the document is not whole in its place (a power
+    // cut took the document's unsynced bytes and the record of the copy),
+    // is never named for the user to remove: the document goes back from it
+    // before anything is judged, and the copy is then proven by its bytes.
+    for (const FilingStep& step : steps) {
+        if (step.kind != FilingStepKind::copy) continue;
+        for (const support::FileURL& sibling : {stagedCopyURL(step), cleanupQuarantineURL(step)}) {
+            bool unproven = false;
+            try {
+                unproven = checkedPathExists(sibling) && !proveOwnLeftover(step, sibling);
+            } catch (...) {
+            }
+            if (!unproven) continue;
+            try {
+                putDocumentBackFrom(operation, steps, sibling);
+            } catch (...) {
+                return refuseWithCurrent();
+            }
+        }
+    }
+
     std::exception_ptr sourceProblem;
     try {
         validateNoSymlinkAncestors(operation.sourceURL);

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document_filing/document_hash.hpp"
 #include "document_filing/filed_file_identity.hpp"
@@ -18,6 +20,7 @@
 #include "posix_failure.hpp"
 #include "recorded_file.hpp"
 #include "staged_copy.hpp"
+#include "support/entry_exchange.hpp"
 #include "support/exclusive_rename.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
@@ -278,6 +281,69 @@ void removeIfStillWritten(int folder, const std::string& name, const struct stat
     removeIfStillNamed(folder, name, support::fileIdentityText(written));
 }
 
+// Reads up to `size` bytes at `offset`, fewer only at the end of the file.
+bool readAtOffset(int fd, char* buffer, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Whether the regular file read through `part` holds fewer bytes than the
+// one read through `whole`, and exactly its first ones: the document cut
+// short, as a power cut leaves a file its writer never synced (nothing, or
+// what reached the disk of it). Every byte of such a file is in the whole.
+bool cutShortOf(int part, int whole) {
+    struct stat partStatus {}, wholeStatus {};
+    if (::fstat(part, &partStatus) != 0 || ::fstat(whole, &wholeStatus) != 0 || !S_ISREG(partStatus.st_mode) ||
+        partStatus.st_size >= wholeStatus.st_size)
+        return false;
+    constexpr std::size_t kChunk = 1 << 20;
+    std::vector<char> a(kChunk), b(kChunk);
+    for (off_t offset = 0; offset < partStatus.st_size; offset += static_cast<off_t>(kChunk)) {
+        const auto size = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kChunk), partStatus.st_size - offset));
+        if (!readAtOffset(part, a.data(), size, offset) || !readAtOffset(whole, b.data(), size, offset) ||
+            std::memcmp(a.data(), b.data(), size) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether what stands in the document's place (as `seen` by the look) is
+// the document cut short of the bytes read through `whole`.
+bool placeCutShortOf(const support::FileURL& place, const struct stat& seen, int whole) {
+    support::UniqueFd fd(support::openCloexec(place.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status {};
+    return fd && ::fstat(fd.get(), &status) == 0 &&
+           support::fileIdentityText(status) == support::fileIdentityText(seen) && cutShortOf(fd.get(), whole);
+}
+
+// Puts the hidden file `hidden` of the open folder, holding the document
+// whole, under the document's name: exclusively where nothing stands there.
+// Where the document cut short stands there (`part`, as the look proved
+// it), the two entries are exchanged in one step; the entry then under the
+// hidden name must be that very file, still cut short of what now stands in
+// the place, and goes; anything else is exchanged back and the place is
+// answered taken (EEXIST). 0 or an errno.
+int putInPlace(int folder, const std::string& hidden, const std::string& placeName,
+               const std::optional<struct stat>& part) {
+    if (!part) return support::renameExclusive(folder, hidden, folder, placeName);
+    if (const int error = support::exchangeEntries(folder, hidden, folder, placeName)) return error;
+    const std::optional<ReadFile> aside = readAt(folder, hidden);
+    const std::optional<ReadFile> whole = readAt(folder, placeName);
+    if (!aside || !whole || support::fileIdentityText(aside->status) != support::fileIdentityText(*part) ||
+        !cutShortOf(aside->fd.get(), whole->fd.get())) {
+        support::exchangeEntries(folder, hidden, folder, placeName);
+        return EEXIST;
+    }
+    removeIfStillWritten(folder, hidden, aside->status);
+    return 0;
+}
+
 void syncFolder(int folder) {
     if (support::systemCalls().fsync(folder) != 0) throw lastPosixFailure();
 }
@@ -311,7 +377,8 @@ struct stat writeHidden(int folder, int source, const std::string& fingerprint, 
 // `sourceURL`) into the empty place through the hidden restore file,
 // inside the proven folder.
 void writeBack(int folder, const FilingOperation& operation, const IsDocument& isDocument, int source,
-               const std::string& fingerprint, const support::FileURL& sourceURL) {
+               const std::string& fingerprint, const support::FileURL& sourceURL,
+               const std::optional<struct stat>& part) {
     const support::FileURL& place = operation.sourceURL;
     const support::FileURL folderURL = place.deletingLastPathComponent();
     const std::string placeName = place.lastPathComponent();
@@ -326,7 +393,7 @@ void writeBack(int folder, const FilingOperation& operation, const IsDocument& i
             throw FilingError::discardPreparedEvidence(documentRestoreURL(operation));
         rethrowAsNotWrittenBack(folderURL);
     }
-    if (const int error = support::renameExclusive(folder, restoreName, folder, placeName)) {
+    if (const int error = putInPlace(folder, restoreName, placeName, part)) {
         removeIfStillWritten(folder, restoreName, written);
         // The copy itself in the place means that the rename happened after
         // all; the document the user put there meanwhile is as good, once
@@ -343,10 +410,10 @@ void writeBack(int folder, const FilingOperation& operation, const IsDocument& i
 }
 
 void writeBackFrom(int folder, const FilingOperation& operation, const IsDocument& isDocument,
-                   const ProvenFile& from) {
+                   const ProvenFile& from, const std::optional<struct stat>& part) {
     support::UniqueFd source(support::openCloexec(from.url.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!source) throw lastPosixFailure();
-    writeBack(folder, operation, isDocument, source.get(), from.fingerprint, from.url);
+    writeBack(folder, operation, isDocument, source.get(), from.fingerprint, from.url, part);
 }
 
 }  // namespace
@@ -514,13 +581,34 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     }
     const std::vector<ProvenFile> copies = ownCopies(operation, steps);
     if (copies.empty() && !restoreLeft && !held) return false;
+    // The original first, from whichever file holds it: a compressed copy is
+    // written back only where nothing holds the original.
+    const bool copyHoldsOriginal = !copies.empty() && copies.front().fingerprint == operation.sourceFingerprint;
+    const bool heldIsOriginal = held && held->fingerprint == operation.sourceFingerprint;
+    const bool fromCopy = !copies.empty() && (copyHoldsOriginal || !heldIsOriginal);
     // Whatever the user put there stays, and so does every file that holds
-    // the filed bytes.
-    if (look.holds == PlaceHolds::other) throw FilingError::documentPlaceTaken(place);
+    // the filed bytes; but the document cut short in its place (its writer
+    // never synced it, and the power failed) is not whole there: undo puts
+    // the original back over it, from the file it writes back from, which
+    // holds every byte of it.
+    std::optional<struct stat> partLeft;
+    if (look.holds == PlaceHolds::other) {
+        support::UniqueFd original;
+        if (fromCopy && copyHoldsOriginal)
+            original = support::UniqueFd(
+                support::openCloexec(copies.front().url.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+        const int whole = original ? original.get() : (!fromCopy && heldIsOriginal ? held->descriptor : -1);
+        if (!look.seen || whole < 0 || !placeCutShortOf(place, *look.seen, whole))
+            throw FilingError::documentPlaceTaken(place);
+        partLeft = look.seen;
+    }
     support::UniqueFd folder;
     try {
         folder = openFolderFiledFrom(operation, steps);
     } catch (const FilingError& error) {
+        // What stands there is named before the folder is judged, as any
+        // file in the place that is not the document whole.
+        if (partLeft) throw FilingError::documentPlaceTaken(place);
         rethrowNamingAFile(error, operation, steps, [&copies]() -> const std::vector<ProvenFile>& { return copies; });
     }
     const std::string placeName = place.lastPathComponent();
@@ -529,9 +617,11 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
         const HiddenFile left = examineRestore(restore);
         if (oneOf(left.fingerprint, approved)) {
             // Written whole and checked before the rename that never came.
-            if (const int error = support::renameExclusive(folder.get(), restore.lastPathComponent(), folder.get(),
-                                                           placeName))
+            if (const int error = putInPlace(folder.get(), restore.lastPathComponent(), placeName, partLeft)) {
+                if (partLeft && error == EEXIST) throw FilingError::documentPlaceTaken(place);
                 throw FilingError::documentNotWrittenBack(place.deletingLastPathComponent(), posixFailure(error));
+            }
+            partLeft.reset();
         } else {
             // Cut short while it was written: a part of a copy still there
             // goes. Where no copy holds it whole, it is the last trace of
@@ -540,15 +630,11 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
             unlinkVerifiedRegularFile(restore, left.identity, left.fingerprint);
         }
     }
-    if (!support::lstatPath(place.path())) {
-        // The original first, from whichever file holds it: a compressed
-        // copy is written back only where nothing holds the original.
-        const bool copyHoldsOriginal = !copies.empty() && copies.front().fingerprint == operation.sourceFingerprint;
-        const bool heldIsOriginal = held && held->fingerprint == operation.sourceFingerprint;
-        if (!copies.empty() && (copyHoldsOriginal || !heldIsOriginal))
-            writeBackFrom(folder.get(), operation, isDocument, copies.front());
+    if (partLeft || !support::lstatPath(place.path())) {
+        if (fromCopy)
+            writeBackFrom(folder.get(), operation, isDocument, copies.front(), partLeft);
         else if (held)
-            writeBack(folder.get(), operation, isDocument, held->descriptor, held->fingerprint, held->url);
+            writeBack(folder.get(), operation, isDocument, held->descriptor, held->fingerprint, held->url, partLeft);
         else
             return false;
     }
@@ -574,6 +660,23 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
 bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps) {
     std::optional<struct stat> proven;
     return keepInPlace(operation, steps, nullptr, proven);
+}
+
+bool putDocumentBackFrom(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                         const support::FileURL& file) {
+    support::UniqueFd fd(support::openCloexec(file.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    std::string digest;
+    try {
+        digest = support::sha256OfDescriptor(fd.get()).hex;
+    } catch (...) {
+        return false;
+    }
+    if (digest != operation.sourceFingerprint) return false;
+    const HeldFile held{fd.get(), file, std::move(digest)};
+    std::optional<struct stat> proven;
+    return keepInPlace(operation, steps, &held, proven);
 }
 
 support::UniqueFd openFolderNamingAFile(const FilingOperation& operation, const std::vector<FilingStep>& steps) {

@@ -87,7 +87,10 @@ bool documentStandsInPlace(const FilingOperation& operation, const std::vector<F
 // the operation's own whose bytes are proven (a filed copy, one in its undo
 // quarantine or a staged copy, the document's own bytes first): into a new
 // hidden sibling, synced, its digest checked, then renamed exclusively into
-// place, all inside the folder it was filed from. A hidden sibling an interrupted
+// place, all inside the folder it was filed from; where the document stands
+// there cut short (a file its writer never synced, after a power cut: its
+// bytes are the first bytes of the original, fewer of them), the original
+// written back takes its place in one exchange and the part goes. A hidden sibling an interrupted
 // write-back left is finished, or removed where it is not the only file
 // holding the document. Answers whether the document's bytes stand in its
 // place; false only where no file of the operation's own holds filed bytes,
@@ -96,6 +99,20 @@ bool documentStandsInPlace(const FilingOperation& operation, const std::vector<F
 // folder is not the one filed from (documentFolderUnavailable), or the copy
 // cannot be written (documentNotWrittenBack).
 bool keepDocumentInItsPlace(const FilingOperation& operation, const std::vector<FilingStep>& steps);
+
+// A hidden file of a step's (its staged copy, or that in its cleanup
+// quarantine) that holds the document's recorded digest, though no record
+// proves it the step's own: the power failed right after the step staged
+// it, and the record of it was lost with the document's unsynced bytes.
+// Where the document is not whole in its place (gone, or cut short), it is
+// written back from that file, as keepDocumentInItsPlace writes it back
+// from a file in hand; the file then holds nothing the document does not,
+// and is proven by its bytes like any staged copy no record names. Answers
+// whether the document's bytes stand in its place now; false, touching
+// nothing, where the file does not hold the document's digest. Fails as
+// keepDocumentInItsPlace does.
+bool putDocumentBackFrom(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                         const support::FileURL& file);
 
 // Where the bytes in hand were written: the new file's identity and name.
 struct KeptBytes {

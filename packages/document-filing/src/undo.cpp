@@ -351,6 +351,12 @@ bool DocumentFiler::settleUnfinishedStep(FilingStep& step, const FilingOperation
         for (const support::FileURL& sibling : {staged, cleanupQuarantineURL(step)}) {
             if (!checkedPathExists(sibling)) continue;
             std::optional<OwnedLeftover> owned = proveOwnLeftover(step, sibling);
+            // Holding the document whole while the document is not whole
+            // in its place, it is never named for the user to remove: the
+            // power cut that took the document's unsynced bytes took its
+            // record too. The document goes back from it first.
+            if (!owned && putDocumentBackFrom(*undoOperation_, *undoSteps_, sibling))
+                owned = proveOwnLeftover(step, sibling);
             if (!owned) throw FilingError::discardPreparedEvidence(sibling);
             // The journal forgets the file once the look at the document's
             // place has let it go, right before the unlink.

@@ -4,6 +4,7 @@
 // whatever it moved, also a version an editor saved during the filing.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "filing_fixture.hpp"
 #include "several_folders.hpp"
 #include "support/system_calls.hpp"
+#include "support/unique_fd.hpp"
 #include "support_testing/system_calls.hpp"
 
 using namespace document_filing;
@@ -46,6 +48,28 @@ void expectNothingOfOursLeft(const SeveralFolders& d) {
     for (const auto& entry : std::filesystem::directory_iterator(d.f.path("inbox")))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
+
+// Every name moved into or out of a folder while it is watched.
+class RenamesIn {
+public:
+    explicit RenamesIn(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_) ::inotify_add_watch(fd_.get(), folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> moved;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(fd_.get(), buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0) moved.emplace_back(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        return moved;
+    }
+
+private:
+    support::UniqueFd fd_;
+};
 
 // The editor's save: a new file renamed over the document, right before the
 // engine's own rename of the document, once.
@@ -202,8 +226,23 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
              support::testing::writeFile(d.source, support::testing::randomBytes(150000, 99));
          },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        // The document cut short where it stands, to nothing or to its
+        // first bytes (as a power cut leaves a file its writer never
+        // synced), is not whole there: every byte of it is in the copies,
+        // and undo puts the document back over it.
         {"an empty file under the document's name",
-         [&](SeveralFolders& d) { support::testing::writeFile(d.source, ""); },
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, ""); }, Outcome::restored, nullptr},
+        {"the document cut short under its name",
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument.substr(0, 70000)); },
+         Outcome::restored, nullptr},
+        {"the document cut short, a restore written whole but not yet renamed",
+         [&](SeveralFolders& d) {
+             support::testing::writeFile(d.source, kDocument.substr(0, 70000));
+             support::testing::writeFile(restoreName(d), kDocument);
+         },
+         Outcome::restored, nullptr},
+        {"a file with the document's first bytes and more of its own",
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument.substr(0, 70000) + "fremd"); },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         {"the user's edited version in the document's place",
          [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument + "%% bearbeitet"); },
@@ -871,6 +910,103 @@ struct StagedLastCopy {
         std::filesystem::remove(d.source);
     }
 };
+
+// The power failed right after the first copy was staged: the PDF its
+// writer never synced is empty or cut short in its place, or gone, and the
+// journal lost its record of the staged copy with it, which alone holds the
+// document whole. That copy is never named for the user to remove: undo,
+// and discard after the reconcile that blocks the filing, put the document
+// back from it, and it goes then as a copy of the document's bytes. Where
+// another document took the place, that is named, and the copy stays.
+TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
+    struct Place {
+        const char* name;
+        std::function<void(const std::string&)> leave;
+        bool restored;
+    };
+    const Place places[] = {
+        {"empty", [](const std::string& source) { support::testing::writeFile(source, ""); }, true},
+        {"cut short", [](const std::string& source) { support::testing::writeFile(source, kDocument.substr(0, 70000)); },
+         true},
+        {"gone", [](const std::string& source) { std::filesystem::remove(source); }, true},
+        {"another document",
+         [](const std::string& source) { support::testing::writeFile(source, support::testing::randomBytes(150000, 99)); },
+         false},
+    };
+    for (const Place& place : places)
+        for (const bool discard : {false, true}) {
+            SCOPED_TRACE(std::string(place.name) + (discard ? ", discarded" : ", undone"));
+            SeveralFolders d(3, true, kDocument);
+            d.executeStoppedOncePrepared();
+            FilingStep lost = d.step(0);
+            const std::string staged = stagedCopyURL(lost).path();
+            ASSERT_TRUE(support::testing::readFile(staged) == kDocument);
+            lost.state = FilingStepState::intentRecorded;
+            lost.preparedURL.reset();
+            lost.preparedFingerprint.reset();
+            lost.preparedFileIdentity.reset();
+            lost.observedFingerprint.reset();
+            lost.destinationFolderIdentity.reset();
+            d.f.journal->update(lost);
+            place.leave(d.source);
+            if (discard) {
+                ASSERT_EQ(d.f.filer.reconcile(d.id()).state, FilingOperationState::blocked);
+            }
+
+            const RenamesIn inbox(d.f.path("inbox"));
+            const FilingResult result = discard ? d.f.filer.discard(d.id()) : d.f.filer.undo(d.id());
+            if (!place.restored) {
+                EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::blocked,
+                                                FilingError::documentPlaceTaken(url(d.source)).description()}));
+                EXPECT_TRUE(support::testing::readFile(staged) == kDocument);
+                // The other document was never moved, not even for a moment.
+                EXPECT_TRUE(inbox.names().empty());
+                continue;
+            }
+            EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
+            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+            expectNothingOfOursLeft(d);
+        }
+}
+
+// Next month's scan takes the document's place right while the document is
+// written back over its part: the exchange meets that file, not the part,
+// and puts it back. It stays, named, and so do the copies.
+TEST(LastCopy, AFileThatTakesThePlaceWhileTheDocumentIsPutBackOverItsPartStays) {
+    class TakingThePlace : public support::SystemCalls {
+    public:
+        TakingThePlace(std::string place, std::string bytes) : place_(std::move(place)), bytes_(std::move(bytes)) {}
+        // When the file written back is synced, before it goes in place.
+        int fsync(int fd) const override {
+            if (!took && support::testing::pathAt(fd, ".").find(".filing-restore") != std::string::npos) {
+                took = true;
+                std::filesystem::remove(place_);
+                support::testing::writeFile(place_, bytes_);
+            }
+            return SystemCalls::fsync(fd);
+        }
+        mutable bool took = false;
+
+    private:
+        std::string place_, bytes_;
+    };
+    SeveralFolders d(2, false, kDocument);
+    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+    support::testing::writeFile(d.source, kDocument.substr(0, 70000));
+    const std::string nextScan = support::testing::randomBytes(150000, 99);
+    const TakingThePlace calls(d.source, nextScan);
+    FilingResult refused;
+    {
+        const support::ScopedSystemCalls scope(calls);
+        refused = d.f.filer.undo(d.id());
+    }
+    EXPECT_TRUE(calls.took);
+    EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
+                                     FilingError::documentPlaceTaken(url(d.source)).description()}));
+    EXPECT_TRUE(support::testing::readFile(d.source) == nextScan);
+    for (const auto& destination : d.destinations) EXPECT_TRUE(support::testing::readFile(destination) == kDocument);
+    EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
+}
 
 // Discard never removes that copy behind the user's back: the document is
 // written back from it first, as undo would.

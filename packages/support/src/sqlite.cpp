@@ -362,6 +362,20 @@ Database::Database(const std::string& path, DatabaseOptions options) {
 
 Database::~Database() { sqlite3_close_v2(handle_); }
 
+void Database::makeCommitsDurable() {
+    if (commitsDurable_) return;
+    // A commit is on disk before the access returns, the removal of its
+    // rollback journal included (its folder is synced after it): callers
+    // act on what they just recorded, as a filing goes on to the files of
+    // the step it recorded, and a journal that a power cut brings back would
+    // roll that record back while the files stay. The rollback journal
+    // itself stays: the file keeps the form every earlier version reads,
+    // with no companion files beside it. Set at the first access, since it
+    // reads the file: opening still touches nothing.
+    executeSQL(handle_, "PRAGMA synchronous = EXTRA");
+    commitsDurable_ = true;
+}
+
 bool Database::heldByThisThread() const noexcept {
     return owner_.load() == std::this_thread::get_id();
 }
@@ -389,6 +403,7 @@ private:
 void Database::transact(Access access, const std::function<void(Connection&)>& fn) {
     if (heldByThisThread()) throwMisuse("Database accessed again from inside its own access");
     Hold hold(mutex_, owner_);
+    makeCommitsDurable();
     executeSQL(handle_, access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     Connection connection(*this, handle_);
     try {
@@ -410,6 +425,7 @@ void Database::migrate(const std::vector<Migration>& migrations) {
     }
 
     Hold hold(mutex_, owner_);
+    makeCommitsDurable();
     Connection connection(*this, handle_);
     executeSQL(handle_, "CREATE TABLE IF NOT EXISTS db_migrations (identifier TEXT PRIMARY KEY NOT NULL)");
 

@@ -510,11 +510,13 @@ TEST_F(SQLiteTest, ReachingTheDatabaseFromInsideItsOwnAccessFailsInsteadOfDeadlo
     });
 }
 
-TEST_F(SQLiteTest, ForeignKeysAreEnforcedAndOtherSettingsKeepTheirDefaults) {
+// Commits are durable with their journal's removal (EXTRA), in the rollback
+// journal mode every earlier version's file is in.
+TEST_F(SQLiteTest, ForeignKeysAreEnforcedAndCommitsDurableInTheRollbackJournalMode) {
     Database database(path());
     EXPECT_EQ(scalar(database, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(texts(database, "PRAGMA journal_mode"), (std::vector<std::string>{"delete|"}));
-    EXPECT_EQ(scalar(database, "PRAGMA synchronous"), 2);  // FULL
+    EXPECT_EQ(scalar(database, "PRAGMA synchronous"), 3);  // EXTRA
     database.write([](Connection& connection) {
         connection.executeScript(
             "CREATE TABLE parents (id TEXT PRIMARY KEY);"

@@ -64,8 +64,10 @@ public:
     static FilingError destinationFolderUnavailable(const support::FileURL& folder);
     // Undo found a file in the document's place that does not hold the
     // document's bytes (another document under its name, the user's own
-    // version, an empty file) or an entry that is no file: while it stands
-    // there, the filed copies are the only files holding the filed bytes.
+    // version; the document cut short, only where no file of the
+    // operation's holds the original whole to put back over it) or an
+    // entry that is no file: while it stands there, the filed copies are
+    // the only files holding the filed bytes.
     static FilingError documentPlaceTaken(const support::FileURL& place);
     // The folder the document was filed from is not there as the folder it
     // was (a share not mounted, a folder made anew at its path): the

@@ -164,7 +164,8 @@ struct DatabaseOptions {
 };
 
 // One connection to one database file (created when missing unless opened
-// read-only), with foreign keys enforced. Any thread may call it; calls run
+// read-only), with foreign keys enforced and every commit on disk, the
+// removal of its rollback journal included, before the access returns. Any thread may call it; calls run
 // one after another. Calls do not nest: reaching the database again from
 // inside one of its own accesses fails at once instead of deadlocking.
 class Database {
@@ -211,8 +212,11 @@ private:
 
     void transact(Access access, const std::function<void(Connection&)>& fn);
     bool heldByThisThread() const noexcept;
+    // Before the first access, as the database is held for it.
+    void makeCommitsDurable();
 
     sqlite3* handle_ = nullptr;
+    bool commitsDurable_ = false;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
 };
