@@ -17,6 +17,7 @@
 #include "scan_pass_fixture.hpp"
 #include "support/system_calls.hpp"
 #include "support_testing/system_calls.hpp"
+#include "watch_fakes.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -156,6 +157,23 @@ TEST_F(ScanSerializationTest, ThePassDeferredBehindAnOperationLeavesItsAnswerSta
     ASSERT_TRUE(runEventsUntil([&] { return passCount() == before + 1 && idle(); }, 10s));
     EXPECT_EQ(coordinator.status(), answer);
     EXPECT_FALSE(coordinator.pendingRefresh());
+}
+
+// Watching sees a file arrive in the inbox, as it sees the file an undo put
+// back, and takes it in once it settled: neither the watch pass nor its
+// follow-up takes the answer's place.
+TEST_F(ScanSerializationTest, TheWatchPassAndItsFollowUpLeaveTheAnswerStanding) {
+    addFolder("Eingang");
+    QCoro::waitFor(coordinator.start());
+    ASSERT_TRUE(coordinator.isWatching());
+    const std::string answer = "Ablage r\u00FCckg\u00E4ngig gemacht.";
+    access.state().setStatus(answer);
+    const int before = passCount();
+    writePDF("Eingang/a.pdf", -60);
+    ASSERT_TRUE(runEventsUntil([&] { return coordinator.actionableCount() == 1 && idle(); }, 15s));
+    EXPECT_GE(passCount(), before + 2);
+    EXPECT_EQ(coordinator.status(), answer);
+    stopAndSettle(coordinator);
 }
 
 TEST_F(ScanSerializationTest, APauseInsideAnIntakeDropsItsItemAndEndsWithoutStatusOrFollowUp) {

@@ -412,8 +412,13 @@ TEST_F(LongNames, TheStatusLineNamesEachTargetApartFromTheOthers) {
     }
     const std::string name = "Rechnung Stadtwerke Musterstadt Abrechnung Strom und Grundpreis 03-2024.pdf";
     const LibraryItem item = storeItem("Stadtwerke.pdf");
-    const auto shownApart = [](const QStringList& shown) {
-        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size()) << shown.join(QStringLiteral(" | ")).toStdString();
+    // Three texts, each with the letters that tell its middle folder.
+    const QStringList telling = {QStringLiteral("A-"), QStringLiteral("B-"), QStringLiteral("C-")};
+    const auto shownApart = [&telling](const QStringList& shown) {
+        const std::string all = shown.join(QStringLiteral(" | ")).toStdString();
+        ASSERT_EQ(shown.size(), 3) << all;
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 3) << all;
+        for (qsizetype index = 0; index < 3; ++index) EXPECT_TRUE(shown[index].contains(telling[index])) << all;
     };
 
     QStringList skipped;
