@@ -4,8 +4,8 @@
 // screens see it through the coordinator's read-only accessors and signals.
 //
 // Whole-value writes of roots, status (its words and the paths beside them),
-// busy and isScanning notify only when the value changes; items, profiles and exact copies always notify, and so
-// does every change in place.
+// busy and isScanning notify only when the value changes; items, profiles
+// and exact copies always notify, and so does every change in place.
 #include <QObject>
 
 #include <cstdint>
