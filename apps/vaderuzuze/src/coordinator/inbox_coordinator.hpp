@@ -136,9 +136,15 @@ public:
     }
     const std::string& status() const noexcept { return state_.status(); }
     std::uint64_t statusWrites() const noexcept { return state_.statusWrites(); }
+    // The paths the status line's own paths stand beside (the targets of
+    // the operation it speaks of), for a screen that shortens them.
+    const std::vector<std::string>& statusKindredPaths() const noexcept { return state_.statusKindredPaths(); }
     // The one published member a screen may write (main thread): a screen's
-    // own outcome line. Notifies only on a change, like every status write.
-    void setStatus(std::string status) { state_.setStatus(std::move(status)); }
+    // own outcome line, with the other targets of the operation whose
+    // file it names. Notifies only on a change, like every status write.
+    void setStatus(std::string status, std::vector<std::string> kindredPaths = {}) {
+        state_.setStatus(std::move(status), std::move(kindredPaths));
+    }
     bool busy() const noexcept { return state_.busy(); }
     bool isScanning() const noexcept { return state_.isScanning(); }
     const std::set<support::UUID>& pendingDecisions() const noexcept { return state_.pendingDecisions(); }
@@ -188,8 +194,10 @@ public:
     // reading of the whole pass: folder notes, the first-scan baseline,
     // settling and intake of new files, the vanished-file marking, the
     // status line and the settle follow-up. Never throws; a request while
-    // busy only marks a deferred pass.
-    QCoro::Task<> refresh(support::Date now, bool includeArchives);
+    // busy only marks a deferred pass. The counts of a pass the coordinator
+    // runs on its own leave an answer standing in the status line.
+    enum class PassCause { asked, own };
+    QCoro::Task<> refresh(support::Date now, bool includeArchives, PassCause cause = PassCause::asked);
     // The intake of one settled file, on the worker: proves the file
     // unchanged around fingerprinting and reading it (text layer only) and
     // builds a fresh item, ready or review, or waiting "Nicht gelesen: ..."

@@ -11,11 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "event_loop.hpp"
 #include "scan_pass_fixture.hpp"
 #include "support/system_calls.hpp"
 #include "support_testing/system_calls.hpp"
+#include "watch_fakes.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -23,6 +25,7 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 using support::UUID;
+using PassCause = InboxCoordinator::PassCause;
 
 class ScanSerializationTest : public ScanPassTest {
 protected:
@@ -96,6 +99,81 @@ TEST_F(ScanSerializationTest, ADecisionPendingAtAFilesTurnEndsThePassQuietlyAndK
     ASSERT_TRUE(runEventsUntil([&] { return passCount() == before + 1 && idle(); }, 10s));
     EXPECT_TRUE(storedItem("Eingang/b.pdf"));
     EXPECT_FALSE(coordinator.pendingRefresh());
+}
+
+// The counts of a pass the coordinator runs on its own (watching, its
+// timer, a deferred pass) do not take the place of an answer to what the
+// user did, and tell no screen of a write; the counts the user asks for
+// do, and so do a pass's counts after earlier counts or a pass's failure.
+TEST_F(ScanSerializationTest, TheCountsOfAPassOfItsOwnLeaveAnAnswerStanding) {
+    addFolder("Eingang");
+    pass(-30);
+    const std::string answer = "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Die Datei wurde ver\u00E4ndert.";
+    struct Case {
+        const char* name;
+        std::string before;
+        StatusLineKind kind;
+        PassCause cause;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"an answer, a pass of its own", answer, StatusLineKind::answer, PassCause::own, true},
+        {"an answer, a pass the user asked for", answer, StatusLineKind::answer, PassCause::asked, false},
+        {"earlier counts, a pass of its own", statusLine(5, 5), StatusLineKind::notice, PassCause::own, false},
+        {"a pass's failure, a pass of its own", "Pr\u00FCfung nicht abgeschlossen: E/A-Fehler", StatusLineKind::notice,
+         PassCause::own, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        access.state().setStatus(row.before, row.kind);
+        QSignalSpy written(&coordinator, &InboxCoordinator::statusWritten);
+        QCoro::waitFor(coordinator.refresh(T.addingSeconds(1), true, row.cause));
+        EXPECT_EQ(coordinator.status(), row.kept ? row.before : statusLine(0, 0));
+        EXPECT_EQ(written.count(), row.kept ? 0 : 1);
+    }
+    // Once counts the user asked for replaced it, no answer stands.
+    access.state().setStatus(answer);
+    pass(2);
+    access.state().setStatus(statusLine(5, 5), StatusLineKind::notice);
+    QCoro::waitFor(coordinator.refresh(T.addingSeconds(3), true, PassCause::own));
+    EXPECT_EQ(coordinator.status(), statusLine(0, 0));
+}
+
+// Watching asks for a pass while an operation runs (the file an undo put
+// back): the pass deferred behind it leaves the operation's answer as it is.
+TEST_F(ScanSerializationTest, ThePassDeferredBehindAnOperationLeavesItsAnswerStanding) {
+    addFolder("Eingang");
+    pass(-30);
+    const std::string answer = "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Die Datei wurde ver\u00E4ndert.";
+    const int before = passCount();
+    {
+        OperationSequence operation(coordinator);
+        ASSERT_TRUE(operation);
+        auto request = coordinator.refresh(support::Date::now(), false, PassCause::own);
+        EXPECT_TRUE(request.isReady());
+        EXPECT_TRUE(coordinator.pendingRefresh());
+        operation.closeWith(answer);
+    }
+    ASSERT_TRUE(runEventsUntil([&] { return passCount() == before + 1 && idle(); }, 10s));
+    EXPECT_EQ(coordinator.status(), answer);
+    EXPECT_FALSE(coordinator.pendingRefresh());
+}
+
+// Watching sees a file arrive in the inbox, as it sees the file an undo put
+// back, and takes it in once it settled: neither the watch pass nor its
+// follow-up takes the answer's place.
+TEST_F(ScanSerializationTest, TheWatchPassAndItsFollowUpLeaveTheAnswerStanding) {
+    addFolder("Eingang");
+    QCoro::waitFor(coordinator.start());
+    ASSERT_TRUE(coordinator.isWatching());
+    const std::string answer = "Ablage r\u00FCckg\u00E4ngig gemacht.";
+    access.state().setStatus(answer);
+    const int before = passCount();
+    writePDF("Eingang/a.pdf", -60);
+    ASSERT_TRUE(runEventsUntil([&] { return coordinator.actionableCount() == 1 && idle(); }, 15s));
+    EXPECT_GE(passCount(), before + 2);
+    EXPECT_EQ(coordinator.status(), answer);
+    stopAndSettle(coordinator);
 }
 
 TEST_F(ScanSerializationTest, APauseInsideAnIntakeDropsItsItemAndEndsWithoutStatusOrFollowUp) {

@@ -121,7 +121,9 @@ protected:
         return detail != nullptr && detail->record().id == *stored(item.id)->operationID ? detail : nullptr;
     }
 
-    ui::InboxView window{coordinator};
+    // The desktop stands in for the system's: a screen's "Datei öffnen"
+    // starts nothing.
+    ui::InboxView window{coordinator, ui::fileDialogFolderChooser(), ui::fileDialogPDFChooser(), {desktopServices}};
 };
 
 TEST_F(LongNames, EveryRowKeepsItsButtonsInsideIt) {
@@ -393,6 +395,66 @@ TEST_F(LongNames, ThreeDeepTargetsReadAsThreeTexts) {
     ASSERT_TRUE(failure->text().contains(liesAt)) << failure->text().toStdString();
     EXPECT_TRUE(failure->text().mid(failure->text().indexOf(liesAt)).contains(telling[2]))
         << failure->text().toStdString();
+}
+
+// Three copies into deep folders that part only in a middle one. Undone
+// after the user removed one of them, each in turn: the window's one status
+// line names the skipped copy apart from the other two; and so it does
+// where no program opens a copy the history sheet offers.
+TEST_F(LongNames, TheStatusLineNamesEachTargetApartFromTheOthers) {
+    const std::string folder = testing::kFolderWithoutBlanks;
+    const char* const middles[] = {"Kunde-A-Lieferant", "Kunde-B-Lieferant", "Kunde-C-Lieferant"};
+    std::vector<std::string> targets;
+    for (const char* middle : middles) {
+        targets.push_back(library.folder / ("Archiv/" + folder.substr(0, 60) + "/" + middle + "/" + folder.substr(0, 70) +
+                                            "/Belege"));
+        std::filesystem::create_directories(targets.back());
+    }
+    const std::string name = "Rechnung Stadtwerke Musterstadt Abrechnung Strom und Grundpreis 03-2024.pdf";
+    const LibraryItem item = storeItem("Stadtwerke.pdf");
+    // Three texts, each with the letters that tell its middle folder.
+    const QStringList telling = {QStringLiteral("A-"), QStringLiteral("B-"), QStringLiteral("C-")};
+    const auto shownApart = [&telling](const QStringList& shown) {
+        const std::string all = shown.join(QStringLiteral(" | ")).toStdString();
+        ASSERT_EQ(shown.size(), 3) << all;
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 3) << all;
+        for (qsizetype index = 0; index < 3; ++index) EXPECT_TRUE(shown[index].contains(telling[index])) << all;
+    };
+
+    QStringList skipped;
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        SCOPED_TRACE(middles[index]);
+        ASSERT_TRUE(file(*stored(item.id), name, targets, true)) << coordinator.status();
+        const std::string gone = targets[index] + "/" + name;
+        std::filesystem::remove(gone);
+        QCoro::waitFor(coordinator.undoFiling(*stored(item.id)->operationID));
+        settle();
+        ASSERT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht. Nicht mehr vorhanden und daher "
+                                        "\u00FCbergangen: \u201E" + gone + "\u201C.");
+        ui::ClampedLabel* status = windowStatus();
+        ASSERT_TRUE(status->isVisibleTo(&window));
+        ASSERT_TRUE(status->isElided()) << "the path fits whole: nothing is shown of its shortening";
+        EXPECT_EQ(testing::runsPast(*status), 0);
+        skipped << status->text();
+    }
+    shownApart(skipped);
+
+    ASSERT_TRUE(file(*stored(item.id), name, targets, true)) << coordinator.status();
+    desktop->takesRequests = false;
+    auto* sheet = openHistory(item);
+    ASSERT_NE(sheet, nullptr);
+    const auto opens = sheet->findChildren<QPushButton*>(QStringLiteral("openFile"));
+    ASSERT_EQ(opens.size(), 3);
+    QStringList unopened;
+    for (QPushButton* open : opens) {
+        open->click();
+        testing::drainPostedEvents();
+        ASSERT_TRUE(coordinator.status().starts_with("Keine Anwendung zum \u00D6ffnen gefunden: ")) << coordinator.status();
+        ASSERT_TRUE(windowStatus()->isElided());
+        unopened << windowStatus()->text();
+    }
+    shownApart(unopened);
+    closeHistory();
 }
 
 TEST_F(LongNames, TheWatchedFoldersKeepTheirWidth) {

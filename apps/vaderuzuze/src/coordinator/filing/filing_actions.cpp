@@ -49,6 +49,9 @@ struct EngineAnswer {
     // The line the action ends with, made once with the answer: the status
     // line shows it, and a refusal's is kept beside the operation.
     std::string line;
+    // The operation's targets, which the paths the line names are told
+    // apart from where a screen shortens them.
+    std::vector<std::string> targets;
 };
 
 // "Bitte „Rückgängig“ wählen." and the like: only actions that apply.
@@ -170,8 +173,11 @@ EngineAnswer runOnEngine(document_library::DocumentLibraryStore& store, InboxCoo
                                                                        : filer.reconcile(operationID);
     }
     try {
-        if (const auto operation = store.filingOperation(operationID))
-            answer.next = filingOperationActions(*operation, store.filingSteps(operationID));
+        if (const auto operation = store.filingOperation(operationID)) {
+            const auto steps = store.filingSteps(operationID);
+            answer.next = filingOperationActions(*operation, steps);
+            for (const auto& step : steps) answer.targets.push_back(step.destinationURL.path());
+        }
     } catch (...) {
         // The engine's answer stands; the line then names no way out.
     }
@@ -226,7 +232,7 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
         if (item.operationID == operationID) naming.push_back(item.id);
 
     std::exception_ptr failure;
-    EngineAnswer answer{{operationID, FilingOperationState::failed, std::nullopt}, {}, {}};
+    EngineAnswer answer{{operationID, FilingOperationState::failed, std::nullopt}, {}, {}, {}};
     try {
         auto work = [store = store_, action, operationID] { return runOnEngine(*store, action, operationID); };
         answer = co_await onInboxWorker(work);
@@ -257,11 +263,13 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
             }
         } catch (...) {
         }
-        operation.closeWith(answer.line);
+        operation.closeWith(answer.line, answer.targets);
         co_return;
     }
-    operation.closeWith(failure ? failurePrefix(action) + FilingFailureMessage::describe(failure)
-                                : answer.line);
+    if (failure)
+        operation.closeWith(failurePrefix(action) + FilingFailureMessage::describe(failure));
+    else
+        operation.closeWith(answer.line, answer.targets);
 }
 
 }  // namespace vaderuzuze

@@ -54,7 +54,9 @@ QCoro::Task<bool> ItemActions::persist(LibraryItem item) {
         co_return false;
     }
     const PublishedState& state = host_.publishedState();
-    operation.closeWith(scan_texts::statusLine(state.actionableCount(), state.waitingCount()));
+    // Only counts: newer counts may take their place.
+    operation.closeWith(scan_texts::statusLine(state.actionableCount(), state.waitingCount()),
+                        StatusLineKind::notice);
     co_return true;
 }
 

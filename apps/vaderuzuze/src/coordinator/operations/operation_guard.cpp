@@ -48,7 +48,7 @@ void InboxCoordinator::finishWork() {
 QCoro::Task<> InboxCoordinator::runDeferredScan(QPointer<InboxCoordinator> self,
                                                 std::int64_t generation) {
     if (!self || self->scanGeneration_ != generation) co_return;
-    co_await self->refresh(support::Date::now(), true);
+    co_await self->refresh(support::Date::now(), true, PassCause::own);
 }
 
 QCoro::Task<> InboxCoordinator::runFollowUpTurn(QPointer<InboxCoordinator> self,

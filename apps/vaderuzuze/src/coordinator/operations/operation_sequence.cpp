@@ -24,7 +24,17 @@ OperationSequence::~OperationSequence() {
     host_->finishWork();
 }
 
-void OperationSequence::closeWith(std::string status) { closingStatus_ = std::move(status); }
+void OperationSequence::closeWith(std::string status, StatusLineKind kind) {
+    closingStatus_ = std::move(status);
+    closingKind_ = kind;
+    closingKindred_.clear();
+}
+
+void OperationSequence::closeWith(std::string status, std::vector<std::string> kindredPaths) {
+    closingStatus_ = std::move(status);
+    closingKind_ = StatusLineKind::answer;
+    closingKindred_ = std::move(kindredPaths);
+}
 
 void OperationSequence::handOverToScan() {
     if (!host_) return;
@@ -38,8 +48,15 @@ void OperationSequence::finishReleasedDecision(InboxCoordinator& coordinator) {
 }
 
 void OperationSequence::publishClosingStatus() {
-    if (closingStatus_) host_->publishedState().setStatus(std::move(*closingStatus_));
+    if (closingStatus_) {
+        PublishedState& state = host_->publishedState();
+        if (closingKindred_.empty())
+            state.setStatus(std::move(*closingStatus_), closingKind_);
+        else
+            state.setStatus(std::move(*closingStatus_), std::move(closingKindred_));
+    }
     closingStatus_.reset();
+    closingKindred_.clear();
 }
 
 }  // namespace vaderuzuze

@@ -15,6 +15,9 @@
 // its way out) and never throws.
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "coordinator/state/status_line_kind.hpp"
 
 namespace vaderuzuze {
 
@@ -36,7 +39,10 @@ public:
     explicit operator bool() const noexcept { return host_ != nullptr; }
 
     // The status line the operation ends with; the last one given wins.
-    void closeWith(std::string status);
+    void closeWith(std::string status, StatusLineKind kind = StatusLineKind::answer);
+    // An answer whose paths are told apart from `kindredPaths` (the other
+    // targets of the operation it speaks of).
+    void closeWith(std::string status, std::vector<std::string> kindredPaths);
 
     // For operations whose end is a scan pass that runs its own finish
     // step: writes the closing status line, clears `busy` without a finish
@@ -53,6 +59,8 @@ private:
 
     OperationHost* host_ = nullptr;
     std::optional<std::string> closingStatus_;
+    StatusLineKind closingKind_ = StatusLineKind::answer;
+    std::vector<std::string> closingKindred_;
 };
 
 }  // namespace vaderuzuze

@@ -83,7 +83,7 @@ void InboxCoordinator::setScanStepHook(ScanStepHook hook) {
 
 // ---- The pass
 
-QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives) {
+QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives, PassCause cause) {
     if (!store_) co_return;
     ScanPass pass(now, includeArchives, scanGeneration_, baselineToken_, store_, scanStepHook_);
     OperationSequence operation(*this);
@@ -106,9 +106,10 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives)
 
     if (scanGeneration_ == pass.generation) {
         if (failure) {
-            state_.setStatus(scan_texts::kPassFailedPrefix + localizedDescription(failure));
+            state_.setStatus(scan_texts::kPassFailedPrefix + localizedDescription(failure), StatusLineKind::notice);
         } else if (reachedEnd) {
-            state_.setStatus(scan_texts::statusLine(actionableCount(), waitingCount()));
+            state_.setStatus(scan_texts::statusLine(actionableCount(), waitingCount()),
+                             cause == PassCause::own ? StatusLineKind::ownPassCounts : StatusLineKind::notice);
             lastPassLeftovers_ = pass.leftovers;
             // Paused watching leaves unsettled files to the next pass that
             // someone asks for.

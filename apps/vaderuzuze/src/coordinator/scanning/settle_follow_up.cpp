@@ -33,7 +33,7 @@ QCoro::Task<> InboxCoordinator::runSettleFollowUp(QPointer<InboxCoordinator> sel
     const bool slept = co_await sleeping;
     if (!slept || !self || cancellation.isCancelled()) co_return;
     if (self->scanGeneration_ != generation) co_return;
-    co_await self->refresh(support::Date::now(), false);
+    co_await self->refresh(support::Date::now(), false, PassCause::own);
 }
 
 }  // namespace vaderuzuze

@@ -82,10 +82,21 @@ void PublishedState::setExactCopies(std::vector<ExactCopyConfirmation> copies) {
     emit exactCopiesChanged();
 }
 
-void PublishedState::setStatus(std::string status) {
+void PublishedState::setStatus(std::string status, StatusLineKind kind) {
+    writeStatus(std::move(status), kind, {});
+}
+
+void PublishedState::setStatus(std::string status, std::vector<std::string> kindredPaths) {
+    writeStatus(std::move(status), StatusLineKind::answer, std::move(kindredPaths));
+}
+
+void PublishedState::writeStatus(std::string status, StatusLineKind kind, std::vector<std::string> kindredPaths) {
+    if (kind == StatusLineKind::ownPassCounts && answerStands_) return;
+    answerStands_ = kind == StatusLineKind::answer;
     ++statusWrites_;
-    if (status != status_) {
+    if (status != status_ || kindredPaths != statusKindred_) {
         status_ = std::move(status);
+        statusKindred_ = std::move(kindredPaths);
         emit statusChanged();
     }
     emit statusWritten();

@@ -3,9 +3,9 @@
 // change signal. Only the coordinator's operations hold a writable one; the
 // screens see it through the coordinator's read-only accessors and signals.
 //
-// Whole-value writes of roots, status, busy and isScanning notify only when
-// the value changes; items, profiles and exact copies always notify, and so
-// does every change in place.
+// Whole-value writes of roots, status (its words and the paths beside them),
+// busy and isScanning notify only when the value changes; items, profiles
+// and exact copies always notify, and so does every change in place.
 #include <QObject>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/state/status_line_kind.hpp"
 #include "document_library/exact_copy_confirmation.hpp"
 #include "document_library/filing_profile.hpp"
 #include "document_library/library_item.hpp"
@@ -50,6 +51,10 @@ public:
     const std::vector<FilingProfile>& profiles() const noexcept { return profiles_; }
     const std::vector<ExactCopyConfirmation>& exactCopies() const noexcept { return exactCopies_; }
     const std::string& status() const noexcept { return status_; }
+    // The paths the status line's own paths stand beside: the targets of
+    // the operation it speaks of, which a screen keeps them told apart
+    // from when it shortens them. Empty for a line about no operation.
+    const std::vector<std::string>& statusKindredPaths() const noexcept { return statusKindred_; }
     // How often the status line was written, the same words again
     // included: a screen tells by it whether the line answers something
     // done since it opened (statusWritten tells of each write).
@@ -68,7 +73,11 @@ public:
     int archiveReviewCount() const;
 
     void setRoots(std::vector<LibraryRoot> roots);
-    void setStatus(std::string status);
+    // Writes the line, unless it is the counts of a pass the coordinator
+    // ran on its own and an answer stands (status_line_kind.hpp).
+    void setStatus(std::string status, StatusLineKind kind = StatusLineKind::answer);
+    // An answer whose paths are told apart from `kindredPaths`.
+    void setStatus(std::string status, std::vector<std::string> kindredPaths);
     void setBusy(bool busy);
     void setIsScanning(bool scanning);
     void setItems(std::vector<LibraryItem> items);
@@ -120,6 +129,8 @@ private:
     std::vector<FilingProfile> profiles_;
     std::vector<ExactCopyConfirmation> exactCopies_;
     std::string status_;
+    std::vector<std::string> statusKindred_;
+    bool answerStands_ = false;
     std::uint64_t statusWrites_ = 0;
     bool busy_ = false;
     bool isScanning_ = false;
@@ -127,6 +138,8 @@ private:
     std::map<support::UUID, std::string> filingErrors_;
     std::set<support::UUID> sourceLines_;  // the lines of the source cause
     std::map<support::UUID, std::string> rootNotes_;
+
+    void writeStatus(std::string status, StatusLineKind kind, std::vector<std::string> kindredPaths);
 };
 
 // The upper-case text of the item's filing operation, else of its own id.

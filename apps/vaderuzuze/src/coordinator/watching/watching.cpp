@@ -157,7 +157,7 @@ QCoro::Task<> InboxCoordinator::runWatchScan(QPointer<InboxCoordinator> self, st
                                              bool includeArchives) {
     if (!self || !self->observer_ || self->scanGeneration_ != generation) co_return;
     self->observer_->retryUnwatchedFolders();
-    co_await self->refresh(support::Date::now(), includeArchives);
+    co_await self->refresh(support::Date::now(), includeArchives, PassCause::own);
 }
 
 // The period runs from the end of one tick's work to the next tick, so the
@@ -171,7 +171,7 @@ QCoro::Task<> InboxCoordinator::runWatchTimer(QPointer<InboxCoordinator> self,
         if (self) {
             ++timer->ticks;
             if (self->observer_) self->observer_->retryUnwatchedFolders();
-            co_await self->refresh(support::Date::now(), false);
+            co_await self->refresh(support::Date::now(), false, PassCause::own);
         }
         if (timer->isCancelled()) co_return;
         if (self && !self->state_.busy() && backgroundMailEnabled()) {

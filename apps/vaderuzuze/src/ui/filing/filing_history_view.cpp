@@ -274,7 +274,7 @@ void FilingHistoryView::renderSteps() {
             open->setAutoDefault(false);
             const support::FileURL url = step.destinationURL;
             connect(open, &QPushButton::clicked, this, [this, url] {
-                if (const auto failure = openInDesktop(*desktop_, url)) model_.setStatus(*failure);
+                if (const auto failure = openInDesktop(*desktop_, url)) model_.setStatus(*failure, targetPaths());
             });
             lines->addWidget(open, 0, Qt::AlignLeft);
         }
@@ -404,6 +404,12 @@ void FilingHistoryView::reconcile() {
     startLater(model_, std::move(reconciling), [self] {
         if (self) self->startLoad();
     });
+}
+
+std::vector<std::string> FilingHistoryView::targetPaths() const {
+    std::vector<std::string> paths;
+    for (const FilingOperationStep& step : steps_) paths.push_back(step.destinationURL.path());
+    return paths;
 }
 
 void FilingHistoryView::undo() {

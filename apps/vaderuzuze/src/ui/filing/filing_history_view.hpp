@@ -104,6 +104,9 @@ private:
     void discard();
     void reconcile();
     void undo();
+    // The operation's targets as last read, as the status line's kindred
+    // paths.
+    std::vector<std::string> targetPaths() const;
 
     InboxCoordinator& model_;
     document_library::LibraryItem item_;

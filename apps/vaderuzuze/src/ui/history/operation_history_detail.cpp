@@ -189,10 +189,9 @@ OperationHistoryDetail::OperationHistoryDetail(InboxCoordinator& model, Operatio
             auto* open = new QPushButton(QStringLiteral("Datei \u00F6ffnen"), body);
             open->setObjectName(QStringLiteral("openFile"));
             open->setAutoDefault(false);
-            connect(open, &QPushButton::clicked, this,
-                    [this, url = step.destinationURL] {
-                        if (const auto failure = openInDesktop(*desktop_, url)) model_.setStatus(*failure);
-                    });
+            connect(open, &QPushButton::clicked, this, [this, url = step.destinationURL] {
+                if (const auto failure = openInDesktop(*desktop_, url)) model_.setStatus(*failure, targetPaths());
+            });
             block->addWidget(open, 0, Qt::AlignLeft);
         }
         // A completed step's old failure no longer describes it; the
@@ -242,6 +241,12 @@ void OperationHistoryDetail::render() {
     setOfferedFirst(undo_, record_.undoFirst());
     status_->setFullText(QString::fromStdString(model_.status()));
     statusLine_->setVisible(busy && answers_.answered());
+}
+
+std::vector<std::string> OperationHistoryDetail::targetPaths() const {
+    std::vector<std::string> paths;
+    for (const OperationHistoryStep& step : record_.steps) paths.push_back(step.destinationURL.path());
+    return paths;
 }
 
 void OperationHistoryDetail::run(CoordinatorOperation operation) {

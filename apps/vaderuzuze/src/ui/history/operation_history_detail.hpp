@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "coordinator/filing/operation_history.hpp"
 #include "ui/widgets/desktop_services.hpp"
@@ -47,6 +49,8 @@ public:
 private:
     // Starts the operation in a later turn and refreshes when it ends.
     void run(CoordinatorOperation operation);
+    // The operation's targets, as the status line's kindred paths.
+    std::vector<std::string> targetPaths() const;
 
     InboxCoordinator& model_;
     OperationHistoryRecord record_;

@@ -386,6 +386,11 @@ void InboxDetailPane::renderStatus() {
                        status.startsWith(QStringLiteral("0 zu pr\u00FCfen"));
     statusLine_->setVisible(!quiet);
     progress_->setVisible(busy);
+    // A path the line names keeps what tells it from the other targets of
+    // the operation it speaks of, as the sheets showing them keep it.
+    QStringList kindred;
+    for (const std::string& path : model_.statusKindredPaths()) kindred << QString::fromStdString(path);
+    status_->setKindredPaths(kindred);
     status_->setFullText(status);
 }
 
