@@ -159,6 +159,17 @@ void syncDocument(int fd, const support::FileURL& folderURL) {
         throw FilingError::documentNotWrittenBack(folderURL, posixFailure(error));
 }
 
+// The same for the document that stands in its place already: a refusal
+// says that its sync failed, not that it could not be put back.
+void syncDocumentInPlace(int fd, const support::FileURL& folderURL) {
+    try {
+        syncDocument(fd, folderURL);
+    } catch (const FilingError& error) {
+        if (!error.underlying()) throw;
+        throw FilingError::documentNotSynced(folderURL, *error.underlying());
+    }
+}
+
 // What stands in the document's place: its bytes are read through one
 // descriptor, and the name must still name that very file, unchanged, once
 // they are read. A file removed while it was read leaves the place empty;
@@ -184,7 +195,7 @@ PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocumen
         if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
         const std::string digest = support::sha256OfDescriptor(fd.get()).hex;
         const bool document = isDocument(digest);
-        if (document && sync) syncDocument(fd.get(), place.deletingLastPathComponent());
+        if (document && sync) syncDocumentInPlace(fd.get(), place.deletingLastPathComponent());
         // Through the system-call layer, so that the moment between the
         // read and this look can be tried.
         struct stat named {};
@@ -268,8 +279,8 @@ void syncFolder(int folder) {
 void syncDocumentFolder(const support::FileURL& place) {
     const support::FileURL folderURL = place.deletingLastPathComponent();
     support::UniqueFd folder(support::openCloexec(folderURL.path().c_str(), O_RDONLY | O_DIRECTORY));
-    if (!folder) throw FilingError::documentNotWrittenBack(folderURL, lastPosixFailure());
-    syncDocument(folder.get(), folderURL);
+    if (!folder) throw FilingError::documentNotSynced(folderURL, lastPosixFailure());
+    syncDocumentInPlace(folder.get(), folderURL);
 }
 
 // Copies `source` into a new hidden file `hidden` of the open folder,

@@ -245,7 +245,7 @@ TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
         }
         EXPECT_EQ(refused.state, FilingOperationState::blocked);
         EXPECT_EQ(refused.failure,
-                  FilingError::documentNotWrittenBack(url(d.f.path("inbox")), support::posixError(EIO)).description());
+                  FilingError::documentNotSynced(url(d.f.path("inbox")), support::posixError(EIO)).description());
         EXPECT_TRUE(refused.outputsRemoved.empty());
         // Every file that held the bytes before still holds them.
         for (const auto& [path, bytes] : before) {
@@ -290,8 +290,8 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
         EXPECT_EQ(entryAt(d.source), document);
         if (disk == Disk::refuses) {
             EXPECT_EQ(result.state, FilingOperationState::blocked);
-            EXPECT_EQ(result.failure, FilingError::documentNotWrittenBack(url(d.f.path("inbox")),
-                                                                          support::posixError(EINVAL))
+            EXPECT_EQ(result.failure, FilingError::documentNotSynced(url(d.f.path("inbox")),
+                                                                     support::posixError(EINVAL))
                                           .description());
             EXPECT_FALSE(log.firstFiledFileUnlink());
             for (const std::string& destination : d.destinations)
