@@ -308,6 +308,58 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
     }
 }
 
+namespace {
+
+// Every open of one folder as a folder fails with EIO; everything else is
+// the system's.
+class FolderDoesNotOpen : public support::SystemCalls {
+public:
+    explicit FolderDoesNotOpen(std::string folder) : folder_(std::move(folder)) {}
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        std::string named = support::testing::pathAt(folder, path);
+        while (named.size() > 1 && named.back() == '/') named.pop_back();
+        if ((flags & O_DIRECTORY) != 0 && named == folder_) {
+            errno = EIO;
+            return -1;
+        }
+        return SystemCalls::openAt(folder, path, flags, mode);
+    }
+
+private:
+    std::string folder_;
+};
+
+}  // namespace
+
+// The inbox folder cannot be opened to sync the name of the PDF that
+// never left: its name is not known to be on disk, so every filed file
+// stays and the refusal says the PDF in its place did not sync; once the
+// folder opens, one undo ends.
+TEST(DocumentOnDisk, AnInboxFolderThatCannotBeOpenedToSyncKeepsEveryFiledFile) {
+    for (const int folders : {1, 2}) {
+        SCOPED_TRACE(std::to_string(folders) + " folders");
+        SeveralFolders d(folders, false, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const std::string inbox = d.f.path("inbox");
+        const FolderDoesNotOpen calls(inbox);
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            refused = d.f.filer.undo(d.id());
+        }
+        EXPECT_EQ(refused.state, FilingOperationState::blocked);
+        EXPECT_EQ(refused.failure,
+                  FilingError::documentNotSynced(url(inbox), support::posixError(EIO)).description());
+        for (const std::string& destination : d.destinations)
+            EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
+
+        const FilingResult undone = d.f.filer.undo(d.id());
+        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+}
+
 // Where the write-back's rename meets a file the user just put in the
 // place with the document's bytes, that file is the document: it stays,
 // but only once its data and then its folder are synced does the filed
