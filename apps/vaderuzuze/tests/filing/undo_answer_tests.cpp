@@ -59,23 +59,26 @@ protected:
     std::string folderC;
 };
 
-// Copies into A and B, the PDF moved into C, one copy changed by hand:
-// undo moves the PDF back, removes what it comes to before the changed
-// copy, and is refused there. Its line says that the PDF is back in the
-// inbox and where, names what it removed, and speaks of other filed files
-// left untouched only where there are any: the refused copy, named by the
-// refusal, is not one of them.
+// Copies into A and B, the PDF moved into C, one filed file changed by
+// hand: undo moves the PDF back, removes what it comes to before the
+// changed copy, and is refused there. Its line says that the PDF is back
+// in the inbox and where, names what it removed, and speaks of other filed
+// files left untouched only where there are any: the refused copy, named
+// by the refusal, is not one of them. Where the moved PDF itself was
+// changed, nothing went back, and the line says nothing of the kind.
 TEST_F(UndoAnswerTest, APartialUndoSaysThePDFIsBackAndWhatItLeft) {
     struct Row {
         const char* name;
-        std::string changed;                // the copy changed by hand
+        std::string changed;                // the filed file changed by hand
         std::vector<std::string> removed;   // what undo removed before the refusal
         bool othersLeft;                    // whether an untouched filed file is left
+        bool back;                          // whether the PDF is back in the inbox
     };
     const std::vector<Row> rows = {
         // B goes back before A: A is refused after B is gone.
-        {"the copy undone last changed", folderA, {folderB}, false},
-        {"the copy undone first changed", folderB, {}, true},
+        {"the copy undone last changed", folderA, {folderB}, false, true},
+        {"the copy undone first changed", folderB, {}, true, true},
+        {"the moved PDF changed", folderC, {}, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -91,23 +94,30 @@ TEST_F(UndoAnswerTest, APartialUndoSaysThePDFIsBackAndWhatItLeft) {
         std::string line = "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Die abgelegte Datei \u201E" + changed +
                            "\u201C wurde seit der Ablage ver\u00E4ndert. Sie bleibt unangetastet. Bitte sie an einen "
                            "anderen Ort verschieben, wenn sie so bleiben soll, und erneut \u201ER\u00FCckg\u00E4ngig"
-                           "\u201C w\u00E4hlen. Die PDF liegt wieder im Eingangsordner: \u201E" + source + "\u201C.";
+                           "\u201C w\u00E4hlen.";
+        if (row.back) line += " Die PDF liegt wieder im Eingangsordner: \u201E" + source + "\u201C.";
         for (const std::string& folder : row.removed)
             line += " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E" + filedAt(folder) + "\u201C.";
         if (row.othersLeft) line += " Die \u00FCbrigen abgelegten Dateien bleiben unangetastet.";
         EXPECT_EQ(coordinator.status(), line);
         // It says what is so.
-        EXPECT_EQ(sha256sumOf(source), digest);
-        EXPECT_FALSE(fs::exists(filedAt(folderC)));
+        if (row.back) {
+            EXPECT_EQ(sha256sumOf(source), digest);
+        } else {
+            EXPECT_FALSE(fs::exists(source));
+        }
+        EXPECT_EQ(fs::exists(filedAt(folderC)), !row.back);
         for (const std::string& folder : {folderA, folderB}) {
             const bool removed = std::find(row.removed.begin(), row.removed.end(), folder) != row.removed.end();
             EXPECT_EQ(fs::exists(filedAt(folder)), !removed) << folder;
         }
 
-        // Moving the changed copy away lets the undo end.
+        // Moving the changed file away lets the undo end, the PDF whole in
+        // the inbox.
         fs::rename(changed, row.changed + "/bearbeitet.pdf");
         undo(operation);
         EXPECT_EQ(journalState(operation), "undone\n");
+        EXPECT_EQ(sha256sumOf(source), digest);
         fs::remove(row.changed + "/bearbeitet.pdf");
         for (const std::string& folder : {folderA, folderB, folderC}) EXPECT_TRUE(fs::is_empty(folder)) << folder;
     }
