@@ -285,9 +285,10 @@ TEST(FailingDisk, ACopyOnlyUndoThroughAReadOnlyViewKeepsEveryCopyWhileThePdfIsNo
 // only copied a PDF its writer never synced into folders on another disk:
 // the PDF's unsynced bytes are lost with it, and its sync answers EROFS or
 // EIO, though the file system now says it is mounted read-only. Undo
-// refuses and every copy stays; and so it does once the image is checked
-// and mounted again, the PDF in the inbox empty.
-TEST(FailingDisk, ACopyOnlyUndoOnExt4StoppedOnAnErrorKeepsEveryCopy) {
+// refuses and every copy stays. Once the image is checked and mounted
+// again, the PDF in the inbox empty, undo writes the document back from a
+// copy before any copy goes, and the PDF stays whole on the disk.
+TEST(FailingDisk, ACopyOnlyUndoOnExt4StoppedOnAnErrorKeepsEveryCopyUntilThePDFIsWholeAgain) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
     TemporaryFolder run;
     const std::string image = run / "disk.img";
@@ -345,8 +346,13 @@ TEST(FailingDisk, ACopyOnlyUndoOnExt4StoppedOnAnErrorKeepsEveryCopy) {
     const std::string onDisk = "on the image: inbox " + described(disk + "/Eingang");
     EXPECT_FALSE(holdsTheDocument(document)) << onDisk;
     const FilingResult again = library.undo(plan.id());
-    EXPECT_NE(again.state, FilingOperationState::undone) << onDisk;
-    for (const std::string& copy : copies) EXPECT_TRUE(holdsTheDocument(copy)) << copy << "; " << onDisk;
+    EXPECT_EQ(again.state, FilingOperationState::undone) << again.failure.value_or("") << "; " << onDisk;
+    EXPECT_TRUE(holdsTheDocument(document));
+
+    ASSERT_TRUE(mounted->unmount()) << std::strerror(errno);
+    mounted.emplace(device->path(), disk, "ext4");
+    ASSERT_TRUE(mounted->mounted()) << mounted->failure();
+    EXPECT_TRUE(holdsTheDocument(document)) << "on the image again: inbox " << described(disk + "/Eingang");
 }
 
 }  // namespace

@@ -180,6 +180,29 @@ void syncDocumentData(int fd, const std::string& digest, const support::FileURL&
     if (onDisk && onDisk->hex != digest) throw FilingError::documentNotWrittenBack(folderURL, posixFailure(EIO));
 }
 
+// The same for the document that stands in its place already: a refusal
+// says that its sync failed, not that it could not be put back.
+[[noreturn]] void rethrowAsNotSynced(const FilingError& error, const support::FileURL& folderURL) {
+    if (!error.underlying()) throw error;
+    throw FilingError::documentNotSynced(folderURL, *error.underlying());
+}
+
+void syncDocumentInPlace(int fd, const support::FileURL& folderURL) {
+    try {
+        syncDocument(fd, folderURL);
+    } catch (const FilingError& error) {
+        rethrowAsNotSynced(error, folderURL);
+    }
+}
+
+void syncDocumentDataInPlace(int fd, const std::string& digest, const support::FileURL& folderURL) {
+    try {
+        syncDocumentData(fd, digest, folderURL);
+    } catch (const FilingError& error) {
+        rethrowAsNotSynced(error, folderURL);
+    }
+}
+
 // What stands in the document's place: its bytes are read through one
 // descriptor, and the name must still name that very file, unchanged, once
 // they are read. A file removed while it was read leaves the place empty;
@@ -205,7 +228,7 @@ PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocumen
         if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
         const std::string digest = support::sha256OfDescriptor(fd.get()).hex;
         const bool document = isDocument(digest);
-        if (document && sync) syncDocumentData(fd.get(), digest, place.deletingLastPathComponent());
+        if (document && sync) syncDocumentDataInPlace(fd.get(), digest, place.deletingLastPathComponent());
         // Through the system-call layer, so that the moment between the
         // read and this look can be tried.
         struct stat named {};
@@ -352,8 +375,8 @@ void syncFolder(int folder) {
 void syncDocumentFolder(const support::FileURL& place) {
     const support::FileURL folderURL = place.deletingLastPathComponent();
     support::UniqueFd folder(support::openCloexec(folderURL.path().c_str(), O_RDONLY | O_DIRECTORY));
-    if (!folder) throw FilingError::documentNotWrittenBack(folderURL, lastPosixFailure());
-    syncDocument(folder.get(), folderURL);
+    if (!folder) throw FilingError::documentNotSynced(folderURL, lastPosixFailure());
+    syncDocumentInPlace(folder.get(), folderURL);
 }
 
 // Copies `source` into a new hidden file `hidden` of the open folder,

@@ -74,6 +74,14 @@ FilingError FilingError::documentNotWrittenBack(const FileURL& url, const suppor
     error.url_ = url;
     return error;
 }
+FilingError FilingError::documentNotSynced(const FileURL& url, const support::Error& cause) {
+    const support::Error& system = cause.underlying() ? *cause.underlying() : cause;
+    FilingError error(Case::documentNotSynced,
+                      "Document in its place could not be synced in " + url.path() + ": " + system.description(),
+                      std::make_shared<support::Error>(system));
+    error.url_ = url;
+    return error;
+}
 FilingError FilingError::discardRemovedOutput(const FileURL& url) {
     return withURL(Case::discardRemovedOutput, "Filing operation published output that was removed since: ", url);
 }

@@ -89,13 +89,42 @@ bool mayMoveTheDocument(const FilingOperation& operation, const std::vector<Fili
     return true;
 }
 
+// The file a refusal names as the one that holds it (an output changed
+// or not the operation's own): that one is not among the others left.
+std::optional<support::FileURL> fileTheRefusalNames(const std::exception_ptr& cause) {
+    try {
+        std::rethrow_exception(cause);
+    } catch (const FilingError& error) {
+        switch (error.errorCase()) {
+        case FilingError::Case::outputChanged:
+        case FilingError::Case::outputNotOwned:
+            return error.url();
+        default:
+            break;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // Where the filed files of a refused undo lie: a file it moved aside under
 // its undo quarantine and could not remove is named there, and any other
-// filed file still at its name is one this undo left untouched. A look
-// that fails counts as nothing found.
-void describeFiledFilesLeft(const std::vector<FilingStep>& steps, FilingResult& result) {
+// filed file still at its name, but the one the refusal names, is one this
+// undo left untouched. A moved document whose bytes stand in its place
+// again is named there. A look that fails counts as nothing found.
+void describeFiledFilesLeft(const FilingOperation& operation, const std::vector<FilingStep>& steps,
+                            FilingResult& result) {
+    const std::optional<support::FileURL> named = fileTheRefusalNames(result.cause);
+    const bool moved = std::any_of(steps.begin(), steps.end(), [](const FilingStep& step) {
+        return step.kind == FilingStepKind::move && step.publishedFileIdentity.has_value();
+    });
+    try {
+        if (moved && documentBytesInPlace(operation, steps)) result.documentBackAt = operation.sourceURL;
+    } catch (...) {
+    }
     for (const FilingStep& step : steps) {
         if (step.state == FilingStepState::undone || !step.publishedFileIdentity) continue;
+        if (named && samePath(*named, step.destinationURL)) continue;
         const support::FileURL quarantine = undoQuarantineOf(step);
         try {
             const bool kept = result.filedBytesKeptAt && samePath(*result.filedBytesKeptAt, step.destinationURL);
@@ -196,7 +225,7 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         result.cause = std::move(cause);
         result.outputsRemoved = undoRemoved_;
         result.filedBytesKeptAt = undoKeptBytesAt_;
-        describeFiledFilesLeft(steps, result);
+        describeFiledFilesLeft(operation, steps, result);
         return result;
     };
 
@@ -439,11 +468,12 @@ bool DocumentFiler::undoMove(FilingStep& step, const FilingOperation& operation)
     try {
         if (error) throw posixFailure(error);
         if (const int syncError = support::syncReliedOn(folder.get())) throw posixFailure(syncError);
-    } catch (...) {
+    } catch (const support::Error& failure) {
         // A rename the inbox folder refused is named by that folder; once
-        // the document is back, only the sync failed, which is passed up.
-        if (!error) throw;
-        rethrowAsNotWrittenBack(step.sourceURL.deletingLastPathComponent());
+        // the document is back, only the sync failed, and the refusal says
+        // so.
+        if (error) rethrowAsNotWrittenBack(step.sourceURL.deletingLastPathComponent());
+        throw FilingError::documentNotSynced(step.sourceURL.deletingLastPathComponent(), failure);
     }
     return false;
 }

@@ -250,7 +250,7 @@ TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
         }
         EXPECT_EQ(refused.state, FilingOperationState::blocked);
         EXPECT_EQ(refused.failure,
-                  FilingError::documentNotWrittenBack(url(d.f.path("inbox")), support::posixError(EIO)).description());
+                  FilingError::documentNotSynced(url(d.f.path("inbox")), support::posixError(EIO)).description());
         EXPECT_TRUE(refused.outputsRemoved.empty());
         expectEveryVisibleHolderKept(before);
 
@@ -305,8 +305,7 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
         EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
         if (!disk.undone) {
             EXPECT_EQ(result.state, FilingOperationState::blocked);
-            EXPECT_EQ(result.failure, FilingError::documentNotWrittenBack(url(d.f.path("inbox")),
-                                                                          support::posixError(disk.error))
+            EXPECT_EQ(result.failure, FilingError::documentNotSynced(url(d.f.path("inbox")), support::posixError(disk.error))
                                           .description());
             EXPECT_FALSE(log.firstFiledFileUnlink());
             for (const std::string& destination : d.destinations)
@@ -372,7 +371,7 @@ TEST(DocumentOnDisk, AnInboxFolderThatCannotBeOpenedForItsSyncKeepsEveryFiledFil
         EXPECT_GT(calls.refused(), 0);
         EXPECT_EQ(refused.state, FilingOperationState::blocked);
         EXPECT_EQ(refused.failure,
-                  FilingError::documentNotWrittenBack(url(inbox), support::posixError(EACCES)).description());
+                  FilingError::documentNotSynced(url(inbox), support::posixError(EACCES)).description());
         EXPECT_TRUE(refused.outputsRemoved.empty());
         expectEveryVisibleHolderKept(before);
 

@@ -111,10 +111,19 @@ TEST(SyncFailure, AFolderSyncThatFailsDuringUndoLeavesTheStepNotUndone) {
 
         const FilingResult result =
             withFailingSyncOf(renamedInto, [&] { return filing.f.filer.undo(filing.plan.id()); });
-        EXPECT_EQ(result, (FilingResult{filing.plan.id(), FilingOperationState::blocked, kIOError}));
+        // The moved document is back in its place, and only the sync of its
+        // folder failed: the refusal says that, not that it could not be
+        // put back.
+        const std::string failure =
+            kind == FilingStepKind::copy
+                ? kIOError
+                : FilingError::documentNotSynced(url(renamedInto), support::posixError(EIO)).description();
+        EXPECT_EQ(result, (FilingResult{filing.plan.id(), FilingOperationState::blocked, failure}));
         EXPECT_EQ(filing.storedState(), FilingOperationState::blocked);
         EXPECT_EQ(filing.onlyStep().state, FilingStepState::blocked);
-        EXPECT_EQ(filing.onlyStep().failure, kIOError);
+        EXPECT_EQ(filing.onlyStep().failure, failure);
+        EXPECT_EQ(result.documentBackAt, kind == FilingStepKind::move ? std::optional(url(filing.source))
+                                                                     : std::optional<support::FileURL>());
         // The copy lies under its hidden name, and the refusal says so; no
         // other filed file is left to call untouched.
         const std::vector<support::FileURL> hidden =
@@ -146,11 +155,11 @@ TEST(SyncFailure, AMoveFoundBackInPlaceIsUndoneOnlyWhenItsFolderSyncs) {
             EXPECT_EQ(recover(), (FilingResult{filing.plan.id(), FilingOperationState::undone, std::nullopt}));
             EXPECT_EQ(filing.onlyStep().state, FilingStepState::undone);
         } else {
-            // Named as the document's return into its folder.
+            // Named as the sync of the document in its place.
             const std::string inbox = filing.f.folder.path();
             EXPECT_EQ(withFailingSyncOf(inbox, recover),
                       (FilingResult{filing.plan.id(), FilingOperationState::blocked,
-                                    FilingError::documentNotWrittenBack(url(inbox), support::posixError(EIO))
+                                    FilingError::documentNotSynced(url(inbox), support::posixError(EIO))
                                         .description()}));
             EXPECT_NE(filing.onlyStep().state, FilingStepState::undone);
         }
@@ -192,8 +201,11 @@ TEST(SyncFailure, AWriteBackWhoseInboxFolderDoesNotSyncKeepsEveryCopy) {
             for (int attempt = 0; attempt < 2; ++attempt) {
                 const FilingResult refused = withFailingSyncOf(inbox, [&] { return d.f.filer.undo(d.id()); });
                 EXPECT_EQ(refused.state, FilingOperationState::blocked) << "attempt " << attempt;
+                // Written back the first time; found in its place the next.
                 EXPECT_EQ(refused.failure,
-                          FilingError::documentNotWrittenBack(url(inbox), support::posixError(EIO)).description());
+                          (attempt == 0 ? FilingError::documentNotWrittenBack(url(inbox), support::posixError(EIO))
+                                        : FilingError::documentNotSynced(url(inbox), support::posixError(EIO)))
+                              .description());
                 EXPECT_TRUE(refused.outputsRemoved.empty());
                 for (const std::string& copy : copies)
                     EXPECT_EQ(support::testing::sha256sumOf(copy), d.plan->sourceFingerprint()) << copy;

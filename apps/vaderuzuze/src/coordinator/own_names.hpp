@@ -27,4 +27,24 @@ inline constexpr std::array<std::string_view, 6> kAll{kUndo,           kDiscard,
 // A name as a sentence quotes it: „Rückgängig“.
 inline std::string quoted(std::string_view name) { return "\u201E" + std::string(name) + "\u201C"; }
 
+// The screens that show a sentence naming an action on an operation, by
+// the buttons they offer for it. A sentence is made with the operation
+// history's names; the screen that shows it passes it through
+// inWordsOf().
+enum class Screen {
+    // The operation history, and the "Erledigt" row with its own undo:
+    // „Rückgängig“, „Zustand abgleichen“, „Vorgang verwerfen“.
+    operationHistory,
+    // The filing history sheet, and the rows and the status line from
+    // which it is opened for an operation that waits: „Ausgeführte
+    // Schritte rückgängig“, „Zustand erneut abgleichen“, „Vorgang
+    // verwerfen“.
+    filingHistory,
+};
+
+// `sentence` with every action it quotes by an own name quoted by the
+// name of the button `screen` offers for that action; quoted file names
+// and everything else stay as they are.
+std::string inWordsOf(Screen screen, std::string_view sentence);
+
 }  // namespace vaderuzuze::own_names

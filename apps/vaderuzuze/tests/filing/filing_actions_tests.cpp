@@ -95,24 +95,28 @@ TEST_F(FilingActionsTest, UndoPutsTheDocumentBackAndTheItemInReview) {
 
 TEST_F(FilingActionsTest, AnUndoTheEngineBlocksAndADiscardOfACompletedFilingSaySo) {
     const LibraryItem item = storeItem("a.pdf");
+    const std::string source = item.sourceURL.path();
     const UUID operation = filed(item);
     writeFile(folderA + "/" + kName, readFile(folderA + "/" + kName) + "% bearbeitet\n");
 
     run(coordinator.discardFiling(operation));
     EXPECT_EQ(coordinator.status(), kNotSafeUndoOnly);
     // The refused undo names the file that holds it, not the screen it
-    // was started from.
+    // was started from, and that the moved PDF is back: the changed copy
+    // is the only filed file left, named already.
     run(coordinator.undoFiling(operation));
     EXPECT_EQ(coordinator.status(), "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Die abgelegte Datei \u201E" + folderA +
                                         "/" + kName + "\u201C wurde seit der Ablage ver\u00E4ndert. Sie bleibt "
                                         "unangetastet. Bitte sie an einen anderen Ort verschieben, wenn sie so "
-                                        "bleiben soll, und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen.");
+                                        "bleiben soll, und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen. "
+                                        "Die PDF liegt wieder im Eingangsordner: \u201E" + source + "\u201C.");
     EXPECT_TRUE(fs::exists(folderA + "/" + kName));
 }
 
 // The user copied the moved PDF back into the inbox and edited the copy in
 // A: the undo removes the moved PDF, then stops at the edited copy, and its
-// line says what it removed instead of calling every filed file untouched.
+// line says that the PDF is in the inbox and what it removed, and calls no
+// other filed file untouched: the edited copy, named, is the only one left.
 TEST_F(FilingActionsTest, ARefusedUndoSaysWhichFiledFileItRemovedFirst) {
     const LibraryItem item = storeItem("a.pdf");
     const std::string source = item.sourceURL.path();
@@ -125,8 +129,9 @@ TEST_F(FilingActionsTest, ARefusedUndoSaysWhichFiledFileItRemovedFirst) {
                                         "/" + kName + "\u201C wurde seit der Ablage ver\u00E4ndert. Sie bleibt "
                                         "unangetastet. Bitte sie an einen anderen Ort verschieben, wenn sie so "
                                         "bleiben soll, und erneut \u201ER\u00FCckg\u00E4ngig\u201C w\u00E4hlen. "
+                                        "Die PDF liegt wieder im Eingangsordner: \u201E" + source + "\u201C. "
                                         "Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E" + folderB + "/" +
-                                        kName + "\u201C. Die \u00FCbrigen abgelegten Dateien bleiben unangetastet.");
+                                        kName + "\u201C.");
     EXPECT_FALSE(fs::exists(folderB + "/" + kName));
     EXPECT_TRUE(fs::exists(folderA + "/" + kName));
     EXPECT_TRUE(fs::exists(source));
@@ -154,7 +159,8 @@ TEST_F(FilingActionsTest, ARefusalAfterAFailedSyncSaysWhereTheCopyLies) {
     ASSERT_TRUE(hidden.ends_with(".filing-undo")) << hidden;
     EXPECT_EQ(coordinator.status(),
               "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Ein Dateisystemfehler verhindert den Vorgang: " +
-                  support::posixError(EIO).description() + ". Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E" +
+                  support::posixError(EIO).description() + ". Die PDF liegt wieder im Eingangsordner: \u201E" +
+                  source + "\u201C. Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E" +
                   b + "\u201C. Eine abgelegte Datei liegt jetzt verborgen unter \u201E" + hidden + "\u201C.");
 
     run(coordinator.undoFiling(operation));
@@ -315,10 +321,14 @@ TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
         {"the record of the last step undone",
          "filing_operation_steps WHEN NEW.operation_id = 'OP' AND NEW.ordinal = 0 AND NEW.state = 'undone'",
          unrecorded, "blocked\n", "I", refusedCopyRecord},
-        // The move goes back first: the copy is still to go.
+        // The move goes back first: the copy is still to go, and the PDF
+        // is back in the inbox.
         {"the record of the first step undone",
          "filing_operation_steps WHEN NEW.operation_id = 'OP' AND NEW.ordinal = 1 AND NEW.state = 'undone'",
-         "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + databaseRefused, "blocked\n", "IA", undone},
+         "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + databaseRefused +
+             " Die PDF liegt wieder im Eingangsordner: \u201E" + inbox + "/3.pdf\u201C. Die \u00FCbrigen abgelegten "
+             "Dateien bleiben unangetastet.",
+         "blocked\n", "IA", undone},
         {"the record of the undo's start", "filing_operations WHEN NEW.id = 'OP' AND NEW.state = 'undoPending'",
          "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + databaseRefused, "completed\n", "AB", undone},
     };
@@ -409,11 +419,12 @@ TEST_F(FilingActionsTest, DiscardClosesAFailedOperationThatLeftNothing) {
     const UUID operation = failedBeforeCopying(item);
     ASSERT_EQ(library.sql("SELECT state FROM filing_operations"), "failed\n");
 
-    // A reload that fails after the engine's discard names the failure.
+    // A reload that fails after the engine's discard is named after what
+    // the discard did, which the journal holds.
     const LibraryItem other = storeItem("b.pdf", testing::invoicePDF("B-2"));
     library.sql("UPDATE library_items SET payload = '{' WHERE id = '" + other.id.text() + "'");
     run(coordinator.discardFiling(operation));
-    EXPECT_EQ(coordinator.status().rfind("Vorgang konnte nicht verworfen werden: ", 0), 0u) << coordinator.status();
+    EXPECT_EQ(coordinator.status(), kDiscarded + " Die Bibliothek lie\u00DF sich danach nicht neu laden.");
     EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "undone\n");
     library.sql("DELETE FROM library_items WHERE id = '" + other.id.text() + "'");
 
@@ -608,7 +619,7 @@ TEST_F(FilingActionsTest, AnUnknownOperationIsReportedWithoutAReload) {
     EXPECT_FALSE(coordinator.busy());
 }
 
-TEST_F(FilingActionsTest, AFailingReloadReplacesTheSuccessLineAndACallWhileBusyDoesNothing) {
+TEST_F(FilingActionsTest, AFailingReloadFollowsTheUndosLineAndACallWhileBusyDoesNothing) {
     const LibraryItem item = storeItem("a.pdf");
     const LibraryItem other = storeItem("b.pdf", testing::invoicePDF("B-2"));
     const UUID operation = filed(item);
@@ -623,10 +634,12 @@ TEST_F(FilingActionsTest, AFailingReloadReplacesTheSuccessLineAndACallWhileBusyD
         EXPECT_TRUE(fs::exists(folderA + "/" + kName));
     }
 
+    // The undo the journal holds as undone is answered as undone, and the
+    // failed reload after it is named.
     library.sql("UPDATE library_items SET payload = '{' WHERE id = '" + other.id.text() + "'");
     run(coordinator.undoFiling(operation));
-    EXPECT_EQ(coordinator.status().rfind("R\u00FCckg\u00E4ngig nicht abgeschlossen: ", 0), 0u);
-    EXPECT_NE(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+    EXPECT_EQ(coordinator.status(),
+              "Ablage r\u00FCckg\u00E4ngig gemacht. Die Bibliothek lie\u00DF sich danach nicht neu laden.");
     // The engine's undo stands.
     EXPECT_FALSE(fs::exists(folderA + "/" + kName));
     EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "undone\n");

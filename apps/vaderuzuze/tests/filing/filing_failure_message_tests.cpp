@@ -304,6 +304,13 @@ TEST(FilingFailureMessageTest, JournalFailureNamesRefusedAccessFullDisksMissingF
          kUnreachable},
         {"system text of ENOENT", support::posixError(ENOENT).description(), kUnreachable},
         {"English text of ENOENT", "No such file or directory", kUnreachable},
+        // The PDF in its place whose sync failed, in a folder whose name
+        // holds keys of the rows above: it was never to be put back.
+        {"the PDF in its place not synced",
+         document_filing::FilingError::documentNotSynced(
+             support::FileURL::fromPath("/home/nutzer/No space left on device"), support::posixError(ENOSPC))
+             .description(),
+         "Die PDF im Eingangsordner lie\u00DF sich nicht sicher auf den Datentr\u00E4ger schreiben."},
         // A destination someone else put there is no interrupted copy.
         {"destination taken",
          document_filing::FilingError::destinationAlreadyExists(step.destinationURL).description(), kTechnical},

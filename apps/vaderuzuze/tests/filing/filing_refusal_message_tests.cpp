@@ -46,6 +46,11 @@ TEST(FilingRefusalMessage, TheDocumentsReturnIsNamedByTheInboxAndItsWayOut) {
         {"another fault of the system", FilingError::documentNotWrittenBack(kInbox, support::posixError(EIO)),
          "Die PDF lie\u00DF sich nicht in den Eingangsordner " + kQuotedInbox + " zur\u00FCcklegen: " +
              support::posixError(EIO).description() + "." + kKept},
+        // The PDF that never left: its sync failed, nothing was to be put back.
+        {"the PDF in its place does not sync", FilingError::documentNotSynced(kInbox, support::posixError(EIO)),
+         "Die PDF im Eingangsordner " + kQuotedInbox + " lie\u00DF sich nicht sicher auf den Datentr\u00E4ger "
+         "schreiben: " + support::posixError(EIO).description() + "." + kKept +
+             " Bitte den Datentr\u00E4ger des Eingangsordners pr\u00FCfen" + kAgain},
         {"an inbox not there as it was", FilingError::documentFolderUnavailable(kInbox),
          "Der Eingangsordner " + kQuotedInbox + " ist nicht erreichbar oder nicht mehr der Ordner, aus dem "
          "abgelegt wurde (etwa ein nicht verbundener Datentr\u00E4ger oder ein neu angelegter Ordner)." + kKept +
@@ -97,6 +102,7 @@ TEST(FilingRefusalMessage, SaysWhatThisUndoAlreadyDidToTheFiledFiles) {
                                 "\u201E/home/anna/Ablage/B/scan.pdf\u201C.";
     const std::string keptAtA = " Die abgelegte PDF liegt jetzt unter \u201E/home/anna/Ablage/A/scan.pdf\u201C.";
     const std::string others = " Die \u00FCbrigen abgelegten Dateien bleiben unangetastet.";
+    const support::FileURL pdfBack = support::FileURL::fromPath("/home/anna/Eingang/scan.pdf");
     const std::string inboxAway = "Der Eingangsordner " + kQuotedInbox +
                                   " ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde (etwa ein "
                                   "nicht verbundener Datentr\u00E4ger oder ein neu angelegter Ordner).";
@@ -130,12 +136,33 @@ TEST(FilingRefusalMessage, SaysWhatThisUndoAlreadyDidToTheFiledFiles) {
          "Datentr\u00E4ger, auf dem abgelegt wurde. Das R\u00FCckg\u00E4ngigmachen wartet, bis er wieder da ist. "
          "Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/B/scan.pdf\u201C." + others +
              " Bitte den Datentr\u00E4ger verbinden oder den Ordner wieder an seinen Platz bringen" + kAgain},
+        // The moved PDF back by a rename, its folder's sync failed: it is
+        // named where it is, and only the copies are called untouched.
+        {"the moved PDF back, its folder not synced", FilingError::documentNotSynced(kInbox, support::posixError(EIO)),
+         {{}, {}, {}, true, pdfBack},
+         "Die PDF liegt wieder im Eingangsordner unter \u201E/home/anna/Eingang/scan.pdf\u201C, lie\u00DF sich dort "
+         "aber nicht sicher auf den Datentr\u00E4ger schreiben: " + support::posixError(EIO).description() + "." +
+             others + " Bitte den Datentr\u00E4ger des Eingangsordners pr\u00FCfen" + kAgain},
+        {"the moved PDF back and the only copy removed, then its folder not synced",
+         FilingError::documentNotSynced(kInbox, support::posixError(EIO)), {{b}, {}, {}, false, pdfBack},
+         "Die PDF liegt wieder im Eingangsordner unter \u201E/home/anna/Eingang/scan.pdf\u201C, lie\u00DF sich dort "
+         "aber nicht sicher auf den Datentr\u00E4ger schreiben: " + support::posixError(EIO).description() + "." +
+             " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/B/scan.pdf\u201C." +
+             " Bitte den Datentr\u00E4ger des Eingangsordners pr\u00FCfen" + kAgain},
         // A sentence about one file says what became of the others too.
         {"a copy edited since, after another went", FilingError::outputChanged(a), {{b}, {}},
          "Die abgelegte Datei \u201E/home/anna/Ablage/A/scan.pdf\u201C wurde seit der Ablage ver\u00E4ndert. Sie "
          "bleibt unangetastet. Bitte sie an einen anderen Ort verschieben, wenn sie so bleiben soll," + kAgain +
              " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/B/scan.pdf\u201C." +
              others},
+        // The moved PDF back, the other copy removed, the edited one the
+        // only filed file left: no "übrigen".
+        {"a copy edited since, the PDF back and the other copy gone", FilingError::outputChanged(a),
+         {{b}, {}, {}, false, pdfBack},
+         "Die abgelegte Datei \u201E/home/anna/Ablage/A/scan.pdf\u201C wurde seit der Ablage ver\u00E4ndert. Sie "
+         "bleibt unangetastet. Bitte sie an einen anderen Ort verschieben, wenn sie so bleiben soll," + kAgain +
+             " Die PDF liegt wieder im Eingangsordner: \u201E/home/anna/Eingang/scan.pdf\u201C. Bereits entfernt hat "
+             "das R\u00FCckg\u00E4ngigmachen: \u201E/home/anna/Ablage/B/scan.pdf\u201C."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -233,6 +233,25 @@ TEST_F(OperationHistoryTest, ARenameUndoMovesBackWhatItSafelyCanAndCountsIt) {
     EXPECT_FALSE(coordinator.busy());
 }
 
+// The undo moved the files back and the journal holds them as undone; the
+// reload after it fails (an item's record cannot be read): the line says
+// what the undo did, then that the library could not be reloaded, never
+// that the undo did not end.
+TEST_F(OperationHistoryTest, ARenameUndoWhoseReloadFailsKeepsItsLine) {
+    const LibraryItem unreadable = storeItem("andere.pdf");
+    const UUID operation = renameAll({"a.pdf", "b.pdf"});
+    library.sql("UPDATE library_items SET payload = '{' WHERE id = '" + unreadable.id.text() + "'");
+
+    QCoro::waitFor(coordinator.undoRename(operation));
+    EXPECT_EQ(coordinator.status(),
+              "Vorgang r\u00FCckg\u00E4ngig gemacht. Die Bibliothek lie\u00DF sich danach nicht neu laden.");
+    EXPECT_TRUE(fs::exists(inbox + "/a.pdf"));
+    EXPECT_TRUE(fs::exists(inbox + "/b.pdf"));
+    for (const auto& entry : library.store->journal().entries(operation))
+        EXPECT_EQ(entry.state, file_renaming::RenameJournalState::undone);
+    EXPECT_FALSE(coordinator.busy());
+}
+
 // The undo failed, but the library moved on meanwhile (here another window
 // stored a new item): the window shows what the library now holds.
 TEST_F(OperationHistoryTest, AFailedRenameUndoStillShowsTheLibraryAsItNowIs) {

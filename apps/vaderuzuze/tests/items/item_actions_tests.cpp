@@ -477,6 +477,26 @@ TEST_F(UndoTest, AnItemRecordedUnderItsNewNameFollowsItsFileBack) {
     EXPECT_EQ(undone->fingerprint->digest, support::testing::sha256sumOf(path("Eingang/scan.pdf")));
 }
 
+// The undo moved the file back and the journal holds it as undone; the
+// reload after it fails (another item's record cannot be read): the line
+// says what the undo did, then that the library could not be reloaded,
+// never that the undo did not end.
+TEST_F(UndoTest, ARenameUndoWhoseReloadFailsKeepsItsLine) {
+    const auto operation = UUID::random();
+    const auto item = renamed(operation);
+    const auto unreadable = makeItem(LibraryItemState::ready, std::nullopt, std::nullopt, path("Eingang/andere.pdf"));
+    store().saveItem(unreadable);
+    refuse("UPDATE library_items SET payload = '{' WHERE id = '" + unreadable.id.text() + "';");
+
+    QCoro::waitFor(coordinator.undo(item));
+    EXPECT_EQ(coordinator.status(),
+              "Vorgang r\u00FCckg\u00E4ngig gemacht. Die Bibliothek lie\u00DF sich danach nicht neu laden.");
+    EXPECT_TRUE(exists("Eingang/scan.pdf"));
+    EXPECT_FALSE(exists("Eingang/Rechnung.pdf"));
+    EXPECT_EQ(store().journal().entries(operation).at(0).state, file_renaming::RenameJournalState::undone);
+    EXPECT_FALSE(coordinator.busy());
+}
+
 TEST_F(UndoTest, ARenameWithNothingLeftToUndoSaysSoAndKeepsTheItemCompleted) {
     const auto item = renamed(UUID::random());
     auto orphan = item;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/own_names.hpp"
 #include "fits_the_width.hpp"
 #include "history_screens_fixture.hpp"
 #include "inbox_view_testing.hpp"
@@ -296,7 +297,11 @@ TEST_F(LongNames, ARefusedUndoKeepsItsWayOutInBothHistories) {
         EXPECT_TRUE(status->isVisibleTo(sheet));
         EXPECT_TRUE(status->text().startsWith(QStringLiteral("R\u00FCckg\u00E4ngig nicht m\u00F6glich: ")))
             << status->text().toStdString();
-        EXPECT_EQ(status->toolTip(), QString::fromStdString(coordinator.status()));
+        // Whole in its tool tip, in the sheet's own words.
+        EXPECT_EQ(status->toolTip(), QString::fromStdString(own_names::inWordsOf(own_names::Screen::filingHistory,
+                                                                                  coordinator.status())));
+        EXPECT_TRUE(status->toolTip().contains(QString::fromUtf8(own_names::quoted(own_names::kUndoSteps))))
+            << status->toolTip().toStdString();
 
         // The copy, still filed, removed by the user.
         std::filesystem::remove(copies + "/" + testing::kNameWithoutBlanks);

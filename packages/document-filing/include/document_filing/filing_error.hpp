@@ -39,6 +39,7 @@ public:
         documentFolderUnavailable,
         documentNotWrittenBack,
         discardRemovedOutput,
+        documentNotSynced,
     };
 
     static FilingError operationMissing(const support::UUID& operationID);
@@ -83,6 +84,11 @@ public:
     // system's error (a full disk, a refused write), kept as the underlying
     // error.
     static FilingError documentNotWrittenBack(const support::FileURL& folder, const support::Error& cause);
+    // The document stands in its place (it never left, or is back there),
+    // but the sync of its data or of its folder failed: until it is on
+    // disk no file holding the filed bytes elsewhere may go. `cause` as
+    // above.
+    static FilingError documentNotSynced(const support::FileURL& folder, const support::Error& cause);
     // Discard met a step that published a file the user has since removed:
     // only undo ends such an operation.
     static FilingError discardRemovedOutput(const support::FileURL& url);

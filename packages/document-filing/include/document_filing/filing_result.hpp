@@ -49,6 +49,10 @@ struct FilingResult {
     // failed), and whether any other filed file still stands at its name.
     std::vector<support::FileURL> outputsHiddenAt{};
     bool outputsLeftUntouched = false;
+    // Of an undo that refused: the document's place, where the filing
+    // moved the document away and its bytes stand there again (put back
+    // by this undo, an earlier one, or the user). Not part of equality.
+    std::optional<support::FileURL> documentBackAt{};
 
     friend bool operator==(const FilingResult& a, const FilingResult& b) {
         return a.operationID == b.operationID && a.state == b.state && a.failure == b.failure &&

@@ -115,7 +115,7 @@ std::optional<std::string> refusalSentence(InboxCoordinator::FilingAction action
                                                                                         : RefusedAction::undo;
     return FilingRefusalMessage::describe(result.cause, answer.next,
                                           {result.outputsRemoved, result.filedBytesKeptAt, result.outputsHiddenAt,
-                                           result.outputsLeftUntouched},
+                                           result.outputsLeftUntouched, result.documentBackAt},
                                           refused);
 }
 
@@ -206,6 +206,17 @@ EngineAnswer runOnEngine(document_library::DocumentLibraryStore& store, InboxCoo
     return answer;
 }
 
+// Blocking: the engine's answer for an operation the library holds as
+// undone, with whether the document's bytes stand in its place; none for
+// any other.
+std::optional<FilingResult> undoneAsStored(document_library::DocumentLibraryStore& store,
+                                           const support::UUID& operationID) {
+    const auto stored = store.filingOperation(operationID);
+    if (!stored || stored->state != document_library::FilingOperationState::undone) return std::nullopt;
+    document_filing::DocumentFiler filer(std::make_shared<document_library::DocumentLibraryFilingJournal>(store));
+    return filer.undo(operationID);
+}
+
 }  // namespace
 
 QCoro::Task<> InboxCoordinator::reconcileFiling(support::UUID operationID) {
@@ -239,37 +250,41 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) {
-        for (const auto& id : naming)
-            if (state_.filingErrors().count(id) != 0) state_.removeFilingError(id);
-        try {
-            co_await reload(std::nullopt);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (answer.result.undoneOnDisk) {
-        // The reload's recovery finishes an undo under way, and may have
-        // recorded this one; where it could not, the line stands, whatever
-        // else the reload met: the files are as before the filing.
-        try {
-            auto recorded = [store = store_, operationID] {
-                const auto stored = store->filingOperation(operationID);
-                return stored && stored->state == document_library::FilingOperationState::undone;
-            };
-            if (co_await onInboxWorker(recorded)) {
-                answer.result.undoneOnDisk = false;
-                answer.line = undoneLine(answer.result);
-            }
-        } catch (...) {
-        }
-        operation.closeWith(answer.line, answer.targets);
+    if (failure) {
+        operation.closeWith(failurePrefix(action) + FilingFailureMessage::describe(failure));
         co_return;
     }
-    if (failure)
-        operation.closeWith(failurePrefix(action) + FilingFailureMessage::describe(failure));
-    else
-        operation.closeWith(answer.line, answer.targets);
+    for (const auto& id : naming)
+        if (state_.filingErrors().count(id) != 0) state_.removeFilingError(id);
+    std::exception_ptr reloadFailure;
+    try {
+        co_await reload(std::nullopt);
+    } catch (...) {
+        reloadFailure = std::current_exception();
+    }
+    // The engine's answer stands, whatever the reload met, which is said
+    // after it. An operation the library holds as undone now is answered
+    // as undone: by the action's own line where the engine ended it; else
+    // the reload's recovery finished an undo the engine left under way, or
+    // recorded one it did on disk, and the line is undo's.
+    if (answer.result.state != FilingOperationState::undone) {
+        std::optional<FilingResult> undone;
+        try {
+            auto recorded = [store = store_, operationID] { return undoneAsStored(*store, operationID); };
+            undone = co_await onInboxWorker(recorded);
+        } catch (...) {
+        }
+        if (undone) {
+            // An undo done on disk found what it found; the answer as
+            // stored knows only where the document stands.
+            if (!answer.result.undoneOnDisk) answer.result = *undone;
+            answer.result.state = FilingOperationState::undone;
+            answer.result.undoneOnDisk = false;
+            answer.line = undoneLine(answer.result);
+        }
+    }
+    operation.closeWith(reloadFailure ? answer.line + FilingFailureMessage::reloadFailed(reloadFailure) : answer.line,
+                        answer.targets);
 }
 
 }  // namespace vaderuzuze

@@ -158,6 +158,14 @@ std::string FilingFailureMessage::describe(const std::exception_ptr& error) {
     return kGeneric;
 }
 
+std::string FilingFailureMessage::reloadFailed(const std::exception_ptr& error) {
+    const std::string sentence = " Die Bibliothek lie\u00DF sich danach nicht neu laden";
+    // Only the database's own fault is named: the general filing sentence
+    // would speak of a filing that did not end.
+    if (libraryDatabaseReason(error)) return sentence + ": " + describe(error);
+    return sentence + ".";
+}
+
 std::optional<std::string> FilingFailureMessage::libraryDatabaseReason(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
     try {
@@ -193,6 +201,8 @@ std::optional<std::string> FilingFailureMessage::journalFailure(const std::optio
     if (contains("document folder is not the folder filed from"))
         return "Der Eingangsordner ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt wurde. Die "
                "abgelegten Dateien bleiben unangetastet. Bitte ihn verbinden oder die PDF selbst zur\u00FCcklegen.";
+    if (contains("document in its place could not be synced"))
+        return "Die PDF im Eingangsordner lie\u00DF sich nicht sicher auf den Datentr\u00E4ger schreiben.";
     if (contains("document could not be written back into")) {
         if (containsAny(systemErrorKeys({ENOSPC, EDQUOT})))
             return "Im Eingangsordner ist nicht gen\u00FCgend Speicherplatz, um die PDF zur\u00FCckzulegen. Die "

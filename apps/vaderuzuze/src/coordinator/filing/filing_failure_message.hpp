@@ -24,6 +24,12 @@ struct FilingFailureMessage {
     static std::string describe(const std::exception_ptr& error);
     static std::string describe(const std::exception& error);
 
+    // Said after what an action did, where the library's reload after it
+    // failed: " Die Bibliothek ließ sich danach nicht neu laden", with the
+    // database's fault where it was one. The action's own line stays,
+    // never turned into one that it failed.
+    static std::string reloadFailed(const std::exception_ptr& error);
+
     // None for an absent or empty text.
     static std::optional<std::string> journalFailure(const std::optional<std::string>& failure);
 

@@ -25,7 +25,7 @@ std::string thenUndo(const FilingOperationActions& next, std::string_view action
 }
 
 bool untouched(const FiledFilesTouched& touched) {
-    return touched.removed.empty() && !touched.bytesKeptAt && touched.hiddenAt.empty();
+    return touched.removed.empty() && !touched.bytesKeptAt && touched.hiddenAt.empty() && !touched.documentBackAt;
 }
 
 std::string quotedList(const std::vector<support::FileURL>& urls) {
@@ -34,12 +34,15 @@ std::string quotedList(const std::vector<support::FileURL>& urls) {
     return list;
 }
 
-// What became of the filed files: untouched, or what this undo removed,
-// where it kept the bytes of one it could not let go or left one under its
-// hidden name, and whether any others are left as they were.
-std::string filedFilesSentence(const FiledFilesTouched& touched) {
+// What became of the filed files: untouched, or that the moved PDF is back
+// in the inbox (unless the sentence before said so), what this undo
+// removed, where it kept the bytes of one it could not let go or left one
+// under its hidden name, and whether any others are left as they were.
+std::string filedFilesSentence(const FiledFilesTouched& touched, bool backSaid = false) {
     if (untouched(touched)) return " Die abgelegten Dateien bleiben unangetastet.";
     std::string sentence;
+    if (touched.documentBackAt && !backSaid)
+        sentence += " Die PDF liegt wieder im Eingangsordner: " + quoted(touched.documentBackAt) + ".";
     if (!touched.removed.empty())
         sentence += " Bereits entfernt hat das R\u00FCckg\u00E4ngigmachen: " + quotedList(touched.removed) + ".";
     if (touched.bytesKeptAt)
@@ -96,6 +99,22 @@ std::string notWrittenBackSentence(const FilingError& error, const std::string& 
     }
 }
 
+// The document stands in its place, and its sync or its folder's failed:
+// where the filing had moved it, that it is back, then what else undo did.
+std::string notSyncedSentence(const FilingError& error, const std::string& folder,
+                              const FilingOperationActions& next, const FiledFilesTouched& touched) {
+    const support::Error* cause = error.underlying();
+    const std::string why = cause ? ": " + cause->description() : std::string();
+    const std::string lead =
+        touched.documentBackAt
+            ? "Die PDF liegt wieder im Eingangsordner unter " + quoted(touched.documentBackAt) +
+                  ", lie\u00DF sich dort aber nicht sicher auf den Datentr\u00E4ger schreiben" + why + "."
+            : "Die PDF im Eingangsordner " + folder + " lie\u00DF sich nicht sicher auf den Datentr\u00E4ger "
+              "schreiben" + why + ".";
+    return lead + filedFilesSentence(touched, true) +
+           thenUndo(next, "den Datentr\u00E4ger des Eingangsordners pr\u00FCfen");
+}
+
 std::string filingErrorSentence(const FilingError& error, const FilingOperationActions& next,
                                 const FiledFilesTouched& touched, RefusedAction action) {
     const std::string path = quoted(error.url());
@@ -133,6 +152,8 @@ std::string filingErrorSentence(const FilingError& error, const FilingOperationA
                                   namedFileToPutBack(error));
     case FilingError::Case::documentNotWrittenBack:
         return notWrittenBackSentence(error, path, next, touched);
+    case FilingError::Case::documentNotSynced:
+        return notSyncedSentence(error, path, next, touched);
     case FilingError::Case::discardRemovedOutput:
         return "Der Vorgang hat " + path + " abgelegt; die Datei wurde inzwischen entfernt." +
                (next.undo ? " Bitte " + own_names::quoted(own_names::kUndo) + " w\u00E4hlen, um den Vorgang zu beenden."
@@ -214,6 +235,7 @@ std::optional<std::string> FilingRefusalMessage::describe(const std::exception_p
         case FilingError::Case::documentPlaceTaken:
         case FilingError::Case::documentFolderUnavailable:
         case FilingError::Case::documentNotWrittenBack:
+        case FilingError::Case::documentNotSynced:
         case FilingError::Case::destinationFolderUnavailable:
             return filingErrorSentence(error, next, touched, action);
         default:

@@ -16,8 +16,8 @@ namespace vaderuzuze {
 
 // What an undo that refused had already done to the filed files: the ones
 // it removed, and where it wrote the bytes of one whose removal it could
-// not let stand. A sentence calls the filed files untouched only where
-// both are empty.
+// not let stand, and whether the moved document is back in its place. A
+// sentence calls the filed files untouched only where none of that holds.
 struct FiledFilesTouched {
     std::vector<support::FileURL> removed;
     std::optional<support::FileURL> bytesKeptAt;
@@ -26,6 +26,9 @@ struct FiledFilesTouched {
     std::vector<support::FileURL> hiddenAt{};
     // Whether other filed files still stand untouched at their names.
     bool othersLeft = true;
+    // The document's place, where the filing moved the document away and
+    // it stands there again.
+    std::optional<support::FileURL> documentBackAt{};
 };
 
 // The action that was refused: its sentences speak of it, not of another.

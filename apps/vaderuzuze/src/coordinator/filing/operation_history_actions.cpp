@@ -136,7 +136,9 @@ QCoro::Task<> InboxCoordinator::undoRename(support::UUID operationID) {
         operation.closeWith(line);
         co_return;
     }
-    operation.closeWith(kUndoFailurePrefix + FilingFailureMessage::describe(failure));
+    // The journal holds what the undo did: its line stays, and says that
+    // the library could not show it yet.
+    operation.closeWith(line + FilingFailureMessage::reloadFailed(failure));
     try {
         co_await reload(std::nullopt);
     } catch (...) {

@@ -1,9 +1,11 @@
 // Undo of the operation that completed an item. A stored filing operation
 // goes to the filing workflow's undo; anything else is a rename, undone here
 // through the rename journal, after which the item is to be checked again.
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/items/item_actions.hpp"
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
@@ -85,18 +87,22 @@ QCoro::Task<> ItemActions::undo(LibraryItem item) {
     if (!operation) co_return;
 
     std::exception_ptr failure;
+    std::optional<std::string> text;
     try {
         auto work = [store = store_, operationID, item] {
             return undoRenameOperation(*store, operationID, item);
         };
-        std::string text = co_await onInboxWorker(work);
+        text = co_await onInboxWorker(work);
         co_await host_.reloadLibrary();
-        operation.closeWith(std::move(text));
+        operation.closeWith(std::move(*text));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        operation.closeWith("R\u00FCckg\u00E4ngig nicht abgeschlossen: " + localizedDescription(failure));
+        // Once the undo answered, the journal holds what it did: its line
+        // stays, and says that the library could not show it yet.
+        operation.closeWith(text ? *text + FilingFailureMessage::reloadFailed(failure)
+                                 : "R\u00FCckg\u00E4ngig nicht abgeschlossen: " + localizedDescription(failure));
         try {
             co_await host_.reloadLibrary();
         } catch (...) {

@@ -55,6 +55,12 @@ QCoro::Task<> reloadQuietly(InboxCoordinator& model) {
     }
 }
 
+// A sentence as this sheet shows it: an action named by this sheet's own
+// button for it.
+QString inTheSheetsWords(const std::string& sentence) {
+    return QString::fromStdString(own_names::inWordsOf(own_names::Screen::filingHistory, sentence));
+}
+
 }  // namespace
 
 FilingHistoryView::FilingHistoryView(InboxCoordinator& model, document_library::LibraryItem item,
@@ -235,7 +241,7 @@ void FilingHistoryView::renderReason() {
     const auto& items = model_.items();
     const auto current = std::find_if(items.begin(), items.end(),
                                       [this](const document_library::LibraryItem& other) { return other.id == item_.id; });
-    const QString reason = QString::fromStdString(current != items.end() ? current->reason : item_.reason);
+    const QString reason = inTheSheetsWords(current != items.end() ? current->reason : item_.reason);
     if (reason == reasonShown_) return;
     reasonShown_ = reason;
     reason_->setFullText(reason);
@@ -287,7 +293,7 @@ void FilingHistoryView::renderSteps() {
         if (step.state != FilingStepState::completed) {
             const bool refused = refusal_ && step.failure == operationFailure_;
             failure = refused ? refusal_ : FilingFailureMessage::journalFailure(step.failure);
-            if (refused && QString::fromStdString(*refusal_) == reasonShown_) failure.reset();
+            if (refused && inTheSheetsWords(*refusal_) == reasonShown_) failure.reset();
         }
         if (failure) {
             // It may quote a file or a folder, a refusal two of them.
@@ -295,7 +301,7 @@ void FilingHistoryView::renderSteps() {
             message->setObjectName(QStringLiteral("stepFailure"));
             makeSmall(message);
             makeOrange(message);
-            message->setFullText(QString::fromStdString(*failure));
+            message->setFullText(inTheSheetsWords(*failure));
             lines->addWidget(message);
         }
         stepRows_->addWidget(block);
@@ -326,7 +332,7 @@ void FilingHistoryView::renderActions() {
 void FilingHistoryView::renderBusy() {
     const bool busy = model_.busy();
     content_->setEnabled(!busy);
-    const QString status = QString::fromStdString(model_.status());
+    const QString status = inTheSheetsWords(model_.status());
     status_->setFullText(status);
     // The answers to the sheet's own buttons ("Datei öffnen" on a file that
     // is gone, a refused undo) show here, not only behind the sheet.

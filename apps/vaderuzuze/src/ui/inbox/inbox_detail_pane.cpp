@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/own_names.hpp"
 #include "ui/widgets/clamped_label.hpp"
 #include "ui/widgets/content_unavailable_view.hpp"
 #include "ui/inbox/dropped_files.hpp"
@@ -378,7 +379,10 @@ void InboxDetailPane::renderEnabled() {
 
 void InboxDetailPane::renderStatus() {
     const bool busy = model_.busy();
-    const QString status = QString::fromStdString(model_.status());
+    // In the main window, an operation the answer names a way out for
+    // waits, and its actions are in the filing history sheet its row opens.
+    const QString status =
+        QString::fromStdString(own_names::inWordsOf(own_names::Screen::filingHistory, model_.status()));
     // Rule 4: nothing left to check and nothing running says the welcome
     // screen (or the empty search) enough.
     noteSelectionInputs();

@@ -168,7 +168,10 @@ void InboxItemRow::render() {
     renderSymbol();
     name_->setFullText(QString::fromStdString(item_.proposedName));
     path_->setFullText(displayPath(item_.sourceURL.path()));
-    reason_->setFullText(QString::fromStdString(item_.reason));
+    // An operation that waits is acted on in the filing history sheet its
+    // row opens; a filed item's row has its own undo.
+    reason_->setFullText(QString::fromStdString(own_names::inWordsOf(
+        completed ? own_names::Screen::operationHistory : own_names::Screen::filingHistory, item_.reason)));
     // Orange says the item waits for something; otherwise the reason is
     // only a note.
     if (state == LibraryItemState::waiting) {
