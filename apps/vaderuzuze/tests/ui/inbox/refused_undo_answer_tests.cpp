@@ -90,7 +90,9 @@ TEST_F(RefusedUndoAnswer, TheRefusalStaysInTheStatusLineOfTheCompletedList) {
         ASSERT_NE(status, nullptr);
         EXPECT_TRUE(status->isVisibleTo(&window));
         EXPECT_TRUE(status->text().startsWith(refused)) << status->text().toStdString();
-        EXPECT_EQ(status->toolTip(), answer);
+        // In the words of the sheet the waiting row opens.
+        EXPECT_EQ(status->toolTip(), QString::fromStdString(own_names::inWordsOf(own_names::Screen::filingHistory,
+                                                                                  coordinator.status())));
     }
 }
 
