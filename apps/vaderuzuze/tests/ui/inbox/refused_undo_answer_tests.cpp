@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/own_names.hpp"
 #include "history_screens_fixture.hpp"
 #include "inbox_view_testing.hpp"
 #include "ui/inbox/inbox_categories.hpp"
