@@ -16,6 +16,7 @@
 #include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/filing/filing_worker_step.hpp"
 #include "coordinator/filing/in_flight_filings.hpp"
+#include "document_filing/document_filer.hpp"
 #include "document_filing/filing_states.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "filing_fixture.hpp"
@@ -121,6 +122,49 @@ TEST_F(LibraryFolderSyncTest, AFilingIsReportedAsTheJournalHoldsItWhenTheLibrary
         EXPECT_TRUE(fs::exists(folderB + "/" + name));
     }
     EXPECT_GT(commits, 5) << "the library's commits do not reach the fault's file system";
+    EXPECT_GT(completedRuns, commits / 2);
+}
+
+// A filing stopped after its copy was published, as a crash stops it,
+// reconciled once for every commit of the library during the reconcile and
+// its reload, each time with the folder sync after that commit failing:
+// where the journal holds the filing as completed once the reconcile
+// returned, the answer says so.
+TEST_F(LibraryFolderSyncTest, AReconcileIsAnsweredAsTheJournalHoldsItWhenTheLibrarysFolderSyncFails) {
+    int commits = 0;
+    int completedRuns = 0;
+    for (int at = 0; at <= commits; ++at) {
+        SCOPED_TRACE("folder sync " + std::to_string(at) + " of " + std::to_string(commits) + " failing");
+        const std::string source = inbox + "/" + std::to_string(at) + ".pdf";
+        const std::string name = "Rechnung " + std::to_string(at) + ".pdf";
+        support::testing::writeFile(source, testing::invoicePDF());
+        document_filing::DocumentFiler filer(
+            std::make_shared<document_library::DocumentLibraryFilingJournal>(*library.store));
+        filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
+            if (point.kind == document_filing::FilingCrashPoint::Kind::afterPublished)
+                throw document_filing::FilingInjectedCrash();
+        };
+        const document_filing::FilingPlan plan(support::UUID::random(), support::FileURL::fromPath(source),
+                                               {support::FileURL::fromPath(folderA + "/" + name)},
+                                               support::FileURL::fromPath(folderB + "/" + name));
+        filer.execute(plan);
+        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + plan.id().text() + "'";
+        ASSERT_EQ(library.sql(stateQuery), "running\n");
+
+        fault.failAt(at);
+        QCoro::waitFor(coordinator.reconcileFiling(plan.id()));
+        if (at == 0) commits = fault.removals();
+        fault.failAt(0);
+
+        if (library.sql(stateQuery) != "completed\n") {
+            EXPECT_NE(coordinator.status(), "Die Ablage ist abgeschlossen.");
+            continue;
+        }
+        ++completedRuns;
+        EXPECT_EQ(coordinator.status(), "Die Ablage ist abgeschlossen.");
+        EXPECT_TRUE(fs::exists(folderB + "/" + name));
+    }
+    EXPECT_GT(commits, 3) << "the library's commits do not reach the fault's file system";
     EXPECT_GT(completedRuns, commits / 2);
 }
 
