@@ -59,6 +59,7 @@ for _ in $(seq "$rounds"); do
       completed=$((completed + 1))
       grep -q '"completed":true' <<<"$out" || { echo "call $at: completed, reported as $out" >&2; exit 1; }
       grep -q "\"status\":\"Abgelegt: $run/A/$name" <<<"$out" || { echo "call $at: $out" >&2; exit 1; }
+      grep -q "\"reason\":\"Abgelegt: $run/A/$name" <<<"$out" || { echo "call $at: item: $out" >&2; exit 1; }
     fi
     # The next start.
     "$vzdev" reload "$run/Daten/library.sqlite" >/dev/null

@@ -45,7 +45,8 @@ using support::testing::ChildOutcome;
 namespace fs = std::filesystem;
 
 const std::string kName = "2024-03-05 - Hetzner.pdf";
-const std::string kCompleted = "Die Ablage ist abgeschlossen.";
+// The reason of the filing into A and B; the folders are the test's own.
+const std::string kFiledIntoAAndB = "Abgelegt: A/" + kName + " \u00B7 B/" + kName;
 const std::string kInterrupted = "Unterbrochener Vorgang beendet \u00B7 erneut pr\u00FCfen";
 const std::string kUndoneReview = "Ablage r\u00FCckg\u00E4ngig gemacht \u00B7 erneut pr\u00FCfen";
 const std::string kSourceGone = "Vorgang verworfen \u00B7 Quelle nicht mehr vorhanden";
@@ -349,7 +350,10 @@ TEST_P(FilingStopTest, EndsByOneHistoryActionWithTheDocumentWhereItsStateSaysAsO
     }
     EXPECT_EQ(item.at("state"), scenario.itemStateAfterRestart) << restarted.output;
     if (scenario.itemReasonAfterRestart) {
-        EXPECT_EQ(item.at("reason"), *scenario.itemReasonAfterRestart) << restarted.output;
+        const std::string expected = *scenario.itemReasonAfterRestart == kFiledIntoAAndB
+                                         ? "Abgelegt: " + folderA + "/" + kName + " \u00B7 " + folderB + "/" + kName
+                                         : *scenario.itemReasonAfterRestart;
+        EXPECT_EQ(item.at("reason"), expected) << restarted.output;
     }
     EXPECT_EQ(itemsNamingNoStoredOperation(), 0) << "an item names an operation no history shows";
 
@@ -415,7 +419,7 @@ std::vector<Scenario> killPoints() {
         for (const char* point : {"afterPrepared:1", "afterPublished:1", "afterPrepared:2", "afterPublished:2",
                                   "engineReturned:1"})
             all.push_back({label + ", killed at " + point, mode, Stop::killAt, point, FilingOperationState::completed,
-                           "completed", kCompleted, Action::none, "", End::completed});
+                           "completed", kFiledIntoAAndB, Action::none, "", End::completed});
     }
     return all;
 }

@@ -1,6 +1,7 @@
 // What a filing reports, against what the journal and the disk hold: a
 // filing the journal records as completed is reported completed even when
-// a later write of the engine failed; a document gone from its place is
+// a later write of the engine failed, or the library's folder sync after a
+// commit; a document gone from its place is
 // named as gone, not as changed; filing an item that still waits on its
 // operation says what holds it.
 #include <gtest/gtest.h>
@@ -15,10 +16,12 @@
 #include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/filing/filing_worker_step.hpp"
 #include "coordinator/filing/in_flight_filings.hpp"
+#include "document_filing/document_filer.hpp"
 #include "document_filing/filing_states.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "filing_fixture.hpp"
 #include "support/error.hpp"
+#include "support_testing/folder_sync_fault.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -73,6 +76,96 @@ TEST_F(FilingReportTest, AFilingTheJournalRecordsAsCompletedIsReportedCompleted)
     EXPECT_EQ(stored(item.id)->state, LibraryItemState::completed);
     EXPECT_EQ(stored(item.id)->reason, outcome.message);
     EXPECT_TRUE(fs::exists(folderB + "/" + kName));
+}
+
+// The fault's file system comes first, so that the library opened by the
+// filing fixture uses it.
+struct WithFolderSyncFault {
+    support::testing::FolderSyncFault fault;
+};
+class LibraryFolderSyncTest : public WithFolderSyncFault, public testing::FilingTest {};
+
+// A copy and a move, once for every commit of the library during the
+// filing and its reload, each time with the folder sync after that
+// commit's journal removal failing: the commit counts as failed though the
+// file holds it. Where the journal holds the filing as completed once the
+// filing returned, the answer and the item say where it was filed; never
+// does a completed filing's item keep the sentence of one that runs.
+TEST_F(LibraryFolderSyncTest, AFilingIsReportedAsTheJournalHoldsItWhenTheLibrarysFolderSyncFails) {
+    int commits = 0;
+    int completedRuns = 0;
+    for (int at = 0; at <= commits; ++at) {
+        SCOPED_TRACE("folder sync " + std::to_string(at) + " of " + std::to_string(commits) + " failing");
+        const std::string name = "Rechnung " + std::to_string(at) + ".pdf";
+        const LibraryItem item = storeItem(std::to_string(at) + ".pdf");
+        fault.failAt(at);
+        const bool completed = file(item, name, {folderA, folderB}, false);
+        if (at == 0) commits = fault.removals();
+        fault.failAt(0);
+
+        const std::optional<LibraryItem> after = stored(item.id);
+        ASSERT_TRUE(after);
+        const std::string filed =
+            filedReason(false, {support::FileURL::fromPath(folderA + "/" + name), support::FileURL::fromPath(folderB + "/" + name)});
+        if (!after->operationID ||
+            library.sql("SELECT state FROM filing_operations WHERE id = '" + after->operationID->text() + "'") !=
+                "completed\n") {
+            EXPECT_FALSE(completed);
+            EXPECT_NE(coordinator.status(), filed);
+            continue;
+        }
+        ++completedRuns;
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(coordinator.status(), filed);
+        EXPECT_EQ(after->state, LibraryItemState::completed);
+        EXPECT_EQ(after->reason, filed);
+        EXPECT_TRUE(fs::exists(folderB + "/" + name));
+    }
+    EXPECT_GT(commits, 5) << "the library's commits do not reach the fault's file system";
+    EXPECT_GT(completedRuns, commits / 2);
+}
+
+// A filing stopped after its copy was published, as a crash stops it,
+// reconciled once for every commit of the library during the reconcile and
+// its reload, each time with the folder sync after that commit failing:
+// where the journal holds the filing as completed once the reconcile
+// returned, the answer says so.
+TEST_F(LibraryFolderSyncTest, AReconcileIsAnsweredAsTheJournalHoldsItWhenTheLibrarysFolderSyncFails) {
+    int commits = 0;
+    int completedRuns = 0;
+    for (int at = 0; at <= commits; ++at) {
+        SCOPED_TRACE("folder sync " + std::to_string(at) + " of " + std::to_string(commits) + " failing");
+        const std::string source = inbox + "/" + std::to_string(at) + ".pdf";
+        const std::string name = "Rechnung " + std::to_string(at) + ".pdf";
+        support::testing::writeFile(source, testing::invoicePDF());
+        document_filing::DocumentFiler filer(
+            std::make_shared<document_library::DocumentLibraryFilingJournal>(*library.store));
+        filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
+            if (point.kind == document_filing::FilingCrashPoint::Kind::afterPublished)
+                throw document_filing::FilingInjectedCrash();
+        };
+        const document_filing::FilingPlan plan(support::UUID::random(), support::FileURL::fromPath(source),
+                                               {support::FileURL::fromPath(folderA + "/" + name)},
+                                               support::FileURL::fromPath(folderB + "/" + name));
+        filer.execute(plan);
+        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + plan.id().text() + "'";
+        ASSERT_EQ(library.sql(stateQuery), "running\n");
+
+        fault.failAt(at);
+        QCoro::waitFor(coordinator.reconcileFiling(plan.id()));
+        if (at == 0) commits = fault.removals();
+        fault.failAt(0);
+
+        if (library.sql(stateQuery) != "completed\n") {
+            EXPECT_NE(coordinator.status(), "Die Ablage ist abgeschlossen.");
+            continue;
+        }
+        ++completedRuns;
+        EXPECT_EQ(coordinator.status(), "Die Ablage ist abgeschlossen.");
+        EXPECT_TRUE(fs::exists(folderB + "/" + name));
+    }
+    EXPECT_GT(commits, 3) << "the library's commits do not reach the fault's file system";
+    EXPECT_GT(completedRuns, commits / 2);
 }
 
 // Gone before the filing looked (the item as stored), and gone after a

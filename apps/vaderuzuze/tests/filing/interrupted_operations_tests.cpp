@@ -416,7 +416,7 @@ protected:
             {"completed", *s.completed,
              {LibraryItemState::completed, s.completed->operationID, s.filedReason, std::nullopt, std::nullopt}},
             {"running, finished by the reconcile", *s.running,
-             {LibraryItemState::completed, s.running->operationID, filingStateSentence(State::completed), std::nullopt,
+             {LibraryItemState::completed, s.running->operationID, "Abgelegt: " + s.runningDestination, std::nullopt,
               std::nullopt}},
             {"running, blocked by the reconcile", *s.runningToBlocked,
              {LibraryItemState::waiting, s.runningToBlocked->operationID, filingStateSentence(State::blocked),
@@ -651,14 +651,24 @@ TEST_F(UnreadableUndoneFileTest, AReadErrorOfTheCapture) {
 }
 
 // A crash between the engine's end and the outcome's save leaves the
-// intent's reason on a completed item; only that exact text is replaced.
-TEST_F(RecoveryTest, ACompletedItemLosesTheIntentReasonAndKeepsEveryOther) {
+// intent's reason on a completed item, a journal write that failed the
+// sentence of a running or stopped filing that the reconcile completed:
+// those say where the document was filed; every other reason stays.
+TEST_F(RecoveryTest, ACompletedItemLosesAnUnfinishedFilingsReasonAndKeepsEveryOther) {
+    using engine::FilingOperationState;
     struct Case {
         std::string reason;
-        std::string expected;
+        std::optional<std::string> expected;  // none: the filed reason
+        bool automatic = false;               // the intent recorded an automatic filing
     };
     const std::vector<Case> cases = {
-        {kIntent, "Die Ablage ist abgeschlossen."},
+        {kIntent, std::nullopt},
+        {kIntent, std::nullopt, true},
+        {filingStateSentence(FilingOperationState::running), std::nullopt},
+        {filingStateSentence(FilingOperationState::partial), std::nullopt},
+        {filingStateSentence(FilingOperationState::failed), std::nullopt},
+        {filingStateSentence(FilingOperationState::undoPending), std::nullopt},
+        {filingStateSentence(FilingOperationState::completed), filingStateSentence(FilingOperationState::completed)},
         {"Abgelegt: " + archive("x.pdf"), "Abgelegt: " + archive("x.pdf")},
         {"Automatisch abgelegt: " + archive("x.pdf"), "Automatisch abgelegt: " + archive("x.pdf")},
         {kIntent + " \u00B7 Profil", kIntent + " \u00B7 Profil"},
@@ -670,9 +680,17 @@ TEST_F(RecoveryTest, ACompletedItemLosesTheIntentReasonAndKeepsEveryOther) {
     int index = 0;
     for (const auto& c : cases) {
         const std::string source = writeDocument("d2-" + std::to_string(index) + ".pdf");
-        const auto result = file(source, {archive("d2-" + std::to_string(index++) + ".pdf")});
+        const std::string target = archive("d2-" + std::to_string(index++) + ".pdf");
+        const auto result = file(source, {target});
         ASSERT_EQ(result.state, engine::FilingOperationState::completed);
-        items.emplace_back(saveItem(source, result.operationID, c.reason).id, c.expected);
+        LibraryItem item = saveItem(source, result.operationID, c.reason);
+        if (c.automatic) {
+            item.filingProposal = document_library::LibraryFilingProposal(
+                {FileURL::fromPath(library.folder / "Archiv", true)}, false, false, std::nullopt, std::nullopt,
+                std::nullopt, true);
+            store().saveItem(item);
+        }
+        items.emplace_back(item.id, c.expected.value_or((c.automatic ? "Automatisch abgelegt: " : "Abgelegt: ") + target));
     }
     recover();
     for (const auto& [id, expected] : items) {

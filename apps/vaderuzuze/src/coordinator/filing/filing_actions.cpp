@@ -217,6 +217,12 @@ std::optional<FilingResult> undoneAsStored(document_library::DocumentLibraryStor
     return filer.undo(operationID);
 }
 
+// Blocking: whether the library holds the operation as completed.
+bool completedAsStored(document_library::DocumentLibraryStore& store, const support::UUID& operationID) {
+    const auto stored = store.filingOperation(operationID);
+    return stored && stored->state == document_library::FilingOperationState::completed;
+}
+
 }  // namespace
 
 QCoro::Task<> InboxCoordinator::reconcileFiling(support::UUID operationID) {
@@ -281,6 +287,22 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
             answer.result.state = FilingOperationState::undone;
             answer.result.undoneOnDisk = false;
             answer.line = undoneLine(answer.result);
+        }
+    }
+    // A reconcile whose own record failed (a commit whose folder sync
+    // failed counts as not written) left the operation under way, and the
+    // reload's recovery completed it: answered as the library holds it.
+    if (action == FilingAction::reconcile && answer.result.state != FilingOperationState::completed &&
+        answer.result.state != FilingOperationState::undone) {
+        bool completed = false;
+        try {
+            auto stored = [store = store_, operationID] { return completedAsStored(*store, operationID); };
+            completed = co_await onInboxWorker(stored);
+        } catch (...) {
+        }
+        if (completed) {
+            answer.result.state = FilingOperationState::completed;
+            answer.line = filingStateSentence(FilingOperationState::completed);
         }
     }
     operation.closeWith(reloadFailure ? answer.line + FilingFailureMessage::reloadFailed(reloadFailure) : answer.line,

@@ -36,4 +36,24 @@ std::string filingStateSentence(document_library::FilingOperationState state) {
     return filingStateSentence(engineState.value_or(document_filing::FilingOperationState::failed));
 }
 
+bool namesUnfinishedFiling(std::string_view reason) {
+    using document_filing::FilingOperationState;
+    if (reason == kFilingInProgressReason) return true;
+    for (const auto state : {FilingOperationState::pending, FilingOperationState::running, FilingOperationState::partial,
+                             FilingOperationState::undoPending, FilingOperationState::undone,
+                             FilingOperationState::failed, FilingOperationState::blocked})
+        if (reason == filingStateSentence(state)) return true;
+    return false;
+}
+
+std::string filedReason(bool automatic, const std::vector<support::FileURL>& targets) {
+    std::string reason = automatic ? "Automatisch abgelegt" : "Abgelegt";
+    reason += ": ";
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (i > 0) reason += " \u00B7 ";
+        reason += targets[i].path();
+    }
+    return reason;
+}
+
 }  // namespace vaderuzuze

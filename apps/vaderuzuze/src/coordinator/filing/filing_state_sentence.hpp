@@ -5,9 +5,11 @@
 // eight names and the same sentences.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document_filing/filing_states.hpp"
 #include "document_library/filing_operation.hpp"
+#include "support/file_url.hpp"
 
 namespace vaderuzuze {
 
@@ -17,5 +19,14 @@ inline constexpr std::string_view kFilingInProgressReason = "Ablage wird ausgef\
 
 std::string filingStateSentence(document_filing::FilingOperationState state);
 std::string filingStateSentence(document_library::FilingOperationState state);
+
+// Whether a reason is one the coordinator gives an item while its filing
+// is not completed: the intent's, or the sentence of a state other than
+// completed. On an item whose operation completed it is out of date.
+bool namesUnfinishedFiling(std::string_view reason);
+
+// "Abgelegt" or "Automatisch abgelegt", ": " and the targets' paths joined
+// by " \u00B7 ": the reason of an item whose filing completed.
+std::string filedReason(bool automatic, const std::vector<support::FileURL>& targets);
 
 }  // namespace vaderuzuze

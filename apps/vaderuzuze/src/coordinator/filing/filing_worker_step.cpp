@@ -132,16 +132,6 @@ ProvenFiling provenFiling(const FilingWorkerContext& context, const FilingReques
 
 }  // namespace
 
-std::string filedReason(bool automatic, const std::vector<support::FileURL>& targets) {
-    std::string reason = automatic ? "Automatisch abgelegt" : "Abgelegt";
-    reason += ": ";
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (i > 0) reason += " \u00B7 ";
-        reason += targets[i].path();
-    }
-    return reason;
-}
-
 FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingRequest& request) {
     auto& store = *context.store;
     // Only before the engine: once it ran, the document may be gone because

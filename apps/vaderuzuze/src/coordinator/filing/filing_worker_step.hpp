@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/filing/filing_state_sentence.hpp"
 #include "coordinator/filing/pdf_compression_processor_factory.hpp"
 #include "document_filing/filing_error.hpp"
 #include "document_filing/filing_journal.hpp"
@@ -70,9 +71,5 @@ struct FilingOutcome {
 // RenameFailure sourceMissing, one above the size limit with
 // DocumentReadingError tooLarge, before hashing.
 FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingRequest& request);
-
-// "Abgelegt" or "Automatisch abgelegt", ": " and the targets' paths joined
-// by " · ".
-std::string filedReason(bool automatic, const std::vector<support::FileURL>& targets);
 
 }  // namespace vaderuzuze

@@ -125,9 +125,12 @@ void InterruptedOperationRecovery::repairFromOperation(LibraryItem item,
     switch (operation.state) {
     case FilingOperationState::completed:
         item.state = LibraryItemState::completed;
-        // A crash between the engine's end and the outcome's save leaves the
-        // intent's reason, which would say for ever that filing runs.
-        if (item.reason == kFilingInProgressReason) item.reason = filingStateSentence(FilingOperationState::completed);
+        // A filing that did not see its own end (a crash before the
+        // outcome's save, or a journal write that failed and left the rest
+        // to this reconcile) left a reason that would say for ever that the
+        // filing runs or stopped: the item says where it was filed, as the
+        // filing itself says when it ends.
+        if (namesUnfinishedFiling(item.reason)) item.reason = filedReasonOf(item, operation.id);
         break;
     case FilingOperationState::undone:
         repairAfterUndo(std::move(item));
@@ -147,6 +150,15 @@ void InterruptedOperationRecovery::repairFromOperation(LibraryItem item,
         break;
     }
     store_.saveItem(item);
+}
+
+std::string InterruptedOperationRecovery::filedReasonOf(const LibraryItem& item, const support::UUID& operationID) {
+    // The steps in their order are the filing's targets in the order it
+    // was asked for: the copies, then the move.
+    std::vector<support::FileURL> targets;
+    for (const auto& step : store_.filingSteps(operationID))
+        if (step.state == document_library::FilingStepState::completed) targets.push_back(step.destinationURL);
+    return filedReason(item.filingProposal && item.filingProposal->automationEligible, targets);
 }
 
 void InterruptedOperationRecovery::repairAfterUndo(LibraryItem item) {

@@ -72,6 +72,9 @@ private:
     // An item whose operation the library stores.
     void repairFromOperation(document_library::LibraryItem item, const document_library::FilingOperation& operation,
                              const Refusals& refusals);
+    // The reason of a completed filing, from the steps the journal holds;
+    // "Automatisch abgelegt" when the intent recorded an automatic filing.
+    std::string filedReasonOf(const document_library::LibraryItem& item, const support::UUID& operationID);
     void repairAfterUndo(document_library::LibraryItem item);
     // An item whose operation the library does not store: a rename, or a
     // filing that ended before the engine journalled it.
