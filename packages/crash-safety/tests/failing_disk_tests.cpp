@@ -32,6 +32,7 @@
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "support_testing/volumes.hpp"
+#include "unsynced_write.hpp"
 
 namespace crash_safety {
 namespace {
@@ -51,25 +52,6 @@ const std::string kDocument = support::testing::randomBytes(200 * 1024, 128);
 constexpr const char* kFiledName = "2024-03-05 Rechnung.pdf";
 
 FileURL url(const std::string& path) { return FileURL::fromPath(path); }
-
-// Writes a file as `cp`, a scanner or a download do: open, write, close,
-// and no sync. Answers why it could not, or nothing.
-std::string writeWithoutSync(const std::string& to, const std::string& bytes) {
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return to + ": " + std::strerror(errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string failure = to + ": " + std::strerror(errno);
-            ::close(fd);
-            return failure;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 ? std::string() : to + ": " + std::strerror(errno);
-}
 
 bool syncFileSystemOf(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -33,6 +33,7 @@
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "support_testing/volumes.hpp"
+#include "unsynced_write.hpp"
 
 // Debian's kernel headers lack <linux/ext4.h>; the kernel's own values.
 #ifndef EXT4_IOC_SHUTDOWN
@@ -124,26 +125,6 @@ private:
 ino_t inodeOf(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-// Writes a file as `cp`, a scanner or a download do: open, write, close,
-// and no sync.
-// Answers why it could not, or nothing.
-std::string writeWithoutSync(const std::string& to, const std::string& bytes) {
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return to + ": " + std::strerror(errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string failure = to + ": " + std::strerror(errno);
-            ::close(fd);
-            return failure;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 ? std::string() : to + ": " + std::strerror(errno);
 }
 
 void copyWithoutSync(const std::string& from, const std::string& to) {

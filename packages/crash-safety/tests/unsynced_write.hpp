@@ -1,0 +1,31 @@
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace crash_safety {
+
+// Writes a file as `cp`, a scanner or a download do: open, write, close,
+// and no sync. Answers why it could not, or nothing.
+inline std::string writeWithoutSync(const std::string& to, const std::string& bytes) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return to + ": " + std::strerror(errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string failure = to + ": " + std::strerror(errno);
+            ::close(fd);
+            return failure;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 ? std::string() : to + ": " + std::strerror(errno);
+}
+
+}  // namespace crash_safety
