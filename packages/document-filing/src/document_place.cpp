@@ -158,9 +158,16 @@ struct PlaceLook {
 // Only a file system that offers no sync for it is excused: nothing there
 // can be pending. Every other refusal keeps every filed file, however the
 // file system is mounted.
-void syncDocument(int fd, const support::FileURL& folderURL) {
-    if (const int error = support::syncReliedOn(fd))
-        throw FilingError::documentNotWrittenBack(folderURL, posixFailure(error));
+// How a refused sync is told: of a document written back into its place,
+// or of one that stands there already (never left, put back by hand or by
+// undo's move), whose refusal says that its sync failed, not that it could
+// not be put back.
+using SyncRefusal = FilingError (*)(const support::FileURL& folder, const support::Error& cause);
+constexpr SyncRefusal kNotWrittenBack = &FilingError::documentNotWrittenBack;
+constexpr SyncRefusal kInPlace = &FilingError::documentNotSynced;
+
+void syncDocument(int fd, const support::FileURL& folderURL, SyncRefusal refused = kNotWrittenBack) {
+    if (const int error = support::syncReliedOn(fd)) throw refused(folderURL, posixFailure(error));
 }
 
 // The document's data synced through the descriptor that read it as
@@ -169,38 +176,16 @@ void syncDocument(int fd, const support::FileURL& folderURL) {
 // view) is reported to one sync only, and its pages stay cached as if
 // written, so that every later sync succeeds while the disk lacks the
 // bytes. Bytes that differ on disk are not on disk.
-void syncDocumentData(int fd, const std::string& digest, const support::FileURL& folderURL) {
-    syncDocument(fd, folderURL);
+void syncDocumentData(int fd, const std::string& digest, const support::FileURL& folderURL,
+                      SyncRefusal refused = kNotWrittenBack) {
+    syncDocument(fd, folderURL, refused);
     std::optional<support::FileDigest> onDisk;
     try {
         onDisk = support::sha256OfDescriptorOnDisk(fd);
     } catch (const support::Error& error) {
-        throw FilingError::documentNotWrittenBack(folderURL, error);
+        throw refused(folderURL, error);
     }
-    if (onDisk && onDisk->hex != digest) throw FilingError::documentNotWrittenBack(folderURL, posixFailure(EIO));
-}
-
-// The same for the document that stands in its place already: a refusal
-// says that its sync failed, not that it could not be put back.
-[[noreturn]] void rethrowAsNotSynced(const FilingError& error, const support::FileURL& folderURL) {
-    if (!error.underlying()) throw error;
-    throw FilingError::documentNotSynced(folderURL, *error.underlying());
-}
-
-void syncDocumentInPlace(int fd, const support::FileURL& folderURL) {
-    try {
-        syncDocument(fd, folderURL);
-    } catch (const FilingError& error) {
-        rethrowAsNotSynced(error, folderURL);
-    }
-}
-
-void syncDocumentDataInPlace(int fd, const std::string& digest, const support::FileURL& folderURL) {
-    try {
-        syncDocumentData(fd, digest, folderURL);
-    } catch (const FilingError& error) {
-        rethrowAsNotSynced(error, folderURL);
-    }
+    if (onDisk && onDisk->hex != digest) throw refused(folderURL, posixFailure(EIO));
 }
 
 // What stands in the document's place: its bytes are read through one
@@ -228,7 +213,7 @@ PlaceLook lookAtPlace(const support::FileURL& place, const IsDocument& isDocumen
         if (!S_ISREG(opened.st_mode)) return {PlaceHolds::other, opened};
         const std::string digest = support::sha256OfDescriptor(fd.get()).hex;
         const bool document = isDocument(digest);
-        if (document && sync) syncDocumentDataInPlace(fd.get(), digest, place.deletingLastPathComponent());
+        if (document && sync) syncDocumentData(fd.get(), digest, place.deletingLastPathComponent(), kInPlace);
         // Through the system-call layer, so that the moment between the
         // read and this look can be tried.
         struct stat named {};
@@ -376,7 +361,7 @@ void syncDocumentFolder(const support::FileURL& place) {
     const support::FileURL folderURL = place.deletingLastPathComponent();
     support::UniqueFd folder(support::openCloexec(folderURL.path().c_str(), O_RDONLY | O_DIRECTORY));
     if (!folder) throw FilingError::documentNotSynced(folderURL, lastPosixFailure());
-    syncDocumentInPlace(folder.get(), folderURL);
+    syncDocument(folder.get(), folderURL, kInPlace);
 }
 
 // Copies `source` into a new hidden file `hidden` of the open folder,

@@ -90,9 +90,9 @@ bool documentStandsInPlace(const FilingOperation& operation, const std::vector<F
 // place, all inside the folder it was filed from; where the document stands
 // there cut short (a file its writer never synced, after a power cut: its
 // bytes are the first bytes of the original, fewer of them), the original
-// written back takes its place in one exchange and the part goes. A hidden sibling an interrupted
-// write-back left is finished, or removed where it is not the only file
-// holding the document. Answers whether the document's bytes stand in its
+// written back takes its place in one exchange and the part goes. A hidden
+// sibling an interrupted write-back left is finished, or removed where it
+// is not the only file holding the document. Answers whether the document's bytes stand in its
 // place; false only where no file of the operation's own holds filed bytes,
 // so nothing is left that undo could remove. Fails, touching nothing, where
 // another file or a folder stands in the place (documentPlaceTaken), the

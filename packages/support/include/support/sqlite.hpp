@@ -165,9 +165,10 @@ struct DatabaseOptions {
 
 // One connection to one database file (created when missing unless opened
 // read-only), with foreign keys enforced and every commit on disk, the
-// removal of its rollback journal included, before the access returns. Any thread may call it; calls run
-// one after another. Calls do not nest: reaching the database again from
-// inside one of its own accesses fails at once instead of deadlocking.
+// removal of its rollback journal included, before the access returns.
+// Any thread may call it; calls run one after another. Calls do not nest:
+// reaching the database again from inside one of its own accesses fails at
+// once instead of deadlocking.
 class Database {
 public:
     explicit Database(const std::string& path, DatabaseOptions options = {});

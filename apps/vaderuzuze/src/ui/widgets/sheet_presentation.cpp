@@ -61,8 +61,10 @@ protected:
 // manager has framed it inside the screen and the sheet is new no more.
 class KeepInsideTheScreen final : public QObject {
 public:
-    explicit KeepInsideTheScreen(QDialog* sheet) : QObject(sheet), sheet_(sheet) {
+    explicit KeepInsideTheScreen(QDialog* sheet) : QObject(sheet), sheet_(sheet), look_(this) {
         shown_.start();
+        // Found by its name where a sheet's being new must have ended.
+        look_.setObjectName(QStringLiteral("newSheetLook"));
         look_.setInterval(kLookEvery);
         connect(&look_, &QTimer::timeout, this, [this] { lookWhileNew(); });
         look_.start();

@@ -24,8 +24,6 @@
 namespace vaderuzuze::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
 const QString kLongProvider = QStringLiteral(
     "Stadtwerke Musterstadt Abrechnung 03 / 2024 Soll / Ist Vergleich Stromlieferung und Grundpreis");
 
@@ -55,8 +53,10 @@ protected:
     }
 };
 
+// A provider as long as a sentence, and one without a blank as scanners
+// and portals name them, each saved for a watched folder of its own.
 TEST_F(ProfilesLongNames, ASavedProfileWithALongProviderKeepsThePageInsideTheWindow) {
-    const LibraryRoot inbox = watch("Eingang", LibraryRootRole::inbox);
+    const QString withoutBlanks = QString::fromStdString(kNameWithoutBlanks).chopped(4);
     const LibraryRoot archive = watch("Archiv", LibraryRootRole::archive);
     window.resize(QSize(940, 620));
     window.show();
@@ -67,44 +67,57 @@ TEST_F(ProfilesLongNames, ASavedProfileWithALongProviderKeepsThePageInsideTheWin
     auto* form = page->findChild<QScrollArea*>(QStringLiteral("profilesForm"));
     ASSERT_NE(form, nullptr);
 
-    ui::FilingProfileEditor& editor = page->editor();
-    auto* provider = editor.findChild<QLineEdit*>(QStringLiteral("provider"));
-    ASSERT_NE(provider, nullptr);
-    provider->setText(kLongProvider);
-    emit provider->textEdited(kLongProvider);
-    QCheckBox* context = toggle(editor, "contextFolders", inbox);
-    QCheckBox* destination = toggle(editor, "destinations", archive);
-    ASSERT_NE(context, nullptr);
-    ASSERT_NE(destination, nullptr);
-    context->setChecked(true);
-    destination->setChecked(true);
-    auto* save = editor.findChild<QPushButton*>(QStringLiteral("save"));
-    ASSERT_NE(save, nullptr);
-    ASSERT_TRUE(save->isEnabled());
-    QTest::mouseClick(save, Qt::LeftButton);
-    finishOperations();
-    runEventsFor(50ms);
-    ASSERT_EQ(library.store->filingProfiles().size(), 1u);
-
-    // Scrolled to the row, and back to the editor's buttons.
-    for (const bool toTheEnd : {true, false}) {
-        SCOPED_TRACE(toTheEnd ? "scrolled to the rows" : "at the editor");
-        form->verticalScrollBar()->setValue(toTheEnd ? form->verticalScrollBar()->maximum() : 0);
+    struct Case {
+        const char* name;
+        QString provider;
+        const char* inbox;
+    };
+    const Case cases[] = {{"with blanks", kLongProvider, "Eingang"}, {"without a blank", withoutBlanks, "Scans"}};
+    std::size_t saved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LibraryRoot inbox = watch(c.inbox, LibraryRootRole::inbox);
         drainPostedEvents();
-        EXPECT_EQ(form->horizontalScrollBar()->maximum(), 0);
-        EXPECT_FALSE(form->horizontalScrollBar()->isVisible());
-        EXPECT_LE(form->widget()->width(), form->viewport()->width());
-        for (const std::string& fault : cutButtons(*page, *form->viewport())) ADD_FAILURE() << fault;
-    }
+        ui::FilingProfileEditor& editor = page->editor();
+        auto* provider = editor.findChild<QLineEdit*>(QStringLiteral("provider"));
+        ASSERT_NE(provider, nullptr);
+        provider->setText(c.provider);
+        emit provider->textEdited(c.provider);
+        QCheckBox* context = toggle(editor, "contextFolders", inbox);
+        QCheckBox* destination = toggle(editor, "destinations", archive);
+        ASSERT_NE(context, nullptr);
+        ASSERT_NE(destination, nullptr);
+        context->setChecked(true);
+        destination->setChecked(true);
+        auto* save = editor.findChild<QPushButton*>(QStringLiteral("save"));
+        ASSERT_NE(save, nullptr);
+        ASSERT_TRUE(save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+        finishOperations();
+        drainPostedEvents();
+        ASSERT_EQ(library.store->filingProfiles().size(), ++saved);
 
-    auto* name = page->findChild<ui::ClampedLabel*>(QStringLiteral("profileName"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_TRUE(name->fullText().startsWith(kLongProvider));
-    EXPECT_EQ(runsPast(*name), 0) << name->text().toStdString();
-    EXPECT_TRUE(liesAcross(*name, *form->viewport()));
-    // The whole name wraps, or what its lines do not hold ends in "…".
-    EXPECT_TRUE(name->text() == name->fullText() || name->text().endsWith(QChar(0x2026)))
-        << name->text().toStdString();
+        // Scrolled to the rows, and back to the editor's buttons.
+        for (const bool toTheEnd : {true, false}) {
+            SCOPED_TRACE(toTheEnd ? "scrolled to the rows" : "at the editor");
+            form->verticalScrollBar()->setValue(toTheEnd ? form->verticalScrollBar()->maximum() : 0);
+            drainPostedEvents();
+            EXPECT_EQ(form->horizontalScrollBar()->maximum(), 0);
+            EXPECT_FALSE(form->horizontalScrollBar()->isVisible());
+            EXPECT_LE(form->widget()->width(), form->viewport()->width());
+            for (const std::string& fault : cutButtons(*page, *form->viewport())) ADD_FAILURE() << fault;
+        }
+
+        ui::ClampedLabel* name = nullptr;
+        for (auto* row : page->findChildren<ui::ClampedLabel*>(QStringLiteral("profileName")))
+            if (row->fullText().startsWith(c.provider)) name = row;
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(runsPast(*name), 0) << name->text().toStdString();
+        EXPECT_TRUE(liesAcross(*name, *form->viewport()));
+        // The whole name wraps, or what its lines do not hold ends in "…".
+        EXPECT_TRUE(name->text() == name->fullText() || name->text().endsWith(QChar(0x2026)))
+            << name->text().toStdString();
+    }
 }
 
 }  // namespace

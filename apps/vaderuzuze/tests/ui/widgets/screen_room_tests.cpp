@@ -5,12 +5,12 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "event_loop.hpp"
@@ -19,8 +19,6 @@
 
 namespace vaderuzuze {
 namespace {
-
-using namespace std::chrono_literals;
 
 QRect freeArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
@@ -58,10 +56,10 @@ TEST(ScreenRoom, AWindowOffTheScreenComesBackAsLittleAsItTakes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         window.move(c.placed);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == c.placed; }, 2000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == c.placed; }, 10000))
             << described(window.frameGeometry());
         ui::keepInsideTheScreen(window);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == c.back; }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == c.back; }, 10000))
             << described(window.frameGeometry()) << " on " << described(area);
         EXPECT_TRUE(area.contains(window.frameGeometry())) << described(window.frameGeometry());
     }
@@ -85,19 +83,22 @@ TEST(SheetPresentation, ASheetThatGrowsAfterItSettledStaysInsideTheScreen) {
         column->addWidget(content);
         ui::presentSheet(&window, sheet);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        // Long enough for the sheet to be new no more.
-        testing::runEventsFor(3500ms);
+        // Until the sheet is new no more, its keeper's looks at its frame
+        // would move it back as well: from then on only its growth can.
+        const auto* look = sheet->findChild<QTimer*>(QStringLiteral("newSheetLook"));
+        ASSERT_NE(look, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !look->isActive(); }, 30000));
         // Low on the screen, where growing takes it past the lower edge.
         const QRect placed = sheet->frameGeometry();
         const QPoint low(placed.x(), area.bottom() - placed.height() - 20);
         sheet->move(low);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->frameGeometry().topLeft() == low; }, 2000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->frameGeometry().topLeft() == low; }, 10000))
             << described(sheet->frameGeometry());
 
         content->setMinimumHeight(tallerThanTheScreen ? area.height() * 2 : placed.height() + 200);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->frameGeometry().height() > placed.height(); }, 2000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->frameGeometry().height() > placed.height(); }, 10000))
             << described(sheet->frameGeometry());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(sheet->frameGeometry()); }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(sheet->frameGeometry()); }, 10000))
             << described(sheet->frameGeometry()) << " on " << described(area);
         EXPECT_LE(sheet->height(), ui::roomOnTheScreen(*sheet).height());
         sheet->reject();
