@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "support/error.hpp"
 #include "support/exclusive_rename.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
 #include "support/sha256.hpp"
 #include "support/system_calls.hpp"
+#include "support/unique_fd.hpp"
 #include "support_testing/descriptors.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
@@ -39,6 +42,29 @@ TEST(Sha256, FileDigestEqualsSha256sum) {
         EXPECT_EQ(digest.bytesRead, size);
     }
     EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// Read past the cache, a synced file reads as its bytes, across the reads'
+// chunks and up to a tail a direct read cannot fill; the descriptor is
+// left as it was opened, its offset untouched, for the reads that follow.
+TEST(Sha256, OnDiskDigestOfASyncedFileEqualsItsBytes) {
+    TemporaryFolder folder;
+    const std::size_t sizes[] = {0, 1, 4096, kHashChunkBytes, 2 * kHashChunkBytes + 123};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string path = folder / ("f" + std::to_string(size));
+        writeFile(path, randomBytes(size, static_cast<unsigned>(size) + 7));
+        const UniqueFd fd(openCloexec(path.c_str(), O_RDONLY));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(syncReliedOn(fd.get()), 0);
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        const std::optional<FileDigest> onDisk = sha256OfDescriptorOnDisk(fd.get());
+        if (!onDisk) GTEST_SKIP() << "this file system reads nothing past its cache";
+        EXPECT_EQ(onDisk->hex, sha256sumOf(path));
+        EXPECT_EQ(onDisk->bytesRead, size);
+        EXPECT_EQ(::fcntl(fd.get(), F_GETFL), flags);
+        EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);
+    }
 }
 
 TEST(Sha256, RefusesFifoLinkAndMissingWithoutBlocking) {
