@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/error.hpp"
+#include "support/system_calls.hpp"
 #include "support/unique_fd.hpp"
 
 namespace support {
@@ -109,7 +110,8 @@ std::optional<FileDigest> sha256OfDescriptorOnDisk(int fd) {
     Sha256 hasher;
     FileDigest result;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.get(), kHashChunkBytes, static_cast<off_t>(result.bytesRead));
+        const ssize_t n =
+            systemCalls().pread(fd, buffer.get(), kHashChunkBytes, static_cast<off_t>(result.bytesRead));
         if (n < 0) {
             if (errno == EINTR) continue;
             // A device that wants another alignment reads nothing directly.

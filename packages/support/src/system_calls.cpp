@@ -41,6 +41,10 @@ int SystemCalls::statAt(int folder, const char* path, struct stat& status, int f
 
 int SystemCalls::fsync(int fd) const { return ::fsync(fd); }
 
+ssize_t SystemCalls::pread(int fd, void* buffer, std::size_t size, off_t offset) const {
+    return ::pread(fd, buffer, size, offset);
+}
+
 int SystemCalls::renameNoReplace(const char* from, const char* to) const {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }

@@ -328,5 +328,48 @@ TEST(FileIdentity, MatchesStatOutput) {
     for (const char* notAStamp : {"", "2049", "2049:17", "2049:17:"}) {
         EXPECT_TRUE(fileStampParts(notAStamp).identity.empty()) << notAStamp;
         EXPECT_TRUE(fileStampParts(notAStamp).sizeAndTimes.empty()) << notAStamp;
+        EXPECT_FALSE(fileStampTimes(notAStamp)) << notAStamp;
     }
+    for (const char* notAStamp : {"2049:17:5", "2049:17:5:100:1", "2049:17:5:100:x:1:2", "2049:17:5:100:1000000000:1:2",
+                                  "2049:17:5:100:1:2:3:4"})
+        EXPECT_FALSE(fileStampTimes(notAStamp)) << notAStamp;
+}
+
+// The times a stamp recorded, read back, against times as a file has them
+// later: a file written since reads as later, one whose time lies before
+// the record (as a power cut leaves an inode) not; and a file made since
+// was born later, whatever times were copied onto it.
+TEST(FileIdentity, AStampsTimesTellAFileWrittenOrMadeSince) {
+    TemporaryFolder folder;
+    writeFile(folder / "f", "x");
+    const struct stat now = *lstatPath(folder / "f");
+    const std::optional<FileStampTimes> recorded = fileStampTimes(fileStampText(now));
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->modified.tv_sec, now.st_mtim.tv_sec);
+    EXPECT_EQ(recorded->modified.tv_nsec, now.st_mtim.tv_nsec);
+    EXPECT_EQ(recorded->changed.tv_sec, now.st_ctim.tv_sec);
+    EXPECT_EQ(recorded->changed.tv_nsec, now.st_ctim.tv_nsec);
+
+    const struct timespec at{1700000000, 500};
+    struct Case {
+        struct timespec time;
+        bool noLater;
+    };
+    for (const Case& c : {Case{at, true}, Case{{1700000000, 499}, true}, Case{{1699999999, 999999999}, true},
+                          Case{{1700000000, 501}, false}, Case{{1700000001, 0}, false}})
+        EXPECT_EQ(noLaterThan(c.time, at), c.noLater) << c.time.tv_sec << "." << c.time.tv_nsec;
+
+    const UniqueFd first(::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::optional<struct timespec> born = birthTime(first.get());
+    if (!born) GTEST_SKIP() << "this file system keeps no birth time";
+    EXPECT_TRUE(noLaterThan(*born, recorded->changed));
+    // Made again with the first one's times copied onto it (cp -p).
+    ::usleep(20000);
+    ASSERT_EQ(::unlink((folder / "f").c_str()), 0);
+    writeFile(folder / "f", "x");
+    const struct timespec copied[2] = {now.st_atim, now.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "f").c_str(), copied, 0), 0);
+    const UniqueFd again(::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(noLaterThan(lstatPath(folder / "f")->st_mtim, recorded->modified));
+    EXPECT_FALSE(noLaterThan(*birthTime(again.get()), recorded->changed));
 }

@@ -25,6 +25,21 @@ struct FileStampParts {
 };
 FileStampParts fileStampParts(std::string_view stamp);
 
+// The modification and change times a stamp holds; none for a text that
+// is not a stamp.
+struct FileStampTimes {
+    struct timespec modified;
+    struct timespec changed;
+};
+std::optional<FileStampTimes> fileStampTimes(std::string_view stamp);
+
+// Whether `time` lies no later than `limit`.
+bool noLaterThan(const struct timespec& time, const struct timespec& limit);
+
+// When the file open as `fd` was made, where its file system keeps that;
+// none where it does not, or cannot tell.
+std::optional<struct timespec> birthTime(int fd);
+
 // lstat(2) with EINTR handled; nullopt with errno set on failure.
 std::optional<struct stat> lstatPath(const std::string& path);
 std::optional<struct stat> statPath(const std::string& path);

@@ -7,9 +7,11 @@
 //
 // Each call behaves as the system call it names: its result, and errno set
 // on failure.
+#include <cstddef>
 #include <optional>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace support {
 
@@ -30,6 +32,8 @@ public:
     // fstatat(2); EINTR is retried.
     virtual int statAt(int folder, const char* path, struct stat& status, int flags) const;
     virtual int fsync(int fd) const;
+    // pread(2): the read that proves what a disk holds, past the cache.
+    virtual ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) const;
     // renameat2(2) with RENAME_NOREPLACE, both paths taken as given.
     virtual int renameNoReplace(const char* from, const char* to) const;
     // The same with each path taken relative to a folder descriptor.

@@ -1,5 +1,9 @@
 #pragma once
 // Small helpers for tests that work on real files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -10,6 +14,17 @@ namespace support::testing {
 inline void writeFile(const std::string& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+// Leaves the file at `path` as a power cut leaves one its writer never
+// synced: the same file, holding only its first `size` bytes, its
+// modification time as it was (a power cut takes writes back, it never
+// makes one). Answers whether it could.
+inline bool cutShortAsAPowerCutLeavesIt(const std::string& path, std::size_t size) {
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0 || ::truncate(path.c_str(), static_cast<off_t>(size)) != 0) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 inline std::string readFile(const std::string& path) {
