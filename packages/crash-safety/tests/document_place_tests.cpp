@@ -2,12 +2,13 @@
 // (a folder that refuses writes, a foreign file taking a name, SIGKILL once
 // a step is prepared), after the user left something in the document's
 // place: nothing, the document, another document, an empty file, an edited
-// version, a folder, or removed the document while the undo ran. Whatever
+// version, a folder, or removed the document while the undo ran; or a
+// power cut left the document cut short there. Whatever
 // stands there, the filed bytes stay in a file the user can see; undo ends
 // only with the document's bytes back in its place and nothing of the
 // filing left in any folder; what the user put there stays as it was, but
-// for the document cut short, which undo puts back whole; and a refusal names an entry that exists, whose moving away lets the same
-// undo end.
+// for the document cut short, which undo puts back whole; and a refusal
+// names an entry that exists, whose moving away lets the same undo end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -79,7 +80,8 @@ enum class Place {
     nothing,          // the document removed, wherever it is now
     documentAgain,    // the document's bytes written anew (a new file)
     anotherDocument,  // next month's scan under its name (a new file)
-    emptyFile,        // cut to nothing where it stands
+    emptyFile,        // emptied by the user where it stands, or made anew empty
+    cutShort,         // cut short where it stands, as a power cut leaves it
     editedVersion,    // the user's edited version, saved where it stands
     folder,
 };
@@ -115,7 +117,8 @@ const Row kRows[] = {
      .place = Place::anotherDocument,
      .movedDocumentStays = true,
      .refused = true},
-    {.name = "an empty file", .place = Place::emptyFile, .refusedWhereCompressed = true},
+    {.name = "an empty file", .place = Place::emptyFile, .refused = true},
+    {.name = "the document cut short by a power cut", .place = Place::cutShort, .refusedWhereCompressed = true},
     {.name = "the user's edited version", .place = Place::editedVersion, .refused = true},
     {.name = "a folder", .place = Place::folder, .refused = true},
     {.name = "the document removed as the first copy is about to go",
@@ -320,6 +323,9 @@ std::optional<std::string> putInPlace(const Scene& scene, Place entry) {
     case Place::emptyFile:
         writeFile(place, "");
         break;
+    case Place::cutShort:
+        EXPECT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(place, scene.document.size() / 2)) << place;
+        break;
     case Place::editedVersion:
         writeFile(place, scene.document + "%% bearbeitet\n");
         break;
@@ -395,8 +401,9 @@ void undoWithTheDocumentsPlace(const StoppedLayout& layout, Stop stop, const Row
     const std::string place = scene.place();
     const bool movedAway = layout.move && !exists(place);
     // The row differs from "another document" only where the filing moved
-    // the document.
+    // the document; only a document in its place can be cut short there.
     if (row.movedDocumentStays && !movedAway) return;
+    if (row.place == Place::cutShort && movedAway) return;
     UserChange change = changeBeforeUndo(scene, row, movedAway);
     // Any file, hidden or not, still holding the filed bytes: the undo
     // must leave them in one the user can see.
@@ -433,7 +440,7 @@ void undoWithTheDocumentsPlace(const StoppedLayout& layout, Stop stop, const Row
         expectUndone(scene, undone, filedBytesLeft);
         // The document cut short is not the user's: the document stands
         // whole over it.
-        if (change.inPlace && row.place != Place::emptyFile) {
+        if (change.inPlace && row.place != Place::cutShort) {
             EXPECT_EQ(entryAt(place), *change.inPlace) << "the user's file changed";
         }
         if (row.place == Place::asFiled && !row.changedAt && !row.filedFilesRemoved) {

@@ -91,7 +91,7 @@ FilingResult DocumentFiler::execute(const FilingPlan& plan) {
             return journal->operation(plan.id()) ? reconcileLocked(plan.id()) : executeLocked(plan);
         });
     } catch (...) {
-        result = FilingResult{plan.id(), FilingOperationState::failed, currentFailureText()};
+        result = currentFailureResult(plan.id());
     }
     if (plan.compression() && !removeDisposableWorkingCopy(plan))
         result.keptWorkingCopy = plan.compression()->artifactURL();

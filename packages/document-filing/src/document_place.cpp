@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document_filing/document_hash.hpp"
@@ -321,30 +322,67 @@ bool cutShortOf(int part, int whole) {
     return true;
 }
 
+// Whether the file open as `fd` is the very file the filing recorded as the
+// document, written by nobody since: its inode on the file system it was
+// filed from (under whatever device number that is mounted now), modified
+// no later than the record. A power cut takes back what the file's writer
+// never synced, but never sets its times ahead. A file made anew at the
+// name (a scan, a download, a copy into the inbox) or one written since is
+// the user's, however few of the document's first bytes it holds yet: its
+// writer may still be at work. A new file may get the deleted document's
+// inode number, and, copied with its times kept, an older modification
+// time; where the file system keeps when a file was made, one made after
+// the document last changed is not the document. Records without the
+// document's stamp prove no file.
+bool recordedDocumentUntouched(const FilingOperation& operation, int fd) {
+    if (!operation.sourceFileStamp) return false;
+    const std::string_view recorded = support::fileStampParts(*operation.sourceFileStamp).identity;
+    const std::optional<support::FileStampTimes> times = support::fileStampTimes(*operation.sourceFileStamp);
+    struct stat status {};
+    if (recorded.empty() || !times || ::fstat(fd, &status) != 0) return false;
+    if (!isFiledFile(operation.sourceFolderIdentity, std::string(recorded), support::fileIdentityText(status),
+                     operation.sourceURL.deletingLastPathComponent()) ||
+        !support::noLaterThan(status.st_mtim, times->modified))
+        return false;
+    const std::optional<struct timespec> born = support::birthTime(fd);
+    return !born || support::noLaterThan(*born, times->changed);
+}
+
+// Whether the file read through `part` is the document cut short, as a
+// power cut leaves it: the recorded file, written by nobody since, holding
+// fewer bytes than the one read through `whole`, all of them its first
+// ones.
+bool documentCutShortOf(const FilingOperation& operation, int part, int whole) {
+    return recordedDocumentUntouched(operation, part) && cutShortOf(part, whole);
+}
+
 // Whether what stands in the document's place (as `seen` by the look) is
 // the document cut short of the bytes read through `whole`.
-bool placeCutShortOf(const support::FileURL& place, const struct stat& seen, int whole) {
-    support::UniqueFd fd(support::openCloexec(place.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+bool placeCutShortOf(const FilingOperation& operation, const struct stat& seen, int whole) {
+    support::UniqueFd fd(
+        support::openCloexec(operation.sourceURL.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     struct stat status {};
     return fd && ::fstat(fd.get(), &status) == 0 &&
-           support::fileIdentityText(status) == support::fileIdentityText(seen) && cutShortOf(fd.get(), whole);
+           support::fileIdentityText(status) == support::fileIdentityText(seen) &&
+           documentCutShortOf(operation, fd.get(), whole);
 }
 
 // Puts the hidden file `hidden` of the open folder, holding the document
 // whole, under the document's name: exclusively where nothing stands there.
 // Where the document cut short stands there (`part`, as the look proved
 // it), the two entries are exchanged in one step; the entry then under the
-// hidden name must be that very file, still cut short of what now stands in
-// the place, and goes; anything else is exchanged back and the place is
-// answered taken (EEXIST). 0 or an errno.
-int putInPlace(int folder, const std::string& hidden, const std::string& placeName,
-               const std::optional<struct stat>& part) {
+// hidden name must be that very file, still the document cut short of what
+// now stands in the place (nobody wrote to it meanwhile), and goes;
+// anything else is exchanged back and the place is answered taken
+// (EEXIST). 0 or an errno.
+int putInPlace(const FilingOperation& operation, int folder, const std::string& hidden,
+               const std::string& placeName, const std::optional<struct stat>& part) {
     if (!part) return support::renameExclusive(folder, hidden, folder, placeName);
     if (const int error = support::exchangeEntries(folder, hidden, folder, placeName)) return error;
     const std::optional<ReadFile> aside = readAt(folder, hidden);
     const std::optional<ReadFile> whole = readAt(folder, placeName);
     if (!aside || !whole || support::fileIdentityText(aside->status) != support::fileIdentityText(*part) ||
-        !cutShortOf(aside->fd.get(), whole->fd.get())) {
+        !documentCutShortOf(operation, aside->fd.get(), whole->fd.get())) {
         support::exchangeEntries(folder, hidden, folder, placeName);
         return EEXIST;
     }
@@ -401,7 +439,7 @@ void writeBack(int folder, const FilingOperation& operation, const IsDocument& i
             throw FilingError::discardPreparedEvidence(documentRestoreURL(operation));
         rethrowAsNotWrittenBack(folderURL);
     }
-    if (const int error = putInPlace(folder, restoreName, placeName, part)) {
+    if (const int error = putInPlace(operation, folder, restoreName, placeName, part)) {
         removeIfStillWritten(folder, restoreName, written);
         // The copy itself in the place means that the rename happened after
         // all; the document the user put there meanwhile is as good, once
@@ -595,10 +633,10 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     const bool heldIsOriginal = held && held->fingerprint == operation.sourceFingerprint;
     const bool fromCopy = !copies.empty() && (copyHoldsOriginal || !heldIsOriginal);
     // Whatever the user put there stays, and so does every file that holds
-    // the filed bytes; but the document cut short in its place (its writer
-    // never synced it, and the power failed) is not whole there: undo puts
-    // the original back over it, from the file it writes back from, which
-    // holds every byte of it.
+    // the filed bytes; but the document cut short in its place (the very
+    // file recorded, its writer never synced it, and the power failed) is
+    // not whole there: undo puts the original back over it, from the file
+    // it writes back from, which holds every byte of it.
     std::optional<struct stat> partLeft;
     if (look.holds == PlaceHolds::other) {
         support::UniqueFd original;
@@ -606,7 +644,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
             original = support::UniqueFd(
                 support::openCloexec(copies.front().url.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
         const int whole = original ? original.get() : (!fromCopy && heldIsOriginal ? held->descriptor : -1);
-        if (!look.seen || whole < 0 || !placeCutShortOf(place, *look.seen, whole))
+        if (!look.seen || whole < 0 || !placeCutShortOf(operation, *look.seen, whole))
             throw FilingError::documentPlaceTaken(place);
         partLeft = look.seen;
     }
@@ -625,7 +663,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
         const HiddenFile left = examineRestore(restore);
         if (oneOf(left.fingerprint, approved)) {
             // Written whole and checked before the rename that never came.
-            if (const int error = putInPlace(folder.get(), restore.lastPathComponent(), placeName, partLeft)) {
+            if (const int error = putInPlace(operation, folder.get(), restore.lastPathComponent(), placeName, partLeft)) {
                 if (partLeft && error == EEXIST) throw FilingError::documentPlaceTaken(place);
                 throw FilingError::documentNotWrittenBack(place.deletingLastPathComponent(), posixFailure(error));
             }

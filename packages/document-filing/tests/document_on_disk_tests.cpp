@@ -86,7 +86,20 @@ public:
         return false;
     }
 
+    // The read past the cache of an entry `unreadable` names fails with
+    // `error`.
+    ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) const override {
+        struct stat status {};
+        ::fstat(fd, &status);
+        if (unreadable && unreadable(Entry{status.st_dev, status.st_ino}) && (::fcntl(fd, F_GETFL) & O_DIRECT) != 0) {
+            errno = error;
+            return -1;
+        }
+        return SystemCalls::pread(fd, buffer, size, offset);
+    }
+
     std::function<bool(const Entry&)> failing;
+    std::function<bool(const Entry&)> unreadable;
     int error = EIO;
 
 protected:
@@ -266,13 +279,17 @@ TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
 // goes, like one put back by hand. A file system that offers no sync for
 // the folder (EINVAL, ENOTSUP), or for the PDF too, has nothing pending
 // there, and undo ends; any other refusal (a failing or full disk, ext4
-// stopped on an error) keeps every filed file.
+// stopped on an error) keeps every filed file, and so does a disk whose
+// read of the PDF past the cache fails after its sync succeeded.
 TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes) {
     struct Disk {
         const char* name;
         int error;  // what the syncs in the inbox answer; 0: they succeed
         bool folderOnly;
         bool undone;
+        // The syncs succeed; the read of the PDF past the cache fails with
+        // `error` instead.
+        bool readFails = false;
     };
     const Disk disks[] = {
         {"the disk syncs", 0, false, true},
@@ -282,6 +299,7 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
         {"the folder's sync fails (EIO)", EIO, true, false},
         {"the disk is full (ENOSPC)", ENOSPC, false, false},
         {"ext4 stopped on an error (EROFS)", EROFS, false, false},
+        {"the PDF cannot be read past the cache (EIO)", EIO, false, false, true},
     };
     for (const int folders : {2, 3})
     for (const Disk& disk : disks) {
@@ -294,7 +312,9 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
 
         SyncLog log;
         log.error = disk.error;
-        if (disk.error != 0)
+        if (disk.readFails)
+            log.unreadable = [&](const Entry& entry) { return entry == *document; };
+        else if (disk.error != 0)
             log.failing = [&](const Entry& entry) { return entry == *inbox || (!disk.folderOnly && entry == *document); };
         FilingResult result;
         {

@@ -4,18 +4,24 @@
 // whatever it moved, also a version an editor saved during the filing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +29,7 @@
 #include "document_filing/filing_file_system.hpp"
 #include "filing_fixture.hpp"
 #include "several_folders.hpp"
+#include "support/file_identity.hpp"
 #include "support/system_calls.hpp"
 #include "support/unique_fd.hpp"
 #include "support_testing/system_calls.hpp"
@@ -227,20 +234,46 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
          },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         // The document cut short where it stands, to nothing or to its
-        // first bytes (as a power cut leaves a file its writer never
-        // synced), is not whole there: every byte of it is in the copies,
+        // first bytes, as a power cut leaves the very file its writer never
+        // synced, is not whole there: every byte of it is in the copies,
         // and undo puts the document back over it.
-        {"an empty file under the document's name",
-         [&](SeveralFolders& d) { support::testing::writeFile(d.source, ""); }, Outcome::restored, nullptr},
-        {"the document cut short under its name",
-         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument.substr(0, 70000)); },
+        {"the document cut short to nothing by a power cut",
+         [&](SeveralFolders& d) { ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 0)); },
          Outcome::restored, nullptr},
-        {"the document cut short, a restore written whole but not yet renamed",
+        {"the document cut short by a power cut",
+         [&](SeveralFolders& d) { ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 70000)); },
+         Outcome::restored, nullptr},
+        {"the document cut short by a power cut, a restore written whole but not yet renamed",
          [&](SeveralFolders& d) {
-             support::testing::writeFile(d.source, kDocument.substr(0, 70000));
+             ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 70000));
              support::testing::writeFile(restoreName(d), kDocument);
          },
          Outcome::restored, nullptr},
+        // The same bytes written by the user since, into the document or
+        // into a file made anew at its name, are the user's: its writer may
+        // not be done.
+        {"the document emptied by the user",
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, ""); }, Outcome::refusedUntouched,
+         [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        {"the document's first bytes written over it by the user",
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument.substr(0, 70000)); },
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        {"a new file with the document's first bytes under its name",
+         [&](SeveralFolders& d) {
+             removeDocument(d);
+             support::testing::writeFile(d.source, kDocument.substr(0, 9));
+         },
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        // Copied back with its times kept (cp -p) from a part the user had
+        // made before: older than the filing, and still another file.
+        {"a new file with the document's first bytes and older times under its name",
+         [&](SeveralFolders& d) {
+             removeDocument(d);
+             support::testing::writeFile(d.source, kDocument.substr(0, 70000));
+             const struct timespec older[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, d.source.c_str(), older, 0), 0);
+         },
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         {"a file with the document's first bytes and more of its own",
          [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument.substr(0, 70000) + "fremd"); },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
@@ -917,7 +950,8 @@ struct StagedLastCopy {
 // document whole. That copy is never named for the user to remove: undo,
 // and discard after the reconcile that blocks the filing, put the document
 // back from it, and it goes then as a copy of the document's bytes. Where
-// another document took the place, that is named, and the copy stays.
+// another file took the place (another document, or a new one still being
+// written), that is named, and the copy stays.
 TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
     struct Place {
         const char* name;
@@ -925,10 +959,18 @@ TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
         bool restored;
     };
     const Place places[] = {
-        {"empty", [](const std::string& source) { support::testing::writeFile(source, ""); }, true},
-        {"cut short", [](const std::string& source) { support::testing::writeFile(source, kDocument.substr(0, 70000)); },
+        {"empty", [](const std::string& source) { ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(source, 0)); },
+         true},
+        {"cut short",
+         [](const std::string& source) { ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(source, 70000)); },
          true},
         {"gone", [](const std::string& source) { std::filesystem::remove(source); }, true},
+        {"a new file with its first bytes",
+         [](const std::string& source) {
+             std::filesystem::remove(source);
+             support::testing::writeFile(source, kDocument.substr(0, 70000));
+         },
+         false},
         {"another document",
          [](const std::string& source) { support::testing::writeFile(source, support::testing::randomBytes(150000, 99)); },
          false},
@@ -969,6 +1011,50 @@ TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
         }
 }
 
+// A new invoice arrives under the name of the document the user deleted
+// after a filing that only copied it: its writer (a scanner, a download, a
+// copy into the inbox) has written none, 9 or 1,000 bytes, the filed PDF's
+// first ones, when undo looks, and writes on after undo answered, or it
+// has finished with just those bytes. However short, the file is the
+// user's: undo refuses with the place taken, the file ends at its name as
+// its writer wrote it, and the filed PDF stays whole in every folder.
+TEST(LastCopy, ANewFileAtTheDocumentsNameIsTheUsersWhileItIsWrittenAndOnceItIsDone) {
+    for (const std::size_t first : {std::size_t{0}, std::size_t{9}, std::size_t{1000}})
+        for (const bool finished : {false, true}) {
+            SCOPED_TRACE(std::to_string(first) + " of the PDF's bytes, " +
+                         (finished ? "finished" : "still being written"));
+            SeveralFolders d(2, false, kDocument);
+            ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+            std::filesystem::remove(d.source);
+            const std::string invoice =
+                kDocument.substr(0, first) + (finished ? "" : support::testing::randomBytes(90000, 17));
+            support::UniqueFd writer(::open(d.source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            ASSERT_TRUE(writer);
+            const auto writeOut = [&writer](std::string_view bytes) {
+                while (!bytes.empty()) {
+                    const ssize_t n = ::write(writer.get(), bytes.data(), bytes.size());
+                    ASSERT_GT(n, 0) << std::strerror(errno);
+                    bytes.remove_prefix(static_cast<std::size_t>(n));
+                }
+            };
+            writeOut(std::string_view(invoice).substr(0, first));
+            if (finished) writer.reset();
+            const auto before = snapshot(d.f.folder.path());
+
+            EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
+                                                            FilingError::documentPlaceTaken(url(d.source)).description()}));
+            if (finished) {
+                EXPECT_EQ(snapshot(d.f.folder.path()), before);
+            }
+            writeOut(std::string_view(invoice).substr(first));
+            writer.reset();
+            EXPECT_TRUE(support::testing::readFile(d.source) == invoice) << "the user's file is not whole at its name";
+            for (const std::string& destination : d.destinations)
+                EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
+            EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
+        }
+}
+
 // Next month's scan takes the document's place right while the document is
 // written back over its part: the exchange meets that file, not the part,
 // and puts it back. It stays, named, and so do the copies.
@@ -992,7 +1078,7 @@ TEST(LastCopy, AFileThatTakesThePlaceWhileTheDocumentIsPutBackOverItsPartStays) 
     };
     SeveralFolders d(2, false, kDocument);
     ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-    support::testing::writeFile(d.source, kDocument.substr(0, 70000));
+    ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 70000));
     const std::string nextScan = support::testing::randomBytes(150000, 99);
     const TakingThePlace calls(d.source, nextScan);
     FilingResult refused;
@@ -1004,6 +1090,75 @@ TEST(LastCopy, AFileThatTakesThePlaceWhileTheDocumentIsPutBackOverItsPartStays) 
     EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
                                      FilingError::documentPlaceTaken(url(d.source)).description()}));
     EXPECT_TRUE(support::testing::readFile(d.source) == nextScan);
+    for (const auto& destination : d.destinations) EXPECT_TRUE(support::testing::readFile(destination) == kDocument);
+    EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
+}
+
+// A new file that got the deleted document's inode number (ext4 gives a
+// new file the number a deleted one freed) and, copied with its times kept
+// (cp -p), an older modification time than the filing recorded: it was
+// made after the document last changed, and is not the document cut short.
+TEST(LastCopy, ANewFileWithTheDocumentsInodeNumberAndOlderTimesIsNotTheDocument) {
+    SeveralFolders d(2, false, kDocument);
+    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+    std::filesystem::remove(d.source);
+    support::testing::writeFile(d.source, kDocument.substr(0, 70000));
+    const std::time_t now = ::time(nullptr);
+    const struct timespec copied[2] = {{0, UTIME_OMIT}, {now - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, d.source.c_str(), copied, 0), 0);
+    {
+        const support::UniqueFd file(::open(d.source.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!support::birthTime(file.get())) GTEST_SKIP() << "this file system keeps no birth time";
+    }
+    // The record of a document an hour old, under the number the new file got.
+    FilingOperation operation = *d.f.journal->storedOperation(d.id());
+    operation.sourceFileStamp = statIdentity(d.source) + ":" + std::to_string(kDocument.size()) + ":" +
+                                std::to_string(now - 3600) + ":0:" + std::to_string(now - 3600) + ":0";
+    d.f.journal->update(operation);
+    const auto before = snapshot(d.f.folder.path());
+
+    EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
+                                                    FilingError::documentPlaceTaken(url(d.source)).description()}));
+    EXPECT_EQ(snapshot(d.f.folder.path()), before);
+}
+
+// A writer writes to the document cut short right while the document is
+// written back over it (the same bytes, as an editor saves them): the part
+// is no longer as the power cut left it, but the user's. The exchange meets
+// it written since, puts it back, and it stays, named, and so do the copies.
+TEST(LastCopy, APartWrittenToWhileTheDocumentIsPutBackOverItStays) {
+    class WritingToThePart : public support::SystemCalls {
+    public:
+        explicit WritingToThePart(std::string place) : place_(std::move(place)) {}
+        // When the file written back is synced, before it goes in place.
+        int fsync(int fd) const override {
+            if (!wrote && support::testing::pathAt(fd, ".").find(".filing-restore") != std::string::npos) {
+                wrote = true;
+                const support::UniqueFd part(::open(place_.c_str(), O_RDWR | O_CLOEXEC));
+                char first = 0;
+                if (!part || ::pread(part.get(), &first, 1, 0) != 1 || ::pwrite(part.get(), &first, 1, 0) != 1)
+                    ADD_FAILURE() << "cannot write to " << place_;
+            }
+            return SystemCalls::fsync(fd);
+        }
+        mutable bool wrote = false;
+
+    private:
+        std::string place_;
+    };
+    SeveralFolders d(2, false, kDocument);
+    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+    ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 70000));
+    const WritingToThePart calls(d.source);
+    FilingResult refused;
+    {
+        const support::ScopedSystemCalls scope(calls);
+        refused = d.f.filer.undo(d.id());
+    }
+    EXPECT_TRUE(calls.wrote);
+    EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
+                                     FilingError::documentPlaceTaken(url(d.source)).description()}));
+    EXPECT_TRUE(support::testing::readFile(d.source) == kDocument.substr(0, 70000));
     for (const auto& destination : d.destinations) EXPECT_TRUE(support::testing::readFile(destination) == kDocument);
     EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
 }

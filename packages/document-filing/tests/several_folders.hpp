@@ -2,6 +2,10 @@
 // A document in an inbox, planned for filing into two or three folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,6 +37,11 @@ struct SeveralFolders {
     explicit SeveralFolders(int count, bool move, const std::string& document = kSeveralFoldersDocument) {
         f.makeFolder("inbox");
         source = f.write("inbox/doc.pdf", document);
+        // Arrived a while before it is filed, as a document in an inbox
+        // does: a file written at its name later reads as written later,
+        // however coarse the file system's clock.
+        const struct timespec arrived[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        if (::utimensat(AT_FDCWD, source.c_str(), arrived, 0) != 0) throw std::runtime_error("cannot date " + source);
         sourceIdentity = statIdentity(source);
         std::vector<support::FileURL> copies;
         std::optional<support::FileURL> moved;

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document_filing/filing_file_system.hpp"
@@ -181,6 +183,61 @@ void expectOneUndoEnds(SeveralFolders& d) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rename of an entry into `place` fails with `error`; every other call
+// passes.
+class RefusedRenameInto : public support::SystemCalls {
+public:
+    RefusedRenameInto(std::string place, int error) : place_(std::move(place)), error_(error) {}
+    int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const override {
+        if (support::testing::pathAt(toFolder, to) == place_) {
+            ++refused_;
+            errno = error_;
+            return -1;
+        }
+        return SystemCalls::renameNoReplaceAt(fromFolder, from, toFolder, to);
+    }
+    int refused() const { return refused_; }
+
+private:
+    std::string place_;
+    int error_;
+    mutable int refused_ = 0;
+};
+
+}  // namespace
+
+// The inbox folder refuses the moved PDF's way back (a full disk, a failing
+// one, a folder the user may no longer write to): the PDF is not back, and
+// the refusal says that it could not be put back into the inbox, never that
+// only its sync failed there; the moved PDF and every copy stay. Once the
+// inbox takes it, one undo ends.
+TEST(SyncFailure, AMoveBackTheInboxRefusesIsToldAsNotPutBack) {
+    for (const int error : {ENOSPC, EIO, EACCES}) {
+        SCOPED_TRACE(std::strerror(error));
+        SeveralFolders d(2, true, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const RefusedRenameInto calls(d.source, error);
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            refused = d.f.filer.undo(d.id());
+        }
+        EXPECT_GT(calls.refused(), 0);
+        EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
+                                         FilingError::documentNotWrittenBack(url(d.f.path("inbox")),
+                                                                             support::posixError(error))
+                                             .description()}));
+        EXPECT_FALSE(refused.documentBackAt);
+        EXPECT_FALSE(exists(d.source));
+        for (const std::string& destination : d.destinations)
+            EXPECT_EQ(support::testing::sha256sumOf(destination), d.plan->sourceFingerprint()) << destination;
+        expectOneUndoEnds(d);
+    }
+}
+
 
 // The user removed the document (from the inbox, or from where the move put
 // it); undo writes it back from a filed copy, and every sync of the inbox

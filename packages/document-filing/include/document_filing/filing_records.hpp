@@ -24,11 +24,14 @@ struct FilingOperation {
     // back only into that very folder. Absent in older records.
     std::optional<std::string> sourceFolderIdentity;
     // The document's stamp (support::fileStampText) when the operation is
-    // journalled; absent in older records. Still recorded, so that earlier
-    // versions read the same records, but proof of nothing: a stamp tells
-    // neither whether the file's bytes reached the disk nor, where times
-    // are kept in whole seconds, a copy made with its times from the file
-    // the user deleted. Undo syncs whatever stands in the document's place.
+    // journalled; absent in older records. Never proof of bytes: a stamp
+    // tells neither whether the file's bytes reached the disk nor, where
+    // times are kept in whole seconds, a copy made with its times from the
+    // file the user deleted, so undo syncs whatever stands in the
+    // document's place. It tells only which file the document was and
+    // when it was last written: a file in its place cut short counts as
+    // the document a power cut cut short only where it is that file,
+    // written by nobody since.
     std::optional<std::string> sourceFileStamp;
 
     FilingOperation() = default;
