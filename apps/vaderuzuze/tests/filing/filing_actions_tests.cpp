@@ -301,6 +301,7 @@ TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
         std::string stored;  // the operation's state after the undo
         std::string left;     // what stands then: "I" the inbox's PDF, "A", "B" the filed files
         std::string endLine;  // of the undo once the library takes writes again
+        bool copyARemoved = false;  // by the user, before the undo
     };
     const std::string databaseRefused = "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben. Bitte "
                                         "Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut "
@@ -331,6 +332,13 @@ TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
          "blocked\n", "IA", undone},
         {"the record of the undo's start", "filing_operations WHEN NEW.id = 'OP' AND NEW.state = 'undoPending'",
          "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + databaseRefused, "completed\n", "AB", undone},
+        // The finished undo's record refused until the line is kept, where
+        // the user had removed a filed copy: the line the reload's record
+        // leads to still names what the undo found on disk.
+        {"the record of the finished undo, refused until the line is kept beside the operation, a copy removed",
+         "filing_operations WHEN NEW.id = 'OP' AND NEW.state = 'undone' AND NOT EXISTS (SELECT 1 FROM "
+         "document_library_metadata WHERE key = 'filing-operation-note:' || NEW.id)",
+         refusedCopyRecord, "undone\n", "I", "", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -347,6 +355,7 @@ TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
         const auto recorded = [&] {
             return library.sql("SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'");
         };
+        if (row.copyARemoved) fs::remove(a);
         std::string refused = row.refused;
         refused.replace(refused.find("OP"), 2, operation.text());
         library.sql("CREATE TRIGGER refuse_record BEFORE UPDATE ON " + refused +

@@ -21,6 +21,7 @@
 #include "document_library/document_library_filing_journal.hpp"
 #include "filing_fixture.hpp"
 #include "support/error.hpp"
+#include "support_testing/file_sync_fault.hpp"
 #include "support_testing/folder_sync_fault.hpp"
 
 namespace vaderuzuze {
@@ -123,6 +124,62 @@ TEST_F(LibraryFolderSyncTest, AFilingIsReportedAsTheJournalHoldsItWhenTheLibrary
     }
     EXPECT_GT(commits, 5) << "the library's commits do not reach the fault's file system";
     EXPECT_GT(completedRuns, commits / 2);
+}
+
+struct WithFileSyncFault {
+    support::testing::FileSyncFault fault;
+};
+class LibraryFileSyncTest : public WithFileSyncFault, public testing::FilingTest {};
+
+// A copy and a move, once for every sync of the library's files during the
+// filing and its reload, each time with that sync failing as a full or
+// failing disk fails it: the commit counts as failed. Once the filing
+// returned, the answer is what the journal holds: where it was filed, or
+// the failure that stopped it, or the sentence of the journal's state; it
+// says that the filing runs only while the journal holds it pending.
+TEST_F(LibraryFileSyncTest, AFilingStoppedByAFailedLibrarySyncIsNeverToldAsRunning) {
+    using document_filing::FilingOperationState;
+    const std::string running = filingStateSentence(FilingOperationState::running);
+    int syncs = 0;
+    int stopped = 0;
+    for (int at = 0; at <= syncs; ++at) {
+        SCOPED_TRACE("sync " + std::to_string(at) + " of " + std::to_string(syncs) + " failing");
+        const std::string name = "Rechnung " + std::to_string(at) + ".pdf";
+        const LibraryItem item = storeItem(std::to_string(at) + ".pdf");
+        fault.failAt(at);
+        const bool completed = file(item, name, {folderA, folderB}, false);
+        if (at == 0) syncs = fault.syncs();
+        fault.failAt(0);
+
+        const std::string status = coordinator.status();
+        const std::optional<LibraryItem> after = stored(item.id);
+        ASSERT_TRUE(after);
+        const std::string state =
+            after->operationID
+                ? library.sql("SELECT state FROM filing_operations WHERE id = '" + after->operationID->text() + "'")
+                : "";
+        SCOPED_TRACE("the journal holds " + (state.empty() ? std::string("nothing\n") : state) + "the answer: " + status);
+        if (state == "completed\n") {
+            EXPECT_TRUE(completed);
+            EXPECT_EQ(status, filedReason(false, {support::FileURL::fromPath(folderA + "/" + name),
+                                                  support::FileURL::fromPath(folderB + "/" + name)}));
+            continue;
+        }
+        EXPECT_FALSE(completed);
+        if (state == "pending\n") continue;
+        ++stopped;
+        EXPECT_NE(status, running);
+        // What stopped it is named: the library's write.
+        if (status.starts_with("Ablage nicht abgeschlossen: ")) {
+            EXPECT_NE(status.find("Bibliothek"), std::string::npos);
+        } else if (!state.empty()) {
+            const auto held = document_filing::filingOperationStateFromRawValue(state.substr(0, state.size() - 1));
+            ASSERT_TRUE(held);
+            EXPECT_EQ(status, filingStateSentence(*held));
+        }
+    }
+    EXPECT_GT(syncs, 10) << "the library's syncs do not reach the fault's file system";
+    EXPECT_GT(stopped, 0);
 }
 
 // A filing stopped after its copy was published, as a crash stops it,

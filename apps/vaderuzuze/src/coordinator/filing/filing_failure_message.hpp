@@ -12,6 +12,10 @@
 
 namespace vaderuzuze {
 
+// What the answer to a filing that stopped says before the sentence of
+// what stopped it.
+inline constexpr std::string_view kFilingFailurePrefix = "Ablage nicht abgeschlossen: ";
+
 // A German message that travels through an error path: code 1 of this
 // domain, the message as its description, passed through by describe().
 inline constexpr std::string_view kFilingMessageDomain = "Vaderuzuze.Filing";

@@ -93,6 +93,23 @@ document_filing::FilingOperationState journalledState(document_filing::FilingJou
     return result.state;
 }
 
+// What a filing that did not complete answers, the engine having
+// returned: the sentence of the state the journal holds, but where the
+// journal still holds the operation as pending or running (or cannot be
+// read and the engine says so), the engine's last record was lost with the
+// write that stopped it; the filing runs no more, and that failure is the
+// answer.
+std::string unfinishedAnswer(document_filing::FilingOperationState state, const document_filing::FilingResult& result) {
+    using document_filing::FilingOperationState;
+    if (state != FilingOperationState::pending && state != FilingOperationState::running)
+        return filingStateSentence(state);
+    const std::string prefix(kFilingFailurePrefix);
+    if (result.cause) return prefix + FilingFailureMessage::describe(result.cause);
+    if (const std::optional<std::string> failure = FilingFailureMessage::journalFailure(result.failure))
+        return prefix + *failure;
+    return filingStateSentence(FilingOperationState::failed);
+}
+
 bool isMissing(const support::FileURL& source) {
     struct stat status {};
     return ::lstat(source.path().c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
@@ -175,7 +192,7 @@ FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingReque
         });
     } catch (...) {
     }
-    return {completed, item.reason};
+    return {completed, completed ? item.reason : unfinishedAnswer(state, result)};
 }
 
 namespace {

@@ -58,7 +58,9 @@ struct FilingWorkerContext {
 
 struct FilingOutcome {
     bool completed = false;
-    // The reason stored in the item: the filed paths, or the state's sentence.
+    // The answer: the filed paths, or the sentence of the state the journal
+    // holds, or what stopped the filing where the journal lost the engine's
+    // last record and still holds it as under way.
     std::string message;
 };
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "coordinator/filing/decision_slot_release.hpp"
@@ -22,8 +23,6 @@ namespace vaderuzuze {
 namespace {
 
 using document_library::LibraryItemState;
-
-constexpr const char* kFailurePrefix = "Ablage nicht abgeschlossen: ";
 
 // The checks before the engine refused the document itself: gone from its
 // place, or not what the user saw. Nothing on disk changed, and a scan that
@@ -117,7 +116,7 @@ QCoro::Task<bool> InboxCoordinator::file(LibraryItem item, std::string name,
     }
 
     if (failure) {
-        const std::string message = kFailurePrefix + FilingFailureMessage::describe(failure);
+        const std::string message = std::string(kFilingFailurePrefix) + FilingFailureMessage::describe(failure);
         state_.setFilingError(id, message, causeOf(failure));
         state_.setStatus(message);
         try {
