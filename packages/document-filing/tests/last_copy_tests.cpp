@@ -33,6 +33,7 @@
 #include "support/system_calls.hpp"
 #include "support/unique_fd.hpp"
 #include "support_testing/system_calls.hpp"
+#include "support_testing/temporary_folder.hpp"
 
 using namespace document_filing;
 using namespace filing_test;
@@ -1115,6 +1116,27 @@ TEST(LastCopy, ANewFileWithTheDocumentsInodeNumberAndOlderTimesIsNotTheDocument)
     operation.sourceFileStamp = statIdentity(d.source) + ":" + std::to_string(kDocument.size()) + ":" +
                                 std::to_string(now - 3600) + ":0:" + std::to_string(now - 3600) + ":0";
     d.f.journal->update(operation);
+    const auto before = snapshot(d.f.folder.path());
+
+    EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
+                                                    FilingError::documentPlaceTaken(url(d.source)).description()}));
+    EXPECT_EQ(snapshot(d.f.folder.path()), before);
+}
+
+// A part of the document the user kept elsewhere since before the filing,
+// moved into the document's place once the document is deleted: its
+// times are older than the record, like the document's own; only its
+// inode tells it apart, and it stays.
+TEST(LastCopy, AnOlderPartMovedIntoTheDocumentsPlaceIsNotTheDocument) {
+    support::testing::TemporaryFolder elsewhere;
+    const std::string part = elsewhere / "Rechnung (unvollst\u00E4ndig).pdf";
+    support::testing::writeFile(part, kDocument.substr(0, 70000));
+    const struct timespec older[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, part.c_str(), older, 0), 0);
+    SeveralFolders d(2, false, kDocument);
+    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+    std::filesystem::remove(d.source);
+    std::filesystem::rename(part, d.source);
     const auto before = snapshot(d.f.folder.path());
 
     EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
