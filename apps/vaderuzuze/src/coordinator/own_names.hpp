@@ -32,13 +32,14 @@ inline std::string quoted(std::string_view name) { return "\u201E" + std::string
 // history's names; the screen that shows it passes it through
 // inWordsOf().
 enum class Screen {
-    // The operation history, and the "Erledigt" row with its own undo:
-    // „Rückgängig“, „Zustand abgleichen“, „Vorgang verwerfen“.
+    // The operation history, the main window's status line on its page,
+    // and the "Erledigt" row with its own undo: „Rückgängig“, „Zustand
+    // abgleichen“, „Vorgang verwerfen“.
     operationHistory,
-    // The filing history sheet, and the rows and the status line from
-    // which it is opened for an operation that waits: „Ausgeführte
-    // Schritte rückgängig“, „Zustand erneut abgleichen“, „Vorgang
-    // verwerfen“.
+    // The filing history sheet, the rows that open it for an operation
+    // that waits, and the main window's status line on every other page:
+    // „Ausgeführte Schritte rückgängig“, „Zustand erneut abgleichen“,
+    // „Vorgang verwerfen“.
     filingHistory,
 };
 

@@ -176,6 +176,39 @@ TEST_F(ScanSerializationTest, TheWatchPassAndItsFollowUpLeaveTheAnswerStanding) 
     stopAndSettle(coordinator);
 }
 
+// Each tick of the watch timer runs a pass of the coordinator's own: its
+// counts take the place of earlier counts, never of an answer, which would
+// otherwise last no longer than a minute.
+TEST_F(ScanSerializationTest, TheWatchTimersPassLeavesAnAnswerStanding) {
+    FakeWatch watch;
+    access.setWatchEnvironment(watch.environment());
+    addFolder("Eingang");
+    QCoro::waitFor(coordinator.start());
+    ASSERT_TRUE(coordinator.isWatching());
+    const std::string answer = "R\u00FCckg\u00E4ngig nicht m\u00F6glich: Die Datei wurde ver\u00E4ndert.";
+    struct Case {
+        const char* name;
+        std::string before;
+        StatusLineKind kind;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"earlier counts", statusLine(5, 5), StatusLineKind::notice, false},
+        {"an answer", answer, StatusLineKind::answer, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        access.state().setStatus(row.before, row.kind);
+        const int before = passCount();
+        ASSERT_TRUE(watch.clock->sleeping());
+        watch.clock->fire();
+        ASSERT_TRUE(
+            runEventsUntil([&] { return passCount() == before + 1 && idle() && watch.clock->sleeping(); }, 10s));
+        EXPECT_EQ(coordinator.status(), row.kept ? row.before : statusLine(0, 0));
+    }
+    stopAndSettle(coordinator);
+}
+
 TEST_F(ScanSerializationTest, APauseInsideAnIntakeDropsItsItemAndEndsWithoutStatusOrFollowUp) {
     addFolder("Eingang");
     pass(-30);

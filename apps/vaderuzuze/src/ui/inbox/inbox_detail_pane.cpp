@@ -379,10 +379,13 @@ void InboxDetailPane::renderEnabled() {
 
 void InboxDetailPane::renderStatus() {
     const bool busy = model_.busy();
-    // In the main window, an operation the answer names a way out for
-    // waits, and its actions are in the filing history sheet its row opens.
-    const QString status =
-        QString::fromStdString(own_names::inWordsOf(own_names::Screen::filingHistory, model_.status()));
+    // A way out the line names is a button of the page it stands on: on
+    // the operation history's page, the page's own; elsewhere the operation
+    // the answer names waits, and its actions are in the filing history
+    // sheet its row opens.
+    const own_names::Screen words = window_.category() == category::history ? own_names::Screen::operationHistory
+                                                                             : own_names::Screen::filingHistory;
+    const QString status = QString::fromStdString(own_names::inWordsOf(words, model_.status()));
     // Rule 4: nothing left to check and nothing running says the welcome
     // screen (or the empty search) enough.
     noteSelectionInputs();

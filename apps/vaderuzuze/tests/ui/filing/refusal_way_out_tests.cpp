@@ -3,7 +3,6 @@
 // action its sentence quotes is a button the user finds there, on the row
 // or in the sheet, with the text quoted. Refusals made by the coordinator
 // on real files, shown by the real screens.
-#include <QAbstractButton>
 #include <QLabel>
 #include <QSet>
 
@@ -13,11 +12,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "coordinator/own_names.hpp"
 #include "history_screens_fixture.hpp"
+#include "quoted_actions.hpp"
 #include "support/system_calls.hpp"
 #include "support_testing/system_calls.hpp"
 #include "ui/filing/filing_history_view.hpp"
@@ -29,24 +27,12 @@ namespace {
 
 using document_library::LibraryItem;
 using document_library::LibraryItemState;
+using testing::buttonTexts;
 using testing::drainPostedEvents;
+using testing::quotedActions;
 using support::testing::readFile;
 using support::testing::writeFile;
 namespace fs = std::filesystem;
-
-// The application's own names a text quotes („…“ around exactly one).
-std::vector<QString> quotedActions(const QString& text) {
-    std::vector<QString> names;
-    for (qsizetype at = text.indexOf(QChar(0x201E)); at >= 0; at = text.indexOf(QChar(0x201E), at + 1)) {
-        const qsizetype closing = text.indexOf(QChar(0x201C), at + 1);
-        if (closing < 0) break;
-        const QString inner = text.mid(at + 1, closing - at - 1);
-        for (std::string_view name : own_names::kAll)
-            if (inner == QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))) names.push_back(inner);
-        at = closing;
-    }
-    return names;
-}
 
 // The whole texts a screen shows, a shortened label's included.
 std::vector<QString> shownSentences(QWidget& root) {
@@ -56,13 +42,6 @@ std::vector<QString> shownSentences(QWidget& root) {
         auto* clamped = qobject_cast<ui::ClampedLabel*>(label);
         texts.push_back(clamped ? clamped->fullText() : label->text());
     }
-    return texts;
-}
-
-QSet<QString> buttonTexts(QWidget& root) {
-    QSet<QString> texts;
-    for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
-        if (button->isVisibleTo(&root)) texts.insert(button->text());
     return texts;
 }
 
