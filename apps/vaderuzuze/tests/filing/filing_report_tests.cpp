@@ -21,8 +21,7 @@
 #include "document_library/document_library_filing_journal.hpp"
 #include "filing_fixture.hpp"
 #include "support/error.hpp"
-#include "support_testing/file_sync_fault.hpp"
-#include "support_testing/folder_sync_fault.hpp"
+#include "support_testing/library_sync_fault.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -82,7 +81,7 @@ TEST_F(FilingReportTest, AFilingTheJournalRecordsAsCompletedIsReportedCompleted)
 // The fault's file system comes first, so that the library opened by the
 // filing fixture uses it.
 struct WithFolderSyncFault {
-    support::testing::FolderSyncFault fault;
+    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Sync::folder};
 };
 class LibraryFolderSyncTest : public WithFolderSyncFault, public testing::FilingTest {};
 
@@ -101,7 +100,7 @@ TEST_F(LibraryFolderSyncTest, AFilingIsReportedAsTheJournalHoldsItWhenTheLibrary
         const LibraryItem item = storeItem(std::to_string(at) + ".pdf");
         fault.failAt(at);
         const bool completed = file(item, name, {folderA, folderB}, false);
-        if (at == 0) commits = fault.removals();
+        if (at == 0) commits = fault.syncs();
         fault.failAt(0);
 
         const std::optional<LibraryItem> after = stored(item.id);
@@ -127,7 +126,7 @@ TEST_F(LibraryFolderSyncTest, AFilingIsReportedAsTheJournalHoldsItWhenTheLibrary
 }
 
 struct WithFileSyncFault {
-    support::testing::FileSyncFault fault;
+    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Sync::file};
 };
 class LibraryFileSyncTest : public WithFileSyncFault, public testing::FilingTest {};
 
@@ -210,7 +209,7 @@ TEST_F(LibraryFolderSyncTest, AReconcileIsAnsweredAsTheJournalHoldsItWhenTheLibr
 
         fault.failAt(at);
         QCoro::waitFor(coordinator.reconcileFiling(plan.id()));
-        if (at == 0) commits = fault.removals();
+        if (at == 0) commits = fault.syncs();
         fault.failAt(0);
 
         if (library.sql(stateQuery) != "completed\n") {

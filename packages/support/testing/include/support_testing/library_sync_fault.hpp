@@ -1,10 +1,15 @@
 #pragma once
 // SQLite's own Unix file system, registered as the default for as long as
-// the object lives, whose sync of a file (the database, or its rollback
-// journal) answers as when fsync failed (SQLITE_IOERR_FSYNC: EIO, ENOSPC,
-// EDQUOT reported by the disk), at one chosen sync. The file's bytes were
-// written, but are not known to be on disk. Connections opened while it
-// lives use it; open them after it.
+// the object lives, in which one chosen sync of one kind fails:
+// - a file's sync (the database's, or its rollback journal's) answers as
+//   when fsync failed (SQLITE_IOERR_FSYNC: EIO, ENOSPC, EDQUOT reported by
+//   the disk): the file's bytes were written, but are not known to be on
+//   disk;
+// - a folder's sync after the removal of a file that asks for it (a
+//   rollback journal's, at the end of a durable commit) answers as when it
+//   failed with EIO (SQLITE_IOERR_DIR_FSYNC): the file is gone, its
+//   folder's entry not known to be on disk.
+// Connections opened while it lives use it; open them after it.
 #include <sqlite3.h>
 
 #include <array>
@@ -14,28 +19,31 @@
 
 namespace support::testing {
 
-class FileSyncFault {
+class LibrarySyncFault {
 public:
-    FileSyncFault() {
+    enum class Sync { file, folder };
+
+    explicit LibrarySyncFault(Sync kind) : kind_(kind) {
         unix_ = sqlite3_vfs_find("unix");
         vfs_ = *unix_;
-        vfs_.zName = "file-sync-fault";
+        vfs_.zName = "library-sync-fault";
         // The Unix methods read their own pAppData; the fault is found
         // through the one instance instead.
         current() = this;
-        vfs_.xOpen = &FileSyncFault::open;
+        vfs_.xOpen = &LibrarySyncFault::open;
+        vfs_.xDelete = &LibrarySyncFault::remove;
         sqlite3_vfs_register(&vfs_, 1);
     }
-    ~FileSyncFault() {
+    ~LibrarySyncFault() {
         sqlite3_vfs_unregister(&vfs_);
         sqlite3_vfs_register(unix_, 1);
         current() = nullptr;
     }
-    FileSyncFault(const FileSyncFault&) = delete;
-    FileSyncFault& operator=(const FileSyncFault&) = delete;
+    LibrarySyncFault(const LibrarySyncFault&) = delete;
+    LibrarySyncFault& operator=(const LibrarySyncFault&) = delete;
 
-    // Counts the syncs of files from here on; the one numbered `at` (from
-    // 1) fails, none when 0.
+    // Counts the syncs of its kind from here on; the one numbered `at`
+    // (from 1) fails, none when 0.
     void failAt(int at) {
         syncs_ = 0;
         failAt_ = at;
@@ -50,10 +58,13 @@ private:
         sqlite3_io_methods faulty{};
     };
 
-    static FileSyncFault*& current() {
-        static FileSyncFault* instance = nullptr;
+    static LibrarySyncFault*& current() {
+        static LibrarySyncFault* instance = nullptr;
         return instance;
     }
+
+    // Whether the sync just done, of `kind`, is the one that fails.
+    bool failsNow(Sync kind) { return kind == kind_ && ++syncs_ == failAt_; }
 
     const sqlite3_io_methods* faultyFor(const sqlite3_io_methods* original) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -63,7 +74,7 @@ private:
         Methods& added = methods_[used_++];
         added.original = original;
         added.faulty = *original;
-        added.faulty.xSync = &FileSyncFault::sync;
+        added.faulty.xSync = &LibrarySyncFault::sync;
         return &added.faulty;
     }
 
@@ -75,19 +86,27 @@ private:
     }
 
     static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-        FileSyncFault* self = current();
+        LibrarySyncFault* self = current();
         const int result = self->unix_->xOpen(self->unix_, name, file, flags, outFlags);
         if (file->pMethods) file->pMethods = self->faultyFor(file->pMethods);
         return result;
     }
 
     static int sync(sqlite3_file* file, int flags) {
-        FileSyncFault* self = current();
+        LibrarySyncFault* self = current();
         const int result = self->originalOf(file->pMethods)->xSync(file, flags);
         if (result != SQLITE_OK) return result;
-        return ++self->syncs_ == self->failAt_ ? SQLITE_IOERR_FSYNC : SQLITE_OK;
+        return self->failsNow(Sync::file) ? SQLITE_IOERR_FSYNC : SQLITE_OK;
     }
 
+    static int remove(sqlite3_vfs*, const char* path, int syncFolder) {
+        LibrarySyncFault* self = current();
+        const int result = self->unix_->xDelete(self->unix_, path, syncFolder);
+        if (result != SQLITE_OK || syncFolder == 0) return result;
+        return self->failsNow(Sync::folder) ? SQLITE_IOERR_DIR_FSYNC : SQLITE_OK;
+    }
+
+    const Sync kind_;
     sqlite3_vfs* unix_ = nullptr;
     sqlite3_vfs vfs_{};
     std::mutex mutex_;
