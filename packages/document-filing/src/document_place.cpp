@@ -663,7 +663,8 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
         const HiddenFile left = examineRestore(restore);
         if (oneOf(left.fingerprint, approved)) {
             // Written whole and checked before the rename that never came.
-            if (const int error = putInPlace(operation, folder.get(), restore.lastPathComponent(), placeName, partLeft)) {
+            if (const int error =
+                    putInPlace(operation, folder.get(), restore.lastPathComponent(), placeName, partLeft)) {
                 if (partLeft && error == EEXIST) throw FilingError::documentPlaceTaken(place);
                 throw FilingError::documentNotWrittenBack(place.deletingLastPathComponent(), posixFailure(error));
             }

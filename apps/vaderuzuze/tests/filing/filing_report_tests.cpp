@@ -157,7 +157,8 @@ TEST_F(LibraryFileSyncTest, AFilingStoppedByAFailedLibrarySyncIsNeverToldAsRunni
             after->operationID
                 ? library.sql("SELECT state FROM filing_operations WHERE id = '" + after->operationID->text() + "'")
                 : "";
-        SCOPED_TRACE("the journal holds " + (state.empty() ? std::string("nothing\n") : state) + "the answer: " + status);
+        SCOPED_TRACE("the journal holds " + (state.empty() ? std::string("nothing\n") : state) +
+                     "the answer: " + status);
         if (state == "completed\n") {
             EXPECT_TRUE(completed);
             EXPECT_EQ(status, filedReason(false, {support::FileURL::fromPath(folderA + "/" + name),
