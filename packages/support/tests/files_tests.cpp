@@ -363,13 +363,15 @@ TEST(FileIdentity, AStampsTimesTellAFileWrittenOrMadeSince) {
     const std::optional<struct timespec> born = birthTime(first.get());
     if (!born) GTEST_SKIP() << "this file system keeps no birth time";
     EXPECT_TRUE(noLaterThan(*born, recorded->changed));
-    // Made again with the first one's times copied onto it (cp -p).
-    ::usleep(20000);
+    // Made again after a record of an hour ago, with older times copied
+    // onto it (cp -p): written before the record, born after it.
+    const struct timespec anHourAgo{now.st_ctim.tv_sec - 3600, 0};
+    const FileStampTimes earlier{anHourAgo, anHourAgo};
     ASSERT_EQ(::unlink((folder / "f").c_str()), 0);
     writeFile(folder / "f", "x");
-    const struct timespec copied[2] = {now.st_atim, now.st_mtim};
+    const struct timespec copied[2] = {{0, UTIME_OMIT}, {anHourAgo.tv_sec - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "f").c_str(), copied, 0), 0);
     const UniqueFd again(::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_TRUE(noLaterThan(lstatPath(folder / "f")->st_mtim, recorded->modified));
-    EXPECT_FALSE(noLaterThan(*birthTime(again.get()), recorded->changed));
+    EXPECT_TRUE(noLaterThan(lstatPath(folder / "f")->st_mtim, earlier.modified));
+    EXPECT_FALSE(noLaterThan(*birthTime(again.get()), earlier.changed));
 }
