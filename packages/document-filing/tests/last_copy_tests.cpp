@@ -1020,11 +1020,12 @@ TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
 // user's: undo refuses with the place taken, the file ends at its name as
 // its writer wrote it, and the filed PDF stays whole in every folder.
 TEST(LastCopy, ANewFileAtTheDocumentsNameIsTheUsersWhileItIsWrittenAndOnceItIsDone) {
+    for (const int folders : {2, 3})
     for (const std::size_t first : {std::size_t{0}, std::size_t{9}, std::size_t{1000}})
         for (const bool finished : {false, true}) {
-            SCOPED_TRACE(std::to_string(first) + " of the PDF's bytes, " +
+            SCOPED_TRACE(std::to_string(folders) + " folders, " + std::to_string(first) + " of the PDF's bytes, " +
                          (finished ? "finished" : "still being written"));
-            SeveralFolders d(2, false, kDocument);
+            SeveralFolders d(folders, false, kDocument);
             ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
             std::filesystem::remove(d.source);
             const std::string invoice =

@@ -215,9 +215,10 @@ private:
 // only its sync failed there; the moved PDF and every copy stay. Once the
 // inbox takes it, one undo ends.
 TEST(SyncFailure, AMoveBackTheInboxRefusesIsToldAsNotPutBack) {
+    for (const int folders : {2, 3})
     for (const int error : {ENOSPC, EIO, EACCES}) {
-        SCOPED_TRACE(std::strerror(error));
-        SeveralFolders d(2, true, kDocument);
+        SCOPED_TRACE(std::to_string(folders) + " folders, " + std::strerror(error));
+        SeveralFolders d(folders, true, kDocument);
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const RefusedRenameInto calls(d.source, error);
         FilingResult refused;
