@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -42,14 +44,19 @@ protected:
 
     // Copies into A and B, the original moved into a third folder; then
     // copy A changed by hand. Filed before watching begins: a filing waits
-    // for no pass.
-    LibraryItem fileAndChangeACopy(const std::string& variant) {
-        const std::string moved = library.folder / "Ablage C";
-        std::filesystem::create_directories(moved);
+    // for no pass. With `deep`, under a name of 160 characters without a
+    // blank, into three deep folders.
+    LibraryItem fileAndChangeACopy(const std::string& variant, bool deep = false) {
+        std::vector<std::string> folders = {folderA, folderB, library.folder / "Ablage C"};
+        if (deep) folders = deepFolders();
+        std::filesystem::create_directories(folders.back());
         const LibraryItem item = storeItem(variant + ".pdf", testing::invoicePDF(variant));
-        EXPECT_TRUE(file(item, nameFor(variant), {folderA, folderB, moved}, false)) << coordinator.status();
-        support::testing::writeFile(folderA + "/" + nameFor(variant), testing::invoicePDF("von Hand"));
+        EXPECT_TRUE(file(item, filedName(variant, deep), folders, false)) << coordinator.status();
+        support::testing::writeFile(folders.front() + "/" + filedName(variant, deep), testing::invoicePDF("von Hand"));
         return item;
+    }
+    static std::string filedName(const std::string& variant, bool deep) {
+        return deep ? longName((variant + "_K_").c_str()) : nameFor(variant);
     }
 
     // The undo's answer, then the pass of the file it put back, which may
@@ -120,16 +127,19 @@ TEST_F(RefusedUndoAnswer, EveryWayOutTheWindowsLineQuotesIsAButtonOfThePageItSta
         const char* name;
         QString startedOn;
         QSize screen;
+        bool deep = false;
     };
     const std::vector<Case> cases = {
-        {"the operation history, 1280x800", ui::category::history, QSize(1280, 800)},
+        {"the operation history, 1280x720", ui::category::history, QSize(1280, 720)},
         {"the operation history, 940x620", ui::category::history, QSize(940, 620)},
+        {"the operation history, a long name in deep folders, 940x620", ui::category::history, QSize(940, 620), true},
         {"the Erledigt row, 1280x720", ui::category::completed, QSize(1280, 720)},
         {"the Erledigt row, 940x620", ui::category::completed, QSize(940, 620)},
+        {"the Erledigt row, a long name in deep folders, 940x620", ui::category::completed, QSize(940, 620), true},
     };
     std::vector<LibraryItem> items;
     for (std::size_t index = 0; index < cases.size(); ++index)
-        items.push_back(fileAndChangeACopy("W00" + std::to_string(index + 1)));
+        items.push_back(fileAndChangeACopy("W00" + std::to_string(index + 1), cases[index].deep));
     QCoro::waitFor(coordinator.start());
     ASSERT_TRUE(coordinator.isWatching());
 
@@ -161,9 +171,26 @@ TEST_F(RefusedUndoAnswer, EveryWayOutTheWindowsLineQuotesIsAButtonOfThePageItSta
             waitForTheAnswerAndItsPass(scans);
             onThePage = testing::buttonTexts(*screen);
             ASSERT_TRUE(onThePage.contains(QString::fromUtf8(own_names::kUndo)));
-            testing::keepPicture(window.grab().toImage(), QStringLiteral("refused-undo-history-%1x%2.png")
+            // However long the name and deep the folders, the page's actions
+            // stay whole inside the window.
+            // The detail is drawn anew for the record as the undo left it.
+            auto* shown = window.findChild<ui::OperationHistoryDetail*>();
+            ASSERT_NE(shown, nullptr);
+            int actions = 0;
+            for (QPushButton* button : shown->findChildren<QPushButton*>()) {
+                const std::string text = button->text().toStdString();
+                if (!button->isVisibleTo(&window) ||
+                    std::find(own_names::kAll.begin(), own_names::kAll.end(), text) == own_names::kAll.end())
+                    continue;
+                ++actions;
+                EXPECT_TRUE(window.rect().contains(QRect(button->mapTo(&window, QPoint(0, 0)), button->size())))
+                    << text;
+            }
+            EXPECT_EQ(actions, 3) << "the page's three actions";
+            testing::keepPicture(window.grab().toImage(), QStringLiteral("refused-undo-history-%1x%2%3.png")
                                                               .arg(row.screen.width())
-                                                              .arg(row.screen.height()));
+                                                              .arg(row.screen.height())
+                                                              .arg(row.deep ? QStringLiteral("-deep") : QString()));
         } else {
             window.setCategory(row.startedOn);
             settle();
@@ -174,7 +201,8 @@ TEST_F(RefusedUndoAnswer, EveryWayOutTheWindowsLineQuotesIsAButtonOfThePageItSta
         }
         ASSERT_TRUE(coordinator.status().starts_with("R\u00FCckg\u00E4ngig nicht m\u00F6glich: "))
             << coordinator.status();
-        ASSERT_TRUE(coordinator.status().find(nameFor("W00" + std::to_string(index + 1))) != std::string::npos)
+        ASSERT_TRUE(coordinator.status().find(filedName("W00" + std::to_string(index + 1), row.deep)) !=
+                    std::string::npos)
             << coordinator.status();
         EXPECT_EQ(window.category(), row.startedOn);
         const std::vector<QString> whereStarted = quotedByTheLine();
