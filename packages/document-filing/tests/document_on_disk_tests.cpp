@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "several_folders.hpp"
 #include "support/sha256.hpp"
 #include "support/system_calls.hpp"
+#include "support/unique_fd.hpp"
 #include "support_testing/system_calls.hpp"
 
 using namespace document_filing;
@@ -310,6 +312,15 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
         const auto document = entryAt(d.source);
         ASSERT_TRUE(inbox && document);
 
+        if (disk.readFails) {
+            // Where the file system offers no direct read (tmpfs), the
+            // sync's answer stands and there is no read to fail.
+            const support::UniqueFd probe(::open(d.source.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!support::sha256OfDescriptorOnDisk(probe.get())) {
+                std::cout << "[   NOTE   ] " << disk.name << ": no direct read on this file system\n";
+                continue;
+            }
+        }
         SyncLog log;
         log.error = disk.error;
         if (disk.readFails)
