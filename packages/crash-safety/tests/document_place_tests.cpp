@@ -2,13 +2,14 @@
 // (a folder that refuses writes, a foreign file taking a name, SIGKILL once
 // a step is prepared), after the user left something in the document's
 // place: nothing, the document, another document, an empty file, an edited
-// version, a folder, or removed the document while the undo ran; or a
-// power cut left the document cut short there. Whatever
-// stands there, the filed bytes stay in a file the user can see; undo ends
-// only with the document's bytes back in its place and nothing of the
-// filing left in any folder; what the user put there stays as it was, but
-// for the document cut short, which undo puts back whole; and a refusal
-// names an entry that exists, whose moving away lets the same undo end.
+// version, the document cut short with its time set back, a folder, or
+// removed the document while the undo ran. Whatever stands there, the
+// filed bytes stay in a file the user can see; undo ends only with the
+// document's bytes back in its place and nothing of the filing left in any
+// folder; what the user put there stays as it was; and a refusal names an
+// entry that exists, whose moving away lets the same undo end. (The
+// document a real power cut left cut short is put back over it: the
+// loop-device tests of media_undo_tests.)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -81,7 +82,7 @@ enum class Place {
     documentAgain,    // the document's bytes written anew (a new file)
     anotherDocument,  // next month's scan under its name (a new file)
     emptyFile,        // emptied by the user where it stands, or made anew empty
-    cutShort,         // cut short where it stands, as a power cut leaves it
+    cutShort,         // cut short where it stands, its time set back (truncate, touch -d)
     editedVersion,    // the user's edited version, saved where it stands
     folder,
 };
@@ -102,9 +103,6 @@ struct Row {
     Place placeDuringUndo = Place::nothing;
     // The undo refuses, naming the entry in the document's place.
     bool refused = false;
-    // The same only where the copies are compressed: the entry is the
-    // document cut short, and no filed file holds it whole to put back.
-    bool refusedWhereCompressed = false;
 };
 
 const Row kRows[] = {
@@ -118,7 +116,7 @@ const Row kRows[] = {
      .movedDocumentStays = true,
      .refused = true},
     {.name = "an empty file", .place = Place::emptyFile, .refused = true},
-    {.name = "the document cut short by a power cut", .place = Place::cutShort, .refusedWhereCompressed = true},
+    {.name = "the document cut short, its time set back", .place = Place::cutShort, .refused = true},
     {.name = "the user's edited version", .place = Place::editedVersion, .refused = true},
     {.name = "a folder", .place = Place::folder, .refused = true},
     {.name = "the document removed as the first copy is about to go",
@@ -324,7 +322,7 @@ std::optional<std::string> putInPlace(const Scene& scene, Place entry) {
         writeFile(place, "");
         break;
     case Place::cutShort:
-        EXPECT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(place, scene.document.size() / 2)) << place;
+        EXPECT_TRUE(support::testing::cutShortWithItsTimeSetBack(place, scene.document.size() / 2)) << place;
         break;
     case Place::editedVersion:
         writeFile(place, scene.document + "%% bearbeitet\n");
@@ -436,11 +434,9 @@ void undoWithTheDocumentsPlace(const StoppedLayout& layout, Stop stop, const Row
         EXPECT_FALSE(scene.filedFiles(false).empty()) << "the filed bytes are in no file the user can see";
     }
 
-    if (!row.refused && !(row.refusedWhereCompressed && layout.compress)) {
+    if (!row.refused) {
         expectUndone(scene, undone, filedBytesLeft);
-        // The document cut short is not the user's: the document stands
-        // whole over it.
-        if (change.inPlace && row.place != Place::cutShort) {
+        if (change.inPlace) {
             EXPECT_EQ(entryAt(place), *change.inPlace) << "the user's file changed";
         }
         if (row.place == Place::asFiled && !row.changedAt && !row.filedFilesRemoved) {

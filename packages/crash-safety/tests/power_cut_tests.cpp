@@ -28,20 +28,13 @@
 #include "document_filing/filing_result.hpp"
 #include "library_filer.hpp"
 #include "library_recovery.hpp"
+#include "power_cut_disk.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
 #include "support_testing/volumes.hpp"
 #include "unsynced_write.hpp"
-
-// Debian's kernel headers lack <linux/ext4.h>; the kernel's own values.
-#ifndef EXT4_IOC_SHUTDOWN
-#define EXT4_IOC_SHUTDOWN _IOR('X', 125, std::uint32_t)
-#endif
-#ifndef EXT4_GOING_FLAGS_NOLOGFLUSH
-#define EXT4_GOING_FLAGS_NOLOGFLUSH 0x2
-#endif
 
 namespace crash_safety {
 namespace {
@@ -56,71 +49,6 @@ using support::testing::LoopDevice;
 using support::testing::Mounted;
 using support::testing::TemporaryFolder;
 namespace fs = std::filesystem;
-
-constexpr const char* kNeedsRoot = "attaching loop devices, mounting and shutting down file systems need root";
-// Large enough that ext4 delays allocating its blocks until writeback.
-const std::string kDocument = support::testing::randomBytes(200 * 1024, 118);
-constexpr const char* kFiledName = "2024-03-05 Rechnung.pdf";
-
-FileURL url(const std::string& path) { return FileURL::fromPath(path); }
-
-// An ext4 image mounted at `point`, whose power can be cut.
-class PowerCutVolume {
-public:
-    PowerCutVolume(std::string image, std::string point, int inodeSize = 0)
-        : image_(std::move(image)), point_(std::move(point)) {
-        if (!support::testing::makeExt4Image(image_, support::UUID::random().text(), 64, inodeSize)) {
-            failure_ = "mkfs.ext4 cannot make an image here";
-            return;
-        }
-        failure_ = mount();
-    }
-
-    // Why it could not be mounted; empty once it is.
-    const std::string& failure() const { return failure_; }
-
-    // Everything written so far reaches the image, as the set-up of a
-    // machine that ran for a while before.
-    bool settle() const {
-        const int root = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool synced = root >= 0 && ::syncfs(root) == 0;
-        if (root >= 0) ::close(root);
-        return synced;
-    }
-
-    // The power fails: the file system stops at once, its log as it
-    // stands on the image, nothing more written. The image is then read
-    // through a loop device of its own, so no cache of the old one is
-    // seen. Answers why that cannot be done, or nothing.
-    std::string cutPowerAndMountAgain() {
-        const int root = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0) return std::string("cannot open the mount's root: ") + std::strerror(errno);
-        std::uint32_t flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
-        const int shutDown = ::ioctl(root, EXT4_IOC_SHUTDOWN, &flags);
-        const int error = errno;
-        ::close(root);
-        if (shutDown != 0) return std::string("cannot shut the file system down: ") + std::strerror(error);
-        if (!mounted_->unmount()) return std::string("cannot unmount after the shutdown: ") + std::strerror(errno);
-        mounted_.reset();
-        device_.reset();
-        return mount();
-    }
-
-private:
-    std::string mount() {
-        device_.emplace(image_);
-        if (!device_->attached()) return "no loop device here: " + device_->failure();
-        mounted_.emplace(device_->path(), point_, "ext4");
-        return mounted_->mounted() ? std::string() : mounted_->failure();
-    }
-
-    std::string image_;
-    std::string point_;
-    std::string failure_;
-    // Declared in the order they are set up, so they go in reverse.
-    std::optional<LoopDevice> device_;
-    std::optional<Mounted> mounted_;
-};
 
 ino_t inodeOf(const std::string& path) {
     struct stat status {};
@@ -224,41 +152,6 @@ TEST(PowerCut, AfterUndoThroughAPdfCopiedBackWithoutASyncTheDocumentIsWholeOnDis
         }
 }
 
-// An image with the inbox "Eingang" and the folders "A", "B" and "C" on it,
-// all on disk, and the document in the inbox, written and never synced.
-std::string madeFolder(const std::string& path) {
-    fs::create_directories(path);
-    return path;
-}
-
-struct PowerCutDisk {
-    TemporaryFolder run;
-    std::string disk = madeFolder(run / "disk");
-    PowerCutVolume volume;
-    std::string document = disk + "/Eingang/Rechnung.pdf";
-
-    explicit PowerCutDisk(int inodeSize = 0) : volume(run / "disk.img", disk, inodeSize) {
-        if (!volume.failure().empty()) return;
-        for (const char* folder : {"Eingang", "A", "B", "C"}) fs::create_directories(disk + "/" + folder);
-        arrived = volume.settle() ? writeWithoutSync(document, kDocument) : "the image does not sync";
-    }
-
-    // The file filed into a folder of the image.
-    std::string in(char folder) const { return disk + "/" + std::string(1, folder) + "/" + kFiledName; }
-    // Copies into the first `copies` folders from "A" on, and the move into
-    // the next one where `move` is set.
-    FilingPlan plan(int copies, bool move) const {
-        std::vector<FileURL> destinations;
-        for (int index = 0; index < copies; ++index) destinations.push_back(url(in(static_cast<char>('A' + index))));
-        return FilingPlan(support::UUID::random(), url(document), destinations,
-                          move ? std::optional<FileURL>(url(in(static_cast<char>('A' + copies)))) : std::nullopt);
-    }
-
-    // Why the document could not be written as it arrives; nothing once
-    // it is.
-    std::string arrived = "the image is not mounted";
-};
-
 // The PDF arrived in the inbox and was never synced, was filed as copies
 // into 1, 2 or 3 folders, and the filing was undone ("Ablage rückgängig
 // gemacht."). The document never left its place, but its bytes were in
@@ -355,12 +248,18 @@ TEST(PowerCut, AfterUndoThroughACopyWithItsTimesKeptInWholeSecondsTheDocumentIsW
 // too. The PDF its writer never synced lost its bytes on disk, and A's staged
 // copy holds them: the library's record of that copy, committed before the
 // engine went on, is there after the cut, and undo puts the PDF back whole
-// from the copy, on disk before the copy goes.
+// from the copy, on disk before the copy goes: with birth times kept and
+// without (128-byte inodes), the image back under the same device number
+// or another.
 TEST(PowerCut, RightAfterTheFirstCopyWasStagedTheLibraryKeepsItsRecordAndUndoPutsThePdfBack) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const int inodeSize : {0, 128})
+    for (const bool anotherDevice : {false, true})
     for (int round = 1; round <= kRounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        PowerCutDisk d;
+        SCOPED_TRACE(std::string(inodeSize == 128 ? "128" : "256") + "-byte inodes" +
+                     (anotherDevice ? ", back under another device number" : "") + ", round " +
+                     std::to_string(round));
+        PowerCutDisk d(inodeSize);
         if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
         ASSERT_EQ(d.arrived, "");
 
@@ -368,7 +267,7 @@ TEST(PowerCut, RightAfterTheFirstCopyWasStagedTheLibraryKeepsItsRecordAndUndoPut
         const LibraryFiler library(d.disk + "/Daten");
         library.executeStoppedOnceStaged(plan);
 
-        ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+        ASSERT_EQ(d.volume.cutPowerAndMountAgain(anotherDevice), "");
         const std::string afterCut = "after the power cut: " + contentsOf(d.disk).description;
         const std::vector<FilingStep> steps = library.steps(plan.id());
         ASSERT_EQ(steps.size(), 3u) << afterCut;

@@ -28,4 +28,27 @@ inline std::string writeWithoutSync(const std::string& to, const std::string& by
     return ::close(fd) == 0 ? std::string() : to + ": " + std::strerror(errno);
 }
 
+// Appends to a file as a writer that synced what it wrote so far and then
+// writes on without a sync. Answers why it could not, or nothing.
+inline std::string appendAfterASync(const std::string& to, const std::string& bytes) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string failure = to + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return failure;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string failure = to + ": " + std::strerror(errno);
+            ::close(fd);
+            return failure;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 ? std::string() : to + ": " + std::strerror(errno);
+}
+
 }  // namespace crash_safety

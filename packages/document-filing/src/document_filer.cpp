@@ -12,6 +12,7 @@
 
 #include "document_place.hpp"
 #include "failure_text.hpp"
+#include "recorded_document.hpp"
 #include "support/file_identity.hpp"
 #include "support/unique_fd.hpp"
 
@@ -127,8 +128,7 @@ FilingResult DocumentFiler::executeLocked(const FilingPlan& plan) {
                               static_cast<std::int64_t>(steps.size()), FilingOperationState::pending,
                               std::nullopt);
     operation.sourceFolderIdentity = folderIdentity(operation.sourceURL.deletingLastPathComponent());
-    if (const auto document = support::lstatPath(operation.sourceURL.path()); document && S_ISREG(document->st_mode))
-        operation.sourceFileStamp = support::fileStampText(*document);
+    recordDocument(operation);
     journal->append(operation);
     for (const auto& step : steps) {
         try {

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "document_filing/document_hash.hpp"
@@ -19,6 +18,7 @@
 #include "document_filing/filing_file_system.hpp"
 #include "leftover_staging.hpp"
 #include "posix_failure.hpp"
+#include "recorded_document.hpp"
 #include "recorded_file.hpp"
 #include "staged_copy.hpp"
 #include "support/entry_exchange.hpp"
@@ -322,38 +322,12 @@ bool cutShortOf(int part, int whole) {
     return true;
 }
 
-// Whether the file open as `fd` is the very file the filing recorded as the
-// document, written by nobody since: its inode on the file system it was
-// filed from (under whatever device number that is mounted now), modified
-// no later than the record. A power cut takes back what the file's writer
-// never synced, but never sets its times ahead. A file made anew at the
-// name (a scan, a download, a copy into the inbox) or one written since is
-// the user's, however few of the document's first bytes it holds yet: its
-// writer may still be at work. A new file may get the deleted document's
-// inode number, and, copied with its times kept, an older modification
-// time; where the file system keeps when a file was made, one made after
-// the document last changed is not the document. Records without the
-// document's stamp prove no file.
-bool recordedDocumentUntouched(const FilingOperation& operation, int fd) {
-    if (!operation.sourceFileStamp) return false;
-    const std::string_view recorded = support::fileStampParts(*operation.sourceFileStamp).identity;
-    const std::optional<support::FileStampTimes> times = support::fileStampTimes(*operation.sourceFileStamp);
-    struct stat status {};
-    if (recorded.empty() || !times || ::fstat(fd, &status) != 0) return false;
-    if (!isFiledFile(operation.sourceFolderIdentity, std::string(recorded), support::fileIdentityText(status),
-                     operation.sourceURL.deletingLastPathComponent()) ||
-        !support::noLaterThan(status.st_mtim, times->modified))
-        return false;
-    const std::optional<struct timespec> born = support::birthTime(fd);
-    return !born || support::noLaterThan(*born, times->changed);
-}
-
 // Whether the file read through `part` is the document cut short, as a
-// power cut leaves it: the recorded file, written by nobody since, holding
-// fewer bytes than the one read through `whole`, all of them its first
-// ones.
-bool documentCutShortOf(const FilingOperation& operation, int part, int whole) {
-    return recordedDocumentUntouched(operation, part) && cutShortOf(part, whole);
+// power cut leaves it: the recorded file, written by nobody since (as
+// `times` prove it), holding fewer bytes than the one read through `whole`,
+// all of them its first ones.
+bool documentCutShortOf(const FilingOperation& operation, int part, int whole, TimesToProve times) {
+    return recordedDocumentUntouched(operation, part, times) && cutShortOf(part, whole);
 }
 
 // Whether what stands in the document's place (as `seen` by the look) is
@@ -364,7 +338,7 @@ bool placeCutShortOf(const FilingOperation& operation, const struct stat& seen, 
     struct stat status {};
     return fd && ::fstat(fd.get(), &status) == 0 &&
            support::fileIdentityText(status) == support::fileIdentityText(seen) &&
-           documentCutShortOf(operation, fd.get(), whole);
+           documentCutShortOf(operation, fd.get(), whole, TimesToProve::modifiedAndChanged);
 }
 
 // Puts the hidden file `hidden` of the open folder, holding the document
@@ -372,7 +346,8 @@ bool placeCutShortOf(const FilingOperation& operation, const struct stat& seen, 
 // Where the document cut short stands there (`part`, as the look proved
 // it), the two entries are exchanged in one step; the entry then under the
 // hidden name must be that very file, still the document cut short of what
-// now stands in the place (nobody wrote to it meanwhile), and goes;
+// now stands in the place (nobody wrote to it meanwhile: the exchange set
+// its change time, its modification time and bytes tell), and goes;
 // anything else is exchanged back and the place is answered taken
 // (EEXIST). 0 or an errno.
 int putInPlace(const FilingOperation& operation, int folder, const std::string& hidden,
@@ -382,7 +357,7 @@ int putInPlace(const FilingOperation& operation, int folder, const std::string& 
     const std::optional<ReadFile> aside = readAt(folder, hidden);
     const std::optional<ReadFile> whole = readAt(folder, placeName);
     if (!aside || !whole || support::fileIdentityText(aside->status) != support::fileIdentityText(*part) ||
-        !documentCutShortOf(operation, aside->fd.get(), whole->fd.get())) {
+        !documentCutShortOf(operation, aside->fd.get(), whole->fd.get(), TimesToProve::modifiedOnly)) {
         support::exchangeEntries(folder, hidden, folder, placeName);
         return EEXIST;
     }

@@ -28,6 +28,7 @@ Json encodeFilingOperation(const FilingOperation& operation) {
     putOptional(object, "failure", operation.failure);
     putOptional(object, "sourceFolderIdentity", operation.sourceFolderIdentity);
     putOptional(object, "sourceFileStamp", operation.sourceFileStamp);
+    if (operation.sourceFileGeneration) object["sourceFileGeneration"] = *operation.sourceFileGeneration;
     return object;
 }
 
@@ -66,6 +67,7 @@ FilingOperation decodeFilingOperation(const Json& object) {
     operation.failure = support::optionalString(object, "failure");
     operation.sourceFolderIdentity = support::optionalString(object, "sourceFolderIdentity");
     operation.sourceFileStamp = support::optionalString(object, "sourceFileStamp");
+    operation.sourceFileGeneration = support::optionalInt(object, "sourceFileGeneration");
     return operation;
 }
 

@@ -234,22 +234,33 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
              support::testing::writeFile(d.source, support::testing::randomBytes(150000, 99));
          },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
-        // The document cut short where it stands, to nothing or to its
-        // first bytes, as a power cut leaves the very file its writer never
-        // synced, is not whole there: every byte of it is in the copies,
-        // and undo puts the document back over it.
-        {"the document cut short to nothing by a power cut",
-         [&](SeveralFolders& d) { ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 0)); },
-         Outcome::restored, nullptr},
-        {"the document cut short by a power cut",
-         [&](SeveralFolders& d) { ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 70000)); },
-         Outcome::restored, nullptr},
-        {"the document cut short by a power cut, a restore written whole but not yet renamed",
+        // The document cut short where it stands by a program that set its
+        // time back (truncate, then touch -d; an archiver, a sync tool):
+        // written to all the same, as its change time tells, and the
+        // user's. Only a power cut leaves the document cut short untouched.
+        {"the document emptied, its time set back",
+         [&](SeveralFolders& d) { ASSERT_TRUE(support::testing::cutShortWithItsTimeSetBack(d.source, 0)); },
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        {"the document cut short to its first bytes, its time set back",
+         [&](SeveralFolders& d) { ASSERT_TRUE(support::testing::cutShortWithItsTimeSetBack(d.source, 70000)); },
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        {"the document cut short, its time set back, a restore written whole but not yet renamed",
          [&](SeveralFolders& d) {
-             ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 70000));
+             ASSERT_TRUE(support::testing::cutShortWithItsTimeSetBack(d.source, 70000));
              support::testing::writeFile(restoreName(d), kDocument);
          },
-         Outcome::restored, nullptr},
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
+        // A record from before the document's stamp was kept proves no
+        // file: whatever stands there is the user's.
+        {"the document cut short, its time set back, a record without its stamp",
+         [&](SeveralFolders& d) {
+             ASSERT_TRUE(support::testing::cutShortWithItsTimeSetBack(d.source, 70000));
+             FilingOperation operation = *d.f.journal->storedOperation(d.id());
+             operation.sourceFileStamp.reset();
+             operation.sourceFileGeneration.reset();
+             d.f.journal->update(operation);
+         },
+         Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         // The same bytes written by the user since, into the document or
         // into a file made anew at its name, are the user's: its writer may
         // not be done.
@@ -946,13 +957,15 @@ struct StagedLastCopy {
 };
 
 // The power failed right after the first copy was staged: the PDF its
-// writer never synced is empty or cut short in its place, or gone, and the
-// journal lost its record of the staged copy with it, which alone holds the
-// document whole. That copy is never named for the user to remove: undo,
-// and discard after the reconcile that blocks the filing, put the document
-// back from it, and it goes then as a copy of the document's bytes. Where
-// another file took the place (another document, or a new one still being
-// written), that is named, and the copy stays.
+// writer never synced is gone from its place, and the journal lost its
+// record of the staged copy with it, which alone holds the document whole.
+// That copy is never named for the user to remove: undo, and discard after
+// the reconcile that blocks the filing, put the document back from it, and
+// it goes then as a copy of the document's bytes. Where another file took
+// the place (another document, a new one still being written, or the
+// document cut short by a program that set its time back), that is named,
+// and the copy stays. The document a power cut left cut short in its place
+// is put back over it on a real image (media_undo_tests).
 TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
     struct Place {
         const char* name;
@@ -960,11 +973,11 @@ TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
         bool restored;
     };
     const Place places[] = {
-        {"empty", [](const std::string& source) { ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(source, 0)); },
-         true},
-        {"cut short",
-         [](const std::string& source) { ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(source, 70000)); },
-         true},
+        {"emptied, its time set back",
+         [](const std::string& source) { ASSERT_TRUE(support::testing::cutShortWithItsTimeSetBack(source, 0)); }, false},
+        {"cut short, its time set back",
+         [](const std::string& source) { ASSERT_TRUE(support::testing::cutShortWithItsTimeSetBack(source, 70000)); },
+         false},
         {"gone", [](const std::string& source) { std::filesystem::remove(source); }, true},
         {"a new file with its first bytes",
          [](const std::string& source) {
@@ -1057,71 +1070,146 @@ TEST(LastCopy, ANewFileAtTheDocumentsNameIsTheUsersWhileItIsWrittenAndOnceItIsDo
         }
 }
 
-// Next month's scan takes the document's place right while the document is
-// written back over its part: the exchange meets that file, not the part,
-// and puts it back. It stays, named, and so do the copies.
-TEST(LastCopy, AFileThatTakesThePlaceWhileTheDocumentIsPutBackOverItsPartStays) {
-    class TakingThePlace : public support::SystemCalls {
-    public:
-        TakingThePlace(std::string place, std::string bytes) : place_(std::move(place)), bytes_(std::move(bytes)) {}
-        // When the file written back is synced, before it goes in place.
-        int fsync(int fd) const override {
-            if (!took && support::testing::pathAt(fd, ".").find(".filing-restore") != std::string::npos) {
-                took = true;
-                std::filesystem::remove(place_);
-                support::testing::writeFile(place_, bytes_);
-            }
-            return SystemCalls::fsync(fd);
-        }
-        mutable bool took = false;
+// The user rewrites the document in place with another invoice (a scanner
+// saving over it, an editor without a safe save), and its writer sets its
+// time back to the old one first, as some do: when undo looks, the file
+// holds nothing yet, or the 9 bytes of the header all PDFs share, or a
+// little more of the original's first bytes, the very file the filing
+// recorded, its modification time as recorded. Its change time tells that
+// it was written since: undo refuses with the place taken, nothing goes,
+// and the writer finishes into the file at its name.
+TEST(LastCopy, TheDocumentRewrittenInPlaceWithItsTimeSetBackIsTheUsers) {
+    for (const std::size_t first : {std::size_t{0}, std::size_t{9}, std::size_t{1000}}) {
+        SCOPED_TRACE(std::to_string(first) + " of the PDF's first bytes written");
+        SeveralFolders d(2, false, kDocument);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        const std::optional<support::FileStampTimes> recorded =
+            support::fileStampTimes(d.f.journal->storedOperation(d.id())->sourceFileStamp.value_or(""));
+        ASSERT_TRUE(recorded);
+        const std::string invoice = kDocument.substr(0, first) + support::testing::randomBytes(90000, 17);
+        support::UniqueFd writer(::open(d.source.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(::write(writer.get(), invoice.data(), first), static_cast<ssize_t>(first));
+        const struct timespec setBack[2] = {{0, UTIME_OMIT}, recorded->modified};
+        ASSERT_EQ(::futimens(writer.get(), setBack), 0);
+        const auto before = snapshot(d.f.folder.path());
 
-    private:
-        std::string place_, bytes_;
-    };
-    SeveralFolders d(2, false, kDocument);
-    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-    ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 70000));
-    const std::string nextScan = support::testing::randomBytes(150000, 99);
-    const TakingThePlace calls(d.source, nextScan);
-    FilingResult refused;
-    {
-        const support::ScopedSystemCalls scope(calls);
-        refused = d.f.filer.undo(d.id());
+        EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
+                                                        FilingError::documentPlaceTaken(url(d.source)).description()}));
+        EXPECT_EQ(snapshot(d.f.folder.path()), before);
+        const std::string_view rest = std::string_view(invoice).substr(first);
+        ASSERT_EQ(::write(writer.get(), rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        writer.reset();
+        EXPECT_TRUE(support::testing::readFile(d.source) == invoice) << "the user's file is not whole at its name";
+        for (const std::string& destination : d.destinations)
+            EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
+        EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
     }
-    EXPECT_TRUE(calls.took);
-    EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
-                                     FilingError::documentPlaceTaken(url(d.source)).description()}));
-    EXPECT_TRUE(support::testing::readFile(d.source) == nextScan);
-    for (const auto& destination : d.destinations) EXPECT_TRUE(support::testing::readFile(destination) == kDocument);
-    EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
 }
 
-// A new file that got the deleted document's inode number (ext4 gives a
-// new file the number a deleted one freed) and, copied with its times kept
-// (cp -p), an older modification time than the filing recorded: it was
-// made after the document last changed, and is not the document cut short.
-TEST(LastCopy, ANewFileWithTheDocumentsInodeNumberAndOlderTimesIsNotTheDocument) {
-    SeveralFolders d(2, false, kDocument);
-    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-    std::filesystem::remove(d.source);
-    support::testing::writeFile(d.source, kDocument.substr(0, 70000));
-    const std::time_t now = ::time(nullptr);
-    const struct timespec copied[2] = {{0, UTIME_OMIT}, {now - 7200, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, d.source.c_str(), copied, 0), 0);
-    {
-        const support::UniqueFd file(::open(d.source.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!support::birthTime(file.get())) GTEST_SKIP() << "this file system keeps no birth time";
-    }
-    // The record of a document an hour old, under the number the new file got.
-    FilingOperation operation = *d.f.journal->storedOperation(d.id());
-    operation.sourceFileStamp = statIdentity(d.source) + ":" + std::to_string(kDocument.size()) + ":" +
-                                std::to_string(now - 3600) + ":0:" + std::to_string(now - 3600) + ":0";
-    d.f.journal->update(operation);
-    const auto before = snapshot(d.f.folder.path());
+namespace {
 
-    EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
-                                                    FilingError::documentPlaceTaken(url(d.source)).description()}));
-    EXPECT_EQ(snapshot(d.f.folder.path()), before);
+// The operation's stamp as a record made while the clock ran `seconds`
+// ahead: both its times later by that much, of the file `identity` names.
+std::string stampAhead(const std::string& stamp, long seconds, const std::string& identity) {
+    const support::FileStampParts parts = support::fileStampParts(stamp);
+    const std::optional<support::FileStampTimes> times = support::fileStampTimes(stamp);
+    if (!times) return stamp;
+    const std::string size(parts.sizeAndTimes.substr(0, parts.sizeAndTimes.find(':')));
+    const auto time = [seconds](const struct timespec& at) {
+        return std::to_string(at.tv_sec + seconds) + ":" + std::to_string(at.tv_nsec);
+    };
+    return identity + ":" + size + ":" + time(times->modified) + ":" + time(times->changed);
+}
+
+}  // namespace
+
+// The clock ran a day ahead when the filing recorded the document, and was
+// set right since (or a record came from such a machine): every later
+// write is dated before the record, so the times prove nothing here. The
+// document cut short is still only the very file recorded (its inode and
+// the inode's generation), modified no later than recorded, holding
+// nothing but the original's first bytes; anything else in its place is
+// the user's and stays, and so does every copy.
+TEST(LastCopy, ARecordMadeWhileTheClockRanAheadTellsTheDocumentByItsFileAndBytes) {
+    support::testing::TemporaryFolder elsewhere;
+    const support::testing::KeepsNoGeneration noGeneration;
+    struct Row {
+        const char* name;
+        std::function<void(SeveralFolders&)> change;
+        // Its file system must keep inode generations.
+        bool needsGeneration = false;
+        // The undo runs where no generation is answered any more.
+        bool generationGone = false;
+        // Filed and undone where no generation is kept at all: the inode
+        // and the birth time are all there is.
+        bool noGenerations = false;
+    };
+    const Row rows[] = {
+        {"another, shorter invoice written over the document",
+         [](SeveralFolders& d) { support::testing::writeFile(d.source, support::testing::randomBytes(70000, 5)); }},
+        {"the document cut short, its time set two days ahead (a server's clock)",
+         [](SeveralFolders& d) {
+             ASSERT_EQ(::truncate(d.source.c_str(), 70000), 0);
+             const struct timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 2 * 86400, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, d.source.c_str(), ahead, 0), 0);
+         }},
+        {"a new file with the document's first bytes that got its inode number",
+         [](SeveralFolders& d) {
+             std::filesystem::remove(d.source);
+             support::testing::writeFile(d.source, kDocument.substr(0, 9));
+             // ext4 hands the freed number to the next new file; the record
+             // names the new file's, as it then would.
+             FilingOperation operation = *d.f.journal->storedOperation(d.id());
+             operation.sourceFileStamp =
+                 statIdentity(d.source) + ":" +
+                 std::string(support::fileStampParts(*operation.sourceFileStamp).sizeAndTimes);
+             d.f.journal->update(operation);
+         },
+         true},
+        {"an older part of the document moved into its place, on a file system without generations",
+         [&elsewhere](SeveralFolders& d) {
+             const std::string part = elsewhere / "Rechnung (unvollst\u00E4ndig).pdf";
+             support::testing::writeFile(part, kDocument.substr(0, 70000));
+             std::filesystem::remove(d.source);
+             std::filesystem::rename(part, d.source);
+         },
+         false, false, true},
+        {"the document cut short where its file system answers no generation any more",
+         [](SeveralFolders& d) { ASSERT_EQ(::truncate(d.source.c_str(), 70000), 0); }, true, true},
+    };
+    bool generationMissed = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SeveralFolders d(2, false, kDocument);
+        if (row.needsGeneration) {
+            const support::UniqueFd probe(::open(d.source.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!support::inodeGeneration(probe.get())) {
+                generationMissed = true;
+                continue;
+            }
+        }
+        std::optional<support::ScopedSystemCalls> withoutGenerations;
+        if (row.noGenerations) withoutGenerations.emplace(noGeneration);
+        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
+        row.change(d);
+        FilingOperation operation = *d.f.journal->storedOperation(d.id());
+        const std::string identity(support::fileStampParts(*operation.sourceFileStamp).identity);
+        operation.sourceFileStamp = stampAhead(*operation.sourceFileStamp, 86400, identity);
+        d.f.journal->update(operation);
+        const auto before = snapshot(d.f.folder.path());
+
+        FilingResult result;
+        {
+            std::optional<support::ScopedSystemCalls> scope;
+            if (row.generationGone) scope.emplace(noGeneration);
+            result = d.f.filer.undo(d.id());
+        }
+        EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::blocked,
+                                        FilingError::documentPlaceTaken(url(d.source)).description()}));
+        EXPECT_EQ(snapshot(d.f.folder.path()), before);
+    }
+    if (generationMissed) GTEST_SKIP() << "this file system keeps no inode generation: rows left out";
 }
 
 // A part of the document the user kept elsewhere since before the filing,
@@ -1143,47 +1231,6 @@ TEST(LastCopy, AnOlderPartMovedIntoTheDocumentsPlaceIsNotTheDocument) {
     EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
                                                     FilingError::documentPlaceTaken(url(d.source)).description()}));
     EXPECT_EQ(snapshot(d.f.folder.path()), before);
-}
-
-// A writer writes to the document cut short right while the document is
-// written back over it (the same bytes, as an editor saves them): the part
-// is no longer as the power cut left it, but the user's. The exchange meets
-// it written since, puts it back, and it stays, named, and so do the copies.
-TEST(LastCopy, APartWrittenToWhileTheDocumentIsPutBackOverItStays) {
-    class WritingToThePart : public support::SystemCalls {
-    public:
-        explicit WritingToThePart(std::string place) : place_(std::move(place)) {}
-        // When the file written back is synced, before it goes in place.
-        int fsync(int fd) const override {
-            if (!wrote && support::testing::pathAt(fd, ".").find(".filing-restore") != std::string::npos) {
-                wrote = true;
-                const support::UniqueFd part(::open(place_.c_str(), O_RDWR | O_CLOEXEC));
-                char first = 0;
-                if (!part || ::pread(part.get(), &first, 1, 0) != 1 || ::pwrite(part.get(), &first, 1, 0) != 1)
-                    ADD_FAILURE() << "cannot write to " << place_;
-            }
-            return SystemCalls::fsync(fd);
-        }
-        mutable bool wrote = false;
-
-    private:
-        std::string place_;
-    };
-    SeveralFolders d(2, false, kDocument);
-    ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-    ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 70000));
-    const WritingToThePart calls(d.source);
-    FilingResult refused;
-    {
-        const support::ScopedSystemCalls scope(calls);
-        refused = d.f.filer.undo(d.id());
-    }
-    EXPECT_TRUE(calls.wrote);
-    EXPECT_EQ(refused, (FilingResult{d.id(), FilingOperationState::blocked,
-                                     FilingError::documentPlaceTaken(url(d.source)).description()}));
-    EXPECT_TRUE(support::testing::readFile(d.source) == kDocument.substr(0, 70000));
-    for (const auto& destination : d.destinations) EXPECT_TRUE(support::testing::readFile(destination) == kDocument);
-    EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
 }
 
 // Discard never removes that copy behind the user's back: the document is

@@ -129,39 +129,6 @@ TEST(RenumberedDevice, AStagedCopyIsTheFilingsOwnWhateverItsDeviceNumber) {
         }
 }
 
-// The document cut short by a power cut, its volume back under another
-// device number: it is the file the filing recorded all the same, on the
-// file system it was filed from, and undo puts the document back over it.
-// A record without the inbox's identity proves no file under another
-// device number: the part stays, and so do the copies.
-TEST(RenumberedDevice, TheDocumentCutShortIsTheRecordedFileWhateverItsDeviceNumber) {
-    for (const bool inboxRecorded : {true, false}) {
-        SCOPED_TRACE(inboxRecorded ? "the inbox's identity recorded" : "recorded without the inbox's identity");
-        SeveralFolders d(2, false, kStagedDocument);
-        ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-        ASSERT_TRUE(support::testing::cutShortAsAPowerCutLeavesIt(d.source, 70000));
-        FilingOperation operation = *d.f.journal->storedOperation(d.id());
-        ASSERT_TRUE(operation.sourceFileStamp);
-        operation.sourceFileStamp = underAnotherDevice(*operation.sourceFileStamp);
-        if (!inboxRecorded) operation.sourceFolderIdentity.reset();
-        d.f.journal->update(operation);
-
-        const FilingResult result = d.f.filer.undo(d.id());
-        if (inboxRecorded) {
-            EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
-            EXPECT_TRUE(support::testing::readFile(d.source) == kStagedDocument);
-            EXPECT_TRUE(noHiddenFileLeft(d));
-            EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
-            continue;
-        }
-        EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::blocked,
-                                        FilingError::documentPlaceTaken(url(d.source)).description()}));
-        EXPECT_EQ(support::testing::readFile(d.source), kStagedDocument.substr(0, 70000));
-        for (const std::string& destination : d.destinations)
-            EXPECT_TRUE(support::testing::readFile(destination) == kStagedDocument) << destination;
-    }
-}
-
 // The rule by which the engine and the application know a filed file, with
 // the identity of a real folder: the very text the step recorded, or the
 // same inode number under another device number on the file system the

@@ -80,6 +80,7 @@ engine::FilingOperation makeEngineOperation(const FilingOperation& stored) {
                                       engineState(stored.state), stored.failure);
     operation.sourceFolderIdentity = stored.sourceFolderIdentity;
     operation.sourceFileStamp = stored.sourceFileStamp;
+    operation.sourceFileGeneration = stored.sourceFileGeneration;
     return operation;
 }
 
@@ -97,6 +98,7 @@ void DocumentLibraryFilingJournal::append(const engine::FilingOperation& operati
                            true, operation.expectedStepCount, createdAt, updatedAt, operation.failure);
     stored.sourceFolderIdentity = operation.sourceFolderIdentity;
     stored.sourceFileStamp = operation.sourceFileStamp;
+    stored.sourceFileGeneration = operation.sourceFileGeneration;
     store_.saveFilingOperation(stored);
 }
 

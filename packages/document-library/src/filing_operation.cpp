@@ -74,6 +74,7 @@ support::Json FilingOperation::toJson() const {
     if (failure) object["failure"] = *failure;
     if (sourceFolderIdentity) object["sourceFolderIdentity"] = *sourceFolderIdentity;
     if (sourceFileStamp) object["sourceFileStamp"] = *sourceFileStamp;
+    if (sourceFileGeneration) object["sourceFileGeneration"] = *sourceFileGeneration;
     return object;
 }
 
@@ -94,6 +95,7 @@ FilingOperation FilingOperation::fromJson(const support::Json& object) {
     operation.sourceURL = sourceURL;  // kept as stored
     operation.sourceFolderIdentity = support::optionalString(object, "sourceFolderIdentity");
     operation.sourceFileStamp = support::optionalString(object, "sourceFileStamp");
+    operation.sourceFileGeneration = support::optionalInt(object, "sourceFileGeneration");
     return operation;
 }
 

@@ -58,6 +58,27 @@ TEST_F(FilingJournalTest, AppendedOperationIsADocumentFilingThatKeepsItsSourceUn
     EXPECT_EQ(afterMove->state, FilingOperationState::pending);
 }
 
+// What undo later proves the document by comes back as it was appended:
+// a generation above 2^31 (ext4 draws them at random) whole, and a record
+// without one without it.
+TEST_F(FilingJournalTest, TheDocumentsStampAndInodeGenerationComeBackAsAppended) {
+    auto recorded = makeOperation();
+    recorded.sourceFolderIdentity = "uuid:0b0c7d2e";
+    recorded.sourceFileStamp = "2049:17:200000:1700000000:5:1700000001:6";
+    recorded.sourceFileGeneration = 3761595815;
+    auto older = makeOperation();
+    journal().append(recorded);
+    journal().append(older);
+
+    EXPECT_EQ(payloadField("filing_operations", recorded.id, "sourceFileGeneration"), "3761595815\n");
+    DocumentLibraryFilingJournal reopened(store());
+    EXPECT_EQ(reopened.operation(recorded.id), recorded);
+    const auto withoutOne = reopened.operation(older.id);
+    ASSERT_TRUE(withoutOne);
+    EXPECT_FALSE(withoutOne->sourceFileStamp);
+    EXPECT_FALSE(withoutOne->sourceFileGeneration);
+}
+
 TEST_F(FilingJournalTest, OperationUpdateChangesOnlyStateCountFailureAndTime) {
     auto operation = makeOperation();
     journal().append(operation);

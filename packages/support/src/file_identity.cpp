@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include "support/system_calls.hpp"
+
 namespace support {
 namespace {
 // Called with unsigned long long or long long only; 24 bytes hold either.
@@ -87,6 +89,12 @@ std::optional<struct timespec> birthTime(int fd) {
     time.tv_sec = static_cast<time_t>(status.stx_btime.tv_sec);
     time.tv_nsec = static_cast<long>(status.stx_btime.tv_nsec);
     return time;
+}
+
+std::optional<std::uint32_t> inodeGeneration(int fd) {
+    std::uint32_t generation = 0;
+    if (systemCalls().inodeGeneration(fd, generation) != 0) return std::nullopt;
+    return generation;
 }
 
 std::optional<struct stat> lstatPath(const std::string& path) {

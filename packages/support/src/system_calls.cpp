@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace support {
@@ -55,6 +57,14 @@ int SystemCalls::renameNoReplaceAt(int fromFolder, const char* from, int toFolde
 
 int SystemCalls::unlinkAt(int folder, const char* path, int flags) const {
     return ::unlinkat(folder, path, flags);
+}
+
+int SystemCalls::inodeGeneration(int fd, std::uint32_t& generation) const {
+    // The kernel writes an int's worth.
+    int value = 0;
+    const int result = ::ioctl(fd, FS_IOC_GETVERSION, &value);
+    if (result == 0) generation = static_cast<std::uint32_t>(value);
+    return result;
 }
 
 bool SystemCalls::isDataless(const struct stat&) const { return false; }

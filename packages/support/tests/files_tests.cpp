@@ -375,3 +375,40 @@ TEST(FileIdentity, AStampsTimesTellAFileWrittenOrMadeSince) {
     EXPECT_TRUE(noLaterThan(lstatPath(folder / "f")->st_mtim, earlier.modified));
     EXPECT_FALSE(noLaterThan(*birthTime(again.get()), earlier.changed));
 }
+
+// The generation tells a file made anew from the file that had its inode
+// number: it stays with the file through writes and renames, and a new file
+// gets another, whatever number it got. tmpfs keeps none.
+TEST(FileIdentity, AnInodesGenerationStaysWithTheFileAndNotWithItsNumber) {
+    TemporaryFolder folder;
+    writeFile(folder / "f", "x");
+    const std::optional<std::uint32_t> first = [&] {
+        const UniqueFd fd(::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC));
+        return inodeGeneration(fd.get());
+    }();
+    if (!first) GTEST_SKIP() << "this file system keeps no inode generation";
+    const ino_t number = lstatPath(folder / "f")->st_ino;
+    {
+        const UniqueFd fd(::open((folder / "f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        ASSERT_EQ(::write(fd.get(), "y", 1), 1);
+    }
+    ASSERT_EQ(::rename((folder / "f").c_str(), (folder / "g").c_str()), 0);
+    {
+        const UniqueFd fd(::open((folder / "g").c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(inodeGeneration(fd.get()), first);
+    }
+    ASSERT_EQ(::unlink((folder / "g").c_str()), 0);
+    writeFile(folder / "g", "xy");
+    const UniqueFd anew(::open((folder / "g").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::optional<std::uint32_t> again = inodeGeneration(anew.get());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(lstatPath(folder / "g")->st_ino != number || *again != *first)
+        << "a new file under the same number and generation";
+
+    if (support::testing::commandOutput("stat -f -c %T /dev/shm") != "tmpfs\n") return;
+    char made[] = "/dev/shm/vz-test.XXXXXX";
+    const UniqueFd onTmpfs(::mkostemp(made, O_CLOEXEC));
+    ASSERT_TRUE(onTmpfs);
+    ::unlink(made);
+    EXPECT_FALSE(inodeGeneration(onTmpfs.get()));
+}

@@ -33,6 +33,11 @@ struct FilingOperation {
     // the document a power cut cut short only where it is that file,
     // written by nobody since.
     std::optional<std::string> sourceFileStamp;
+    // The generation of the document's inode (support::inodeGeneration)
+    // beside that stamp, where its file system keeps one; absent in older
+    // records. A new file that got the document's inode number after it
+    // was deleted has another generation, whatever its times say.
+    std::optional<std::int64_t> sourceFileGeneration;
 
     FilingOperation() = default;
     // Stores the source standardized.

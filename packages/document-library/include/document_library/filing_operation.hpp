@@ -47,6 +47,9 @@ struct FilingOperation {
     // The document's own stamp (support::fileStampText) when it was
     // journalled; absent in older records.
     std::optional<std::string> sourceFileStamp;
+    // The generation of the document's inode beside that stamp, where its
+    // file system keeps one; absent in older records.
+    std::optional<std::int64_t> sourceFileGeneration;
 
     // Stores `sourceURL` standardized.
     FilingOperation(support::UUID id, std::string kind, FilingOperationState state,

@@ -2,6 +2,7 @@
 // The identity and stamp texts of a file. Every engine that records or
 // compares them goes through these two functions: the scan recognises the
 // filing engine's outputs by comparing the texts.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ bool noLaterThan(const struct timespec& time, const struct timespec& limit);
 // When the file open as `fd` was made, where its file system keeps that;
 // none where it does not, or cannot tell.
 std::optional<struct timespec> birthTime(int fd);
+
+// The generation of the inode open as `fd`, through the system-call
+// table; none where its file system keeps none, or cannot tell.
+std::optional<std::uint32_t> inodeGeneration(int fd);
 
 // lstat(2) with EINTR handled; nullopt with errno set on failure.
 std::optional<struct stat> lstatPath(const std::string& path);

@@ -8,6 +8,7 @@
 // Each call behaves as the system call it names: its result, and errno set
 // on failure.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include <sys/stat.h>
@@ -39,6 +40,13 @@ public:
     // The same with each path taken relative to a folder descriptor.
     virtual int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const;
     virtual int unlinkAt(int folder, const char* path, int flags) const;
+    // ioctl(FS_IOC_GETVERSION): the generation the file system gave the
+    // inode open as `fd` when it was made, into `generation`. A number
+    // freed by a deletion is handed to the next new file, the generation
+    // is not: the two together tell the very file. ENOTTY, EINVAL or
+    // EOPNOTSUPP where the file system keeps none (tmpfs, FAT, most FUSE
+    // and network file systems).
+    virtual int inodeGeneration(int fd, std::uint32_t& generation) const;
 
     // Cloud placeholders ("dataless" files, whose content is elsewhere) do
     // not exist on Linux: every listed file is on this computer, and the

@@ -16,11 +16,12 @@ inline void writeFile(const std::string& path, const std::string& contents) {
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
-// Leaves the file at `path` as a power cut leaves one its writer never
-// synced: the same file, holding only its first `size` bytes, its
-// modification time as it was (a power cut takes writes back, it never
-// makes one). Answers whether it could.
-inline bool cutShortAsAPowerCutLeavesIt(const std::string& path, std::size_t size) {
+// Cuts the file at `path` short to its first `size` bytes and sets its
+// modification time back to what it was, as a program may (truncate, then
+// touch -d): the same file, looking as a power cut leaves one its writer
+// never synced but for its change time, which no program sets back.
+// Answers whether it could.
+inline bool cutShortWithItsTimeSetBack(const std::string& path, std::size_t size) {
     struct stat before {};
     if (::lstat(path.c_str(), &before) != 0 || ::truncate(path.c_str(), static_cast<off_t>(size)) != 0) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};

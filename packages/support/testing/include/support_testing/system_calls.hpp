@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -27,6 +28,16 @@ inline std::string pathAt(int folder, const char* path) {
     if (length <= 0) return path;
     return std::string(target, static_cast<std::size_t>(length)) + "/" + path;
 }
+
+// The system's table on a file system that keeps no inode generation
+// (tmpfs, FAT, most FUSE and network file systems).
+class KeepsNoGeneration : public SystemCalls {
+public:
+    int inodeGeneration(int, std::uint32_t&) const override {
+        errno = ENOTTY;
+        return -1;
+    }
+};
 
 // Every fsync of one file or folder (the entry at `path` when the table is
 // made) fails with `error`; everything else is the system's.

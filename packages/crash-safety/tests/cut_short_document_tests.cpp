@@ -1,0 +1,382 @@
+// The PDF in the inbox cut short by a real power cut after a filing that
+// only copied it, and the files of the user's that look like it. A PDF its
+// writer never synced (or synced only its first part) loses on disk what
+// the writer did not sync: the very file stays, holding its first bytes,
+// its times no later than the filing saw them. Undo writes the document
+// back over it from a filed copy. A new file that got the PDF's inode
+// number, or the PDF rewritten in place, is the user's whatever its times
+// say: undo refuses with the place taken. The inbox and the folders filed
+// into lie on ext4 images on loop devices, with birth times (256-byte
+// inodes) and without (128-byte inodes), with the inode generations ext4
+// keeps and as on a file system that keeps none, mounted again under the
+// same device number or another; the library lies outside the image.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document_filing/filing_error.hpp"
+#include "document_filing/filing_plan.hpp"
+#include "document_filing/filing_result.hpp"
+#include "library_filer.hpp"
+#include "power_cut_disk.hpp"
+#include "support/system_calls.hpp"
+#include "support/unique_fd.hpp"
+#include "support_testing/files.hpp"
+#include "support_testing/system_calls.hpp"
+
+namespace crash_safety {
+namespace {
+
+using document_filing::FilingError;
+using document_filing::FilingOperationState;
+using document_filing::FilingPlan;
+using document_filing::FilingResult;
+namespace fs = std::filesystem;
+
+// The medium the inbox lies on.
+struct Medium {
+    int inodeSize;       // 0: ext4's own (256 bytes, birth times kept); 128: none kept
+    bool generations;    // false: as a file system that keeps no inode generation
+    bool anotherDevice;  // mounted again after the cut under another device number
+};
+
+std::string describe(const Medium& medium) {
+    return std::string(medium.inodeSize == 128 ? "128-byte inodes" : "256-byte inodes") +
+           (medium.generations ? ", generations kept" : ", no generations") +
+           (medium.anotherDevice ? ", back under another device number" : "");
+}
+
+std::vector<Medium> everyMedium() {
+    std::vector<Medium> media;
+    for (const int inodeSize : {0, 128})
+        for (const bool generations : {true, false})
+            for (const bool anotherDevice : {false, true}) media.push_back({inodeSize, generations, anotherDevice});
+    return media;
+}
+
+std::optional<struct stat> statOf(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+// The hidden files the filing engine names, left in a folder.
+std::vector<std::string> filingSiblings(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".filing-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+bool holdsTheDocument(const std::string& path) { return support::testing::readFile(path) == kDocument; }
+
+// A copy-only filing into A and B of the PDF its writer never synced (or
+// synced only its first `syncedFirst` bytes of), and the power cut right
+// after; the scene as the cut left it.
+struct CutShortScene {
+    PowerCutDisk d;
+    FilingPlan plan = d.plan(2, false);
+    LibraryFiler library{d.run.path()};
+    // What the power cut left of the PDF.
+    std::string part;
+
+    CutShortScene(int inodeSize, std::size_t syncedFirst) : d(inodeSize, syncedFirst) {}
+
+    // Files, cuts the power and mounts the image again; fails the test
+    // where the cut did not leave the PDF cut short.
+    void fileAndCut(bool anotherDevice) {
+        ASSERT_EQ(d.arrived, "");
+        const FilingResult filed = library.execute(plan);
+        ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
+        const dev_t before = statOf(d.disk)->st_dev;
+        ASSERT_EQ(d.volume.cutPowerAndMountAgain(anotherDevice), "");
+        if (anotherDevice) {
+            ASSERT_NE(statOf(d.disk)->st_dev, before) << "the image came back under the same device number";
+        }
+        ASSERT_TRUE(statOf(d.document)) << "the power cut took the PDF's name";
+        part = support::testing::readFile(d.document);
+        ASSERT_LT(part.size(), kDocument.size()) << "the power cut left the PDF whole";
+        ASSERT_EQ(part, kDocument.substr(0, part.size()));
+        for (const char folder : {'A', 'B'}) ASSERT_TRUE(holdsTheDocument(d.in(folder))) << d.in(folder);
+    }
+};
+
+// The undo ended with the document whole in its place, on disk, and
+// nothing of the filing left.
+void expectPutBackWhole(CutShortScene& s, const FilingResult& undone) {
+    EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+    EXPECT_TRUE(undone.documentInPlace);
+    EXPECT_TRUE(holdsTheDocument(s.d.document));
+    for (const char folder : {'A', 'B'}) EXPECT_TRUE(fs::is_empty(s.d.disk + "/" + std::string(1, folder)));
+    EXPECT_TRUE(filingSiblings(s.d.disk + "/Eingang").empty());
+    ASSERT_EQ(s.d.volume.cutPowerAndMountAgain(), "");
+    EXPECT_TRUE(holdsTheDocument(s.d.document)) << "after another power cut";
+}
+
+// The PDF a power cut left empty or cut short to the part its writer
+// synced is the very file the filing recorded, untouched since: undo puts
+// the document back over it, whole and on disk, on every medium.
+TEST(CutShortDocument, APdfAPowerCutLeftCutShortIsPutBackWholeByUndo) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    const support::testing::KeepsNoGeneration noGeneration;
+    for (const Medium& medium : everyMedium())
+        for (const std::size_t syncedFirst : {std::size_t{0}, std::size_t{70000}}) {
+            SCOPED_TRACE(describe(medium) + ", " + std::to_string(syncedFirst) + " bytes synced by the writer");
+            CutShortScene s(medium.inodeSize, syncedFirst);
+            if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
+            std::optional<support::ScopedSystemCalls> scope;
+            if (!medium.generations) scope.emplace(noGeneration);
+            s.fileAndCut(medium.anotherDevice);
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(s.part.size(), syncedFirst) << "not what the writer synced";
+
+            expectPutBackWhole(s, s.library.undo(s.plan.id()));
+        }
+}
+
+// While the document is written back over its part, another file takes
+// the place (next month's scan): the exchange meets that file, not the
+// part, puts it back, and it stays, named, and so do the copies. Or a
+// writer writes to the part meanwhile (the same bytes, as an editor saves
+// them): the part is the user's now; it goes back to its place and stays.
+TEST(CutShortDocument, WhatTheUserDoesToThePlaceWhileTheDocumentIsPutBackStays) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    // When the file written back is synced, before it goes in place.
+    class WhileWrittenBack : public support::SystemCalls {
+    public:
+        WhileWrittenBack(std::string place, bool takeThePlace) : place_(std::move(place)), take_(takeThePlace) {}
+        int fsync(int fd) const override {
+            if (!done && support::testing::pathAt(fd, ".").find(".filing-restore") != std::string::npos) {
+                done = true;
+                if (take_) {
+                    fs::remove(place_);
+                    support::testing::writeFile(place_, nextScan());
+                } else {
+                    const support::UniqueFd part(::open(place_.c_str(), O_RDWR | O_CLOEXEC));
+                    char first = 0;
+                    if (!part || ::pread(part.get(), &first, 1, 0) != 1 || ::pwrite(part.get(), &first, 1, 0) != 1)
+                        ADD_FAILURE() << "cannot write to " << place_;
+                }
+            }
+            return SystemCalls::fsync(fd);
+        }
+        static std::string nextScan() { return support::testing::randomBytes(150000, 99); }
+        mutable bool done = false;
+
+    private:
+        std::string place_;
+        bool take_;
+    };
+    for (const bool takeThePlace : {true, false}) {
+        SCOPED_TRACE(takeThePlace ? "another file takes the place" : "a writer writes to the part");
+        CutShortScene s(0, 70000);
+        if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
+        s.fileAndCut(false);
+        if (HasFatalFailure()) return;
+        const WhileWrittenBack calls(s.d.document, takeThePlace);
+        FilingResult refused;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            refused = s.library.undo(s.plan.id());
+        }
+        EXPECT_TRUE(calls.done);
+        EXPECT_EQ(refused.state, FilingOperationState::blocked);
+        EXPECT_EQ(refused.failure, FilingError::documentPlaceTaken(url(s.d.document)).description());
+        EXPECT_TRUE(support::testing::readFile(s.d.document) == (takeThePlace ? WhileWrittenBack::nextScan() : s.part));
+        for (const char folder : {'A', 'B'}) EXPECT_TRUE(holdsTheDocument(s.d.in(folder))) << s.d.in(folder);
+        EXPECT_TRUE(filingSiblings(s.d.disk + "/Eingang").empty());
+    }
+}
+
+// Stops the process (SIGKILL) right before its `at`-th system call once the
+// document's write-back file is synced, the last call before the exchange
+// that puts it over the part, that sync counted first; with `cut`, the
+// power fails there too (the file system on `disk` shut down first).
+class StopAroundTheExchange : public support::SystemCalls {
+public:
+    StopAroundTheExchange(int at, bool cut, std::string disk) : at_(at), cut_(cut), disk_(std::move(disk)) {}
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        stop();
+        return SystemCalls::openAt(folder, path, flags, mode);
+    }
+    int statAt(int folder, const char* path, struct stat& status, int flags) const override {
+        stop();
+        return SystemCalls::statAt(folder, path, status, flags);
+    }
+    int fsync(int fd) const override {
+        if (!counting_ && support::testing::pathAt(fd, ".").find(".filing-restore") != std::string::npos)
+            counting_ = true;
+        stop();
+        return SystemCalls::fsync(fd);
+    }
+    ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) const override {
+        stop();
+        return SystemCalls::pread(fd, buffer, size, offset);
+    }
+    int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const override {
+        stop();
+        return SystemCalls::renameNoReplaceAt(fromFolder, from, toFolder, to);
+    }
+    int unlinkAt(int folder, const char* path, int flags) const override {
+        stop();
+        return SystemCalls::unlinkAt(folder, path, flags);
+    }
+    int inodeGeneration(int fd, std::uint32_t& generation) const override {
+        stop();
+        return SystemCalls::inodeGeneration(fd, generation);
+    }
+
+private:
+    void stop() const {
+        if (!counting_ || ++calls_ < at_) return;
+        if (cut_) {
+            const int root = ::open(disk_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            std::uint32_t flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
+            ::ioctl(root, EXT4_IOC_SHUTDOWN, &flags);
+        }
+        ::raise(SIGKILL);
+    }
+    int at_;
+    bool cut_;
+    std::string disk_;
+    mutable bool counting_ = false;
+    mutable int calls_ = 0;
+};
+
+// The undo that puts the document back over the part a power cut left is
+// killed, or the power fails, at each system call from the write-back's
+// sync through the exchange to the part's removal and the syncs after it.
+// The next undo ends it, with the document whole in its place and on disk,
+// and nothing of the filing left.
+TEST(CutShortDocument, AnUndoStoppedAroundTheExchangeEndsWithTheDocumentWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const bool cut : {false, true}) {
+        bool reachedTheEnd = false;
+        for (int at = 1; at <= 60 && !reachedTheEnd; ++at) {
+            SCOPED_TRACE(std::string(cut ? "power cut" : "killed") + " at call " + std::to_string(at));
+            CutShortScene s(0, 70000);
+            if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
+            s.fileAndCut(false);
+            if (HasFatalFailure()) return;
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0) << std::strerror(errno);
+            if (child == 0) {
+                const StopAroundTheExchange stop(at, cut, s.d.disk);
+                const support::ScopedSystemCalls scope(stop);
+                const FilingResult result = s.library.undo(s.plan.id());
+                ::_exit(result.state == FilingOperationState::undone ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (WIFEXITED(status)) {
+                // The undo ran to its end before that call.
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                reachedTheEnd = true;
+                expectPutBackWhole(s, s.library.undo(s.plan.id()));
+                continue;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            if (cut) {
+                ASSERT_EQ(s.d.volume.cutPowerAndMountAgain(), "");
+            }
+            expectPutBackWhole(s, s.library.undo(s.plan.id()));
+        }
+        EXPECT_TRUE(reachedTheEnd) << "the undo never ran to its end";
+    }
+}
+
+// How the new file's modification time stands to the record's.
+enum class NewFileTime { anHourBehind, equal, afterAPdfDatedAnHourAhead };
+
+const char* describe(NewFileTime time) {
+    switch (time) {
+    case NewFileTime::anHourBehind:
+        return "its time an hour behind the record";
+    case NewFileTime::equal:
+        return "its time equal to the record's";
+    case NewFileTime::afterAPdfDatedAnHourAhead:
+        return "the PDF filed dated an hour ahead";
+    }
+    return "";
+}
+
+// After a copy-only filing into A and B the user deletes the PDF, and the
+// next scan is written under its name: ext4 gives it the PDF's inode
+// number. It holds nothing yet, or the 9 bytes of the header all PDFs
+// share, its writer still at work, its time set as a writer or a clock may
+// set it. Undo refuses with the place taken; the writer finishes into the
+// file at its name, and the filed PDF stays whole in A and B. Once the
+// user moves the file away, one undo ends with the PDF back whole.
+TEST(CutShortDocument, ANewFileThatGotThePdfsInodeNumberIsTheUsersWhateverItsTime) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    for (const int inodeSize : {0, 128})
+        for (const std::size_t first : {std::size_t{0}, std::size_t{9}})
+            for (const NewFileTime time :
+                 {NewFileTime::anHourBehind, NewFileTime::equal, NewFileTime::afterAPdfDatedAnHourAhead}) {
+                SCOPED_TRACE(std::string(inodeSize == 128 ? "128" : "256") + "-byte inodes, " +
+                             std::to_string(first) + " of the PDF's first bytes, " + describe(time));
+                PowerCutDisk d(inodeSize);
+                if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
+                ASSERT_EQ(d.arrived, "");
+                if (time == NewFileTime::afterAPdfDatedAnHourAhead) {
+                    const struct timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
+                    ASSERT_EQ(::utimensat(AT_FDCWD, d.document.c_str(), ahead, 0), 0);
+                }
+                ASSERT_TRUE(d.volume.settle());
+                const FilingPlan plan = d.plan(2, false);
+                const LibraryFiler library(d.run.path());
+                ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
+                const struct stat recorded = *statOf(d.document);
+                ASSERT_TRUE(fs::remove(d.document));
+
+                const std::string invoice = kDocument.substr(0, first) + support::testing::randomBytes(90000, 17);
+                support::UniqueFd writer(::open(d.document.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+                ASSERT_TRUE(writer);
+                ASSERT_EQ(statOf(d.document)->st_ino, recorded.st_ino) << "ext4 gave the new file another number";
+                ASSERT_EQ(::write(writer.get(), invoice.data(), first), static_cast<ssize_t>(first));
+                if (time != NewFileTime::afterAPdfDatedAnHourAhead) {
+                    struct timespec set[2] = {{0, UTIME_OMIT}, recorded.st_mtim};
+                    if (time == NewFileTime::anHourBehind) set[1].tv_sec -= 3600;
+                    ASSERT_EQ(::futimens(writer.get(), set), 0);
+                }
+
+                const FilingResult refused = library.undo(plan.id());
+                EXPECT_EQ(refused.state, FilingOperationState::blocked);
+                EXPECT_EQ(refused.failure, FilingError::documentPlaceTaken(url(d.document)).description());
+                const std::string_view rest = std::string_view(invoice).substr(first);
+                ASSERT_EQ(::write(writer.get(), rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+                writer.reset();
+                EXPECT_TRUE(support::testing::readFile(d.document) == invoice) << "the user's file is not whole";
+                for (const char folder : {'A', 'B'}) EXPECT_TRUE(holdsTheDocument(d.in(folder))) << d.in(folder);
+
+                const std::string aside = d.disk + "/Scan (beiseite).pdf";
+                fs::rename(d.document, aside);
+                const FilingResult undone = library.undo(plan.id());
+                EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+                EXPECT_TRUE(holdsTheDocument(d.document));
+                EXPECT_TRUE(support::testing::readFile(aside) == invoice);
+                for (const char folder : {'A', 'B'})
+                    EXPECT_TRUE(fs::is_empty(d.disk + "/" + std::string(1, folder)));
+            }
+}
+
+}  // namespace
+}  // namespace crash_safety
