@@ -9,11 +9,9 @@
 
 namespace crash_safety {
 
-// Writes a file as `cp`, a scanner or a download do: open, write, close,
-// and no sync. Answers why it could not, or nothing.
-inline std::string writeWithoutSync(const std::string& to, const std::string& bytes) {
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return to + ": " + std::strerror(errno);
+// Writes all of `bytes` to `fd` (the file at `to`), closes it and answers
+// why it could not, or nothing. No sync.
+inline std::string writeAllAndClose(int fd, const std::string& to, const std::string& bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -28,6 +26,14 @@ inline std::string writeWithoutSync(const std::string& to, const std::string& by
     return ::close(fd) == 0 ? std::string() : to + ": " + std::strerror(errno);
 }
 
+// Writes a file as `cp`, a scanner or a download do: open, write, close,
+// and no sync. Answers why it could not, or nothing.
+inline std::string writeWithoutSync(const std::string& to, const std::string& bytes) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return to + ": " + std::strerror(errno);
+    return writeAllAndClose(fd, to, bytes);
+}
+
 // Appends to a file as a writer that synced what it wrote so far and then
 // writes on without a sync. Answers why it could not, or nothing.
 inline std::string appendAfterASync(const std::string& to, const std::string& bytes) {
@@ -37,18 +43,7 @@ inline std::string appendAfterASync(const std::string& to, const std::string& by
         if (fd >= 0) ::close(fd);
         return failure;
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string failure = to + ": " + std::strerror(errno);
-            ::close(fd);
-            return failure;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 ? std::string() : to + ": " + std::strerror(errno);
+    return writeAllAndClose(fd, to, bytes);
 }
 
 }  // namespace crash_safety
