@@ -139,6 +139,8 @@ public:
     // The paths the status line's own paths stand beside (the targets of
     // the operation it speaks of), for a screen that shortens them.
     const std::vector<std::string>& statusKindredPaths() const noexcept { return state_.statusKindredPaths(); }
+    // The filing operation the status line's answer speaks of, if one.
+    const std::optional<support::UUID>& statusOperation() const noexcept { return state_.statusOperation(); }
     // The one published member a screen may write (main thread): a screen's
     // own outcome line, with the other targets of the operation whose
     // file it names. Notifies only on a change, like every status write.

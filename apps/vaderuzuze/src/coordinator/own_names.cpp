@@ -6,7 +6,8 @@ namespace {
 constexpr std::string_view kOpening = "\u201E";
 constexpr std::string_view kClosing = "\u201C";
 
-// One action's button on each screen, in the order of Screen.
+// One action's button on each screen that offers it; a page that offers
+// none names the operation history's.
 struct ActionButtons {
     std::string_view operationHistory;
     std::string_view filingHistory;
@@ -22,6 +23,25 @@ constexpr ActionButtons kActionButtons[] = {
     {kReconcile, kReconcileAgain},
     {kDiscard, kDiscard},
 };
+
+// The action a quote names as a whole, in either screen's words.
+const ActionButtons* actionNamed(std::string_view quote) {
+    for (const ActionButtons& action : kActionButtons)
+        if (action.names(quote)) return &action;
+    return nullptr;
+}
+
+// Whether `rest` goes on with " oder " and another quoted action: the
+// two are offered side by side, and the page is named once, after both.
+bool anotherActionFollows(std::string_view rest) {
+    constexpr std::string_view kOr = " oder ";
+    if (!rest.starts_with(kOr)) return false;
+    rest.remove_prefix(kOr.size());
+    if (!rest.starts_with(kOpening)) return false;
+    rest.remove_prefix(kOpening.size());
+    const std::size_t closing = rest.find(kClosing);
+    return closing != std::string_view::npos && actionNamed(rest.substr(0, closing)) != nullptr;
+}
 
 }  // namespace
 
@@ -40,12 +60,14 @@ std::string inWordsOf(Screen screen, std::string_view sentence) {
         if (closing == std::string_view::npos) break;
         const std::string_view quote = sentence.substr(inner, closing - inner);
         words.append(sentence.substr(from, inner - from));
-        std::string_view named = quote;
-        for (const ActionButtons& action : kActionButtons)
-            if (action.names(quote)) named = action.on(screen);
-        words.append(named);
+        const ActionButtons* action = actionNamed(quote);
+        words.append(action ? action->on(screen) : quote);
         words.append(kClosing);
         from = closing + kClosing.size();
+        if (action && screen == Screen::elsewhere && !anotherActionFollows(sentence.substr(from))) {
+            words.append(" im ");
+            words.append(kOperationHistoryPage);
+        }
     }
     words.append(sentence.substr(from));
     return words;

@@ -20,6 +20,10 @@ inline constexpr const char* kReconcileAgain = "Zustand erneut abgleichen";
 inline constexpr const char* kUndoSteps = "Ausgef\u00FChrte Schritte r\u00FCckg\u00E4ngig";
 // The screen of the watched folders.
 inline constexpr const char* kWatchedFolders = "\u00DCberwachte Ordner";
+// The main window's page of the operation history, as its sidebar and its
+// heading name it; a sentence names it where it sends the user there
+// ("im Ablageverlauf"), unquoted, like the sentences that name it already.
+inline constexpr const char* kOperationHistoryPage = "Ablageverlauf";
 
 inline constexpr std::array<std::string_view, 6> kAll{kUndo,           kDiscard,   kReconcile,
                                                       kReconcileAgain, kUndoSteps, kWatchedFolders};
@@ -37,15 +41,21 @@ enum class Screen {
     // abgleichen“, „Vorgang verwerfen“.
     operationHistory,
     // The filing history sheet, the rows that open it for an operation
-    // that waits, and the main window's status line on every other page:
-    // „Ausgeführte Schritte rückgängig“, „Zustand erneut abgleichen“,
-    // „Vorgang verwerfen“.
+    // that waits, and the main window's status line on a page that lists
+    // such a row of the operation it speaks of: „Ausgeführte Schritte
+    // rückgängig“, „Zustand erneut abgleichen“, „Vorgang verwerfen“.
     filingHistory,
+    // The main window's status line on any other page, which offers none
+    // of these actions for the operation: the operation history's names,
+    // with the page that holds them („Rückgängig“ im Ablageverlauf).
+    elsewhere,
 };
 
 // `sentence` with every action it quotes by an own name quoted by the
-// name of the button `screen` offers for that action; quoted file names
-// and everything else stay as they are.
+// name of the button `screen` offers for that action, and for `elsewhere`
+// followed by the page that offers it (once after actions named together,
+// "„Rückgängig“ oder „Vorgang verwerfen“ im Ablageverlauf"); quoted file
+// names and everything else stay as they are.
 std::string inWordsOf(Screen screen, std::string_view sentence);
 
 }  // namespace vaderuzuze::own_names

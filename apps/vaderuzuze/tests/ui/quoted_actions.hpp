@@ -1,7 +1,7 @@
 #pragma once
 // What a sentence sends the user to, and where the user finds it: the
-// application's own action names a text quotes, and the texts of the
-// buttons a screen shows.
+// application's own action names a text quotes, whether it names the page
+// that holds one, and the texts of the buttons a screen shows.
 #include <QAbstractButton>
 #include <QChar>
 #include <QSet>
@@ -27,6 +27,27 @@ inline std::vector<QString> quotedActions(const QString& text) {
         at = closing;
     }
     return names;
+}
+
+// Whether every quote of `action` in `text` names the page that holds it
+// right after it, or after the actions offered beside it: "„Rückgängig“
+// im Ablageverlauf", "„Rückgängig“ oder „Vorgang verwerfen“ im
+// Ablageverlauf". False where `text` does not quote it.
+inline bool namedWithThePage(const QString& text, const QString& action, const QString& page) {
+    const QString quote = QChar(0x201E) + action + QChar(0x201C);
+    const QString beside = QStringLiteral(" oder ") + QChar(0x201E);
+    bool found = false;
+    for (qsizetype at = text.indexOf(quote); at >= 0; at = text.indexOf(quote, at + 1)) {
+        found = true;
+        qsizetype after = at + quote.size();
+        while (text.mid(after).startsWith(beside)) {
+            const qsizetype closing = text.indexOf(QChar(0x201C), after + beside.size());
+            if (closing < 0) return false;
+            after = closing + 1;
+        }
+        if (!text.mid(after).startsWith(QStringLiteral(" im ") + page)) return false;
+    }
+    return found;
 }
 
 inline QSet<QString> buttonTexts(QWidget& root) {

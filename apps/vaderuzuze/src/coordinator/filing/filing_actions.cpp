@@ -306,7 +306,7 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
         }
     }
     operation.closeWith(reloadFailure ? answer.line + FilingFailureMessage::reloadFailed(reloadFailure) : answer.line,
-                        answer.targets);
+                        answer.targets, operationID);
 }
 
 }  // namespace vaderuzuze

@@ -28,12 +28,15 @@ void OperationSequence::closeWith(std::string status, StatusLineKind kind) {
     closingStatus_ = std::move(status);
     closingKind_ = kind;
     closingKindred_.clear();
+    closingOperation_.reset();
 }
 
-void OperationSequence::closeWith(std::string status, std::vector<std::string> kindredPaths) {
+void OperationSequence::closeWith(std::string status, std::vector<std::string> kindredPaths,
+                                  std::optional<support::UUID> operation) {
     closingStatus_ = std::move(status);
     closingKind_ = StatusLineKind::answer;
     closingKindred_ = std::move(kindredPaths);
+    closingOperation_ = std::move(operation);
 }
 
 void OperationSequence::handOverToScan() {
@@ -50,13 +53,14 @@ void OperationSequence::finishReleasedDecision(InboxCoordinator& coordinator) {
 void OperationSequence::publishClosingStatus() {
     if (closingStatus_) {
         PublishedState& state = host_->publishedState();
-        if (closingKindred_.empty())
+        if (closingKindred_.empty() && !closingOperation_)
             state.setStatus(std::move(*closingStatus_), closingKind_);
         else
-            state.setStatus(std::move(*closingStatus_), std::move(closingKindred_));
+            state.setStatus(std::move(*closingStatus_), std::move(closingKindred_), std::move(closingOperation_));
     }
     closingStatus_.reset();
     closingKindred_.clear();
+    closingOperation_.reset();
 }
 
 }  // namespace vaderuzuze

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "coordinator/state/status_line_kind.hpp"
+#include "support/uuid.hpp"
 
 namespace vaderuzuze {
 
@@ -41,8 +42,10 @@ public:
     // The status line the operation ends with; the last one given wins.
     void closeWith(std::string status, StatusLineKind kind = StatusLineKind::answer);
     // An answer whose paths are told apart from `kindredPaths` (the other
-    // targets of the operation it speaks of).
-    void closeWith(std::string status, std::vector<std::string> kindredPaths);
+    // targets of the operation it speaks of); about `operation`, the
+    // filing operation whose ways out it names, where it names one.
+    void closeWith(std::string status, std::vector<std::string> kindredPaths,
+                   std::optional<support::UUID> operation = std::nullopt);
 
     // For operations whose end is a scan pass that runs its own finish
     // step: writes the closing status line, clears `busy` without a finish
@@ -61,6 +64,7 @@ private:
     std::optional<std::string> closingStatus_;
     StatusLineKind closingKind_ = StatusLineKind::answer;
     std::vector<std::string> closingKindred_;
+    std::optional<support::UUID> closingOperation_;
 };
 
 }  // namespace vaderuzuze

@@ -83,20 +83,23 @@ void PublishedState::setExactCopies(std::vector<ExactCopyConfirmation> copies) {
 }
 
 void PublishedState::setStatus(std::string status, StatusLineKind kind) {
-    writeStatus(std::move(status), kind, {});
+    writeStatus(std::move(status), kind, {}, std::nullopt);
 }
 
-void PublishedState::setStatus(std::string status, std::vector<std::string> kindredPaths) {
-    writeStatus(std::move(status), StatusLineKind::answer, std::move(kindredPaths));
+void PublishedState::setStatus(std::string status, std::vector<std::string> kindredPaths,
+                               std::optional<support::UUID> operation) {
+    writeStatus(std::move(status), StatusLineKind::answer, std::move(kindredPaths), std::move(operation));
 }
 
-void PublishedState::writeStatus(std::string status, StatusLineKind kind, std::vector<std::string> kindredPaths) {
+void PublishedState::writeStatus(std::string status, StatusLineKind kind, std::vector<std::string> kindredPaths,
+                                 std::optional<support::UUID> operation) {
     if (kind == StatusLineKind::ownPassCounts && answerStands_) return;
     answerStands_ = kind == StatusLineKind::answer;
     ++statusWrites_;
-    if (status != status_ || kindredPaths != statusKindred_) {
+    if (status != status_ || kindredPaths != statusKindred_ || operation != statusOperation_) {
         status_ = std::move(status);
         statusKindred_ = std::move(kindredPaths);
+        statusOperation_ = std::move(operation);
         emit statusChanged();
     }
     emit statusWritten();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ public:
     // the operation it speaks of, which a screen keeps them told apart
     // from when it shortens them. Empty for a line about no operation.
     const std::vector<std::string>& statusKindredPaths() const noexcept { return statusKindred_; }
+    // The filing operation the status line's answer speaks of, which a
+    // screen names the ways out of as that operation's; none for a line
+    // about no one operation.
+    const std::optional<support::UUID>& statusOperation() const noexcept { return statusOperation_; }
     // How often the status line was written, the same words again
     // included: a screen tells by it whether the line answers something
     // done since it opened (statusWritten tells of each write).
@@ -76,8 +81,10 @@ public:
     // Writes the line, unless it is the counts of a pass the coordinator
     // ran on its own and an answer stands (status_line_kind.hpp).
     void setStatus(std::string status, StatusLineKind kind = StatusLineKind::answer);
-    // An answer whose paths are told apart from `kindredPaths`.
-    void setStatus(std::string status, std::vector<std::string> kindredPaths);
+    // An answer whose paths are told apart from `kindredPaths`; about
+    // `operation` where it names one.
+    void setStatus(std::string status, std::vector<std::string> kindredPaths,
+                   std::optional<support::UUID> operation = std::nullopt);
     void setBusy(bool busy);
     void setIsScanning(bool scanning);
     void setItems(std::vector<LibraryItem> items);
@@ -130,6 +137,7 @@ private:
     std::vector<ExactCopyConfirmation> exactCopies_;
     std::string status_;
     std::vector<std::string> statusKindred_;
+    std::optional<support::UUID> statusOperation_;
     bool answerStands_ = false;
     std::uint64_t statusWrites_ = 0;
     bool busy_ = false;
@@ -139,7 +147,8 @@ private:
     std::set<support::UUID> sourceLines_;  // the lines of the source cause
     std::map<support::UUID, std::string> rootNotes_;
 
-    void writeStatus(std::string status, StatusLineKind kind, std::vector<std::string> kindredPaths);
+    void writeStatus(std::string status, StatusLineKind kind, std::vector<std::string> kindredPaths,
+                     std::optional<support::UUID> operation);
 };
 
 // The upper-case text of the item's filing operation, else of its own id.

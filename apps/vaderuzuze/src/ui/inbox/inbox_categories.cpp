@@ -18,7 +18,7 @@ QString categoryTitle(const QString& id) {
     if (id == category::completed) return QStringLiteral("Erledigte Ablagen");
     if (id == category::all) return QStringLiteral("Deine Dokumente");
     if (id == category::ignored) return QStringLiteral("Archiv & ignoriert");
-    if (id == category::history) return QStringLiteral("Ablageverlauf");
+    if (id == category::history) return QString::fromUtf8(own_names::kOperationHistoryPage);
     if (id == category::archiveReview) return QStringLiteral("Archivhinweise");
     if (id == category::copies) return QStringLiteral("Exakte Kopien");
     if (id == category::roots) return QString::fromUtf8(own_names::kWatchedFolders);

@@ -30,6 +30,7 @@
 #include "ui/inbox/inbox_view.hpp"
 #include "ui/inbox/inbox_welcome_view.hpp"
 #include "ui/inbox/observed_roots_view.hpp"
+#include "ui/inbox/status_line_words.hpp"
 #include "ui/history/operation_history_view.hpp"
 #include "ui/actions/root_operations.hpp"
 #include "ui/widgets/text_styles.hpp"
@@ -379,12 +380,10 @@ void InboxDetailPane::renderEnabled() {
 
 void InboxDetailPane::renderStatus() {
     const bool busy = model_.busy();
-    // A way out the line names is a button of the page it stands on: on
-    // the operation history's page, the page's own; elsewhere the operation
-    // the answer names waits, and its actions are in the filing history
-    // sheet its row opens.
-    const own_names::Screen words = window_.category() == category::history ? own_names::Screen::operationHistory
-                                                                             : own_names::Screen::filingHistory;
+    // A way out the line names is one the user reaches for that operation
+    // from the page the line stands on.
+    const own_names::Screen words = statusLineWords(window_.category(), window_.search(), model_.statusOperation(),
+                                                    model_.items(), model_.roots());
     const QString status = QString::fromStdString(own_names::inWordsOf(words, model_.status()));
     // Rule 4: nothing left to check and nothing running says the welcome
     // screen (or the empty search) enough.

@@ -39,7 +39,8 @@ InboxSidebar::InboxSidebar(InboxCoordinator& model, QWidget* parent) : QWidget(p
     addRow("tray", category::inbox);
     addRow("clock", category::waiting);
     addRow("checkmark.circle", category::completed);
-    addRow("clock.arrow.circlepath", category::history)->setText(QStringLiteral("Ablageverlauf"));
+    addRow("clock.arrow.circlepath", category::history)
+        ->setText(QString::fromUtf8(own_names::kOperationHistoryPage));
     addHeader(QStringLiteral("Bibliothek"));
     addRow("books.vertical", category::all)->setText(QStringLiteral("Gesamter Bestand"));
     addRow("folder.badge.questionmark", category::archiveReview);
