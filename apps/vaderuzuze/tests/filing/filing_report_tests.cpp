@@ -81,7 +81,7 @@ TEST_F(FilingReportTest, AFilingTheJournalRecordsAsCompletedIsReportedCompleted)
 // The fault's file system comes first, so that the library opened by the
 // filing fixture uses it.
 struct WithFolderSyncFault {
-    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Sync::folder};
+    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Kind::folderSync};
 };
 class LibraryFolderSyncTest : public WithFolderSyncFault, public testing::FilingTest {};
 
@@ -126,7 +126,7 @@ TEST_F(LibraryFolderSyncTest, AFilingIsReportedAsTheJournalHoldsItWhenTheLibrary
 }
 
 struct WithFileSyncFault {
-    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Sync::file};
+    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Kind::fileSync};
 };
 class LibraryFileSyncTest : public WithFileSyncFault, public testing::FilingTest {};
 
