@@ -302,6 +302,7 @@ TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
         std::string left;     // what stands then: "I" the inbox's PDF, "A", "B" the filed files
         std::string endLine;  // of the undo once the library takes writes again
         bool copyARemoved = false;  // by the user, before the undo
+        std::string alsoRefused{};  // a second write refused, as `refused`
     };
     const std::string databaseRefused = "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben. Bitte "
                                         "Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut "
@@ -339,6 +340,17 @@ TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
          "filing_operations WHEN NEW.id = 'OP' AND NEW.state = 'undone' AND NOT EXISTS (SELECT 1 FROM "
          "document_library_metadata WHERE key = 'filing-operation-note:' || NEW.id)",
          refusedCopyRecord, "undone\n", "I", "", true},
+        // Every record of the undo after its start refused until the line
+        // is kept, that of the refusal too: the engine's refusal knows of
+        // nothing undone, the journal still holds the undo under way, and
+        // the reload's recovery finishes it right after. The line is what
+        // the library holds then, the PDF back in the inbox.
+        {"every record after the undo's start, refused until the line is kept beside the operation",
+         "filing_operation_steps WHEN NEW.operation_id = 'OP' AND NOT EXISTS (SELECT 1 FROM "
+         "document_library_metadata WHERE key = 'filing-operation-note:' || NEW.operation_id)",
+         undone, "undone\n", "I", "", false,
+         "filing_operations WHEN NEW.id = 'OP' AND NEW.state <> 'undoPending' AND NOT EXISTS (SELECT 1 FROM "
+         "document_library_metadata WHERE key = 'filing-operation-note:' || NEW.id)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -356,10 +368,14 @@ TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
             return library.sql("SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'");
         };
         if (row.copyARemoved) fs::remove(a);
-        std::string refused = row.refused;
-        refused.replace(refused.find("OP"), 2, operation.text());
-        library.sql("CREATE TRIGGER refuse_record BEFORE UPDATE ON " + refused +
-                    " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        for (const auto& [trigger, write] : {std::pair<std::string, std::string>{"refuse_record", row.refused},
+                                              {"refuse_also", row.alsoRefused}}) {
+            if (write.empty()) continue;
+            std::string refused = write;
+            refused.replace(refused.find("OP"), 2, operation.text());
+            library.sql("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + refused +
+                        " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        }
 
         run(coordinator.undoFiling(operation));
         EXPECT_EQ(coordinator.status(), row.line);
@@ -386,6 +402,7 @@ TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
         }
 
         library.sql("DROP TRIGGER refuse_record");
+        library.sql("DROP TRIGGER IF EXISTS refuse_also");
         if (!settled) {
             run(coordinator.undoFiling(operation));
             EXPECT_EQ(coordinator.status(), row.endLine);

@@ -81,7 +81,7 @@ TEST_F(FilingReportTest, AFilingTheJournalRecordsAsCompletedIsReportedCompleted)
 // The fault's file system comes first, so that the library opened by the
 // filing fixture uses it.
 struct WithFolderSyncFault {
-    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Sync::folder};
+    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Kind::folderSync};
 };
 class LibraryFolderSyncTest : public WithFolderSyncFault, public testing::FilingTest {};
 
@@ -126,7 +126,7 @@ TEST_F(LibraryFolderSyncTest, AFilingIsReportedAsTheJournalHoldsItWhenTheLibrary
 }
 
 struct WithFileSyncFault {
-    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Sync::file};
+    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Kind::fileSync};
 };
 class LibraryFileSyncTest : public WithFileSyncFault, public testing::FilingTest {};
 
@@ -182,6 +182,24 @@ TEST_F(LibraryFileSyncTest, AFilingStoppedByAFailedLibrarySyncIsNeverToldAsRunni
     EXPECT_GT(stopped, 0);
 }
 
+// A filing of a new PDF `source` (a copy into A, the move into B under
+// `name`) stopped after its copy was published, as a crash stops it, with
+// no reload since: the journal holds it running.
+support::UUID stoppedAfterTheCopy(document_library::DocumentLibraryStore& store, const std::string& source,
+                                  const std::string& folderA, const std::string& folderB, const std::string& name) {
+    support::testing::writeFile(source, testing::invoicePDF());
+    document_filing::DocumentFiler filer(std::make_shared<document_library::DocumentLibraryFilingJournal>(store));
+    filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
+        if (point.kind == document_filing::FilingCrashPoint::Kind::afterPublished)
+            throw document_filing::FilingInjectedCrash();
+    };
+    const document_filing::FilingPlan plan(support::UUID::random(), support::FileURL::fromPath(source),
+                                           {support::FileURL::fromPath(folderA + "/" + name)},
+                                           support::FileURL::fromPath(folderB + "/" + name));
+    filer.execute(plan);
+    return plan.id();
+}
+
 // A filing stopped after its copy was published, as a crash stops it,
 // reconciled once for every commit of the library during the reconcile and
 // its reload, each time with the folder sync after that commit failing:
@@ -192,24 +210,14 @@ TEST_F(LibraryFolderSyncTest, AReconcileIsAnsweredAsTheJournalHoldsItWhenTheLibr
     int completedRuns = 0;
     for (int at = 0; at <= commits; ++at) {
         SCOPED_TRACE("folder sync " + std::to_string(at) + " of " + std::to_string(commits) + " failing");
-        const std::string source = inbox + "/" + std::to_string(at) + ".pdf";
         const std::string name = "Rechnung " + std::to_string(at) + ".pdf";
-        support::testing::writeFile(source, testing::invoicePDF());
-        document_filing::DocumentFiler filer(
-            std::make_shared<document_library::DocumentLibraryFilingJournal>(*library.store));
-        filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
-            if (point.kind == document_filing::FilingCrashPoint::Kind::afterPublished)
-                throw document_filing::FilingInjectedCrash();
-        };
-        const document_filing::FilingPlan plan(support::UUID::random(), support::FileURL::fromPath(source),
-                                               {support::FileURL::fromPath(folderA + "/" + name)},
-                                               support::FileURL::fromPath(folderB + "/" + name));
-        filer.execute(plan);
-        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + plan.id().text() + "'";
+        const support::UUID operation =
+            stoppedAfterTheCopy(*library.store, inbox + "/" + std::to_string(at) + ".pdf", folderA, folderB, name);
+        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'";
         ASSERT_EQ(library.sql(stateQuery), "running\n");
 
         fault.failAt(at);
-        QCoro::waitFor(coordinator.reconcileFiling(plan.id()));
+        QCoro::waitFor(coordinator.reconcileFiling(operation));
         if (at == 0) commits = fault.syncs();
         fault.failAt(0);
 
@@ -223,6 +231,259 @@ TEST_F(LibraryFolderSyncTest, AReconcileIsAnsweredAsTheJournalHoldsItWhenTheLibr
     }
     EXPECT_GT(commits, 3) << "the library's commits do not reach the fault's file system";
     EXPECT_GT(completedRuns, commits / 2);
+}
+
+// The fault's file system of the kind the run names, first, so that the
+// library opened by the filing fixture uses it.
+struct WithLibraryFault : ::testing::WithParamInterface<support::testing::LibrarySyncFault::Kind> {
+    support::testing::LibrarySyncFault fault{GetParam()};
+};
+class LibraryFaultTest : public WithLibraryFault, public testing::FilingTest {};
+
+// The words a state's sentence begins with, up to its first full stop:
+// what every answer of that state begins with, its sentence or what holds
+// it behind them.
+std::string openingOf(document_filing::FilingOperationState state) {
+    const std::string sentence = filingStateSentence(state);
+    return sentence.substr(0, sentence.find('.'));
+}
+
+// The answer of an action that a failed write of the library may have
+// stopped, against the state the journal holds once it returned ("" for
+// none): that the action did not end (`stoppedPrefix`), with the library's
+// write as what stopped it, or the words of the state the journal holds;
+// never that the filing failed where the journal does not hold it failed,
+// nor that it runs. Answers whether the action was told as stopped.
+bool expectStoppedOrAsHeld(const std::string& status, const std::string& state, const std::string& stoppedPrefix) {
+    using document_filing::FilingOperationState;
+    SCOPED_TRACE("the journal holds " + (state.empty() ? std::string("nothing\n") : state) + "the answer: " + status);
+    if (state != "failed\n") {
+        EXPECT_FALSE(status.starts_with(openingOf(FilingOperationState::failed)));
+    }
+    EXPECT_FALSE(status.starts_with(openingOf(FilingOperationState::running)));
+    if (status.starts_with(stoppedPrefix)) {
+        EXPECT_NE(status.find("Datenbank der Bibliothek"), std::string::npos);
+        return true;
+    }
+    const auto held = document_filing::filingOperationStateFromRawValue(state.substr(0, state.size() - 1));
+    EXPECT_TRUE(held);
+    if (held) {
+        EXPECT_TRUE(status.starts_with(openingOf(*held)));
+    }
+    return false;
+}
+
+// Once for every write (or sync) of the library during an action and the
+// reload after it, each time with that one failing as a full or failing
+// disk fails it, and again with every one from there on failing, as a disk
+// that stays full fails them: `act` runs the action at fault point `at`
+// (0 for none, counting them), `lasting` telling the two apart.
+template <typename Act>
+void atEveryFaultPoint(support::testing::LibrarySyncFault& fault, int minimum, Act act) {
+    int points = 0;
+    for (const bool lasting : {false, true})
+        for (int at = lasting ? 1 : 0; at <= points; ++at) {
+            SCOPED_TRACE("fault point " + std::to_string(at) + " of " + std::to_string(points) +
+                         (lasting ? " and every one after it" : "") + " failing");
+            const std::string tag = std::to_string(lasting) + "-" + std::to_string(at);
+            act(tag, [&] {
+                if (lasting)
+                    fault.failFrom(at);
+                else
+                    fault.failAt(at);
+            }, [&] {
+                if (at == 0) points = fault.syncs();
+                fault.failAt(0);
+            });
+        }
+    EXPECT_GT(points, minimum) << "the library's writes do not reach the fault's file system";
+}
+
+// A filing stopped after its copy was published, reconciled at every
+// fault point: answered as stopped or as the journal holds it. With the
+// library whole again, a reconcile completes the filing, and undo ends one
+// that the stopped reconcile blocked, the PDF whole in the inbox.
+TEST_P(LibraryFaultTest, AReconcileStoppedByTheLibraryIsAnsweredAsStoppedOrAsTheJournalHoldsIt) {
+    int stopped = 0;
+    atEveryFaultPoint(fault, 3, [&](const std::string& tag, const auto& failing, const auto& whole) {
+        const std::string name = "Rechnung " + tag + ".pdf";
+        const std::string source = inbox + "/" + tag + ".pdf";
+        const support::UUID operation = stoppedAfterTheCopy(*library.store, source, folderA, folderB, name);
+        const std::string digest = support::testing::sha256sumOf(source);
+        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'";
+        ASSERT_EQ(library.sql(stateQuery), "running\n");
+
+        failing();
+        QCoro::waitFor(coordinator.reconcileFiling(operation));
+        whole();
+        const std::string state = library.sql(stateQuery);
+        if (expectStoppedOrAsHeld(coordinator.status(), state, "Abgleich nicht abgeschlossen: ")) ++stopped;
+
+        const std::string a = folderA + "/" + name, b = folderB + "/" + name;
+        if (state == "blocked\n") {
+            QCoro::waitFor(coordinator.undoFiling(operation));
+            EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+            EXPECT_EQ(library.sql(stateQuery), "undone\n");
+            EXPECT_EQ(support::testing::sha256sumOf(source), digest);
+            EXPECT_FALSE(fs::exists(a));
+            EXPECT_FALSE(fs::exists(b));
+            return;
+        }
+        QCoro::waitFor(coordinator.reconcileFiling(operation));
+        EXPECT_EQ(coordinator.status(), filingStateSentence(document_filing::FilingOperationState::completed));
+        EXPECT_EQ(library.sql(stateQuery), "completed\n");
+        EXPECT_EQ(support::testing::sha256sumOf(a), digest);
+        EXPECT_EQ(support::testing::sha256sumOf(b), digest);
+        EXPECT_FALSE(fs::exists(source));
+    });
+    EXPECT_GT(stopped, 0);
+}
+
+// A copy and a move filed at every fault point: answered where it was
+// filed where the journal holds it completed, else as stopped or as the
+// journal held it once the engine returned (the reload's recovery after it
+// may move it on with writes that land though reported failed). With the
+// library whole again, undo ends a filing the journal holds, and nothing
+// is filed of one it does not, the PDF whole in the inbox either way.
+TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsAnsweredAsStoppedOrAsTheJournalHoldsIt) {
+    int stopped = 0;
+    atEveryFaultPoint(fault, 10, [&](const std::string& tag, const auto& failing, const auto& whole) {
+        const std::string name = "Rechnung " + tag + ".pdf";
+        const LibraryItem item = storeItem(tag + ".pdf");
+        const std::string source = item.sourceURL.path();
+        const std::string digest = support::testing::sha256sumOf(source);
+
+        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = (SELECT json_extract(payload, "
+                                       "'$.operationID') FROM library_items WHERE id = '" + item.id.text() + "')";
+        std::string heldOnReturn;
+        coordinator.setFilingStepHook([&](FilingStepPoint point) {
+            if (point == FilingStepPoint::engineReturned) heldOnReturn = library.sql(stateQuery);
+        });
+        failing();
+        const bool completed = file(item, name, {folderA, folderB}, false);
+        whole();
+        coordinator.setFilingStepHook({});
+        const std::string status = coordinator.status();
+        const std::string state = library.sql(stateQuery);
+        const std::string a = folderA + "/" + name, b = folderB + "/" + name;
+        if (state == "completed\n") {
+            EXPECT_TRUE(completed);
+            EXPECT_EQ(status, filedReason(false, {support::FileURL::fromPath(a), support::FileURL::fromPath(b)}));
+        } else {
+            EXPECT_FALSE(completed);
+            if (expectStoppedOrAsHeld(status, heldOnReturn, "Ablage nicht abgeschlossen: ")) ++stopped;
+        }
+
+        if (!state.empty()) {
+            QCoro::waitFor(coordinator.undoFiling(*stored(item.id)->operationID));
+            EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+        }
+        EXPECT_EQ(support::testing::sha256sumOf(source), digest);
+        EXPECT_FALSE(fs::exists(a));
+        EXPECT_FALSE(fs::exists(b));
+    });
+    EXPECT_GT(stopped, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWriteAndSync, LibraryFaultTest,
+                         ::testing::Values(support::testing::LibrarySyncFault::Kind::write,
+                                           support::testing::LibrarySyncFault::Kind::fileSync,
+                                           support::testing::LibrarySyncFault::Kind::folderSync),
+                         [](const ::testing::TestParamInfo<support::testing::LibrarySyncFault::Kind>& run) {
+                             switch (run.param) {
+                             case support::testing::LibrarySyncFault::Kind::write:
+                                 return std::string("Write");
+                             case support::testing::LibrarySyncFault::Kind::fileSync:
+                                 return std::string("FileSync");
+                             case support::testing::LibrarySyncFault::Kind::folderSync:
+                                 break;
+                             }
+                             return std::string("FolderSync");
+                         });
+
+// Writes of the library refused for good, as a library whose disk stays
+// full refuses them, so that the journal holds the operation under way for
+// real: the reload's recovery after the action is refused too. The action,
+// and a reconcile after it, answer that they did not end, with what
+// stopped them, never that the filing runs, failed or stays blocked. Once
+// the library takes writes again, the operation ends.
+TEST_F(FilingReportTest, AnOperationTheLibraryLeavesUnderWayIsAnsweredAsStopped) {
+    const std::string refused = "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben. Bitte Speicherplatz und "
+                                "Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.";
+    struct Row {
+        const char* name;
+        std::vector<std::string> refused;  // each "INSERT ON ..." or "UPDATE ON ..."
+        bool undo;                         // filed whole, then undone with the writes refused
+        std::string line;                  // of the filing, or of the undo
+        std::string held;
+        std::string reconcileLine;
+        bool undoAtEnd;        // ended by undo, else by reconcile, once the library takes writes
+        std::string endLine;
+    };
+    const std::vector<Row> rows = {
+        // The record and its retry.
+        {"the record of the filing's end", {"UPDATE ON filing_operations WHEN NEW.state = 'completed'"}, false,
+         "Ablage nicht abgeschlossen: " + refused, "running\n", "Abgleich nicht abgeschlossen: " + refused,
+         false, filingStateSentence(document_filing::FilingOperationState::completed)},
+        // The engine keeps to itself that the record of the block failed.
+        {"the filing's second step and every record of the operation after it",
+         {"INSERT ON filing_operation_steps WHEN NEW.ordinal = 1", "UPDATE ON filing_operations"}, false,
+         "Ablage nicht abgeschlossen: " + refused, "pending\n",
+         "Abgleich nicht abgeschlossen: Die Ablage lie\u00DF sich nicht automatisch fortsetzen, weil ihre "
+         "Aufzeichnungen nicht zeigen, wie weit sie gekommen war.",
+         true, "Ablage r\u00FCckg\u00E4ngig gemacht."},
+        {"every record of an undo after its start",
+         {"UPDATE ON filing_operation_steps", "UPDATE ON filing_operations WHEN NEW.state <> 'undoPending'"}, true,
+         "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + refused, "undoPending\n",
+         "Abgleich nicht abgeschlossen: " + refused, false,
+         filingStateSentence(document_filing::FilingOperationState::undone)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t index = static_cast<std::size_t>(&row - rows.data());
+        const LibraryItem item = storeItem(std::to_string(index) + ".pdf");
+        const std::string source = item.sourceURL.path();
+        const std::string digest = support::testing::sha256sumOf(source);
+        const std::string name = std::to_string(index) + " " + kName;
+        const auto refuse = [&] {
+            for (std::size_t trigger = 0; trigger < row.refused.size(); ++trigger)
+                library.sql("CREATE TRIGGER refuse_" + std::to_string(trigger) + " BEFORE " + row.refused[trigger] +
+                            " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        };
+        if (row.undo) {
+            ASSERT_TRUE(file(item, name, {folderA, folderB}, false)) << coordinator.status();
+            refuse();
+            QCoro::waitFor(coordinator.undoFiling(*stored(item.id)->operationID));
+        } else {
+            refuse();
+            EXPECT_FALSE(file(item, name, {folderA, folderB}, false));
+            EXPECT_EQ(filingError(item.id), row.line);
+        }
+        EXPECT_EQ(coordinator.status(), row.line);
+        const support::UUID operation = *stored(item.id)->operationID;
+        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'";
+        EXPECT_EQ(library.sql(stateQuery), row.held);
+        QCoro::waitFor(coordinator.reconcileFiling(operation));
+        EXPECT_EQ(coordinator.status(), row.reconcileLine);
+        EXPECT_EQ(library.sql(stateQuery), row.held);
+
+        for (std::size_t trigger = 0; trigger < row.refused.size(); ++trigger)
+            library.sql("DROP TRIGGER refuse_" + std::to_string(trigger));
+        QCoro::waitFor(row.undoAtEnd ? coordinator.undoFiling(operation) : coordinator.reconcileFiling(operation));
+        EXPECT_EQ(coordinator.status(), row.endLine);
+        const std::string a = folderA + "/" + name, b = folderB + "/" + name;
+        if (row.endLine == filingStateSentence(document_filing::FilingOperationState::completed)) {
+            EXPECT_EQ(stored(item.id)->state, LibraryItemState::completed);
+            EXPECT_EQ(support::testing::sha256sumOf(a), digest);
+            EXPECT_EQ(support::testing::sha256sumOf(b), digest);
+            EXPECT_FALSE(fs::exists(source));
+        } else {
+            EXPECT_EQ(stored(item.id)->state, LibraryItemState::review);
+            EXPECT_EQ(support::testing::sha256sumOf(source), digest);
+            EXPECT_FALSE(fs::exists(a));
+            EXPECT_FALSE(fs::exists(b));
+        }
+    }
 }
 
 // Gone before the filing looked (the item as stored), and gone after a

@@ -13,14 +13,17 @@
 #include "coordinator/filing/filing_operation_actions.hpp"
 #include "coordinator/filing/filing_refusal_message.hpp"
 #include "coordinator/filing/filing_state_sentence.hpp"
+#include "coordinator/filing/stopped_answer.hpp"
 #include "coordinator/filing/working_folder_sweep.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/own_names.hpp"
 #include "document_filing/document_filer.hpp"
+#include "document_filing/filing_states.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
+#include "document_library/filing_operation.hpp"
 #include "support/error.hpp"
 
 namespace vaderuzuze {
@@ -46,6 +49,10 @@ std::string failurePrefix(InboxCoordinator::FilingAction action) {
 struct EngineAnswer {
     FilingResult result;
     FilingOperationActions next;
+    // The operation's state as the journal holds it once the engine
+    // returned; none where the library stores no such operation, or could
+    // not be read.
+    std::optional<FilingOperationState> held;
     // The line the action ends with, made once with the answer: the status
     // line shows it, and a refusal's is kept beside the operation.
     std::string line;
@@ -130,6 +137,13 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
     if (answer.result.undoneOnDisk) return unrecordedUndoLine(answer);
     switch (action) {
     case InboxCoordinator::FilingAction::reconcile:
+        // A write of the library that failed stopped the reconcile before
+        // it recorded its outcome: the journal still holds the operation
+        // under way, where nothing runs any more. A settled state the
+        // journal holds against the engine's answer (completed, undone) is
+        // answered once the reload is through.
+        if (const std::optional<std::string> stopped = stoppedAnswer(failurePrefix(action), answer.held, answer.result))
+            return *stopped;
         if (refusal && state == FilingOperationState::blocked)
             return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung: " + *refusal;
         if (refusal && state == FilingOperationState::failed) return "Die Ablage ist fehlgeschlagen: " + *refusal;
@@ -174,6 +188,8 @@ EngineAnswer runOnEngine(document_library::DocumentLibraryStore& store, InboxCoo
     }
     try {
         if (const auto operation = store.filingOperation(operationID)) {
+            answer.held =
+                document_filing::filingOperationStateFromRawValue(document_library::rawValue(operation->state));
             const auto steps = store.filingSteps(operationID);
             answer.next = filingOperationActions(*operation, steps);
             for (const auto& step : steps) answer.targets.push_back(step.destinationURL.path());
@@ -249,7 +265,7 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
         if (item.operationID == operationID) naming.push_back(item.id);
 
     std::exception_ptr failure;
-    EngineAnswer answer{{operationID, FilingOperationState::failed, std::nullopt}, {}, {}, {}};
+    EngineAnswer answer{{operationID, FilingOperationState::failed, std::nullopt}, {}, std::nullopt, {}, {}};
     try {
         auto work = [store = store_, action, operationID] { return runOnEngine(*store, action, operationID); };
         answer = co_await onInboxWorker(work);

@@ -12,6 +12,7 @@
 #include "coordinator/filing/filing_target_validation.hpp"
 #include "coordinator/filing/filing_working_folder.hpp"
 #include "coordinator/filing/in_flight_filings.hpp"
+#include "coordinator/filing/stopped_answer.hpp"
 #include "coordinator/filing/stored_item_check.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/reading/document_size_limit.hpp"
@@ -79,10 +80,10 @@ LibraryItem withIntent(LibraryItem item, const FilingRequest& request, const sup
 // The operation's state as the journal holds it: a write that failed after
 // the journal recorded the last step (the compressed copy's removal, a
 // later update) makes the engine answer failed for a filing that is done.
-// A completed answer stands without a read; the engine's answer also where
-// the journal cannot be read.
-document_filing::FilingOperationState journalledState(document_filing::FilingJournal& journal,
-                                                      const document_filing::FilingResult& result) {
+// A completed answer stands without a read; none where the journal cannot
+// be read, or holds no such operation.
+std::optional<document_filing::FilingOperationState> journalledState(document_filing::FilingJournal& journal,
+                                                                     const document_filing::FilingResult& result) {
     if (result.state == document_filing::FilingOperationState::completed) return result.state;
     try {
         std::optional<document_filing::FilingOperation> stored;
@@ -90,24 +91,16 @@ document_filing::FilingOperationState journalledState(document_filing::FilingJou
         if (stored) return stored->state;
     } catch (...) {
     }
-    return result.state;
+    return std::nullopt;
 }
 
 // What a filing that did not complete answers, the engine having
-// returned: the sentence of the state the journal holds, but where the
-// journal still holds the operation as pending or running (or cannot be
-// read and the engine says so), the engine's last record was lost with the
-// write that stopped it; the filing runs no more, and that failure is the
-// answer.
-std::string unfinishedAnswer(document_filing::FilingOperationState state, const document_filing::FilingResult& result) {
-    using document_filing::FilingOperationState;
-    if (state != FilingOperationState::pending && state != FilingOperationState::running)
-        return filingStateSentence(state);
-    const std::string prefix(kFilingFailurePrefix);
-    if (result.cause) return prefix + FilingFailureMessage::describe(result.cause);
-    if (const std::optional<std::string> failure = FilingFailureMessage::journalFailure(result.failure))
-        return prefix + *failure;
-    return filingStateSentence(FilingOperationState::failed);
+// returned: the sentence of the state the journal holds (the engine's
+// where it cannot be read), or what stopped it.
+std::string unfinishedAnswer(const std::optional<document_filing::FilingOperationState>& held,
+                             const document_filing::FilingResult& result) {
+    if (const std::optional<std::string> stopped = stoppedAnswer(kFilingFailurePrefix, held, result)) return *stopped;
+    return filingStateSentence(held.value_or(result.state));
 }
 
 bool isMissing(const support::FileURL& source) {
@@ -175,7 +168,8 @@ FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingReque
     const document_filing::FilingResult result = filer.execute(plan);
     reach(context, FilingStepPoint::engineReturned);
 
-    const document_filing::FilingOperationState state = journalledState(*journal, result);
+    const std::optional<document_filing::FilingOperationState> held = journalledState(*journal, result);
+    const document_filing::FilingOperationState state = held.value_or(result.state);
     const bool completed = state == document_filing::FilingOperationState::completed;
     item.state = completed ? LibraryItemState::completed : LibraryItemState::waiting;
     item.reason = completed ? filedReason(request.automatic, proven.targets) : filingStateSentence(state);
@@ -192,7 +186,7 @@ FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingReque
         });
     } catch (...) {
     }
-    return {completed, completed ? item.reason : unfinishedAnswer(state, result)};
+    return {completed, completed ? item.reason : unfinishedAnswer(held, result)};
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // SQLite's own Unix file system, registered as the default for as long as
-// the object lives, in which one chosen sync of one kind fails:
+// the object lives, in which one chosen sync or write of one kind fails:
 // - a file's sync (the database's, or its rollback journal's) answers as
 //   when fsync failed (SQLITE_IOERR_FSYNC: EIO, ENOSPC, EDQUOT reported by
 //   the disk): the file's bytes were written, but are not known to be on
@@ -8,7 +8,10 @@
 // - a folder's sync after the removal of a file that asks for it (a
 //   rollback journal's, at the end of a durable commit) answers as when it
 //   failed with EIO (SQLITE_IOERR_DIR_FSYNC): the file is gone, its
-//   folder's entry not known to be on disk.
+//   folder's entry not known to be on disk;
+// - a write into a file (the database's, or its rollback journal's)
+//   answers as when the disk is full (SQLITE_FULL: ENOSPC): nothing of it
+//   was written.
 // Connections opened while it lives use it; open them after it.
 #include <sqlite3.h>
 
@@ -21,9 +24,9 @@ namespace support::testing {
 
 class LibrarySyncFault {
 public:
-    enum class Sync { file, folder };
+    enum class Kind { fileSync, folderSync, write };
 
-    explicit LibrarySyncFault(Sync kind) : kind_(kind) {
+    explicit LibrarySyncFault(Kind kind) : kind_(kind) {
         unix_ = sqlite3_vfs_find("unix");
         vfs_ = *unix_;
         vfs_.zName = "library-sync-fault";
@@ -42,11 +45,18 @@ public:
     LibrarySyncFault(const LibrarySyncFault&) = delete;
     LibrarySyncFault& operator=(const LibrarySyncFault&) = delete;
 
-    // Counts the syncs of its kind from here on; the one numbered `at`
-    // (from 1) fails, none when 0.
+    // Counts the syncs (or writes) of its kind from here on; the one
+    // numbered `at` (from 1) fails, none when 0.
     void failAt(int at) {
         syncs_ = 0;
+        lasting_ = false;
         failAt_ = at;
+    }
+    // The same, but every one from `at` on fails: a disk that stays full,
+    // or keeps failing, until failAt() is called again.
+    void failFrom(int at) {
+        failAt(at);
+        lasting_ = true;
     }
     int syncs() const { return syncs_; }
 
@@ -63,8 +73,13 @@ private:
         return instance;
     }
 
-    // Whether the sync just done, of `kind`, is the one that fails.
-    bool failsNow(Sync kind) { return kind == kind_ && ++syncs_ == failAt_; }
+    // Whether the sync just done (or the write about to be), of `kind`, is
+    // the one that fails.
+    bool failsNow(Kind kind) {
+        if (kind != kind_) return false;
+        const int counted = ++syncs_;
+        return failAt_ != 0 && (counted == failAt_ || (lasting_ && counted > failAt_));
+    }
 
     const sqlite3_io_methods* faultyFor(const sqlite3_io_methods* original) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -75,6 +90,7 @@ private:
         added.original = original;
         added.faulty = *original;
         added.faulty.xSync = &LibrarySyncFault::sync;
+        added.faulty.xWrite = &LibrarySyncFault::write;
         return &added.faulty;
     }
 
@@ -96,17 +112,23 @@ private:
         LibrarySyncFault* self = current();
         const int result = self->originalOf(file->pMethods)->xSync(file, flags);
         if (result != SQLITE_OK) return result;
-        return self->failsNow(Sync::file) ? SQLITE_IOERR_FSYNC : SQLITE_OK;
+        return self->failsNow(Kind::fileSync) ? SQLITE_IOERR_FSYNC : SQLITE_OK;
+    }
+
+    static int write(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
+        LibrarySyncFault* self = current();
+        if (self->failsNow(Kind::write)) return SQLITE_FULL;
+        return self->originalOf(file->pMethods)->xWrite(file, bytes, amount, offset);
     }
 
     static int remove(sqlite3_vfs*, const char* path, int syncFolder) {
         LibrarySyncFault* self = current();
         const int result = self->unix_->xDelete(self->unix_, path, syncFolder);
         if (result != SQLITE_OK || syncFolder == 0) return result;
-        return self->failsNow(Sync::folder) ? SQLITE_IOERR_DIR_FSYNC : SQLITE_OK;
+        return self->failsNow(Kind::folderSync) ? SQLITE_IOERR_DIR_FSYNC : SQLITE_OK;
     }
 
-    const Sync kind_;
+    const Kind kind_;
     sqlite3_vfs* unix_ = nullptr;
     sqlite3_vfs vfs_{};
     std::mutex mutex_;
@@ -114,6 +136,7 @@ private:
     std::size_t used_ = 0;
     std::atomic<int> syncs_{0};
     std::atomic<int> failAt_{0};
+    std::atomic<bool> lasting_{false};
 };
 
 }  // namespace support::testing
