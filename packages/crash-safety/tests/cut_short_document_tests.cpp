@@ -13,15 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
-
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -33,6 +31,7 @@
 #include "document_filing/filing_error.hpp"
 #include "document_filing/filing_plan.hpp"
 #include "document_filing/filing_result.hpp"
+#include "hidden_filing_files.hpp"
 #include "library_filer.hpp"
 #include "power_cut_disk.hpp"
 #include "support/system_calls.hpp"
@@ -76,29 +75,28 @@ std::optional<struct stat> statOf(const std::string& path) {
     return status;
 }
 
-// The hidden files the filing engine names, left in a folder.
-std::vector<std::string> filingSiblings(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".filing-") != std::string::npos) names.push_back(name);
-    }
-    return names;
-}
-
 bool holdsTheDocument(const std::string& path) { return support::testing::readFile(path) == kDocument; }
 
-// A copy-only filing into A and B of the PDF its writer never synced (or
-// synced only its first `syncedFirst` bytes of), and the power cut right
-// after; the scene as the cut left it.
+// A copy-only filing into A and B (and C, with three folders) of the PDF
+// its writer never synced (or synced only its first `syncedFirst` bytes
+// of), and the power cut right after; the scene as the cut left it.
 struct CutShortScene {
     PowerCutDisk d;
-    FilingPlan plan = d.plan(2, false);
+    int folders;
+    FilingPlan plan;
     LibraryFiler library{d.run.path()};
     // What the power cut left of the PDF.
     std::string part;
 
-    CutShortScene(int inodeSize, std::size_t syncedFirst) : d(inodeSize, syncedFirst) {}
+    CutShortScene(int inodeSize, std::size_t syncedFirst, int folders = 2)
+        : d(inodeSize, syncedFirst), folders(folders), plan(d.plan(folders, false)) {}
+
+    // The folders filed into, by letter.
+    std::vector<char> filedInto() const {
+        std::vector<char> letters;
+        for (int index = 0; index < folders; ++index) letters.push_back(static_cast<char>('A' + index));
+        return letters;
+    }
 
     // Files, cuts the power and mounts the image again; fails the test
     // where the cut did not leave the PDF cut short.
@@ -115,7 +113,7 @@ struct CutShortScene {
         part = support::testing::readFile(d.document);
         ASSERT_LT(part.size(), kDocument.size()) << "the power cut left the PDF whole";
         ASSERT_EQ(part, kDocument.substr(0, part.size()));
-        for (const char folder : {'A', 'B'}) ASSERT_TRUE(holdsTheDocument(d.in(folder))) << d.in(folder);
+        for (const char folder : filedInto()) ASSERT_TRUE(holdsTheDocument(d.in(folder))) << d.in(folder);
     }
 };
 
@@ -125,22 +123,25 @@ void expectPutBackWhole(CutShortScene& s, const FilingResult& undone) {
     EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
     EXPECT_TRUE(undone.documentInPlace);
     EXPECT_TRUE(holdsTheDocument(s.d.document));
-    for (const char folder : {'A', 'B'}) EXPECT_TRUE(fs::is_empty(s.d.disk + "/" + std::string(1, folder)));
-    EXPECT_TRUE(filingSiblings(s.d.disk + "/Eingang").empty());
+    for (const char folder : s.filedInto()) EXPECT_TRUE(fs::is_empty(s.d.disk + "/" + std::string(1, folder)));
+    EXPECT_EQ(hiddenFilingFiles(s.d.disk), std::vector<std::string>{});
     ASSERT_EQ(s.d.volume.cutPowerAndMountAgain(), "");
     EXPECT_TRUE(holdsTheDocument(s.d.document)) << "after another power cut";
 }
 
-// The PDF a power cut left empty or cut short to the part its writer
-// synced is the very file the filing recorded, untouched since: undo puts
-// the document back over it, whole and on disk, on every medium.
+// The PDF a power cut left empty (filed into two folders) or cut short to
+// the part its writer synced (filed into three) is the very file the
+// filing recorded, untouched since: undo puts the document back over it,
+// whole and on disk, on every medium.
 TEST(CutShortDocument, APdfAPowerCutLeftCutShortIsPutBackWholeByUndo) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
     const support::testing::KeepsNoGeneration noGeneration;
     for (const Medium& medium : everyMedium())
         for (const std::size_t syncedFirst : {std::size_t{0}, std::size_t{70000}}) {
-            SCOPED_TRACE(describe(medium) + ", " + std::to_string(syncedFirst) + " bytes synced by the writer");
-            CutShortScene s(medium.inodeSize, syncedFirst);
+            const int folders = syncedFirst == 0 ? 2 : 3;
+            SCOPED_TRACE(describe(medium) + ", " + std::to_string(syncedFirst) + " bytes synced by the writer, " +
+                         std::to_string(folders) + " folders");
+            CutShortScene s(medium.inodeSize, syncedFirst, folders);
             if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
             std::optional<support::ScopedSystemCalls> scope;
             if (!medium.generations) scope.emplace(noGeneration);
@@ -201,8 +202,8 @@ TEST(CutShortDocument, WhatTheUserDoesToThePlaceWhileTheDocumentIsPutBackStays) 
         EXPECT_EQ(refused.state, FilingOperationState::blocked);
         EXPECT_EQ(refused.failure, FilingError::documentPlaceTaken(url(s.d.document)).description());
         EXPECT_TRUE(support::testing::readFile(s.d.document) == (takeThePlace ? WhileWrittenBack::nextScan() : s.part));
-        for (const char folder : {'A', 'B'}) EXPECT_TRUE(holdsTheDocument(s.d.in(folder))) << s.d.in(folder);
-        EXPECT_TRUE(filingSiblings(s.d.disk + "/Eingang").empty());
+        for (const char folder : s.filedInto()) EXPECT_TRUE(holdsTheDocument(s.d.in(folder))) << s.d.in(folder);
+        EXPECT_EQ(hiddenFilingFiles(s.d.disk), std::vector<std::string>{});
     }
 }
 
@@ -247,11 +248,7 @@ public:
 private:
     void stop() const {
         if (!counting_ || ++calls_ < at_) return;
-        if (cut_) {
-            const int root = ::open(disk_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            std::uint32_t flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
-            ::ioctl(root, EXT4_IOC_SHUTDOWN, &flags);
-        }
+        if (cut_) shutDownAsAPowerCut(disk_);
         ::raise(SIGKILL);
     }
     int at_;
@@ -261,18 +258,19 @@ private:
     mutable int calls_ = 0;
 };
 
-// The undo that puts the document back over the part a power cut left is
-// killed, or the power fails, at each system call from the write-back's
-// sync through the exchange to the part's removal and the syncs after it.
+// The undo that puts the document back over the part a power cut left,
+// after a filing into three folders, is killed, or the power fails, at
+// each system call from the write-back's sync through the exchange, the
+// part's removal and each copy's removal to the syncs after them.
 // The next undo ends it, with the document whole in its place and on disk,
 // and nothing of the filing left.
 TEST(CutShortDocument, AnUndoStoppedAroundTheExchangeEndsWithTheDocumentWhole) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
     for (const bool cut : {false, true}) {
         bool reachedTheEnd = false;
-        for (int at = 1; at <= 60 && !reachedTheEnd; ++at) {
+        for (int at = 1; at <= 150 && !reachedTheEnd; ++at) {
             SCOPED_TRACE(std::string(cut ? "power cut" : "killed") + " at call " + std::to_string(at));
-            CutShortScene s(0, 70000);
+            CutShortScene s(0, 70000, 3);
             if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
             s.fileAndCut(false);
             if (HasFatalFailure()) return;

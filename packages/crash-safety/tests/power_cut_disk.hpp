@@ -43,6 +43,19 @@ inline constexpr const char* kFiledName = "2024-03-05 Rechnung.pdf";
 
 inline support::FileURL url(const std::string& path) { return support::FileURL::fromPath(path); }
 
+// The power fails under the ext4 file system mounted at `point`: it stops
+// at once, its log as it stands on the image, nothing more written.
+// Answers why that cannot be done, or nothing.
+inline std::string shutDownAsAPowerCut(const std::string& point) {
+    const int root = ::open(point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return std::string("cannot open the mount's root: ") + std::strerror(errno);
+    std::uint32_t flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
+    const int shutDown = ::ioctl(root, EXT4_IOC_SHUTDOWN, &flags);
+    const int error = errno;
+    ::close(root);
+    return shutDown == 0 ? std::string() : std::string("cannot shut the file system down: ") + std::strerror(error);
+}
+
 // An ext4 image mounted at `point`, whose power can be cut.
 class PowerCutVolume {
 public:
@@ -67,20 +80,14 @@ public:
         return synced;
     }
 
-    // The power fails: the file system stops at once, its log as it
-    // stands on the image, nothing more written. The image is then read
-    // through a loop device of its own, so no cache of the old one is
-    // seen. Answers why that cannot be done, or nothing.
-    // With `anotherDevice`, the image comes back under another device
-    // number, as a stick in another port does.
+    // The power fails (a file system shut down already stays so). The
+    // image is then read through a loop device of its own, so no cache of
+    // the old one is seen: the old device goes first, since it may hold
+    // blocks the cut never let reach the image. With `anotherDevice`, the
+    // image comes back under another device number, as a stick in another
+    // port does. Answers why that cannot be done, or nothing.
     std::string cutPowerAndMountAgain(bool anotherDevice = false) {
-        const int root = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0) return std::string("cannot open the mount's root: ") + std::strerror(errno);
-        std::uint32_t flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
-        const int shutDown = ::ioctl(root, EXT4_IOC_SHUTDOWN, &flags);
-        const int error = errno;
-        ::close(root);
-        if (shutDown != 0) return std::string("cannot shut the file system down: ") + std::strerror(error);
+        if (std::string failure = shutDownAsAPowerCut(point_); !failure.empty()) return failure;
         if (!mounted_->unmount()) return std::string("cannot unmount after the shutdown: ") + std::strerror(errno);
         mounted_.reset();
         const std::string before = device_ ? device_->path() : std::string();

@@ -8,20 +8,14 @@
 // what reached it: the document's bytes are whole on it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "document_filing/filing_plan.hpp"
@@ -33,7 +27,6 @@
 #include "support/uuid.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
-#include "support_testing/volumes.hpp"
 #include "unsynced_write.hpp"
 
 namespace crash_safety {
@@ -45,8 +38,6 @@ using document_filing::FilingResult;
 using document_filing::FilingStep;
 using document_filing::FilingStepState;
 using support::FileURL;
-using support::testing::LoopDevice;
-using support::testing::Mounted;
 using support::testing::TemporaryFolder;
 namespace fs = std::filesystem;
 

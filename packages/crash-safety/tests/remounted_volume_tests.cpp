@@ -28,6 +28,7 @@
 #include "document_filing/filing_file_system.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "document_library/document_library_store.hpp"
+#include "hidden_filing_files.hpp"
 #include "library_filer.hpp"
 #include "library_recovery.hpp"
 #include "support/system_calls.hpp"
@@ -110,16 +111,6 @@ std::map<std::string, std::string> snapshot(const std::string& run) {
         else
             found[path] = entry.is_directory() ? "folder" : "other";
     }
-    return found;
-}
-
-// The engine's hidden files (a staged copy, an undo quarantine, the
-// document's restore file) anywhere below the run's folder.
-std::vector<std::string> hiddenFilingFiles(const std::string& run) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(run))
-        if (entry.path().filename().string().find(".filing-") != std::string::npos)
-            found.push_back(entry.path().string());
     return found;
 }
 

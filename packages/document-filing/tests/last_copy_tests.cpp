@@ -1214,8 +1214,10 @@ TEST(LastCopy, ARecordMadeWhileTheClockRanAheadTellsTheDocumentByItsFileAndBytes
 
 // A part of the document the user kept elsewhere since before the filing,
 // moved into the document's place once the document is deleted: its
-// times are older than the record, like the document's own; only its
-// inode tells it apart, and it stays.
+// modification time is older than the record, like the document's own;
+// its inode, its generation and the change time the move set tell it
+// apart, and it stays. (Where only the inode can tell, the record made
+// while the clock ran ahead, above.)
 TEST(LastCopy, AnOlderPartMovedIntoTheDocumentsPlaceIsNotTheDocument) {
     support::testing::TemporaryFolder elsewhere;
     const std::string part = elsewhere / "Rechnung (unvollst\u00E4ndig).pdf";

@@ -255,6 +255,8 @@ TEST_F(RefusedUndoAnswer, EveryWayOutTheWindowsLineQuotesIsReachedFromThePageItS
          QSize(1280, 720)},
         {"the place taken, from the operation history, 940x620", Refusal::placeTaken, ui::category::history,
          QSize(940, 620)},
+        {"the place taken, from the operation history, a long name in deep folders, 940x620", Refusal::placeTaken,
+         ui::category::history, QSize(940, 620), true},
         {"a changed copy, from the operation history, 1280x720", Refusal::changedCopy, ui::category::history,
          QSize(1280, 720)},
         {"a changed copy, from the operation history, 940x620", Refusal::changedCopy, ui::category::history,
@@ -274,7 +276,7 @@ TEST_F(RefusedUndoAnswer, EveryWayOutTheWindowsLineQuotesIsReachedFromThePageItS
     std::vector<LibraryItem> items;
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const std::string variant = "W00" + std::to_string(index + 1);
-        items.push_back(cases[index].refusal == Refusal::placeTaken ? fileCopiesAndMove(variant)
+        items.push_back(cases[index].refusal == Refusal::placeTaken ? fileCopiesAndMove(variant, cases[index].deep)
                                                                     : fileAndChangeACopy(variant, cases[index].deep));
         items.back() = *stored(items.back().id);
     }
@@ -355,21 +357,21 @@ TEST_F(RefusedUndoAnswer, EveryWayOutTheWindowsLineQuotesIsReachedFromThePageItS
                 EXPECT_TRUE(window.rect().contains(QRect(button->mapTo(&window, QPoint(0, 0)), button->size())))
                     << text;
             }
-            EXPECT_GE(actions, 2) << "the page's actions";
+            EXPECT_EQ(actions, 3) << "the page's three actions";
         }
 
         for (const QString& page :
              {ui::category::inbox, ui::category::waiting, ui::category::completed, ui::category::history}) {
             expectEveryWayOutWithin(page, item.id, operation, otherWaiting);
-            if (row.deep) continue;
             testing::keepPicture(window.grab().toImage(),
-                                 QStringLiteral("refused-undo-%1-from-%2-on-%3-%4x%5.png")
+                                 QStringLiteral("refused-undo-%1-from-%2-on-%3-%4x%5%6.png")
                                      .arg(row.refusal == Refusal::placeTaken ? QStringLiteral("place-taken")
                                                                              : QStringLiteral("changed-copy"))
                                      .arg(row.startedOn)
                                      .arg(page)
                                      .arg(row.screen.width())
-                                     .arg(row.screen.height()));
+                                     .arg(row.screen.height())
+                                     .arg(row.deep ? QStringLiteral("-deep") : QString()));
         }
     }
 }
