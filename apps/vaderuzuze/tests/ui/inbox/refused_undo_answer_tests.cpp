@@ -5,6 +5,7 @@
 // line, whose way out is one the user reaches for that operation from the
 // page the line stands on.
 #include <QListView>
+#include <QObject>
 #include <QPushButton>
 #include <QSet>
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,8 +39,42 @@ using namespace std::chrono_literals;
 using document_library::LibraryItem;
 using document_library::LibraryItemState;
 
+// What the coordinator answers to one undo: the status line about the
+// undo's own operation, written since the undo was asked for, and the scan
+// passes that began while that line stood. The answer before speaks of
+// another operation; a pass that began before this answer may have run
+// before the undo put anything back.
+class UndoAnswer {
+public:
+    // Made before the click.
+    UndoAnswer(InboxCoordinator& coordinator, const support::UUID& operation)
+        : coordinator_(coordinator), operation_(operation), writesBefore_(coordinator.statusWrites()) {
+        QObject::connect(&coordinator, &InboxCoordinator::isScanningChanged, &context_, [this] {
+            if (coordinator_.isScanning() && given()) ++passesAfter_;
+        });
+    }
+    bool given() const {
+        return coordinator_.statusWrites() > writesBefore_ && coordinator_.statusOperation() == operation_;
+    }
+    int passesAfter() const { return passesAfter_; }
+
+private:
+    InboxCoordinator& coordinator_;
+    support::UUID operation_;
+    std::uint64_t writesBefore_;
+    QObject context_;
+    int passesAfter_ = 0;
+};
+
 class RefusedUndoAnswer : public testing::HistoryScreensTest {
 protected:
+    // The watch timer sleeps on the test's clock, which the test never
+    // fires. The real one ticks a minute into watching, which this test
+    // reaches on a busy machine; a tick between a click and the undo's
+    // claim of the coordinator starts a pass, and an undo asked for while
+    // another operation runs is dropped.
+    RefusedUndoAnswer() { access.setWatchEnvironment(watch.environment()); }
+
     // The window's own status line.
     ui::ClampedLabel* windowStatus() {
         return window.findChild<QWidget*>(QStringLiteral("statusLine"))
@@ -115,17 +151,30 @@ protected:
     void expectEveryWayOutWithin(const QString& page, const support::UUID& item, const support::UUID& operation,
                                  const LibraryItem& otherWaiting);
 
-    // The undo's answer, then the pass of the file it put back, which may
-    // first wait for the undo to end, and what may follow a moment later
-    // (more watch events, a follow-up).
-    void waitForTheAnswerAndItsPass(testing::ScanCounter& scans) {
-        ASSERT_TRUE(testing::runEventsUntil(
-            [&] { return scans.begun() > 0 && !coordinator.busy() && !coordinator.isScanning(); }, 20s))
+    // The undo's answer, where it put nothing back.
+    void waitForTheAnswer(const UndoAnswer& answer) {
+        ASSERT_TRUE(testing::runEventsUntil([&] { return answer.given() && !coordinator.busy(); }, 20s))
             << coordinator.status();
-        testing::runEventsFor(3s);
+        settle();
+    }
+    // The undo's answer, then the pass of the file it put back. The undo
+    // holds the coordinator from before the file's return until its
+    // answer, so a pass begun while the answer stands is one that found
+    // the file back. The return is one rename, one watch event, and that
+    // pass leaves a file whose operation waits to the filing workflow:
+    // nothing settles, no follow-up comes.
+    void waitForTheAnswerAndItsPass(const UndoAnswer& answer) {
+        ASSERT_TRUE(testing::runEventsUntil(
+            [&] {
+                return answer.given() && answer.passesAfter() > 0 && !coordinator.busy() &&
+                       !coordinator.isScanning();
+            },
+            20s))
+            << coordinator.status();
         settle();
     }
 
+    testing::FakeWatch watch;
     ui::InboxView window{coordinator};
 };
 
@@ -152,9 +201,9 @@ TEST_F(RefusedUndoAnswer, TheRefusalStaysInTheStatusLineOfTheCompletedList) {
         settle();
         QWidget* row = ui::InboxViewTesting(window).row(item.id);
         ASSERT_NE(row, nullptr);
-        testing::ScanCounter scans(coordinator);
+        UndoAnswer undoAnswer(coordinator, *stored(item.id)->operationID);
         named<QPushButton>(*row, "undo")->click();
-        waitForTheAnswerAndItsPass(scans);
+        waitForTheAnswerAndItsPass(undoAnswer);
 
         ASSERT_TRUE(std::filesystem::exists(item.sourceURL.path())) << "the PDF is back in the inbox";
         EXPECT_NE(stored(item.id)->state, LibraryItemState::completed);
@@ -305,7 +354,7 @@ TEST_F(RefusedUndoAnswer, EveryWayOutTheWindowsLineQuotesIsReachedFromThePageItS
                 << coordinator.status();
             settle();
         }
-        testing::ScanCounter scans(coordinator);
+        UndoAnswer undoAnswer(coordinator, operation);
         if (row.startedOn == ui::category::history) {
             ui::OperationHistoryDetail* detail = historyDetailOf(operation);
             ASSERT_NE(detail, nullptr);
@@ -319,13 +368,9 @@ TEST_F(RefusedUndoAnswer, EveryWayOutTheWindowsLineQuotesIsReachedFromThePageItS
         }
         if (row.refusal == Refusal::placeTaken) {
             // Nothing is put back: no pass follows the answer.
-            ASSERT_TRUE(testing::runEventsUntil(
-                [&] { return coordinator.status().starts_with("R\u00FCckg\u00E4ngig ") && !coordinator.busy(); },
-                20s))
-                << coordinator.status();
-            settle();
+            waitForTheAnswer(undoAnswer);
         } else {
-            waitForTheAnswerAndItsPass(scans);
+            waitForTheAnswerAndItsPass(undoAnswer);
         }
         const std::string filed = filedName("W00" + std::to_string(index + 1), row.deep);
         ASSERT_TRUE(coordinator.status().starts_with("R\u00FCckg\u00E4ngig nicht m\u00F6glich: "))
