@@ -15,6 +15,7 @@
 #include "recorded_document.hpp"
 #include "support/file_identity.hpp"
 #include "support/unique_fd.hpp"
+#include "watched_journal.hpp"
 
 namespace document_filing {
 
@@ -82,7 +83,9 @@ bool removeDisposableWorkingCopy(const FilingPlan& plan) {
 
 }  // namespace
 
-DocumentFiler::DocumentFiler(std::shared_ptr<FilingJournal> journal) : journal(std::move(journal)) {}
+DocumentFiler::DocumentFiler(std::shared_ptr<FilingJournal> journal)
+    : journal(std::make_shared<WatchedJournal>(std::move(journal))),
+      watchedJournal_(std::static_pointer_cast<const WatchedJournal>(this->journal)) {}
 
 FilingResult DocumentFiler::execute(const FilingPlan& plan) {
     FilingResult result;

@@ -1,10 +1,12 @@
 // The forward pass over all steps of an operation, and what a failing step
 // leaves behind.
 #include <algorithm>
+#include <cstdint>
 
 #include "document_filing/document_filer.hpp"
 #include "failure_text.hpp"
 #include "journal_records.hpp"
+#include "watched_journal.hpp"
 
 namespace document_filing {
 
@@ -17,6 +19,7 @@ FilingResult DocumentFiler::completeForwardSteps(FilingOperation operation, bool
     for (std::size_t index = 0; index < steps.size(); ++index) {
         FilingStep& step = steps[index];
         if (step.state == FilingStepState::undone) continue;
+        const std::uint64_t journalFailures = watchedJournal_->failures();
         try {
             if (step.state == FilingStepState::completed)
                 validateOwnedPublishedOutput(step);
@@ -26,6 +29,10 @@ FilingResult DocumentFiler::completeForwardSteps(FilingOperation operation, bool
             // Stop exactly where the crash would have: no clean-up, no write.
             throw FilingInjectedCrash();
         } catch (...) {
+            // Settling, a step the journal failed is stopped by the
+            // library, not by its files: nothing is recorded against it,
+            // and the next pass goes on from what the journal holds.
+            if (reconciling && watchedJournal_->failures() != journalFailures) throw;
             return recordStepFailure(step, operation, stateOnFailure, reconciling, std::current_exception());
         }
         if (step.state == FilingStepState::completed && index + 1 < steps.size())
@@ -71,8 +78,11 @@ FilingResult DocumentFiler::recordStepFailure(FilingStep& step, FilingOperation&
     bool stepRecorded = false;
     if (reconciling) {
         // Recovery never cleans up: whatever is on disk stays as evidence.
+        // What stopped the filing stays the reason of the step and of the
+        // operation, written with the block itself, so that a library
+        // failing after it loses none.
         step.state = FilingStepState::blocked;
-        step.failure = message;
+        if (!step.failure || step.failure->empty()) step.failure = message;
         resultState = FilingOperationState::blocked;
     } else if (!(step.state == FilingStepState::completed && step.publishedFileIdentity)) {
         const auto recordFailed = [&](FilingStep& failed) {
@@ -108,7 +118,7 @@ FilingResult DocumentFiler::recordStepFailure(FilingStep& step, FilingOperation&
         }
     }
     operation.state = resultState;
-    operation.failure = message;
+    if (!reconciling || !operation.failure || operation.failure->empty()) operation.failure = message;
     try {
         journal->update(operation);
     } catch (...) {

@@ -5,6 +5,22 @@
 
 namespace document_filing {
 
+namespace {
+
+// A pass the library stopped leaves the operation in the state it held
+// before, with its reason (partial stays partial); where the journal does
+// not take that write either, it holds the operation running, which the
+// next reconcile goes on with as well.
+void keepHeldState(FilingJournal& journal, const FilingOperation& held) {
+    if (held.state == FilingOperationState::running) return;
+    try {
+        journal.update(held);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 FilingResult DocumentFiler::reconcile(const support::UUID& operationID) {
     try {
         return withExclusiveAccessReturning(*journal, [&] { return reconcileLocked(operationID); });
@@ -41,12 +57,28 @@ FilingResult DocumentFiler::reconcileLocked(const support::UUID& operationID) {
         // A step the pass cannot go on with gets a reason of the pass's own
         // (a copy whose failure cleaned it up cannot be resumed); what
         // stopped the filing stays the reason of the step and of the
-        // operation, and the result's cause names the reconcile's.
+        // operation, and the result's cause names the reconcile's. While
+        // the pass runs, the operation keeps that reason: a library that
+        // stops the pass may refuse every later write.
         const FirstFailures firstFailures(operation, steps);
+        const FilingOperation held = operation;
         operation.state = FilingOperationState::running;
-        operation.failure.reset();
-        journal->update(operation);
-        FilingResult result = completeForwardSteps(std::move(operation), true);
+        FilingResult result;
+        try {
+            // A write the library reports failed may have landed all the
+            // same (its folder's sync failed after the commit).
+            journal->update(operation);
+            result = completeForwardSteps(std::move(operation), true);
+        } catch (const FilingInjectedCrash&) {
+            throw;
+        } catch (...) {
+            // Only the journal fails the pass itself: the library's failure.
+            keepHeldState(*journal, held);
+            throw;
+        }
+        // A step's failure the journal could not record: the operation is
+        // left as the journal holds it, under way, where nothing runs.
+        if (result.state == FilingOperationState::running) keepHeldState(*journal, held);
         if (result.state == FilingOperationState::blocked) {
             firstFailures.restoreSteps(*journal, operationID);
             result.failure = firstFailures.restoreOperation(*journal, operationID);

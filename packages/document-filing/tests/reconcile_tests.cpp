@@ -279,3 +279,149 @@ TEST(Reconcile, KeepsTheFailureThatStoppedTheStep) {
         EXPECT_TRUE(std::filesystem::is_empty(f.path("refusing")));
     }
 }
+
+namespace {
+
+// A folder whose first rename into `place` fails as a failing disk fails it.
+class RefusedRenameOnce final : public support::SystemCalls {
+public:
+    explicit RefusedRenameOnce(std::string place) : place_(std::move(place)) {}
+    int renameNoReplace(const char* from, const char* to) const override {
+        if (!refused_ && place_ == to) {
+            refused_ = true;
+            errno = EIO;
+            return -1;
+        }
+        return support::SystemCalls::renameNoReplace(from, to);
+    }
+
+private:
+    std::string place_;
+    mutable bool refused_ = false;
+};
+
+bool writes(InMemoryFilingJournal::Call call) {
+    using Call = InMemoryFilingJournal::Call;
+    return call == Call::appendOperation || call == Call::updateOperation || call == Call::appendStep ||
+           call == Call::updateStep;
+}
+
+// An operation as an interruption leaves it for reconcile, made in a fresh
+// fixture, and whether a reconcile with a whole journal files it whole.
+struct Interrupted {
+    const char* name;
+    std::function<UUID(FilingFixture&)> setUp;
+    bool finishes;
+};
+
+}  // namespace
+
+// A journal that fails while reconcile settles an operation (once, or from
+// that write on, as a library on a full disk fails) fails the library, not
+// the filing: the operation keeps the state and reason it held, no step is
+// blocked for it, and a reconcile once the journal takes writes again ends
+// it as one on a whole journal does.
+TEST(Reconcile, AFailingJournalLeavesTheOperationAsItHeldIt) {
+    const std::vector<Interrupted> cases = {
+        {"running, stopped after its copy was published",
+         [](FilingFixture& f) {
+             const std::string source = f.write("doc.pdf", kDocument);
+             const FilingPlan plan(UUID::random(), url(source), {url(f.makeFolder("A") + "/x.pdf")},
+                                   url(f.makeFolder("B") + "/x.pdf"));
+             f.filer.crashInjector = [](const FilingCrashPoint& point) {
+                 if (point.kind == Kind::afterPublished) throw FilingInjectedCrash();
+             };
+             EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
+             f.filer.crashInjector = nullptr;
+             return plan.id();
+         },
+         true},
+        {"partial, its move refused once after it was prepared",
+         [](FilingFixture& f) {
+             const std::string source = f.write("doc.pdf", kDocument);
+             const FilingPlan plan(UUID::random(), url(source), {url(f.makeFolder("A") + "/x.pdf")},
+                                   url(f.makeFolder("B") + "/x.pdf"));
+             const RefusedRenameOnce refusing(f.path("B/x.pdf"));
+             const support::ScopedSystemCalls scope(refusing);
+             EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::partial);
+             return plan.id();
+         },
+         true},
+        {"partial, a folder refused its copy",
+         [](FilingFixture& f) {
+             const std::string source = f.write("doc.pdf", kDocument);
+             const RefusingFolder refusing(f.makeFolder("refusing"));
+             const FilingPlan plan(UUID::random(), url(source),
+                                   {url(f.makeFolder("A") + "/x.pdf"), url(f.path("refusing/x.pdf"))}, std::nullopt);
+             const support::ScopedSystemCalls scope(refusing);
+             EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::partial);
+             return plan.id();
+         },
+         false},
+    };
+    for (const Interrupted& c : cases) {
+        SCOPED_TRACE(c.name);
+        // With a whole journal: how many writes the reconcile makes, and
+        // where it ends.
+        int points = 0;
+        FilingOperationState ends{};
+        {
+            FilingFixture f;
+            const UUID id = c.setUp(f);
+            f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+                if (writes(record.call)) ++points;
+            });
+            ends = f.filer.reconcile(id).state;
+            EXPECT_EQ(ends, c.finishes ? FilingOperationState::completed : FilingOperationState::blocked);
+        }
+        ASSERT_GT(points, 2);
+        for (const bool lasting : {false, true})
+            for (int at = 1; at <= points; ++at) {
+                SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(points) +
+                             (lasting ? " and every one after it" : "") + " failing");
+                FilingFixture f;
+                const UUID id = c.setUp(f);
+                const FilingOperation held = *f.journal->storedOperation(id);
+                const std::vector<FilingStep> heldSteps = f.journal->storedSteps(id);
+                int counted = 0;
+                f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+                    if (!writes(record.call)) return;
+                    ++counted;
+                    if (counted == at || (lasting && counted > at)) throw support::posixError(ENOSPC);
+                });
+                const FilingResult stopped = f.filer.reconcile(id);
+                f.journal->setFaultInjector(nullptr);
+
+                // What stopped the filing stays its reason, also where the
+                // block it meets again was written before the library
+                // failed; the state goes back where the library takes that
+                // write, else stays running, for the next pass.
+                const FilingOperation stored = *f.journal->storedOperation(id);
+                if (stored.state != ends || ends == FilingOperationState::blocked) {
+                    EXPECT_EQ(stored.failure, held.failure);
+                }
+                if (stored.state != ends) {
+                    if (!lasting) {
+                        EXPECT_EQ(stored.state, held.state);
+                    } else if (stored.state != held.state) {
+                        EXPECT_EQ(stored.state, FilingOperationState::running);
+                    }
+                    EXPECT_NE(stopped.state, FilingOperationState::blocked);
+                }
+                // No step is blocked for the library's failure.
+                for (const FilingStep& step : f.journal->storedSteps(id)) {
+                    if (step.state != FilingStepState::blocked) continue;
+                    EXPECT_FALSE(c.finishes) << step.ordinal;
+                    EXPECT_EQ(step.failure, heldSteps[static_cast<std::size_t>(step.ordinal)].failure);
+                }
+                EXPECT_EQ(f.filer.reconcile(id).state, ends);
+                if (c.finishes) {
+                    EXPECT_EQ(support::testing::readFile(f.path("A/x.pdf")), kDocument);
+                    EXPECT_EQ(support::testing::readFile(f.path("B/x.pdf")), kDocument);
+                    EXPECT_FALSE(exists(f.path("doc.pdf")));
+                } else {
+                    EXPECT_EQ(f.journal->storedOperation(id)->failure, held.failure);
+                }
+            }
+    }
+}

@@ -6,6 +6,7 @@
 // operation says what holds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -277,12 +278,16 @@ bool expectStoppedOrAsHeld(const std::string& status, const std::string& state, 
 // reload after it, each time with that one failing as a full or failing
 // disk fails it, and again with every one from there on failing, as a disk
 // that stays full fails them: `act` runs the action at fault point `at`
-// (0 for none, counting them), `lasting` telling the two apart.
+// (0 for none, counting them), `lasting` telling the two apart. Where
+// `every` is false, only about 16 points spread evenly over them fail
+// once, and the lasting fault begins at the first, as on a disk full
+// before the action.
 template <typename Act>
-void atEveryFaultPoint(support::testing::LibrarySyncFault& fault, int minimum, Act act) {
+void atEveryFaultPoint(support::testing::LibrarySyncFault& fault, int minimum, Act act, bool every = true) {
     int points = 0;
     for (const bool lasting : {false, true})
-        for (int at = lasting ? 1 : 0; at <= points; ++at) {
+        for (int at = lasting ? 1 : 0; at <= (lasting && !every ? 1 : points);
+             at += at == 0 || every || lasting ? 1 : std::max(1, points / 16)) {
             SCOPED_TRACE("fault point " + std::to_string(at) + " of " + std::to_string(points) +
                          (lasting ? " and every one after it" : "") + " failing");
             const std::string tag = std::to_string(lasting) + "-" + std::to_string(at);
@@ -300,9 +305,10 @@ void atEveryFaultPoint(support::testing::LibrarySyncFault& fault, int minimum, A
 }
 
 // A filing stopped after its copy was published, reconciled at every
-// fault point: answered as stopped or as the journal holds it. With the
-// library whole again, a reconcile completes the filing, and undo ends one
-// that the stopped reconcile blocked, the PDF whole in the inbox.
+// fault point: answered as stopped or as the journal holds it, never
+// blocked for the library's failure, nor said to stay blocked. With the
+// library whole again, one reconcile completes the filing, the PDF whole
+// in both folders.
 TEST_P(LibraryFaultTest, AReconcileStoppedByTheLibraryIsAnsweredAsStoppedOrAsTheJournalHoldsIt) {
     int stopped = 0;
     atEveryFaultPoint(fault, 3, [&](const std::string& tag, const auto& failing, const auto& whole) {
@@ -317,26 +323,60 @@ TEST_P(LibraryFaultTest, AReconcileStoppedByTheLibraryIsAnsweredAsStoppedOrAsThe
         QCoro::waitFor(coordinator.reconcileFiling(operation));
         whole();
         const std::string state = library.sql(stateQuery);
+        EXPECT_NE(state, "blocked\n");
+        EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operation_steps WHERE operation_id = '" +
+                              operation.text() + "' AND state = 'blocked'"),
+                  "0\n");
+        EXPECT_EQ(coordinator.status().find("bleibt blockiert"), std::string::npos) << coordinator.status();
         if (expectStoppedOrAsHeld(coordinator.status(), state, "Abgleich nicht abgeschlossen: ")) ++stopped;
 
-        const std::string a = folderA + "/" + name, b = folderB + "/" + name;
-        if (state == "blocked\n") {
-            QCoro::waitFor(coordinator.undoFiling(operation));
-            EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
-            EXPECT_EQ(library.sql(stateQuery), "undone\n");
-            EXPECT_EQ(support::testing::sha256sumOf(source), digest);
-            EXPECT_FALSE(fs::exists(a));
-            EXPECT_FALSE(fs::exists(b));
-            return;
-        }
         QCoro::waitFor(coordinator.reconcileFiling(operation));
         EXPECT_EQ(coordinator.status(), filingStateSentence(document_filing::FilingOperationState::completed));
         EXPECT_EQ(library.sql(stateQuery), "completed\n");
-        EXPECT_EQ(support::testing::sha256sumOf(a), digest);
-        EXPECT_EQ(support::testing::sha256sumOf(b), digest);
+        EXPECT_EQ(support::testing::sha256sumOf(folderA + "/" + name), digest);
+        EXPECT_EQ(support::testing::sha256sumOf(folderB + "/" + name), digest);
         EXPECT_FALSE(fs::exists(source));
     });
     EXPECT_GT(stopped, 0);
+}
+
+// The same filing found by the start's recovery at every fault point: the
+// journal keeps it running, never blocked; with the library whole again,
+// the next start completes it, the PDF whole in both folders.
+TEST_P(LibraryFaultTest, TheStartsRecoveryStoppedByTheLibraryLeavesTheFilingToTheNextStart) {
+    const auto startOnce = [&] {
+        InboxCoordinator starting{library.store, std::vector<support::FileURL>{}, library.compressionNamespace};
+        QCoro::waitFor(starting.start());
+        testing::stopAndSettle(starting);
+    };
+    int keptRunning = 0;
+    atEveryFaultPoint(fault, 3, [&](const std::string& tag, const auto& failing, const auto& whole) {
+        const std::string name = "Rechnung " + tag + ".pdf";
+        const std::string source = inbox + "/" + tag + ".pdf";
+        const support::UUID operation = stoppedAfterTheCopy(*library.store, source, folderA, folderB, name);
+        const std::string digest = support::testing::sha256sumOf(source);
+        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'";
+        ASSERT_EQ(library.sql(stateQuery), "running\n");
+
+        failing();
+        startOnce();
+        whole();
+        const std::string state = library.sql(stateQuery);
+        if (state != "completed\n") {
+            EXPECT_EQ(state, "running\n");
+            ++keptRunning;
+        }
+        EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operation_steps WHERE operation_id = '" +
+                              operation.text() + "' AND state = 'blocked'"),
+                  "0\n");
+
+        startOnce();
+        EXPECT_EQ(library.sql(stateQuery), "completed\n");
+        EXPECT_EQ(support::testing::sha256sumOf(folderA + "/" + name), digest);
+        EXPECT_EQ(support::testing::sha256sumOf(folderB + "/" + name), digest);
+        EXPECT_FALSE(fs::exists(source));
+    });
+    EXPECT_GT(keptRunning, 0);
 }
 
 // A copy and a move filed at every fault point: answered where it was
@@ -383,6 +423,74 @@ TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsAnsweredAsStoppedOrAsTheJou
         EXPECT_FALSE(fs::exists(b));
     });
     EXPECT_GT(stopped, 0);
+}
+
+// A partial filing (its move's folder gone after its copy was filed) and
+// a blocked one (reconciled without that folder), reconciled with writes
+// of the library spread over the action failing once, and with its disk
+// full: each keeps
+// its state and cause in the journal. Where the library stopped the
+// reconcile, the answer says so, with the library's failure; never that
+// the filing failed, nor that a partial one stays blocked; the PDF stays
+// whole in the inbox and its copy in A.
+TEST_P(LibraryFaultTest, APartialOrBlockedFilingKeepsItsStateAndCauseWhenTheLibraryStopsItsReconcile) {
+    // A filing into A and B whose move met its folder gone: partial, its
+    // copy in A; reconciled once without that folder, blocked for it.
+    const auto partlyFiledOrBlocked = [&](const LibraryItem& item, const std::string& name, bool blocked) {
+        fs::create_directories(folderB);
+        coordinator.setFilingStepHook([&](FilingStepPoint point) {
+            if (point == FilingStepPoint::intentSaved) fs::remove_all(folderB);
+        });
+        EXPECT_FALSE(file(item, name, {folderA, folderB}, false));
+        coordinator.setFilingStepHook({});
+        const support::UUID operation = *stored(item.id)->operationID;
+        if (blocked) QCoro::waitFor(coordinator.reconcileFiling(operation));
+        return operation;
+    };
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "blocked, reconciled without its move's folder" : "partial, its move's folder gone");
+        int stopped = 0;
+        atEveryFaultPoint(fault, 0, [&](const std::string& tag, const auto& failing, const auto& whole) {
+            const std::string name = "Rechnung " + std::to_string(blocked) + "-" + tag + ".pdf";
+            const LibraryItem item = storeItem(std::to_string(blocked) + "-" + tag + ".pdf");
+            const std::string source = item.sourceURL.path();
+            const std::string digest = support::testing::sha256sumOf(source);
+            const support::UUID operation = partlyFiledOrBlocked(item, name, blocked);
+            const auto held = library.store->filingOperation(operation);
+            ASSERT_TRUE(held);
+            ASSERT_EQ(held->state, blocked ? document_library::FilingOperationState::blocked
+                                           : document_library::FilingOperationState::partial);
+            ASSERT_TRUE(held->failure);
+
+            failing();
+            QCoro::waitFor(coordinator.reconcileFiling(operation));
+            whole();
+            const std::string status = coordinator.status();
+            SCOPED_TRACE("the answer: " + status);
+            const auto after = library.store->filingOperation(operation);
+            ASSERT_TRUE(after);
+            // A partial filing whose reconcile ended meets its folder gone.
+            if (!(after->state == document_library::FilingOperationState::blocked && !blocked)) {
+                EXPECT_EQ(after->state, held->state);
+            }
+            EXPECT_EQ(after->failure, held->failure);
+            EXPECT_FALSE(status.starts_with(openingOf(document_filing::FilingOperationState::failed)));
+            if (status.starts_with("Abgleich nicht abgeschlossen: ")) {
+                ++stopped;
+                EXPECT_NE(status.find("Datenbank der Bibliothek"), std::string::npos);
+            } else if (after->state == held->state) {
+                EXPECT_TRUE(blocked);
+                EXPECT_TRUE(status.starts_with("Der Vorgang bleibt blockiert")) << status;
+            } else {
+                EXPECT_TRUE(status.starts_with("Die Ablage ben\u00F6tigt eine Pr\u00FCfung")) << status;
+            }
+
+            // Nothing moved: the PDF in the inbox, its copy in A.
+            EXPECT_EQ(support::testing::sha256sumOf(source), digest);
+            EXPECT_EQ(support::testing::sha256sumOf(folderA + "/" + name), digest);
+        }, false);
+        EXPECT_GT(stopped, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWriteAndSync, LibraryFaultTest,

@@ -24,6 +24,7 @@ namespace document_filing {
 struct OwnedLeftover;
 struct HeldFile;
 class RemovalWatch;
+class WatchedJournal;
 
 class DocumentFiler {
 public:
@@ -167,6 +168,11 @@ private:
 
     // Any failure of the hook becomes a fresh FilingInjectedCrash.
     void crashPoint(FilingCrashPoint::Kind kind, const support::UUID& stepID) const;
+
+    // The journal given, as `journal` passes every call to it: counts the
+    // calls that failed, so that a pass tells the library's failure from
+    // the filing's.
+    std::shared_ptr<const WatchedJournal> watchedJournal_;
 
     // Set while an undo runs: the operation and its steps, whose
     // document's place is looked at right before and right after each file

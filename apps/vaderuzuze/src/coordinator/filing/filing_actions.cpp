@@ -53,6 +53,10 @@ struct EngineAnswer {
     // returned; none where the library stores no such operation, or could
     // not be read.
     std::optional<FilingOperationState> held;
+    // The state the journal held before the engine was called (reconcile
+    // and undo only): a reconcile's answer never calls an operation that
+    // it blocked itself one that stays blocked.
+    std::optional<FilingOperationState> before;
     // The line the action ends with, made once with the answer: the status
     // line shows it, and a refusal's is kept beside the operation.
     std::string line;
@@ -137,6 +141,11 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
     if (answer.result.undoneOnDisk) return unrecordedUndoLine(answer);
     switch (action) {
     case InboxCoordinator::FilingAction::reconcile:
+        // The library's failure stopped the reconcile, not the filing:
+        // whatever state the journal holds, the filing keeps it, and the
+        // next reconcile goes on from there once the library takes writes.
+        if (FilingFailureMessage::libraryDatabaseReason(answer.result.cause))
+            return failurePrefix(action) + FilingFailureMessage::describe(answer.result.cause);
         // A write of the library that failed stopped the reconcile before
         // it recorded its outcome: the journal still holds the operation
         // under way, where nothing runs any more. A settled state the
@@ -149,8 +158,9 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
         if (refusal && state == FilingOperationState::failed) return "Die Ablage ist fehlgeschlagen: " + *refusal;
         if (refusal && state == FilingOperationState::partial)
             return "Ein Teil der Ablage wurde ausgef\u00FChrt: " + *refusal;
-        // A blocked operation is settled for reconcile.
-        if (state == FilingOperationState::blocked)
+        // A blocked operation is settled for reconcile; one it blocked
+        // itself was not blocked before.
+        if (state == FilingOperationState::blocked && answer.before == FilingOperationState::blocked)
             return "Der Vorgang bleibt blockiert; Abgleichen \u00E4ndert daran nichts." + wayOut(next);
         return stateLine(state, next);
     case InboxCoordinator::FilingAction::undo:
@@ -171,6 +181,22 @@ std::string outcomeLine(InboxCoordinator::FilingAction action, const EngineAnswe
     return "Verwerfen nicht sicher m\u00F6glich.";
 }
 
+// The line of an action whose reload failed after the engine answered. A
+// reconcile that did not settle the operation, stopped in its reload by
+// the library, did not end: said as such, as once the engine's own write
+// fails, never twice. Otherwise the engine's answer stands, and what the
+// reload met is said after it.
+std::string lineAfterReloadFailed(InboxCoordinator::FilingAction action, const EngineAnswer& answer,
+                                  const std::exception_ptr& reloadFailure) {
+    if (action == InboxCoordinator::FilingAction::reconcile &&
+        FilingFailureMessage::libraryDatabaseReason(reloadFailure) &&
+        answer.result.state != FilingOperationState::completed && answer.result.state != FilingOperationState::undone) {
+        if (FilingFailureMessage::libraryDatabaseReason(answer.result.cause)) return answer.line;
+        return failurePrefix(action) + FilingFailureMessage::describe(reloadFailure);
+    }
+    return answer.line + FilingFailureMessage::reloadFailed(reloadFailure);
+}
+
 // Blocking: the engine's call for the action, then the operation as it
 // left it. Reconcile and undo of an operation the library does not store
 // fail with Cocoa fileNoSuchFile; discard asks the engine, which refuses
@@ -182,7 +208,9 @@ EngineAnswer runOnEngine(document_library::DocumentLibraryStore& store, InboxCoo
     if (action == InboxCoordinator::FilingAction::discard) {
         answer.result = filer.discard(operationID);
     } else {
-        if (!store.filingOperation(operationID)) throw support::cocoaError(support::CocoaCode::fileNoSuchFile);
+        const auto stored = store.filingOperation(operationID);
+        if (!stored) throw support::cocoaError(support::CocoaCode::fileNoSuchFile);
+        answer.before = document_filing::filingOperationStateFromRawValue(document_library::rawValue(stored->state));
         answer.result = action == InboxCoordinator::FilingAction::undo ? filer.undo(operationID)
                                                                        : filer.reconcile(operationID);
     }
@@ -265,7 +293,7 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
         if (item.operationID == operationID) naming.push_back(item.id);
 
     std::exception_ptr failure;
-    EngineAnswer answer{{operationID, FilingOperationState::failed, std::nullopt}, {}, std::nullopt, {}, {}};
+    EngineAnswer answer{{operationID, FilingOperationState::failed, std::nullopt}, {}, std::nullopt, std::nullopt, {}, {}};
     try {
         auto work = [store = store_, action, operationID] { return runOnEngine(*store, action, operationID); };
         answer = co_await onInboxWorker(work);
@@ -321,7 +349,7 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
             answer.line = filingStateSentence(FilingOperationState::completed);
         }
     }
-    operation.closeWith(reloadFailure ? answer.line + FilingFailureMessage::reloadFailed(reloadFailure) : answer.line,
+    operation.closeWith(reloadFailure ? lineAfterReloadFailed(action, answer, reloadFailure) : answer.line,
                         answer.targets, operationID);
 }
 
