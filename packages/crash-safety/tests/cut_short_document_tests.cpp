@@ -153,58 +153,215 @@ TEST(CutShortDocument, APdfAPowerCutLeftCutShortIsPutBackWholeByUndo) {
         }
 }
 
-// While the document is written back over its part, another file takes
-// the place (next month's scan): the exchange meets that file, not the
-// part, puts it back, and it stays, named, and so do the copies. Or a
-// writer writes to the part meanwhile (the same bytes, as an editor saves
-// them): the part is the user's now; it goes back to its place and stays.
+// While the document is written back over its part (once the file written
+// back is synced, or right at the exchange), another file takes the place
+// (next month's scan): the check before the exchange, or the one after it,
+// meets that file, not the part, an exchange is undone, and the file
+// stays, named, and so do the copies. Or a writer writes to the part
+// meanwhile (the same bytes, as an editor saves them): the part is the
+// user's now; it stays in its place.
 TEST(CutShortDocument, WhatTheUserDoesToThePlaceWhileTheDocumentIsPutBackStays) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-    // When the file written back is synced, before it goes in place.
+    // When the file written back is synced, before it goes in place, or
+    // right before the exchange that puts it there.
     class WhileWrittenBack : public support::SystemCalls {
     public:
-        WhileWrittenBack(std::string place, bool takeThePlace) : place_(std::move(place)), take_(takeThePlace) {}
+        WhileWrittenBack(std::string place, bool takeThePlace, bool atTheExchange)
+            : place_(std::move(place)), take_(takeThePlace), atTheExchange_(atTheExchange) {}
         int fsync(int fd) const override {
-            if (!done && support::testing::pathAt(fd, ".").find(".filing-restore") != std::string::npos) {
-                done = true;
-                if (take_) {
-                    fs::remove(place_);
-                    support::testing::writeFile(place_, nextScan());
-                } else {
-                    const support::UniqueFd part(::open(place_.c_str(), O_RDWR | O_CLOEXEC));
-                    char first = 0;
-                    if (!part || ::pread(part.get(), &first, 1, 0) != 1 || ::pwrite(part.get(), &first, 1, 0) != 1)
-                        ADD_FAILURE() << "cannot write to " << place_;
-                }
-            }
+            if (!atTheExchange_ && support::testing::pathAt(fd, ".").find(".filing-restore") != std::string::npos)
+                act();
             return SystemCalls::fsync(fd);
+        }
+        int renameExchangeAt(int firstFolder, const char* first, int secondFolder, const char* second) const override {
+            if (atTheExchange_) act();
+            return SystemCalls::renameExchangeAt(firstFolder, first, secondFolder, second);
         }
         static std::string nextScan() { return support::testing::randomBytes(150000, 99); }
         mutable bool done = false;
 
     private:
+        void act() const {
+            if (done) return;
+            done = true;
+            if (take_) {
+                fs::remove(place_);
+                support::testing::writeFile(place_, nextScan());
+            } else {
+                const support::UniqueFd part(::open(place_.c_str(), O_RDWR | O_CLOEXEC));
+                char first = 0;
+                if (!part || ::pread(part.get(), &first, 1, 0) != 1 || ::pwrite(part.get(), &first, 1, 0) != 1)
+                    ADD_FAILURE() << "cannot write to " << place_;
+            }
+        }
         std::string place_;
         bool take_;
+        bool atTheExchange_;
     };
-    for (const bool takeThePlace : {true, false}) {
-        SCOPED_TRACE(takeThePlace ? "another file takes the place" : "a writer writes to the part");
-        CutShortScene s(0, 70000);
-        if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
-        s.fileAndCut(false);
-        if (HasFatalFailure()) return;
-        const WhileWrittenBack calls(s.d.document, takeThePlace);
-        FilingResult refused;
-        {
-            const support::ScopedSystemCalls scope(calls);
-            refused = s.library.undo(s.plan.id());
+    for (const bool atTheExchange : {false, true})
+        for (const bool takeThePlace : {true, false}) {
+            SCOPED_TRACE(std::string(takeThePlace ? "another file takes the place" : "a writer writes to the part") +
+                         (atTheExchange ? " right before the exchange" : " once the write-back is synced"));
+            CutShortScene s(0, 70000);
+            if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
+            s.fileAndCut(false);
+            if (HasFatalFailure()) return;
+            const WhileWrittenBack calls(s.d.document, takeThePlace, atTheExchange);
+            FilingResult refused;
+            {
+                const support::ScopedSystemCalls scope(calls);
+                refused = s.library.undo(s.plan.id());
+            }
+            EXPECT_TRUE(calls.done);
+            EXPECT_EQ(refused.state, FilingOperationState::blocked);
+            EXPECT_EQ(refused.failure, FilingError::documentPlaceTaken(url(s.d.document)).description());
+            EXPECT_TRUE(support::testing::readFile(s.d.document) ==
+                        (takeThePlace ? WhileWrittenBack::nextScan() : s.part));
+            for (const char folder : s.filedInto()) EXPECT_TRUE(holdsTheDocument(s.d.in(folder))) << s.d.in(folder);
+            EXPECT_EQ(hiddenFilingFiles(s.d.disk), std::vector<std::string>{});
         }
-        EXPECT_TRUE(calls.done);
-        EXPECT_EQ(refused.state, FilingOperationState::blocked);
-        EXPECT_EQ(refused.failure, FilingError::documentPlaceTaken(url(s.d.document)).description());
-        EXPECT_TRUE(support::testing::readFile(s.d.document) == (takeThePlace ? WhileWrittenBack::nextScan() : s.part));
-        for (const char folder : s.filedInto()) EXPECT_TRUE(holdsTheDocument(s.d.in(folder))) << s.d.in(folder);
-        EXPECT_EQ(hiddenFilingFiles(s.d.disk), std::vector<std::string>{});
+}
+
+// When another program rewrites the part in the document's place while
+// undo puts the document back over it: once the write-back file is synced
+// (before the part is proven again), or right before the exchange itself.
+enum class RewriteMoment { never, writeBackSynced, exchange };
+
+// What the program writes: the part's own bytes again, or the document's
+// first 9 (a PDF's header), its modification time set back to what the
+// power cut left or an hour before that; into the part, or into a new file
+// under its name once the part is removed (ext4 gives it the part's inode
+// number: only the generation tells them apart).
+struct Rewrite {
+    RewriteMoment at;
+    std::size_t first;  // kWholePart: as many as the part holds
+    bool anHourBehind;
+    bool asANewFile;
+};
+constexpr std::size_t kWholePart = 0;
+
+std::string describe(const Rewrite& rewrite) {
+    if (rewrite.at == RewriteMoment::never) return "nobody writes to the part";
+    return std::string("rewritten ") +
+           (rewrite.at == RewriteMoment::exchange ? "right before the exchange" : "once the write-back is synced") +
+           " with " +
+           (rewrite.first == kWholePart ? "the part's own bytes" : std::to_string(rewrite.first) + " first bytes") +
+           ", its time " + (rewrite.anHourBehind ? "an hour behind" : "set back") +
+           (rewrite.asANewFile ? ", as a new file" : "");
+}
+
+// Opens the part in the document's place at that moment and empties it
+// (or removes it and makes a new file there), writes the first bytes and
+// sets the modification time, and keeps the file open for the writer to
+// write on; everything else is the system's.
+class RewriteThePart : public support::SystemCalls {
+public:
+    RewriteThePart(Rewrite rewrite, std::string place, std::string bytes, struct timespec modified)
+        : rewrite_(rewrite), place_(std::move(place)), bytes_(std::move(bytes)), modified_(modified) {}
+    int fsync(int fd) const override {
+        if (rewrite_.at == RewriteMoment::writeBackSynced &&
+            support::testing::pathAt(fd, ".").find(".filing-restore") != std::string::npos)
+            rewrite();
+        return SystemCalls::fsync(fd);
     }
+    int renameExchangeAt(int firstFolder, const char* first, int secondFolder, const char* second) const override {
+        if (rewrite_.at == RewriteMoment::exchange) rewrite();
+        return SystemCalls::renameExchangeAt(firstFolder, first, secondFolder, second);
+    }
+    // The writer's descriptor, once it has written, for it to write on.
+    support::UniqueFd takeWriter() { return std::move(writer_); }
+
+private:
+    void rewrite() const {
+        if (writer_) return;
+        struct stat part {};
+        if (::lstat(place_.c_str(), &part) != 0 || (rewrite_.asANewFile && ::unlink(place_.c_str()) != 0))
+            ADD_FAILURE() << "cannot look at or remove " << place_ << ": " << std::strerror(errno);
+        writer_ = support::UniqueFd(
+            ::open(place_.c_str(), O_WRONLY | O_CLOEXEC | (rewrite_.asANewFile ? O_CREAT | O_EXCL : O_TRUNC), 0644));
+        struct stat written {};
+        if (!writer_ || ::fstat(writer_.get(), &written) != 0 || written.st_ino != part.st_ino)
+            ADD_FAILURE() << "ext4 gave the new file another number";
+        struct timespec set[2] = {{0, UTIME_OMIT}, modified_};
+        if (rewrite_.anHourBehind) set[1].tv_sec -= 3600;
+        if (!writer_ || ::write(writer_.get(), bytes_.data(), bytes_.size()) != static_cast<ssize_t>(bytes_.size()) ||
+            ::futimens(writer_.get(), set) != 0)
+            ADD_FAILURE() << "cannot rewrite " << place_ << ": " << std::strerror(errno);
+    }
+    Rewrite rewrite_;
+    std::string place_;
+    std::string bytes_;
+    struct timespec modified_;
+    mutable support::UniqueFd writer_;
+};
+
+// Waits until the clock the file system stamps its times with has moved
+// on to the next second.
+void waitForTheNextSecond() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const time_t start = now.tv_sec;
+    while (now.tv_sec == start) {
+        ::usleep(10000);
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    }
+}
+
+// After a power cut left the PDF cut short, a program rewrites that very
+// file in place while undo puts the document back over it: the same inode,
+// holding nothing but the document's first bytes, its modification time
+// set back, only its change time (set by the exchange too), its size or
+// its modification time telling it from the part; or a new file under its
+// name, its inode number and all else the part's but the generation. It
+// is the user's: undo refuses with the place taken, the writer finishes
+// into the file at the document's name, and the filed PDF stays whole.
+// Left alone, the part is put back whole, the exchange watched the same
+// way.
+TEST(CutShortDocument, APartRewrittenInPlaceWithItsTimeSetBackStays) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    const std::vector<Rewrite> rewrites = {
+        {RewriteMoment::never, 0, false, false},
+        {RewriteMoment::exchange, 9, false, false},
+        {RewriteMoment::exchange, kWholePart, true, false},
+        {RewriteMoment::exchange, kWholePart, false, true},
+        {RewriteMoment::writeBackSynced, 9, false, false},
+        {RewriteMoment::writeBackSynced, kWholePart, false, false},
+    };
+    for (const int inodeSize : {0, 128})
+        for (const Rewrite& rewrite : rewrites) {
+            SCOPED_TRACE(std::string(inodeSize == 128 ? "128" : "256") + "-byte inodes, " + describe(rewrite));
+            CutShortScene s(inodeSize, 70000);
+            if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
+            s.fileAndCut(false);
+            if (HasFatalFailure()) return;
+            // The restart after a power cut takes longer than a second: the
+            // rewrite's change time lies after the record's, also where
+            // 128-byte inodes keep times in whole seconds.
+            waitForTheNextSecond();
+            const std::size_t first = rewrite.first == kWholePart ? s.part.size() : rewrite.first;
+            const std::string invoice = kDocument.substr(0, first) + support::testing::randomBytes(90000, 23);
+            RewriteThePart calls(rewrite, s.d.document, invoice.substr(0, first),
+                                       statOf(s.d.document)->st_mtim);
+            FilingResult undone;
+            {
+                const support::ScopedSystemCalls scope(calls);
+                undone = s.library.undo(s.plan.id());
+            }
+            if (rewrite.at == RewriteMoment::never) {
+                expectPutBackWhole(s, undone);
+                continue;
+            }
+            support::UniqueFd writer = calls.takeWriter();
+            ASSERT_TRUE(writer) << "the part was never rewritten";
+            EXPECT_EQ(undone.state, FilingOperationState::blocked);
+            EXPECT_EQ(undone.failure, FilingError::documentPlaceTaken(url(s.d.document)).description());
+            const std::string_view rest = std::string_view(invoice).substr(first);
+            ASSERT_EQ(::write(writer.get(), rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+            writer.reset();
+            EXPECT_TRUE(support::testing::readFile(s.d.document) == invoice) << "the writer's file is not whole";
+            for (const char folder : s.filedInto()) EXPECT_TRUE(holdsTheDocument(s.d.in(folder))) << s.d.in(folder);
+            EXPECT_EQ(hiddenFilingFiles(s.d.disk), std::vector<std::string>{});
+        }
 }
 
 // Stops the process (SIGKILL) right before its `at`-th system call once the

@@ -330,33 +330,60 @@ bool documentCutShortOf(const FilingOperation& operation, int part, int whole, T
     return recordedDocumentUntouched(operation, part, times) && cutShortOf(part, whole);
 }
 
+// Whether the file open as `fd` is the entry the look proved (`seen`),
+// still the document cut short of the bytes read through `whole`, by every
+// time the record holds.
+bool stillCutShortOf(const FilingOperation& operation, int fd, const struct stat& seen, int whole) {
+    struct stat status {};
+    return fd >= 0 && whole >= 0 && ::fstat(fd, &status) == 0 &&
+           support::fileIdentityText(status) == support::fileIdentityText(seen) &&
+           documentCutShortOf(operation, fd, whole, TimesToProve::modifiedAndChanged);
+}
+
 // Whether what stands in the document's place (as `seen` by the look) is
 // the document cut short of the bytes read through `whole`.
 bool placeCutShortOf(const FilingOperation& operation, const struct stat& seen, int whole) {
     support::UniqueFd fd(
         support::openCloexec(operation.sourceURL.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    struct stat status {};
-    return fd && ::fstat(fd.get(), &status) == 0 &&
-           support::fileIdentityText(status) == support::fileIdentityText(seen) &&
-           documentCutShortOf(operation, fd.get(), whole, TimesToProve::modifiedAndChanged);
+    return stillCutShortOf(operation, fd.get(), seen, whole);
+}
+
+// A file rewritten in place, its modification time set back, passes every
+// time the record holds but its change time; once the exchange has moved
+// that too, only its size and modification time still tell it from the
+// part the look saw.
+bool sameSizeAndModified(const struct stat& now, const struct stat& seen) {
+    return now.st_size == seen.st_size && now.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
 }
 
 // Puts the hidden file `hidden` of the open folder, holding the document
 // whole, under the document's name: exclusively where nothing stands there.
 // Where the document cut short stands there (`part`, as the look proved
-// it), the two entries are exchanged in one step; the entry then under the
-// hidden name must be that very file, still the document cut short of what
-// now stands in the place (nobody wrote to it meanwhile: the exchange set
-// its change time, its modification time and bytes tell), and goes;
-// anything else is exchanged back and the place is answered taken
-// (EEXIST). 0 or an errno.
+// it), it must still be, right before the exchange, the very file the look
+// saw, proven cut short of the hidden file by its modification and change
+// times and its bytes; the two entries are then exchanged in one step. The
+// exchange itself sets the change time of what it moves, so the entry then
+// under the hidden name must be that very file with the size and
+// modification time the look saw, still the document cut short of what now
+// stands in the place (nobody wrote to it in the moment before the
+// exchange), and goes; anything else is exchanged back (where it was
+// exchanged) and the place is answered taken (EEXIST). 0 or an errno.
 int putInPlace(const FilingOperation& operation, int folder, const std::string& hidden,
                const std::string& placeName, const std::optional<struct stat>& part) {
     if (!part) return support::renameExclusive(folder, hidden, folder, placeName);
+    {
+        const support::UniqueFd inPlace(
+            support::openatCloexec(folder, placeName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+        const support::UniqueFd written(
+            support::openatCloexec(folder, hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+        if (!stillCutShortOf(operation, inPlace.get(), *part, written.get())) return EEXIST;
+    }
     if (const int error = support::exchangeEntries(folder, hidden, folder, placeName)) return error;
     const std::optional<ReadFile> aside = readAt(folder, hidden);
     const std::optional<ReadFile> whole = readAt(folder, placeName);
     if (!aside || !whole || support::fileIdentityText(aside->status) != support::fileIdentityText(*part) ||
+        !sameSizeAndModified(aside->status, *part) ||
         !documentCutShortOf(operation, aside->fd.get(), whole->fd.get(), TimesToProve::modifiedOnly)) {
         support::exchangeEntries(folder, hidden, folder, placeName);
         return EEXIST;

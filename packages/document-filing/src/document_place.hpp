@@ -92,9 +92,11 @@ bool documentStandsInPlace(const FilingOperation& operation, const std::vector<F
 // very file the filing recorded, by its inode and generation, neither
 // modified nor changed since the record, its bytes the first bytes of the
 // original, fewer of them), the original written back takes its place in
-// one exchange and the part goes. Any other file there, however few of
-// the original's first bytes it holds, is the user's, perhaps still being
-// written, or written with its time set back. A hidden
+// one exchange and the part goes: proven so once more right before the
+// exchange, and after it (which sets its change time) still that file with
+// the size and modification time the look saw. Any other file there,
+// however few of the original's first bytes it holds, is the user's,
+// perhaps still being written, or written with its time set back. A hidden
 // sibling an interrupted write-back left is finished, or removed where it
 // is not the only file holding the document. Answers whether the document's bytes stand in its
 // place; false only where no file of the operation's own holds filed bytes,

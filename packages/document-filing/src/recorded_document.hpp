@@ -18,7 +18,8 @@ void recordDocument(FilingOperation& operation);
 // change time is set by every write and every change of times, and no
 // program can set it back; but the exchange that puts the document back
 // over its part sets it too, so right after the exchange only the
-// modification time is read (the look before it read both).
+// modification time is read (the look, and the check right before the
+// exchange, read both).
 enum class TimesToProve { modifiedAndChanged, modifiedOnly };
 
 // Whether the file open as `fd` is the very file the filing recorded: its

@@ -57,11 +57,12 @@ void expectNothingOfOursLeft(const SeveralFolders& d) {
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
-// Every name moved into or out of a folder while it is watched.
-class RenamesIn {
+// Every name made in a folder, or moved into or out of it, while it is
+// watched.
+class EntriesMadeOrMovedIn {
 public:
-    explicit RenamesIn(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_) ::inotify_add_watch(fd_.get(), folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+    explicit EntriesMadeOrMovedIn(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_) ::inotify_add_watch(fd_.get(), folder.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO);
     }
     std::vector<std::string> names() const {
         std::vector<std::string> moved;
@@ -1009,13 +1010,14 @@ TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
                 ASSERT_EQ(d.f.filer.reconcile(d.id()).state, FilingOperationState::blocked);
             }
 
-            const RenamesIn inbox(d.f.path("inbox"));
+            const EntriesMadeOrMovedIn inbox(d.f.path("inbox"));
             const FilingResult result = discard ? d.f.filer.discard(d.id()) : d.f.filer.undo(d.id());
             if (!place.restored) {
                 EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::blocked,
                                                 FilingError::documentPlaceTaken(url(d.source)).description()}));
                 EXPECT_TRUE(support::testing::readFile(staged) == kDocument);
-                // The other document was never moved, not even for a moment.
+                // The other document was never moved, not even for a moment,
+                // and nothing was written beside it.
                 EXPECT_TRUE(inbox.names().empty());
                 continue;
             }

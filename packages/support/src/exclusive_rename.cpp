@@ -25,8 +25,8 @@ int renameExclusive(int fromFolder, const std::string& from, int toFolder, const
 }
 
 int exchangeEntries(int firstFolder, const std::string& first, int secondFolder, const std::string& second) {
-    if (::renameat2(firstFolder, first.c_str(), secondFolder, second.c_str(), RENAME_EXCHANGE) == 0) return 0;
-    return errno;
+    if (systemCalls().renameExchangeAt(firstFolder, first.c_str(), secondFolder, second.c_str()) == 0) return 0;
+    return detail::lastError();
 }
 
 int renameExclusiveDurably(const std::string& from, const std::string& to) {

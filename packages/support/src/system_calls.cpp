@@ -55,6 +55,10 @@ int SystemCalls::renameNoReplaceAt(int fromFolder, const char* from, int toFolde
     return ::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE);
 }
 
+int SystemCalls::renameExchangeAt(int firstFolder, const char* first, int secondFolder, const char* second) const {
+    return ::renameat2(firstFolder, first, secondFolder, second, RENAME_EXCHANGE);
+}
+
 int SystemCalls::unlinkAt(int folder, const char* path, int flags) const {
     return ::unlinkat(folder, path, flags);
 }

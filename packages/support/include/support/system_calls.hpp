@@ -39,6 +39,9 @@ public:
     virtual int renameNoReplace(const char* from, const char* to) const;
     // The same with each path taken relative to a folder descriptor.
     virtual int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const;
+    // renameat2(2) with RENAME_EXCHANGE, each path relative to a folder
+    // descriptor.
+    virtual int renameExchangeAt(int firstFolder, const char* first, int secondFolder, const char* second) const;
     virtual int unlinkAt(int folder, const char* path, int flags) const;
     // ioctl(FS_IOC_GETVERSION): the generation the file system gave the
     // inode open as `fd` when it was made, into `generation`. A number
