@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,8 +52,11 @@ struct RunningAgent {
         const std::string folder = home + "/.fake-codex";
         if (!std::filesystem::exists(folder)) return lines;
         for (const auto& file : std::filesystem::directory_iterator(folder)) {
-            std::istringstream text(support::testing::readFile(file.path()));
-            for (std::string line; std::getline(text, line);) lines.push_back(decodeJSON(line));
+            // The agent may be writing its last line while it is read: only
+            // lines it has ended count.
+            const std::string text = support::testing::readFile(file.path());
+            for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+                lines.push_back(decodeJSON(text.substr(begin, end - begin)));
         }
         return lines;
     }

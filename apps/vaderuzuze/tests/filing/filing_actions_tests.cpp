@@ -632,6 +632,29 @@ TEST_F(FilingActionsTest, APartlyDoneFilingIsEndedByUndoWhileItsCauseRemains) {
     EXPECT_EQ(filingError(item.id), "");
 }
 
+// An operation whose steps were never all journalled (the process died
+// while it recorded them) is blocked by the reconcile that finds it: that
+// answer asks for a look and names the way out; only the next reconcile,
+// of an operation blocked before it, says that it stays blocked.
+TEST_F(FilingActionsTest, OnlyAnOperationBlockedBeforeTheReconcileIsSaidToStayBlocked) {
+    const LibraryItem item = storeItem("a.pdf");
+    const UUID operation = UUID::random();
+    document_library::DocumentLibraryFilingJournal(*library.store)
+        .append(document_filing::FilingOperation(operation, item.sourceURL, sha256sumOf(item.sourceURL.path()), 1,
+                                                 document_filing::FilingOperationState::pending, std::nullopt));
+
+    run(coordinator.reconcileFiling(operation));
+    EXPECT_EQ(library.sql("SELECT state FROM filing_operations"), "blocked\n");
+    const std::string blocked = coordinator.status();
+    EXPECT_TRUE(blocked.starts_with("Die Ablage ben\u00F6tigt eine Pr\u00FCfung.")) << blocked;
+    EXPECT_NE(blocked.find("\u201ER\u00FCckg\u00E4ngig\u201C"), std::string::npos) << blocked;
+
+    run(coordinator.reconcileFiling(operation));
+    EXPECT_TRUE(coordinator.status().starts_with("Der Vorgang bleibt blockiert; Abgleichen \u00E4ndert daran nichts."))
+        << coordinator.status();
+    EXPECT_TRUE(fs::exists(item.sourceURL.path()));
+}
+
 TEST_F(FilingActionsTest, AnUnknownOperationIsReportedWithoutAReload) {
     const UUID unknown = UUID::random();
     const int before = reloads();

@@ -239,7 +239,34 @@ TEST_F(LibraryFolderSyncTest, AReconcileIsAnsweredAsTheJournalHoldsItWhenTheLibr
 struct WithLibraryFault : ::testing::WithParamInterface<support::testing::LibrarySyncFault::Kind> {
     support::testing::LibrarySyncFault fault{GetParam()};
 };
-class LibraryFaultTest : public WithLibraryFault, public testing::FilingTest {};
+class LibraryFaultTest : public WithLibraryFault, public testing::FilingTest {
+protected:
+    // A filing of a new PDF into A and B stopped after its copy, as a crash
+    // stops it (the journal holds it running), and what the checks read.
+    struct Stopped {
+        support::UUID operation;
+        std::string name, source, digest, stateQuery, blockedStepsQuery;
+    };
+    Stopped stoppedFiling(const std::string& tag) {
+        Stopped s;
+        s.name = "Rechnung " + tag + ".pdf";
+        s.source = inbox + "/" + tag + ".pdf";
+        s.operation = stoppedAfterTheCopy(*library.store, s.source, folderA, folderB, s.name);
+        s.digest = support::testing::sha256sumOf(s.source);
+        s.stateQuery = "SELECT state FROM filing_operations WHERE id = '" + s.operation.text() + "'";
+        s.blockedStepsQuery = "SELECT count(*) FROM filing_operation_steps WHERE operation_id = '" +
+                              s.operation.text() + "' AND state = 'blocked'";
+        EXPECT_EQ(library.sql(s.stateQuery), "running\n");
+        return s;
+    }
+    // Completed: the PDF whole in both folders, gone from the inbox.
+    void expectFiledWhole(const Stopped& s) {
+        EXPECT_EQ(library.sql(s.stateQuery), "completed\n");
+        EXPECT_EQ(support::testing::sha256sumOf(folderA + "/" + s.name), s.digest);
+        EXPECT_EQ(support::testing::sha256sumOf(folderB + "/" + s.name), s.digest);
+        EXPECT_FALSE(fs::exists(s.source));
+    }
+};
 
 // The words a state's sentence begins with, up to its first full stop:
 // what every answer of that state begins with, its sentence or what holds
@@ -312,30 +339,19 @@ void atEveryFaultPoint(support::testing::LibrarySyncFault& fault, int minimum, A
 TEST_P(LibraryFaultTest, AReconcileStoppedByTheLibraryIsAnsweredAsStoppedOrAsTheJournalHoldsIt) {
     int stopped = 0;
     atEveryFaultPoint(fault, 3, [&](const std::string& tag, const auto& failing, const auto& whole) {
-        const std::string name = "Rechnung " + tag + ".pdf";
-        const std::string source = inbox + "/" + tag + ".pdf";
-        const support::UUID operation = stoppedAfterTheCopy(*library.store, source, folderA, folderB, name);
-        const std::string digest = support::testing::sha256sumOf(source);
-        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'";
-        ASSERT_EQ(library.sql(stateQuery), "running\n");
-
+        const Stopped s = stoppedFiling(tag);
         failing();
-        QCoro::waitFor(coordinator.reconcileFiling(operation));
+        QCoro::waitFor(coordinator.reconcileFiling(s.operation));
         whole();
-        const std::string state = library.sql(stateQuery);
+        const std::string state = library.sql(s.stateQuery);
         EXPECT_NE(state, "blocked\n");
-        EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operation_steps WHERE operation_id = '" +
-                              operation.text() + "' AND state = 'blocked'"),
-                  "0\n");
+        EXPECT_EQ(library.sql(s.blockedStepsQuery), "0\n");
         EXPECT_EQ(coordinator.status().find("bleibt blockiert"), std::string::npos) << coordinator.status();
         if (expectStoppedOrAsHeld(coordinator.status(), state, "Abgleich nicht abgeschlossen: ")) ++stopped;
 
-        QCoro::waitFor(coordinator.reconcileFiling(operation));
+        QCoro::waitFor(coordinator.reconcileFiling(s.operation));
         EXPECT_EQ(coordinator.status(), filingStateSentence(document_filing::FilingOperationState::completed));
-        EXPECT_EQ(library.sql(stateQuery), "completed\n");
-        EXPECT_EQ(support::testing::sha256sumOf(folderA + "/" + name), digest);
-        EXPECT_EQ(support::testing::sha256sumOf(folderB + "/" + name), digest);
-        EXPECT_FALSE(fs::exists(source));
+        expectFiledWhole(s);
     });
     EXPECT_GT(stopped, 0);
 }
@@ -351,30 +367,19 @@ TEST_P(LibraryFaultTest, TheStartsRecoveryStoppedByTheLibraryLeavesTheFilingToTh
     };
     int keptRunning = 0;
     atEveryFaultPoint(fault, 3, [&](const std::string& tag, const auto& failing, const auto& whole) {
-        const std::string name = "Rechnung " + tag + ".pdf";
-        const std::string source = inbox + "/" + tag + ".pdf";
-        const support::UUID operation = stoppedAfterTheCopy(*library.store, source, folderA, folderB, name);
-        const std::string digest = support::testing::sha256sumOf(source);
-        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'";
-        ASSERT_EQ(library.sql(stateQuery), "running\n");
-
+        const Stopped s = stoppedFiling(tag);
         failing();
         startOnce();
         whole();
-        const std::string state = library.sql(stateQuery);
+        const std::string state = library.sql(s.stateQuery);
         if (state != "completed\n") {
             EXPECT_EQ(state, "running\n");
             ++keptRunning;
         }
-        EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operation_steps WHERE operation_id = '" +
-                              operation.text() + "' AND state = 'blocked'"),
-                  "0\n");
+        EXPECT_EQ(library.sql(s.blockedStepsQuery), "0\n");
 
         startOnce();
-        EXPECT_EQ(library.sql(stateQuery), "completed\n");
-        EXPECT_EQ(support::testing::sha256sumOf(folderA + "/" + name), digest);
-        EXPECT_EQ(support::testing::sha256sumOf(folderB + "/" + name), digest);
-        EXPECT_FALSE(fs::exists(source));
+        expectFiledWhole(s);
     });
     EXPECT_GT(keptRunning, 0);
 }
