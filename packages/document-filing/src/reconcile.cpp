@@ -1,7 +1,6 @@
 // Settling a journalled operation again instead of filing it twice.
 #include "document_filing/document_filer.hpp"
 #include "failure_text.hpp"
-#include "first_failures.hpp"
 
 namespace document_filing {
 
@@ -54,13 +53,13 @@ FilingResult DocumentFiler::reconcileLocked(const support::UUID& operationID) {
     case FilingOperationState::running:
     case FilingOperationState::partial:
     case FilingOperationState::failed: {
-        // A step the pass cannot go on with gets a reason of the pass's own
+        // A step the pass cannot go on with meets a reason of the pass's own
         // (a copy whose failure cleaned it up cannot be resumed); what
         // stopped the filing stays the reason of the step and of the
-        // operation, and the result's cause names the reconcile's. While
-        // the pass runs, the operation keeps that reason: a library that
-        // stops the pass may refuse every later write.
-        const FirstFailures firstFailures(operation, steps);
+        // operation (the pass keeps the reasons it finds), and the result's
+        // cause names the reconcile's. While the pass runs, the operation
+        // keeps that reason: a library that stops the pass may refuse every
+        // later write.
         const FilingOperation held = operation;
         operation.state = FilingOperationState::running;
         FilingResult result;
@@ -79,10 +78,8 @@ FilingResult DocumentFiler::reconcileLocked(const support::UUID& operationID) {
         // A step's failure the journal could not record: the operation is
         // left as the journal holds it, under way, where nothing runs.
         if (result.state == FilingOperationState::running) keepHeldState(*journal, held);
-        if (result.state == FilingOperationState::blocked) {
-            firstFailures.restoreSteps(*journal, operationID);
-            result.failure = firstFailures.restoreOperation(*journal, operationID);
-        }
+        if (result.state == FilingOperationState::blocked && held.failure && !held.failure->empty())
+            result.failure = held.failure;
         return result;
     }
     case FilingOperationState::undoPending:

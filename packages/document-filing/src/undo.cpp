@@ -10,7 +10,6 @@
 #include "document_filing/filing_file_system.hpp"
 #include "document_place.hpp"
 #include "failure_text.hpp"
-#include "first_failures.hpp"
 #include "leftover_staging.hpp"
 #include "posix_failure.hpp"
 #include "recorded_file.hpp"
@@ -175,17 +174,14 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
 
     std::vector<FilingStep> steps = journal->steps(operationID);
     const bool undoStarted = std::any_of(steps.begin(), steps.end(), carriesUndoEvidence);
-    // What stopped the filing: a forward pass below records its own reason
-    // for not going on, but the history keeps the first.
-    const FirstFailures firstFailures(operation, steps);
     if (operation.state != FilingOperationState::completed &&
         operation.state != FilingOperationState::undoPending && !undoStarted &&
         mayMoveTheDocument(operation, steps)) {
         // Only a settled filing is undone as a whole: finish it first. One
         // that cannot be finished, whatever holds it, is reversed as far as
-        // it got.
-        if (completeForwardSteps(operation, true).state != FilingOperationState::completed)
-            firstFailures.restoreSteps(*journal, operationID);
+        // it got. What stopped the filing stays the reason of its steps: the
+        // pass keeps the reasons it finds.
+        completeForwardSteps(operation, true);
         stored = journal->operation(operationID);
         if (!stored) throw FilingError::operationMissing(operationID);
         operation = std::move(*stored);

@@ -336,6 +336,20 @@ TEST(Reconcile, AFailingJournalLeavesTheOperationAsItHeldIt) {
              return plan.id();
          },
          true},
+        {"running, three folders, stopped after its first copy was published",
+         [](FilingFixture& f) {
+             const std::string source = f.write("doc.pdf", kDocument);
+             const FilingPlan plan(UUID::random(), url(source),
+                                   {url(f.makeFolder("A") + "/x.pdf"), url(f.makeFolder("C") + "/x.pdf")},
+                                   url(f.makeFolder("B") + "/x.pdf"));
+             f.filer.crashInjector = [](const FilingCrashPoint& point) {
+                 if (point.kind == Kind::afterPublished) throw FilingInjectedCrash();
+             };
+             EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
+             f.filer.crashInjector = nullptr;
+             return plan.id();
+         },
+         true},
         {"partial, its move refused once after it was prepared",
          [](FilingFixture& f) {
              const std::string source = f.write("doc.pdf", kDocument);
@@ -416,8 +430,11 @@ TEST(Reconcile, AFailingJournalLeavesTheOperationAsItHeldIt) {
                 }
                 EXPECT_EQ(f.filer.reconcile(id).state, ends);
                 if (c.finishes) {
-                    EXPECT_EQ(support::testing::readFile(f.path("A/x.pdf")), kDocument);
-                    EXPECT_EQ(support::testing::readFile(f.path("B/x.pdf")), kDocument);
+                    for (const char* filed : {"A/x.pdf", "B/x.pdf"})
+                        EXPECT_EQ(support::testing::readFile(f.path(filed)), kDocument) << filed;
+                    if (exists(f.path("C"))) {
+                        EXPECT_EQ(support::testing::readFile(f.path("C/x.pdf")), kDocument);
+                    }
                     EXPECT_FALSE(exists(f.path("doc.pdf")));
                 } else {
                     EXPECT_EQ(f.journal->storedOperation(id)->failure, held.failure);
