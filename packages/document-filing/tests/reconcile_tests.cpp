@@ -314,6 +314,22 @@ struct Interrupted {
     bool finishes;
 };
 
+// A filing of the document into `copies` (folders of the fixture) and its
+// move into B, stopped by a crash right after its first copy was
+// published: the journal holds it running.
+UUID stoppedAfterTheFirstCopy(FilingFixture& f, const std::vector<std::string>& copies) {
+    const std::string source = f.write("doc.pdf", kDocument);
+    std::vector<FileURL> destinations;
+    for (const std::string& folder : copies) destinations.push_back(url(f.makeFolder(folder) + "/x.pdf"));
+    const FilingPlan plan(UUID::random(), url(source), destinations, url(f.makeFolder("B") + "/x.pdf"));
+    f.filer.crashInjector = [](const FilingCrashPoint& point) {
+        if (point.kind == Kind::afterPublished) throw FilingInjectedCrash();
+    };
+    EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
+    f.filer.crashInjector = nullptr;
+    return plan.id();
+}
+
 }  // namespace
 
 // A journal that fails while reconcile settles an operation (once, or from
@@ -324,32 +340,9 @@ struct Interrupted {
 TEST(Reconcile, AFailingJournalLeavesTheOperationAsItHeldIt) {
     const std::vector<Interrupted> cases = {
         {"running, stopped after its copy was published",
-         [](FilingFixture& f) {
-             const std::string source = f.write("doc.pdf", kDocument);
-             const FilingPlan plan(UUID::random(), url(source), {url(f.makeFolder("A") + "/x.pdf")},
-                                   url(f.makeFolder("B") + "/x.pdf"));
-             f.filer.crashInjector = [](const FilingCrashPoint& point) {
-                 if (point.kind == Kind::afterPublished) throw FilingInjectedCrash();
-             };
-             EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
-             f.filer.crashInjector = nullptr;
-             return plan.id();
-         },
-         true},
+         [](FilingFixture& f) { return stoppedAfterTheFirstCopy(f, {"A"}); }, true},
         {"running, three folders, stopped after its first copy was published",
-         [](FilingFixture& f) {
-             const std::string source = f.write("doc.pdf", kDocument);
-             const FilingPlan plan(UUID::random(), url(source),
-                                   {url(f.makeFolder("A") + "/x.pdf"), url(f.makeFolder("C") + "/x.pdf")},
-                                   url(f.makeFolder("B") + "/x.pdf"));
-             f.filer.crashInjector = [](const FilingCrashPoint& point) {
-                 if (point.kind == Kind::afterPublished) throw FilingInjectedCrash();
-             };
-             EXPECT_EQ(f.filer.execute(plan).state, FilingOperationState::failed);
-             f.filer.crashInjector = nullptr;
-             return plan.id();
-         },
-         true},
+         [](FilingFixture& f) { return stoppedAfterTheFirstCopy(f, {"A", "C"}); }, true},
         {"partial, its move refused once after it was prepared",
          [](FilingFixture& f) {
              const std::string source = f.write("doc.pdf", kDocument);

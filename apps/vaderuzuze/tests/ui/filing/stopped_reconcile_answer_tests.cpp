@@ -12,11 +12,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "action_answer.hpp"
 #include "fits_the_width.hpp"
 #include "history_screens_fixture.hpp"
 #include "inbox_view_testing.hpp"
@@ -36,25 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 using document_library::LibraryItem;
 namespace fs = std::filesystem;
-
-// What the coordinator answers to one action on a filing operation: the
-// status line about that operation, written since the action was asked
-// for, with the coordinator free again.
-class ActionAnswer {
-public:
-    // Made before the click.
-    ActionAnswer(InboxCoordinator& coordinator, const support::UUID& operation)
-        : coordinator_(coordinator), operation_(operation), writesBefore_(coordinator.statusWrites()) {}
-    bool given() const {
-        return coordinator_.statusWrites() > writesBefore_ && coordinator_.statusOperation() == operation_ &&
-               !coordinator_.busy();
-    }
-
-private:
-    InboxCoordinator& coordinator_;
-    support::UUID operation_;
-    std::uint64_t writesBefore_;
-};
 
 // The fault's file system first, so that the library the fixture opens
 // writes through it.
@@ -104,9 +85,10 @@ protected:
         auto* button = named<QPushButton>(sheet, name);
         ASSERT_NE(button, nullptr) << name;
         ASSERT_TRUE(button->isVisibleTo(&sheet) && button->isEnabled()) << name;
-        const ActionAnswer answer(coordinator, operation);
+        const testing::ActionAnswer answer(coordinator, operation);
         button->click();
-        ASSERT_TRUE(testing::runEventsUntil([&] { return answer.given(); }, 20s)) << coordinator.status();
+        ASSERT_TRUE(testing::runEventsUntil([&] { return answer.given() && !coordinator.busy(); }, 20s))
+            << coordinator.status();
         settle();
     }
 

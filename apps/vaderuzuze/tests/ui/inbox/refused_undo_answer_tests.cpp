@@ -14,11 +14,11 @@
 #include <algorithm>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "action_answer.hpp"
 #include "coordinator/own_names.hpp"
 #include "history_screens_fixture.hpp"
 #include "inbox_view_testing.hpp"
@@ -44,24 +44,17 @@ using document_library::LibraryItemState;
 // passes that began while that line stood. The answer before speaks of
 // another operation; a pass that began before this answer may have run
 // before the undo put anything back.
-class UndoAnswer {
+class UndoAnswer : public testing::ActionAnswer {
 public:
     // Made before the click.
-    UndoAnswer(InboxCoordinator& coordinator, const support::UUID& operation)
-        : coordinator_(coordinator), operation_(operation), writesBefore_(coordinator.statusWrites()) {
-        QObject::connect(&coordinator, &InboxCoordinator::isScanningChanged, &context_, [this] {
-            if (coordinator_.isScanning() && given()) ++passesAfter_;
+    UndoAnswer(InboxCoordinator& coordinator, const support::UUID& operation) : ActionAnswer(coordinator, operation) {
+        QObject::connect(&coordinator, &InboxCoordinator::isScanningChanged, &context_, [this, &coordinator] {
+            if (coordinator.isScanning() && given()) ++passesAfter_;
         });
-    }
-    bool given() const {
-        return coordinator_.statusWrites() > writesBefore_ && coordinator_.statusOperation() == operation_;
     }
     int passesAfter() const { return passesAfter_; }
 
 private:
-    InboxCoordinator& coordinator_;
-    support::UUID operation_;
-    std::uint64_t writesBefore_;
     QObject context_;
     int passesAfter_ = 0;
 };
