@@ -334,9 +334,9 @@ TEST(CutShortDocument, APartRewrittenInPlaceWithItsTimeSetBackStays) {
             if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
             s.fileAndCut(false);
             if (HasFatalFailure()) return;
-            // The restart after a power cut takes longer than a second: the
-            // rewrite's change time lies after the record's, also where
-            // 128-byte inodes keep times in whole seconds.
+            // The rewrite's change time lies after the record's, also where
+            // 128-byte inodes keep times in whole seconds: the next second
+            // is waited for, not left to how long the restart took.
             waitForTheNextSecond();
             const std::size_t first = rewrite.first == kWholePart ? s.part.size() : rewrite.first;
             const std::string invoice = kDocument.substr(0, first) + support::testing::randomBytes(90000, 23);

@@ -134,7 +134,9 @@ FilingResult DocumentFiler::recordStepFailure(FilingStep& step, FilingOperation&
         result.cause = std::move(journalFailure);
         return result;
     }
-    FilingResult result{operation.id, resultState, message};
+    // The reason the journal now holds: a reconcile's block keeps what
+    // stopped the filing.
+    FilingResult result{operation.id, resultState, operation.failure};
     result.cause = std::move(cause);
     return result;
 }

@@ -78,8 +78,6 @@ FilingResult DocumentFiler::reconcileLocked(const support::UUID& operationID) {
         // A step's failure the journal could not record: the operation is
         // left as the journal holds it, under way, where nothing runs.
         if (result.state == FilingOperationState::running) keepHeldState(*journal, held);
-        if (result.state == FilingOperationState::blocked && held.failure && !held.failure->empty())
-            result.failure = held.failure;
         return result;
     }
     case FilingOperationState::undoPending:

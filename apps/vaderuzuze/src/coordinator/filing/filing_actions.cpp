@@ -210,14 +210,13 @@ EngineAnswer runOnEngine(document_library::DocumentLibraryStore& store, InboxCoo
     } else {
         const auto stored = store.filingOperation(operationID);
         if (!stored) throw support::cocoaError(support::CocoaCode::fileNoSuchFile);
-        answer.before = document_filing::filingOperationStateFromRawValue(document_library::rawValue(stored->state));
+        answer.before = engineState(stored->state);
         answer.result = action == InboxCoordinator::FilingAction::undo ? filer.undo(operationID)
                                                                        : filer.reconcile(operationID);
     }
     try {
         if (const auto operation = store.filingOperation(operationID)) {
-            answer.held =
-                document_filing::filingOperationStateFromRawValue(document_library::rawValue(operation->state));
+            answer.held = engineState(operation->state);
             const auto steps = store.filingSteps(operationID);
             answer.next = filingOperationActions(*operation, steps);
             for (const auto& step : steps) answer.targets.push_back(step.destinationURL.path());

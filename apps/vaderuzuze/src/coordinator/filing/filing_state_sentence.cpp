@@ -28,12 +28,12 @@ std::string filingStateSentence(document_filing::FilingOperationState state) {
     return {};
 }
 
-// By name, so that the two enumerations cannot drift apart unnoticed: a
-// stored state the engine does not know reads as failed, whose sentence
-// sends the user to the history.
+std::optional<document_filing::FilingOperationState> engineState(document_library::FilingOperationState state) {
+    return document_filing::filingOperationStateFromRawValue(document_library::rawValue(state));
+}
+
 std::string filingStateSentence(document_library::FilingOperationState state) {
-    const auto engineState = document_filing::filingOperationStateFromRawValue(document_library::rawValue(state));
-    return filingStateSentence(engineState.value_or(document_filing::FilingOperationState::failed));
+    return filingStateSentence(engineState(state).value_or(document_filing::FilingOperationState::failed));
 }
 
 bool namesUnfinishedFiling(std::string_view reason) {

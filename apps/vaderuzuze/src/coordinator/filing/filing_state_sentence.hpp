@@ -3,6 +3,7 @@
 // reason while its operation is not settled, and the status line of the
 // recovery actions. The engine's state and the stored state have the same
 // eight names and the same sentences.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,14 @@ namespace vaderuzuze {
 // the outcome is saved.
 inline constexpr std::string_view kFilingInProgressReason = "Ablage wird ausgef\u00FChrt";
 
+// The engine's state of a stored one, by name, so that the two
+// enumerations cannot drift apart unnoticed; none for a name the engine
+// does not know.
+std::optional<document_filing::FilingOperationState> engineState(document_library::FilingOperationState state);
+
 std::string filingStateSentence(document_filing::FilingOperationState state);
+// A stored state the engine does not know reads as failed, whose sentence
+// sends the user to the history.
 std::string filingStateSentence(document_library::FilingOperationState state);
 
 // Whether a reason is one the coordinator gives an item while its filing

@@ -1,12 +1,15 @@
-// A filing into two folders stopped partway (its copy in A in place, its
-// move into B met the folder gone), reconciled from its sheet in the
-// window while the library's disk is full. The window's status line and
+// A filing stopped partway (its copies in place, its move met its folder
+// gone), reconciled from its sheet in the window while the library's disk
+// is full: into A and B, and under a name of 160 characters without a
+// blank into three deep folders. The window's status line and
 // the sheet answer that the reconcile did not end, with the library's
 // failure as the user reads it, never that the filing failed; the filing
 // keeps its state, its reason and its files. Once the library takes writes
 // again the sheet still ends it by undo.
 #include <QLabel>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -51,16 +54,17 @@ protected:
             ->findChild<ui::ClampedLabel*>(QStringLiteral("status"));
     }
 
-    // A copy into A and the move into B, whose folder is gone once the
-    // intent is saved: the copy lies in A, the move failed, the journal
-    // holds the filing partial.
-    LibraryItem filePartly(const std::string& variant) {
-        fs::create_directories(folderB);
-        const LibraryItem item = storeItem(variant + ".pdf", testing::invoicePDF(variant));
-        coordinator.setFilingStepHook([this](FilingStepPoint point) {
-            if (point == FilingStepPoint::intentSaved) fs::remove_all(folderB);
+    // Copies into all folders but the last and the move into the last,
+    // whose folder is gone once the intent is saved: the copies lie in
+    // place, the move failed, the journal holds the filing partial.
+    LibraryItem filePartly(const std::string& source, const std::string& name,
+                           const std::vector<std::string>& folders) {
+        for (const std::string& folder : folders) fs::create_directories(folder);
+        const LibraryItem item = storeItem(source, testing::invoicePDF(name));
+        coordinator.setFilingStepHook([gone = folders.back()](FilingStepPoint point) {
+            if (point == FilingStepPoint::intentSaved) fs::remove_all(gone);
         });
-        EXPECT_FALSE(file(item, nameFor(variant), {folderA, folderB}, false)) << coordinator.status();
+        EXPECT_FALSE(file(item, name, folders, false)) << coordinator.status();
         coordinator.setFilingStepHook({});
         return *stored(item.id);
     }
@@ -110,92 +114,111 @@ TEST_F(StoppedReconcileAnswer, APartialFilingReconciledOnAFullLibraryDiskIsAnswe
                                "versuchen.";
     const QString partial = QStringLiteral("Ein Teil der Ablage wurde ausgef\u00FChrt");
     const QString failed = QStringLiteral("Die Ablage ist fehlgeschlagen");
-    const QString copied = QStringLiteral("1. Arbeitskopie \u00B7 erledigt");
-    const QString moveFailed = QStringLiteral("2. Original verschieben \u00B7 fehlgeschlagen");
+    int index = 0;
+    for (const bool deep : {false, true})
+            for (const QSize screen : {QSize(1280, 720), QSize(940, 620)}) {
+            const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+            SCOPED_TRACE(size.toStdString() + (deep ? ", a long name in three deep folders" : ""));
+            ++index;
+            const std::string variant = "T-" + size.toStdString();
+            const std::string name =
+                deep ? longName(("Teil" + std::to_string(index) + "__").c_str()) : nameFor(variant);
+            const std::vector<std::string> folders = deep ? deepFolders() : std::vector<std::string>{folderA, folderB};
+            const LibraryItem item = filePartly(deep ? name : variant + ".pdf", name, folders);
+            ASSERT_TRUE(item.operationID);
+            const support::UUID operation = *item.operationID;
+            const std::string source = item.sourceURL.path();
+            std::vector<std::string> copies;
+            for (std::size_t i = 0; i + 1 < folders.size(); ++i) copies.push_back(folders[i] + "/" + name);
+            const std::string digest = support::testing::sha256sumOf(source);
+            const auto held = library.store->filingOperation(operation);
+            ASSERT_TRUE(held);
+            ASSERT_EQ(held->state, document_library::FilingOperationState::partial);
+            ASSERT_TRUE(held->failure);
+            for (const std::string& copy : copies) ASSERT_EQ(support::testing::sha256sumOf(copy), digest) << copy;
+            ASSERT_FALSE(fs::exists(folders.back()));
 
-    for (const QSize screen : {QSize(1280, 720), QSize(940, 620)}) {
-        const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
-        SCOPED_TRACE(size.toStdString());
-        const std::string variant = "T-" + size.toStdString();
-        const LibraryItem item = filePartly(variant);
-        ASSERT_TRUE(item.operationID);
-        const support::UUID operation = *item.operationID;
-        const std::string source = item.sourceURL.path();
-        const std::string copy = folderA + "/" + nameFor(variant);
-        const std::string digest = support::testing::sha256sumOf(source);
-        const auto held = library.store->filingOperation(operation);
-        ASSERT_TRUE(held);
-        ASSERT_EQ(held->state, document_library::FilingOperationState::partial);
-        ASSERT_TRUE(held->failure);
-        ASSERT_EQ(support::testing::sha256sumOf(copy), digest);
-        ASSERT_FALSE(fs::exists(folderB));
+            window.resize(screen);
+            window.show();
+            ui::FilingHistoryView* sheet = openSheetFromItsRow(item);
+            ASSERT_NE(sheet, nullptr);
+            auto* reason = named<ui::ClampedLabel>(*sheet, "reason");
+            ASSERT_NE(reason, nullptr);
+            EXPECT_TRUE(reason->fullText().startsWith(partial)) << reason->fullText().toStdString();
+            const std::vector<QString> steps = headings(*sheet);
+            ASSERT_EQ(steps.size(), folders.size());
+            for (std::size_t i = 0; i < copies.size(); ++i)
+                EXPECT_EQ(steps[i], QStringLiteral("%1. Arbeitskopie \u00B7 erledigt").arg(i + 1));
+            EXPECT_EQ(steps.back(),
+                      QStringLiteral("%1. Original verschieben \u00B7 fehlgeschlagen").arg(folders.size()));
 
-        window.resize(screen);
-        window.show();
-        ui::FilingHistoryView* sheet = openSheetFromItsRow(item);
-        ASSERT_NE(sheet, nullptr);
-        auto* reason = named<ui::ClampedLabel>(*sheet, "reason");
-        ASSERT_NE(reason, nullptr);
-        EXPECT_TRUE(reason->fullText().startsWith(partial)) << reason->fullText().toStdString();
-        const std::vector<QString> steps = headings(*sheet);
-        ASSERT_EQ(steps.size(), 2u);
-        EXPECT_EQ(steps[0], copied);
-        EXPECT_EQ(steps[1], moveFailed);
+            // The disk under the library fills; the user reconciles.
+            fault.failFrom(1);
+            ASSERT_NO_FATAL_FAILURE(pressAndWaitForTheAnswer(*sheet, "reconcile", operation));
+            EXPECT_GT(fault.syncs(), 0) << "the library's writes did not reach the full disk";
 
-        // The disk under the library fills; the user reconciles.
-        fault.failFrom(1);
-        ASSERT_NO_FATAL_FAILURE(pressAndWaitForTheAnswer(*sheet, "reconcile", operation));
-        EXPECT_GT(fault.syncs(), 0) << "the library's writes did not reach the full disk";
+            EXPECT_EQ(coordinator.status(), answer);
+            // The window's one line: the answer's start and its cause, the
+            // whole sentence in the tool tip. The sheet's two lines: the whole
+            // sentence.
+            ui::ClampedLabel* status = windowStatus();
+            ASSERT_NE(status, nullptr);
+            auto* inTheSheet = named<ui::ClampedLabel>(*sheet, "status");
+            ASSERT_NE(inTheSheet, nullptr);
+            for (ui::ClampedLabel* line : {status, inTheSheet}) {
+                SCOPED_TRACE(testing::describeWidget(*line));
+                EXPECT_TRUE(line->isVisibleTo(line->window()));
+                EXPECT_EQ(line->fullText().toStdString(), answer);
+                EXPECT_TRUE(line->text().toStdString().starts_with(stopped + cause)) << line->text().toStdString();
+                EXPECT_FALSE(line->text().contains(failed)) << line->text().toStdString();
+                EXPECT_EQ(testing::runsPast(*line), 0);
+                EXPECT_EQ(testing::shownToolTip(line->toolTip()).toStdString(), answer);
+            }
+            EXPECT_FALSE(inTheSheet->isElided()) << inTheSheet->text().toStdString();
+            for (const QString& text : shownTexts(*sheet)) EXPECT_FALSE(text.contains(failed)) << text.toStdString();
+            // However long the name and deep the folders, the sheet fits
+            // over the window, everything it shows readable and its buttons
+            // whole inside it.
+            EXPECT_EQ(testing::outOfReach(*sheet, *sheet), std::vector<std::string>{});
+            EXPECT_LE(sheet->height(), window.height());
+            for (const char* button : {"close", "reconcile", "undo"}) {
+                auto* shown = named<QPushButton>(*sheet, button);
+                ASSERT_NE(shown, nullptr) << button;
+                EXPECT_TRUE(sheet->rect().contains(QRect(shown->mapTo(sheet, QPoint(0, 0)), shown->size())))
+                    << button;
+            }
 
-        EXPECT_EQ(coordinator.status(), answer);
-        // The window's one line: the answer's start and its cause, the
-        // whole sentence in the tool tip. The sheet's two lines: the whole
-        // sentence.
-        ui::ClampedLabel* status = windowStatus();
-        ASSERT_NE(status, nullptr);
-        auto* inTheSheet = named<ui::ClampedLabel>(*sheet, "status");
-        ASSERT_NE(inTheSheet, nullptr);
-        for (ui::ClampedLabel* line : {status, inTheSheet}) {
-            SCOPED_TRACE(testing::describeWidget(*line));
-            EXPECT_TRUE(line->isVisibleTo(line->window()));
-            EXPECT_EQ(line->fullText().toStdString(), answer);
-            EXPECT_TRUE(line->text().toStdString().starts_with(stopped + cause)) << line->text().toStdString();
-            EXPECT_FALSE(line->text().contains(failed)) << line->text().toStdString();
-            EXPECT_EQ(testing::runsPast(*line), 0);
-            EXPECT_EQ(testing::shownToolTip(line->toolTip()).toStdString(), answer);
+            // The filing as the journal held it: partial, with its reason, its
+            // steps as before, both actions still offered.
+            const auto after = library.store->filingOperation(operation);
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->state, document_library::FilingOperationState::partial);
+            EXPECT_EQ(after->failure, held->failure);
+            EXPECT_EQ(stored(item.id)->reason, item.reason);
+            EXPECT_TRUE(reason->fullText().startsWith(partial)) << reason->fullText().toStdString();
+            EXPECT_EQ(headings(*sheet), steps);
+            EXPECT_TRUE(named<QPushButton>(*sheet, "reconcile")->isEnabled());
+            EXPECT_TRUE(named<QPushButton>(*sheet, "undo")->isEnabled());
+            // Nothing moved: the PDF whole in the inbox, its copies in place.
+            EXPECT_EQ(support::testing::sha256sumOf(source), digest);
+            for (const std::string& copy : copies) EXPECT_EQ(support::testing::sha256sumOf(copy), digest) << copy;
+
+            const QString picture = size + (deep ? QStringLiteral("-deep") : QString());
+            testing::keepPicture(window.grab().toImage(),
+                                 QStringLiteral("stopped-reconcile-window-%1.png").arg(picture));
+            testing::keepSheetOver(window, *sheet, QStringLiteral("stopped-reconcile-sheet-%1.png").arg(picture));
+
+            // The library takes writes again: the sheet's undo ends the filing.
+            fault.failAt(0);
+            ASSERT_NO_FATAL_FAILURE(pressAndWaitForTheAnswer(*sheet, "undo", operation));
+            EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+            EXPECT_EQ(operationState(operation), "undone\n");
+            EXPECT_EQ(support::testing::sha256sumOf(source), digest);
+            for (const std::string& copy : copies) EXPECT_FALSE(fs::exists(copy)) << copy;
+
+            window.setHistory(std::nullopt);
+            settle();
         }
-        EXPECT_FALSE(inTheSheet->isElided()) << inTheSheet->text().toStdString();
-        for (const QString& text : shownTexts(*sheet)) EXPECT_FALSE(text.contains(failed)) << text.toStdString();
-
-        // The filing as the journal held it: partial, with its reason, its
-        // steps as before, both actions still offered.
-        const auto after = library.store->filingOperation(operation);
-        ASSERT_TRUE(after);
-        EXPECT_EQ(after->state, document_library::FilingOperationState::partial);
-        EXPECT_EQ(after->failure, held->failure);
-        EXPECT_EQ(stored(item.id)->reason, item.reason);
-        EXPECT_TRUE(reason->fullText().startsWith(partial)) << reason->fullText().toStdString();
-        EXPECT_EQ(headings(*sheet), steps);
-        EXPECT_TRUE(named<QPushButton>(*sheet, "reconcile")->isEnabled());
-        EXPECT_TRUE(named<QPushButton>(*sheet, "undo")->isEnabled());
-        // Nothing moved: the PDF whole in the inbox, its copy in A.
-        EXPECT_EQ(support::testing::sha256sumOf(source), digest);
-        EXPECT_EQ(support::testing::sha256sumOf(copy), digest);
-
-        testing::keepPicture(window.grab().toImage(), QStringLiteral("stopped-reconcile-window-%1.png").arg(size));
-        testing::keepSheetOver(window, *sheet, QStringLiteral("stopped-reconcile-sheet-%1.png").arg(size));
-
-        // The library takes writes again: the sheet's undo ends the filing.
-        fault.failAt(0);
-        ASSERT_NO_FATAL_FAILURE(pressAndWaitForTheAnswer(*sheet, "undo", operation));
-        EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
-        EXPECT_EQ(operationState(operation), "undone\n");
-        EXPECT_EQ(support::testing::sha256sumOf(source), digest);
-        EXPECT_FALSE(fs::exists(copy));
-
-        window.setHistory(std::nullopt);
-        settle();
-    }
 }
 
 }  // namespace
