@@ -1,11 +1,12 @@
 // The forward pass over all steps of an operation, and what a failing step
 // leaves behind.
 #include <algorithm>
-#include <cstdint>
 
 #include "document_filing/document_filer.hpp"
 #include "failure_text.hpp"
 #include "journal_records.hpp"
+#include "leftover_staging.hpp"
+#include "staged_copy.hpp"
 #include "watched_journal.hpp"
 
 namespace document_filing {
@@ -19,7 +20,6 @@ FilingResult DocumentFiler::completeForwardSteps(FilingOperation operation, bool
     for (std::size_t index = 0; index < steps.size(); ++index) {
         FilingStep& step = steps[index];
         if (step.state == FilingStepState::undone) continue;
-        const std::uint64_t journalFailures = watchedJournal_->failures();
         try {
             if (step.state == FilingStepState::completed)
                 validateOwnedPublishedOutput(step);
@@ -29,10 +29,10 @@ FilingResult DocumentFiler::completeForwardSteps(FilingOperation operation, bool
             // Stop exactly where the crash would have: no clean-up, no write.
             throw FilingInjectedCrash();
         } catch (...) {
-            // Settling, a step the journal failed is stopped by the
-            // library, not by its files: nothing is recorded against it,
-            // and the next pass goes on from what the journal holds.
-            if (reconciling && watchedJournal_->failures() != journalFailures) throw;
+            // A step the journal failed is stopped by the library, not by
+            // its files: nothing is recorded against it, and the next pass
+            // goes on from what the journal holds.
+            if (watchedJournal_->raised(std::current_exception())) throw;
             return recordStepFailure(step, operation, stateOnFailure, reconciling, std::current_exception());
         }
         if (step.state == FilingStepState::completed && index + 1 < steps.size())
@@ -61,6 +61,10 @@ void DocumentFiler::completeForwardStep(FilingStep& step, const FilingOperation&
         if (step.state == FilingStepState::intentRecorded) prepareMove(step, operation);
         if (step.state == FilingStepState::prepared) publishPreparedMove(step);
     } else {
+        if (preparedCopyLost(step)) {
+            forgetPreparedEvidence(step);
+            step.state = FilingStepState::intentRecorded;
+        }
         if (step.state == FilingStepState::intentRecorded) prepareCopy(step, operation);
         if (step.state == FilingStepState::prepared) publishPreparedCopy(step);
     }

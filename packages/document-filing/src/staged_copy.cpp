@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include "document_filing/filing_error.hpp"
+#include "document_filing/filing_file_system.hpp"
+#include "document_place.hpp"
+#include "leftover_staging.hpp"
 #include "posix_failure.hpp"
 #include "support/file_identity.hpp"
 #include "support/file_manager.hpp"
@@ -36,6 +39,23 @@ void removeIfStillNamed(int folder, const std::string& name, const std::string& 
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISREG(status.st_mode) || support::fileIdentityText(status) != identity) return;
     ::unlinkat(folder, name.c_str(), 0);
+}
+
+bool preparedCopyLost(const FilingStep& step) {
+    // A copy that was published once is never made again: its absence
+    // is the user's doing.
+    if (step.kind != FilingStepKind::copy || step.state != FilingStepState::prepared || !step.preparedURL ||
+        step.publishedFileIdentity || step.undoQuarantineURL)
+        return false;
+    try {
+        // A name missing from a folder that is away (unmounted, renamed)
+        // proves nothing: the step keeps naming its staged copy there.
+        requireFolderFiledInto(step);
+        return !checkedPathExists(*step.preparedURL) &&
+               !checkedPathExists(cleanupQuarantineURL(step)) && !checkedPathExists(step.destinationURL);
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace document_filing

@@ -3,9 +3,19 @@
 // before the journal records it.
 #include <string>
 
+#include "document_filing/filing_records.hpp"
 #include "support/file_url.hpp"
 
 namespace document_filing {
+
+// A prepared copy, never published, none of whose files stands anywhere:
+// neither its staged copy (nor that copy in its cleanup quarantine) nor
+// anything at its destination, in the very folder it was prepared into.
+// A prepared record
+// that the library reported failed may have landed all the same (its
+// commit stood, the sync after it failed) while the staged copy went with
+// the failure; the copy is then made again. Any doubt answers no.
+bool preparedCopyLost(const FilingStep& step);
 
 // Copies `source` into a new entry at `staged`, created exclusively, and
 // syncs the new file. An entry that appears there in the meantime is never

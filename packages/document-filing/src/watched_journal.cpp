@@ -1,5 +1,6 @@
 #include "watched_journal.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace document_filing {
@@ -7,16 +8,37 @@ namespace document_filing {
 WatchedJournal::WatchedJournal(std::shared_ptr<FilingJournal> journal) : journal_(std::move(journal)) {}
 
 template <typename Call>
-auto WatchedJournal::counted(Call&& call) -> decltype(call()) {
+auto WatchedJournal::kept(Call&& call) -> decltype(call()) {
     try {
         return call();
     } catch (...) {
-        ++failures_;
+        failures_.push_back(std::current_exception());
         throw;
     }
 }
 
+bool WatchedJournal::raisedItself(const std::exception_ptr& error) const {
+    return error && std::find(failures_.begin(), failures_.end(), error) != failures_.end();
+}
+
+bool WatchedJournal::raised(const std::exception_ptr& error) const {
+    if (raisedItself(error)) return true;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::nested_exception& carrier) {
+        return raisedItself(carrier.nested_ptr());
+    } catch (...) {
+    }
+    return false;
+}
+
 void WatchedJournal::withExclusiveAccess(const std::function<void()>& body) {
+    if (accessDepth_ == 0) failures_.clear();
+    ++accessDepth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{accessDepth_};
     bool bodyFailed = false;
     try {
         journal_->withExclusiveAccess([&] {
@@ -28,33 +50,33 @@ void WatchedJournal::withExclusiveAccess(const std::function<void()>& body) {
             }
         });
     } catch (...) {
-        if (!bodyFailed) ++failures_;
+        if (!bodyFailed) failures_.push_back(std::current_exception());
         throw;
     }
 }
 
 void WatchedJournal::append(const FilingOperation& operation) {
-    counted([&] { journal_->append(operation); });
+    kept([&] { journal_->append(operation); });
 }
 
 void WatchedJournal::update(const FilingOperation& operation) {
-    counted([&] { journal_->update(operation); });
+    kept([&] { journal_->update(operation); });
 }
 
 std::optional<FilingOperation> WatchedJournal::operation(const support::UUID& id) {
-    return counted([&] { return journal_->operation(id); });
+    return kept([&] { return journal_->operation(id); });
 }
 
 void WatchedJournal::append(const FilingStep& step) {
-    counted([&] { journal_->append(step); });
+    kept([&] { journal_->append(step); });
 }
 
 void WatchedJournal::update(const FilingStep& step) {
-    counted([&] { journal_->update(step); });
+    kept([&] { journal_->update(step); });
 }
 
 std::vector<FilingStep> WatchedJournal::steps(const support::UUID& operationID) {
-    return counted([&] { return journal_->steps(operationID); });
+    return kept([&] { return journal_->steps(operationID); });
 }
 
 }  // namespace document_filing

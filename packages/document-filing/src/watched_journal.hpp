@@ -1,12 +1,14 @@
 #pragma once
-// The journal as the engine sees it: every call passed on, and every call
-// that failed counted. A failure of the journal is the library's, not the
-// filing's: where a pass that settles an operation meets one, the
-// operation keeps the state the journal held, and a later pass goes on
-// from there once the journal takes writes again. Only a count tells it:
-// a step may meet the journal's failure and answer with another error.
-#include <cstdint>
+// The journal as the engine sees it: every call passed on, and every error
+// a call failed with kept. A failure of the journal is the library's, not
+// the filing's: where a pass meets one, the operation keeps the state the
+// journal held, and a later pass goes on from there once the journal takes
+// writes again. The error itself tells it, not when it happened: a write
+// that failed once and took on its retry leaves a later failure of a step
+// the step's own.
+#include <exception>
 #include <memory>
+#include <vector>
 
 #include "document_filing/filing_journal.hpp"
 
@@ -16,10 +18,10 @@ class WatchedJournal final : public FilingJournal {
 public:
     explicit WatchedJournal(std::shared_ptr<FilingJournal> journal);
 
-    // How many calls of the journal failed so far (taking its exclusive
-    // access included; a failure of the body run inside it is not the
-    // journal's).
-    std::uint64_t failures() const noexcept { return failures_; }
+    // Whether `error` is one a call of the journal failed with (taking its
+    // exclusive access included; a failure of the body run inside it is
+    // not the journal's), or an error that carries one nested in it.
+    bool raised(const std::exception_ptr& error) const;
 
     void withExclusiveAccess(const std::function<void()>& body) override;
     void append(const FilingOperation& operation) override;
@@ -31,10 +33,14 @@ public:
 
 private:
     template <typename Call>
-    auto counted(Call&& call) -> decltype(call());
+    auto kept(Call&& call) -> decltype(call());
+    bool raisedItself(const std::exception_ptr& error) const;
 
     std::shared_ptr<FilingJournal> journal_;
-    std::uint64_t failures_ = 0;
+    // The errors of the calls since the outermost exclusive access began:
+    // an entry point asks only about its own.
+    std::vector<std::exception_ptr> failures_;
+    int accessDepth_ = 0;
 };
 
 }  // namespace document_filing

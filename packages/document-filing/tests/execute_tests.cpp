@@ -265,11 +265,18 @@ TEST(Execute, AJournalFailureWhileRecordingPreparedRemovesTheStagedCopy) {
     EXPECT_EQ(result.state, FilingOperationState::failed);
     EXPECT_EQ(result.failure, support::errnoDescription(ENOSPC));
     EXPECT_TRUE(std::filesystem::is_empty(out));
-    // The step records no evidence of a file that is gone.
+    // The journal's failure is not the step's: the step records neither a
+    // failure nor evidence of a file that is gone, and the operation stays
+    // under way for the next pass, which files it.
     auto steps = f.journal->storedSteps(plan.id());
-    EXPECT_EQ(steps[0].state, FilingStepState::failed);
+    EXPECT_EQ(steps[0].state, FilingStepState::intentRecorded);
+    EXPECT_FALSE(steps[0].failure);
     EXPECT_FALSE(steps[0].preparedURL);
     EXPECT_FALSE(steps[0].preparedFileIdentity);
+    EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::running);
+    f.journal->setFaultInjector(nullptr);
+    EXPECT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::completed);
+    EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument);
 }
 
 TEST(Execute, JournalFailuresBeforeTheForwardPass) {
@@ -374,7 +381,9 @@ TEST(Execute, AJournalThatCannotBeEnteredFailsWithItsError) {
 
 // A record that fails after the copy is published and proven is written
 // again: a passing journal error leaves the filing completed. Only a record
-// that keeps failing stops it, and the output stays published and proven.
+// that keeps failing stops it, as the library's failure: the output stays
+// published, its step as the journal holds it, and the next pass
+// recognises the output by its identity and completes the filing.
 TEST(Execute, APublishedCopyIsRecordedCompletedWhenItsRecordFails) {
     for (const int refusals : {1, 2}) {
         SCOPED_TRACE(std::to_string(refusals) + " refusals");
@@ -398,6 +407,9 @@ TEST(Execute, APublishedCopyIsRecordedCompletedWhenItsRecordFails) {
         } else {
             EXPECT_EQ(result.state, FilingOperationState::failed);
             EXPECT_EQ(result.failure, support::errnoDescription(EIO));
+            EXPECT_EQ(f.journal->storedSteps(plan.id())[0].state, FilingStepState::prepared);
+            EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::running);
+            EXPECT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::completed);
         }
         EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument);
         auto steps = f.journal->storedSteps(plan.id());

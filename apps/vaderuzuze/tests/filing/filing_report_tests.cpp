@@ -183,22 +183,31 @@ TEST_F(LibraryFileSyncTest, AFilingStoppedByAFailedLibrarySyncIsNeverToldAsRunni
     EXPECT_GT(stopped, 0);
 }
 
-// A filing of a new PDF `source` (a copy into A, the move into B under
-// `name`) stopped after its copy was published, as a crash stops it, with
-// no reload since: the journal holds it running.
-support::UUID stoppedAfterTheCopy(document_library::DocumentLibraryStore& store, const std::string& source,
-                                  const std::string& folderA, const std::string& folderB, const std::string& name) {
+// A filing of a new PDF `source` (a copy into each of `copies`, the move
+// into `moveFolder` under `name`) stopped after its first copy was
+// published, as a crash stops it, with no reload since: the journal holds
+// it running.
+support::UUID stoppedAfterTheFirstCopy(document_library::DocumentLibraryStore& store, const std::string& source,
+                                       const std::vector<std::string>& copies, const std::string& moveFolder,
+                                       const std::string& name) {
     support::testing::writeFile(source, testing::invoicePDF());
     document_filing::DocumentFiler filer(std::make_shared<document_library::DocumentLibraryFilingJournal>(store));
     filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
         if (point.kind == document_filing::FilingCrashPoint::Kind::afterPublished)
             throw document_filing::FilingInjectedCrash();
     };
-    const document_filing::FilingPlan plan(support::UUID::random(), support::FileURL::fromPath(source),
-                                           {support::FileURL::fromPath(folderA + "/" + name)},
-                                           support::FileURL::fromPath(folderB + "/" + name));
+    std::vector<support::FileURL> copyTargets;
+    for (const std::string& folder : copies) copyTargets.push_back(support::FileURL::fromPath(folder + "/" + name));
+    const document_filing::FilingPlan plan(support::UUID::random(), support::FileURL::fromPath(source), copyTargets,
+                                           support::FileURL::fromPath(moveFolder + "/" + name));
     filer.execute(plan);
     return plan.id();
+}
+
+// The same with one copy, into A, and the move into B.
+support::UUID stoppedAfterTheCopy(document_library::DocumentLibraryStore& store, const std::string& source,
+                                  const std::string& folderA, const std::string& folderB, const std::string& name) {
+    return stoppedAfterTheFirstCopy(store, source, {folderA}, folderB, name);
 }
 
 // A filing stopped after its copy was published, as a crash stops it,
@@ -232,6 +241,42 @@ TEST_F(LibraryFolderSyncTest, AReconcileIsAnsweredAsTheJournalHoldsItWhenTheLibr
     }
     EXPECT_GT(commits, 3) << "the library's commits do not reach the fault's file system";
     EXPECT_GT(completedRuns, commits / 2);
+}
+
+// A filing into three folders stopped after its first copy, reconciled
+// once for every commit of the library during the reconcile, each time
+// with the folder sync after that commit failing: a record reported failed
+// though it landed (the second copy's "prepared", its staged copy gone
+// with the failure) leaves nothing the next reconcile cannot go on with,
+// and that reconcile finishes the filing, the PDF whole in every folder.
+TEST_F(LibraryFolderSyncTest, AReconcileWhoseRecordLandedThoughItsSyncFailedLeavesTheFilingToTheNext) {
+    const std::string folderC = fs::path(folderA).parent_path().string() + "/C";
+    fs::create_directories(folderC);
+    int commits = 0;
+    for (int at = 0; at <= commits; ++at) {
+        SCOPED_TRACE("folder sync " + std::to_string(at) + " of " + std::to_string(commits) + " failing");
+        const std::string name = "Rechnung " + std::to_string(at) + ".pdf";
+        const std::string source = inbox + "/" + std::to_string(at) + ".pdf";
+        const support::UUID operation =
+            stoppedAfterTheFirstCopy(*library.store, source, {folderA, folderC}, folderB, name);
+        const std::string digest = support::testing::sha256sumOf(source);
+        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'";
+        ASSERT_EQ(library.sql(stateQuery), "running\n");
+
+        fault.failAt(at);
+        QCoro::waitFor(coordinator.reconcileFiling(operation));
+        if (at == 0) commits = fault.syncs();
+        fault.failAt(0);
+        EXPECT_NE(library.sql(stateQuery), "blocked\n") << coordinator.status();
+
+        QCoro::waitFor(coordinator.reconcileFiling(operation));
+        EXPECT_EQ(coordinator.status(), "Die Ablage ist abgeschlossen.");
+        EXPECT_EQ(library.sql(stateQuery), "completed\n");
+        for (const std::string& folder : {folderA, folderC, folderB})
+            EXPECT_EQ(support::testing::sha256sumOf(folder + "/" + name), digest) << folder;
+        EXPECT_FALSE(fs::exists(source));
+    }
+    EXPECT_GT(commits, 5) << "the library's commits do not reach the fault's file system";
 }
 
 // The fault's file system of the kind the run names, first, so that the
@@ -384,50 +429,78 @@ TEST_P(LibraryFaultTest, TheStartsRecoveryStoppedByTheLibraryLeavesTheFilingToTh
     EXPECT_GT(keptRunning, 0);
 }
 
-// A copy and a move filed at every fault point: answered where it was
-// filed where the journal holds it completed, else as stopped or as the
-// journal held it once the engine returned (the reload's recovery after it
-// may move it on with writes that land though reported failed). With the
-// library whole again, undo ends a filing the journal holds, and nothing
-// is filed of one it does not, the PDF whole in the inbox either way.
-TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsAnsweredAsStoppedOrAsTheJournalHoldsIt) {
-    int stopped = 0;
-    atEveryFaultPoint(fault, 10, [&](const std::string& tag, const auto& failing, const auto& whole) {
-        const std::string name = "Rechnung " + tag + ".pdf";
-        const LibraryItem item = storeItem(tag + ".pdf");
-        const std::string source = item.sourceURL.path();
-        const std::string digest = support::testing::sha256sumOf(source);
+// A filing into two and into three folders (copies, then the move into
+// the last), with each write or sync of the library failing once during
+// it (spread over them for three folders), and failing from there on: the library stopped it, not source or target, so wherever it did not
+// end the answer and the item's line name the library's failure in German
+// (never that the filing failed, nor SQLite's own English), and no step is
+// recorded failed or blocked for it. With the library whole again, a
+// filing the journal holds under way is finished by the next reconcile or
+// start, the PDF whole in every folder; one whose first records the
+// library refused is ended by undo, the PDF whole in the inbox.
+TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsToldAsTheLibrarysAndEndedLater) {
+    const std::string folderC = fs::path(folderA).parent_path().string() + "/C";
+    fs::create_directories(folderC);
+    const auto startOnce = [&] {
+        InboxCoordinator starting{library.store, std::vector<support::FileURL>{}, library.compressionNamespace};
+        QCoro::waitFor(starting.start());
+        testing::stopAndSettle(starting);
+        reload();
+    };
+    for (const auto& folders : std::vector<std::vector<std::string>>{{folderA, folderB}, {folderA, folderC, folderB}}) {
+        SCOPED_TRACE(std::to_string(folders.size()) + " folders");
+        int stopped = 0;
+        int finished = 0;
+        atEveryFaultPoint(fault, 10, [&](const std::string& tag, const auto& failing, const auto& whole) {
+            const std::string name = "Rechnung " + std::to_string(folders.size()) + "-" + tag + ".pdf";
+            const LibraryItem item = storeItem(std::to_string(folders.size()) + "-" + tag + ".pdf");
+            const std::string source = item.sourceURL.path();
+            const std::string digest = support::testing::sha256sumOf(source);
+            const std::string operationQuery = "(SELECT json_extract(payload, '$.operationID') FROM library_items "
+                                               "WHERE id = '" + item.id.text() + "')";
+            const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = " + operationQuery;
+            const std::string stoppedStepsQuery = "SELECT count(*) FROM filing_operation_steps WHERE operation_id = " +
+                                                  operationQuery + " AND state IN ('failed', 'blocked')";
 
-        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = (SELECT json_extract(payload, "
-                                       "'$.operationID') FROM library_items WHERE id = '" + item.id.text() + "')";
-        std::string heldOnReturn;
-        coordinator.setFilingStepHook([&](FilingStepPoint point) {
-            if (point == FilingStepPoint::engineReturned) heldOnReturn = library.sql(stateQuery);
-        });
-        failing();
-        const bool completed = file(item, name, {folderA, folderB}, false);
-        whole();
-        coordinator.setFilingStepHook({});
-        const std::string status = coordinator.status();
-        const std::string state = library.sql(stateQuery);
-        const std::string a = folderA + "/" + name, b = folderB + "/" + name;
-        if (state == "completed\n") {
-            EXPECT_TRUE(completed);
-            EXPECT_EQ(status, filedReason(false, {support::FileURL::fromPath(a), support::FileURL::fromPath(b)}));
-        } else {
-            EXPECT_FALSE(completed);
-            if (expectStoppedOrAsHeld(status, heldOnReturn, "Ablage nicht abgeschlossen: ")) ++stopped;
-        }
+            failing();
+            const bool completed = file(item, name, folders, false);
+            whole();
+            const std::string status = coordinator.status();
+            SCOPED_TRACE("the answer: " + status);
+            const std::string state = library.sql(stateQuery);
+            EXPECT_EQ(status.find("Quelle und Ziel"), std::string::npos);
+            EXPECT_FALSE(status.starts_with(openingOf(document_filing::FilingOperationState::failed)));
+            for (const char* english : {"database", "disk", "SQL"}) EXPECT_EQ(status.find(english), std::string::npos);
+            EXPECT_EQ(library.sql(stoppedStepsQuery), "0\n");
+            if (state == "completed\n") {
+                EXPECT_TRUE(completed);
+            } else {
+                EXPECT_FALSE(completed);
+                EXPECT_TRUE(status.starts_with("Ablage nicht abgeschlossen: Die Datenbank der Bibliothek"));
+                EXPECT_EQ(filingError(item.id), status);
+                ++stopped;
+            }
 
-        if (!state.empty()) {
-            QCoro::waitFor(coordinator.undoFiling(*stored(item.id)->operationID));
-            EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
-        }
-        EXPECT_EQ(support::testing::sha256sumOf(source), digest);
-        EXPECT_FALSE(fs::exists(a));
-        EXPECT_FALSE(fs::exists(b));
-    });
-    EXPECT_GT(stopped, 0);
+            if (state == "running\n") {
+                if (++finished % 2 == 0)
+                    startOnce();
+                else
+                    QCoro::waitFor(coordinator.reconcileFiling(*stored(item.id)->operationID));
+            } else if (!state.empty() && state != "completed\n") {
+                QCoro::waitFor(coordinator.undoFiling(*stored(item.id)->operationID));
+                EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+            }
+            if (library.sql(stateQuery) == "completed\n") {
+                for (const std::string& folder : folders)
+                    EXPECT_EQ(support::testing::sha256sumOf(folder + "/" + name), digest) << folder;
+                EXPECT_FALSE(fs::exists(source));
+            } else {
+                EXPECT_EQ(support::testing::sha256sumOf(source), digest);
+                for (const std::string& folder : folders) EXPECT_FALSE(fs::exists(folder + "/" + name)) << folder;
+            }
+        }, folders.size() == 2);
+        EXPECT_GT(stopped, 0);
+    }
 }
 
 // A partial filing (its move's folder gone after its copy was filed) and

@@ -1,5 +1,7 @@
 #include "coordinator/filing/filing_state_sentence.hpp"
 
+#include "coordinator/filing/filing_failure_message.hpp"
+
 namespace vaderuzuze {
 
 std::string filingStateSentence(document_filing::FilingOperationState state) {
@@ -38,7 +40,7 @@ std::string filingStateSentence(document_library::FilingOperationState state) {
 
 bool namesUnfinishedFiling(std::string_view reason) {
     using document_filing::FilingOperationState;
-    if (reason == kFilingInProgressReason) return true;
+    if (reason == kFilingInProgressReason || reason.starts_with(kFilingFailurePrefix)) return true;
     for (const auto state : {FilingOperationState::pending, FilingOperationState::running, FilingOperationState::partial,
                              FilingOperationState::undoPending, FilingOperationState::undone,
                              FilingOperationState::failed, FilingOperationState::blocked})

@@ -29,8 +29,9 @@ std::string filingStateSentence(document_filing::FilingOperationState state);
 std::string filingStateSentence(document_library::FilingOperationState state);
 
 // Whether a reason is one the coordinator gives an item while its filing
-// is not completed: the intent's, or the sentence of a state other than
-// completed. On an item whose operation completed it is out of date.
+// is not completed: the intent's, the sentence of a state other than
+// completed, or what stopped the filing. On an item whose operation
+// completed it is out of date.
 bool namesUnfinishedFiling(std::string_view reason);
 
 // "Abgelegt" or "Automatisch abgelegt", ": " and the targets' paths joined

@@ -96,10 +96,17 @@ std::optional<document_filing::FilingOperationState> journalledState(document_fi
 
 // What a filing that did not complete answers, the engine having
 // returned: the sentence of the state the journal holds (the engine's
-// where it cannot be read), or what stopped it.
+// where it cannot be read), or what stopped it. The library's failure
+// stopped it, not source or target, also where the journal holds it
+// failed (the library refused its first records): said as such. Only a
+// partial filing, whose step failed for its own cause before the library
+// failed to record the rest, is said as the journal holds it.
 std::string unfinishedAnswer(const std::optional<document_filing::FilingOperationState>& held,
                              const document_filing::FilingResult& result) {
     if (const std::optional<std::string> stopped = stoppedAnswer(kFilingFailurePrefix, held, result)) return *stopped;
+    if (FilingFailureMessage::libraryDatabaseReason(result.cause) &&
+        held != document_filing::FilingOperationState::partial)
+        return std::string(kFilingFailurePrefix) + FilingFailureMessage::describe(result.cause);
     return filingStateSentence(held.value_or(result.state));
 }
 
@@ -171,8 +178,11 @@ FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingReque
     const std::optional<document_filing::FilingOperationState> held = journalledState(*journal, result);
     const document_filing::FilingOperationState state = held.value_or(result.state);
     const bool completed = state == document_filing::FilingOperationState::completed;
+    const std::string answer = completed ? filedReason(request.automatic, proven.targets) : unfinishedAnswer(held, result);
     item.state = completed ? LibraryItemState::completed : LibraryItemState::waiting;
-    item.reason = completed ? filedReason(request.automatic, proven.targets) : filingStateSentence(state);
+    // What stopped the filing is its reason too, never a sentence of the
+    // filing running while nothing runs.
+    item.reason = answer;
     // The journal holds the outcome already: a save that fails does not make
     // it a failure. It is tried once more; failing again, the item keeps its
     // intent until the reload's recovery repairs it from the journal.
@@ -186,7 +196,7 @@ FilingOutcome fileOnWorker(const FilingWorkerContext& context, const FilingReque
         });
     } catch (...) {
     }
-    return {completed, completed ? item.reason : unfinishedAnswer(held, result)};
+    return {completed, answer};
 }
 
 namespace {
