@@ -10,10 +10,27 @@ function(vz_test_program_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
 endfunction()
 
+# vz_discover_tests(<target> [PROPERTIES ...])
+# Every test program is declared through this. CTest learns a program's
+# cases when the tests run, by starting it to list them, again after each
+# build of it. A fresh build's run lists every program one after another,
+# often on a machine still busy with other builds, where a listing can wait
+# far longer for the processor and the disk than the fraction of a second
+# of processor time it needs (no program does heavy work before its first
+# test): the time allowed is for such a machine. A program that hangs still
+# fails the run.
+function(vz_discover_tests target)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    ${ARGN})
+endfunction()
+
 # vz_add_test(<name> SOURCES ... LIBRARIES ... [OWN_MAIN] [LOOP_DEVICES])
-# One test executable per package; CTest learns its cases when the tests run,
-# which keeps the build from executing every binary. OWN_MAIN: the sources
-# bring their own main (for process-wide set-up such as ignoring SIGPIPE).
+# One test executable per package; CTest learns its cases when the tests run
+# (vz_discover_tests), which keeps the build from executing every binary.
+# OWN_MAIN: the sources bring their own main (for process-wide set-up such
+# as ignoring SIGPIPE).
 # LOOP_DEVICES: its tests attach images to loop devices and mount them; no
 # two such tests run at once, since a device one lets go is the next one's.
 function(vz_add_test name)
@@ -32,8 +49,7 @@ function(vz_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+  vz_discover_tests(${name}
     PROPERTIES ${lock} ENVIRONMENT "LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8")
 endfunction()
 

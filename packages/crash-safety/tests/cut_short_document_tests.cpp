@@ -75,7 +75,7 @@ std::optional<struct stat> statOf(const std::string& path) {
     return status;
 }
 
-bool holdsTheDocument(const std::string& path) { return support::testing::readFile(path) == kDocument; }
+bool holdsTheDocument(const std::string& path) { return support::testing::readFile(path) == kDocument(); }
 
 // A copy-only filing into A and B (and C, with three folders) of the PDF
 // its writer never synced (or synced only its first `syncedFirst` bytes
@@ -111,8 +111,8 @@ struct CutShortScene {
         }
         ASSERT_TRUE(statOf(d.document)) << "the power cut took the PDF's name";
         part = support::testing::readFile(d.document);
-        ASSERT_LT(part.size(), kDocument.size()) << "the power cut left the PDF whole";
-        ASSERT_EQ(part, kDocument.substr(0, part.size()));
+        ASSERT_LT(part.size(), kDocument().size()) << "the power cut left the PDF whole";
+        ASSERT_EQ(part, kDocument().substr(0, part.size()));
         for (const char folder : filedInto()) ASSERT_TRUE(holdsTheDocument(d.in(folder))) << d.in(folder);
     }
 };
@@ -339,7 +339,7 @@ TEST(CutShortDocument, APartRewrittenInPlaceWithItsTimeSetBackStays) {
             // is waited for, not left to how long the restart took.
             waitForTheNextSecond();
             const std::size_t first = rewrite.first == kWholePart ? s.part.size() : rewrite.first;
-            const std::string invoice = kDocument.substr(0, first) + support::testing::randomBytes(90000, 23);
+            const std::string invoice = kDocument().substr(0, first) + support::testing::randomBytes(90000, 23);
             RewriteThePart calls(rewrite, s.d.document, invoice.substr(0, first),
                                        statOf(s.d.document)->st_mtim);
             FilingResult undone;
@@ -502,7 +502,7 @@ TEST(CutShortDocument, ANewFileThatGotThePdfsInodeNumberIsTheUsersWhateverItsTim
                 const struct stat recorded = *statOf(d.document);
                 ASSERT_TRUE(fs::remove(d.document));
 
-                const std::string invoice = kDocument.substr(0, first) + support::testing::randomBytes(90000, 17);
+                const std::string invoice = kDocument().substr(0, first) + support::testing::randomBytes(90000, 17);
                 support::UniqueFd writer(::open(d.document.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
                 ASSERT_TRUE(writer);
                 ASSERT_EQ(statOf(d.document)->st_ino, recorded.st_ino) << "ext4 gave the new file another number";

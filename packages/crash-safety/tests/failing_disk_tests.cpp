@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNeedsRoot = "attaching loop devices and mounting volumes need root";
 // Large enough that ext4 delays allocating its blocks until writeback.
-const std::string kDocument = support::testing::randomBytes(200 * 1024, 128);
+const support::testing::RandomDocument kDocument(200 * 1024, 128);
 constexpr const char* kFiledName = "2024-03-05 Rechnung.pdf";
 
 FileURL url(const std::string& path) { return FileURL::fromPath(path); }
@@ -69,7 +69,7 @@ bool syncFolder(const std::string& path) {
 
 bool holdsTheDocument(const std::string& path) {
     std::error_code error;
-    return fs::is_regular_file(path, error) && support::testing::readFile(path) == kDocument;
+    return fs::is_regular_file(path, error) && support::testing::readFile(path) == kDocument();
 }
 
 // What a folder holds, for a failure's message.
@@ -78,7 +78,7 @@ std::string described(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string bytes = support::testing::readFile(entry.path().string());
         text += entry.path().filename().string() + ": " + std::to_string(bytes.size()) + " bytes" +
-                (bytes == kDocument ? ", the document whole" : "") + "; ";
+                (bytes == kDocument() ? ", the document whole" : "") + "; ";
     }
     return text;
 }
@@ -233,7 +233,7 @@ TEST(FailingDisk, ACopyOnlyUndoThroughAReadOnlyViewKeepsEveryCopyWhileThePdfIsNo
     const std::string inbox = run / "Eingang";
     const std::string viewFailure = readOnlyView(view, disk.disk() + "/Eingang", inbox);
     if (!viewFailure.empty()) GTEST_SKIP() << viewFailure;
-    ASSERT_EQ(writeWithoutSync(disk.disk() + "/Eingang/Rechnung.pdf", kDocument), "");
+    ASSERT_EQ(writeWithoutSync(disk.disk() + "/Eingang/Rechnung.pdf", kDocument()), "");
 
     const std::string document = inbox + "/Rechnung.pdf";
     const std::vector<std::string> copies{disk.disk() + "/A/" + kFiledName, disk.disk() + "/B/" + kFiledName};
@@ -290,7 +290,7 @@ TEST(FailingDisk, ACopyOnlyUndoOnExt4StoppedOnAnErrorKeepsEveryCopyUntilThePDFIs
     for (const char* folder : {"A", "B"}) fs::create_directories(run / folder);
     ASSERT_TRUE(syncFileSystemOf(disk));
     const std::string document = disk + "/Eingang/Rechnung.pdf";
-    ASSERT_EQ(writeWithoutSync(document, kDocument), "");
+    ASSERT_EQ(writeWithoutSync(document, kDocument()), "");
     // Its name reaches the disk with the next commit of ext4's log, as
     // it would a few seconds later; its bytes do not.
     ASSERT_TRUE(syncFolder(disk + "/Eingang"));

@@ -48,7 +48,7 @@ using support::FileURL;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(96 * 1024 + 7, 11);
+const support::testing::RandomDocument kDocument(96 * 1024 + 7, 11);
 
 FileURL url(const std::string& path) { return FileURL::fromPath(path); }
 bool exists(const std::string& path) {
@@ -114,12 +114,12 @@ struct Bed {
             support::testing::writeFile(layout.renames() + "/drei.pdf", "bystander");
         } else {
             for (const char* name : {"inbox", "A", "B", "C"}) std::filesystem::create_directories(folder / name);
-            support::testing::writeFile(layout.document(), kDocument);
+            support::testing::writeFile(layout.document(), kDocument());
             documentIdentity = identityOf(layout.document());
             // Bystanders beside the document and the destinations.
             support::testing::writeFile(folder / "inbox/other.pdf", "another inbox document");
             support::testing::writeFile(folder / "A/existing.pdf", "filed last year");
-            support::testing::writeFile(folder / "C/neighbour.pdf", kDocument);
+            support::testing::writeFile(folder / "C/neighbour.pdf", kDocument());
         }
         before = regularFileDigests(folder.path());
     }

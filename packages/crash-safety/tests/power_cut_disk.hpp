@@ -38,7 +38,7 @@ namespace crash_safety {
 inline constexpr const char* kNeedsRoot =
     "attaching loop devices, mounting and shutting down file systems need root";
 // Large enough that ext4 delays allocating its blocks until writeback.
-inline const std::string kDocument = support::testing::randomBytes(200 * 1024, 118);
+inline const support::testing::RandomDocument kDocument(200 * 1024, 118);
 inline constexpr const char* kFiledName = "2024-03-05 Rechnung.pdf";
 
 inline support::FileURL url(const std::string& path) { return support::FileURL::fromPath(path); }
@@ -148,11 +148,11 @@ struct PowerCutDisk {
             return;
         }
         if (syncedFirst == 0) {
-            arrived = writeWithoutSync(document, kDocument);
+            arrived = writeWithoutSync(document, kDocument());
             return;
         }
-        arrived = writeWithoutSync(document, kDocument.substr(0, syncedFirst));
-        if (arrived.empty()) arrived = appendAfterASync(document, kDocument.substr(syncedFirst));
+        arrived = writeWithoutSync(document, kDocument().substr(0, syncedFirst));
+        if (arrived.empty()) arrived = appendAfterASync(document, kDocument().substr(syncedFirst));
     }
 
     // The file filed into a folder of the image.

@@ -48,7 +48,7 @@ ino_t inodeOf(const std::string& path) {
 
 void copyWithoutSync(const std::string& from, const std::string& to) {
     const std::string bytes = support::testing::readFile(from);
-    ASSERT_EQ(bytes, kDocument) << from;
+    ASSERT_EQ(bytes, kDocument()) << from;
     ASSERT_EQ(writeWithoutSync(to, bytes), "");
 }
 
@@ -70,7 +70,7 @@ VolumeContents contentsOf(const std::string& volume) {
             continue;
         }
         const std::string bytes = support::testing::readFile(entry.path().string());
-        const bool whole = bytes == kDocument;
+        const bool whole = bytes == kDocument();
         contents.documentWhole = contents.documentWhole || whole;
         found[name] = ": " + std::to_string(bytes.size()) + " bytes" +
                       (whole ? ", the document whole" : bytes.empty() ? "" : ", not the document");
@@ -113,7 +113,7 @@ TEST(PowerCut, AfterUndoThroughAPdfCopiedBackWithoutASyncTheDocumentIsWholeOnDis
             const std::string inA = disk + "/A/" + kFiledName;
             const std::string inB = disk + "/B/" + kFiledName;
             for (const char* folder : {"Eingang", "A", "B"}) fs::create_directories(disk + "/" + folder);
-            support::testing::writeFile(document, kDocument);
+            support::testing::writeFile(document, kDocument());
             ASSERT_TRUE(volume.settle());
 
             std::vector<FileURL> copies{url(inA)};
@@ -163,7 +163,7 @@ TEST(PowerCut, AfterUndoOfCopiesOfAPdfNeverSyncedTheDocumentIsWholeOnDisk) {
             ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
 
             ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
-            EXPECT_TRUE(support::testing::readFile(d.document) == kDocument)
+            EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
                 << "after the power cut: " << contentsOf(d.disk).description;
         }
 }
@@ -190,7 +190,7 @@ TEST(PowerCut, RightAfterAFilingThatMovedAPdfNeverSyncedEveryFiledFileIsWhole) {
             const std::string description = "after the power cut: " + contentsOf(d.disk).description;
             for (int index = 0; index <= copies; ++index) {
                 const std::string filedFile = d.in(static_cast<char>('A' + index));
-                EXPECT_TRUE(support::testing::readFile(filedFile) == kDocument) << filedFile << "; " << description;
+                EXPECT_TRUE(support::testing::readFile(filedFile) == kDocument()) << filedFile << "; " << description;
             }
         }
 }
@@ -229,7 +229,7 @@ TEST(PowerCut, AfterUndoThroughACopyWithItsTimesKeptInWholeSecondsTheDocumentIsW
         ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
 
         ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
-        EXPECT_TRUE(support::testing::readFile(d.document) == kDocument)
+        EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
             << copiedBack << "; after the power cut: " << contentsOf(d.disk).description;
     }
 }
@@ -270,7 +270,7 @@ TEST(PowerCut, RightAfterTheFirstCopyWasStagedTheLibraryKeepsItsRecordAndUndoPut
         EXPECT_TRUE(undone.documentInPlace);
         ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
         const VolumeContents afterUndo = contentsOf(d.disk);
-        EXPECT_TRUE(support::testing::readFile(d.document) == kDocument)
+        EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
             << afterCut << "; after the undo and another power cut: " << afterUndo.description;
         for (const char folder : {'A', 'B', 'C'})
             EXPECT_TRUE(fs::is_empty(d.disk + "/" + std::string(1, folder))) << afterUndo.description;

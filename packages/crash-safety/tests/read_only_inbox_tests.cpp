@@ -43,7 +43,7 @@ using support::testing::TemporaryFolder;
 namespace fs = std::filesystem;
 
 constexpr const char* kNeedsRoot = "attaching loop devices and mounting volumes need root";
-const std::string kDocument = support::testing::randomBytes(200 * 1024, 218);
+const support::testing::RandomDocument kDocument(200 * 1024, 218);
 const std::string kBystander = "ein anderes Dokument";
 constexpr const char* kFiledName = "2024-03-05 Rechnung.pdf";
 
@@ -88,7 +88,7 @@ bool refusesSync(const std::string& folder) {
 std::optional<std::string> mediumImage(const TemporaryFolder& run) {
     const std::string content = run / "content";
     fs::create_directories(content + "/Eingang");
-    support::testing::writeFile(content + "/Eingang/Rechnung.pdf", kDocument);
+    support::testing::writeFile(content + "/Eingang/Rechnung.pdf", kDocument());
     support::testing::writeFile(content + "/Eingang/andere.pdf", kBystander);
     const std::string image = run / "medium.sqfs";
     if (!makeSquashfsImage(content, image)) return std::nullopt;
@@ -142,14 +142,14 @@ TEST(ReadOnlyInbox, ACopyOnlyFilingOutOfAReadOnlyMediumEndsByOneUndo) {
         const FilingResult filed = library.execute(plan);
         ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
         for (const FileURL& copy : plan.copyDestinations())
-            ASSERT_EQ(support::testing::readFile(copy.path()), kDocument) << copy.path();
+            ASSERT_EQ(support::testing::readFile(copy.path()), kDocument()) << copy.path();
 
         const FilingResult undone = library.undo(plan.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
         EXPECT_TRUE(undone.documentInPlace);
         EXPECT_TRUE(undone.outputsNotFound.empty());
         for (const std::string& folder : out.folders) EXPECT_TRUE(fs::is_empty(folder)) << folder;
-        EXPECT_EQ(support::testing::readFile(document), kDocument);
+        EXPECT_EQ(support::testing::readFile(document), kDocument());
         EXPECT_EQ(stampOf(document), documentStamp);
         EXPECT_EQ(entriesBelow(medium), onTheMedium);
         // Nothing of the engine's still holds the medium.
@@ -208,7 +208,7 @@ TEST(ReadOnlyInbox, ACopyOnlyFilingEndsByOneUndoAfterTheMediumCameBackUnderAnoth
         EXPECT_EQ(library.stored(plan.id()), FilingOperationState::undone);
         EXPECT_TRUE(undone.documentInPlace);
         for (const std::string& folder : out.folders) EXPECT_TRUE(fs::is_empty(folder)) << folder;
-        EXPECT_EQ(support::testing::readFile(document), kDocument);
+        EXPECT_EQ(support::testing::readFile(document), kDocument());
         EXPECT_EQ(entriesBelow(medium), onTheMedium);
         EXPECT_TRUE(mounted->unmount()) << std::strerror(errno);
     }

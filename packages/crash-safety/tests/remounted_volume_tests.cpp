@@ -56,7 +56,7 @@ using support::testing::TemporaryFolder;
 namespace fs = std::filesystem;
 
 constexpr const char* kNeedsRoot = "attaching loop devices and mounting volumes need root";
-const std::string kDocument = support::testing::randomBytes(300 * 1024, 31);
+const support::testing::RandomDocument kDocument(300 * 1024, 31);
 const std::string kBystander = "ein anderes Dokument";
 constexpr const char* kFiledName = "2024-03-05 Rechnung.pdf";
 
@@ -64,7 +64,7 @@ FileURL url(const std::string& path) { return FileURL::fromPath(path); }
 
 // Whether the file holds the document's bytes (compared without printing
 // them).
-bool holdsDocument(const std::string& path) { return support::testing::readFile(path) == kDocument; }
+bool holdsDocument(const std::string& path) { return support::testing::readFile(path) == kDocument(); }
 
 bool exists(const std::string& path) {
     struct stat status {};
@@ -193,7 +193,7 @@ TEST(RemountedVolumes, AnInboxWhoseShareIsNotMountedIsNeverWrittenInto) {
             if (!share.failure().empty()) GTEST_SKIP() << share.failure();
 
             const std::string document = inbox + "/Rechnung.pdf";
-            support::testing::writeFile(document, kDocument);
+            support::testing::writeFile(document, kDocument());
             support::testing::writeFile(inbox + "/andere.pdf", kBystander);
             std::vector<std::string> copies;
             for (int index = 0; index < folders; ++index) {
@@ -254,7 +254,7 @@ TEST(RemountedVolumes, ACopyRemovedFromAStickEndsByUndoOnceTheStickIsBackOnAnoth
                     if (!stick.failure().empty()) GTEST_SKIP() << stick.failure();
 
                     const std::string document = run / "Eingang/Rechnung.pdf";
-                    support::testing::writeFile(document, kDocument);
+                    support::testing::writeFile(document, kDocument());
                     const std::string documentIdentity = document_filing::fileIdentity(url(document));
                     const std::string stickFolder = intoAFolder ? point + "/A" : point;
                     fs::create_directories(stickFolder);
@@ -318,7 +318,7 @@ TEST(RemountedVolumes, AMoveIntoABindMountIsRefusedAsAMoveAcrossVolumes) {
         Mounted bound(run / "Ablage", run / "Gebunden", nullptr, MS_BIND);
         if (!bound.mounted()) GTEST_SKIP() << bound.failure();
         const std::string document = run / "Eingang/Rechnung.pdf";
-        support::testing::writeFile(document, kDocument);
+        support::testing::writeFile(document, kDocument());
         const std::string documentIdentity = document_filing::fileIdentity(url(document));
         struct stat inboxStatus {}, boundStatus {};
         ASSERT_EQ(::stat((run / "Eingang").c_str(), &inboxStatus), 0);
@@ -390,7 +390,7 @@ TEST(RemountedVolumes, AStickBackUnderAnotherDeviceNumberWithItsFilesIsUndoneAtO
         const std::string inbox = run / layout.inbox;
         fs::create_directories(inbox);
         const std::string document = inbox + "/Rechnung.pdf";
-        support::testing::writeFile(document, kDocument);
+        support::testing::writeFile(document, kDocument());
         const ino_t documentInode = inodeOf(document);
         std::vector<std::string> folders;
         std::vector<FileURL> copies;
@@ -453,7 +453,7 @@ TEST(RemountedVolumes, AFileOnAnotherStickWithTheFiledCopysInodeIsNotTheFilingsO
         if (!stick.failure().empty()) GTEST_SKIP() << stick.failure();
 
         const std::string document = run / "Eingang/Rechnung.pdf";
-        support::testing::writeFile(document, kDocument);
+        support::testing::writeFile(document, kDocument());
         const std::string local = run / (std::string("Ablage/") + kFiledName);
         const std::string onTheStick = point + "/" + kFiledName;
         const FilingPlan plan(support::UUID::random(), url(document), {url(local), url(onTheStick)}, std::nullopt);
@@ -466,7 +466,7 @@ TEST(RemountedVolumes, AFileOnAnotherStickWithTheFiledCopysInodeIsNotTheFilingsO
         {
             ImageVolume other(run / "other.img", point);
             if (!other.failure().empty()) GTEST_SKIP() << other.failure();
-            const std::string foreign = sameBytes ? kDocument : kBystander;
+            const std::string foreign = sameBytes ? kDocument() : kBystander;
             support::testing::writeFile(onTheStick, foreign);
             // What makes it look like the filed copy: a fresh file system
             // numbers its first file alike.
@@ -518,7 +518,7 @@ TEST(RemountedVolumes, AStagedCopyOnAStickBackUnderAnotherDeviceNumberIsTheFilin
             const std::string inbox = run / "Eingang";
             fs::create_directories(inbox);
             const std::string document = inbox + "/Rechnung.pdf";
-            support::testing::writeFile(document, kDocument);
+            support::testing::writeFile(document, kDocument());
             const ino_t documentInode = inodeOf(document);
             std::vector<std::string> folderPaths{point + "/Archiv"};
             for (int index = 1; index < folders; ++index)
@@ -641,7 +641,7 @@ struct ShareFiling {
     ShareFiling(InboxShare::Kind kind, int folders, bool move) : share(kind, run) {
         if (!share.failure().empty()) return;
         document = share.inbox() + "/Rechnung.pdf";
-        support::testing::writeFile(document, kDocument);
+        support::testing::writeFile(document, kDocument());
         std::vector<FileURL> destinations;
         for (int index = 0; index < folders - (move ? 1 : 0); ++index) {
             const std::string folder = run / std::string(1, static_cast<char>('A' + index));

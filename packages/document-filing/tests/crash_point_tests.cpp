@@ -15,7 +15,7 @@ using support::UUID;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(300000, 9);
+const support::testing::RandomDocument kDocument(300000, 9);
 
 struct CrashScenario {
     FilingFixture f;
@@ -25,7 +25,7 @@ struct CrashScenario {
     int writesAtCrash = -1;
 
     CrashScenario(FilingStepKind kind, Kind crashAt) {
-        source = f.write("doc.pdf", kDocument);
+        source = f.write("doc.pdf", kDocument());
         out = f.makeFolder("out");
         destination = out + "/filed.pdf";
         if (kind == FilingStepKind::copy)
@@ -70,7 +70,7 @@ TEST(CrashPoints, AfterPreparedLeavesThePreparedStepForTheNextPass) {
         s.f.filer.crashInjector = nullptr;
         EXPECT_EQ(s.f.filer.execute(*s.plan).state, FilingOperationState::completed);
         EXPECT_EQ(s.step().publishedFileIdentity, step.preparedFileIdentity);
-        EXPECT_EQ(support::testing::readFile(s.destination), kDocument);
+        EXPECT_EQ(support::testing::readFile(s.destination), kDocument());
         EXPECT_TRUE(filingSiblings(s.out).empty());
     }
 }

@@ -15,14 +15,14 @@ using support::UUID;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(120000, 5);
+const support::testing::RandomDocument kDocument(120000, 5);
 
 struct Discardable {
     FilingFixture f;
     std::string source, out;
 
     Discardable() {
-        source = f.write("doc.pdf", kDocument);
+        source = f.write("doc.pdf", kDocument());
         out = f.makeFolder("out");
     }
 
@@ -108,17 +108,17 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
          [&](Discardable& d) {
              UUID id = planned(d);
              const std::string sibling = undoQuarantineURL(d.step(id)).path();
-             support::testing::writeFile(sibling, kDocument);
+             support::testing::writeFile(sibling, kDocument());
              return Expected{id, "Filing operation still has prepared evidence: " + sibling};
          }},
-        {"unrecorded staged copy cut short", leftOver(stagedCopyURL, kDocument.substr(0, 70000))},
-        {"unrecorded staged copy complete", leftOver(stagedCopyURL, kDocument)},
-        {"unrecorded cleanup quarantine cut short", leftOver(cleanupQuarantineURL, kDocument.substr(0, 1))},
+        {"unrecorded staged copy cut short", leftOver(stagedCopyURL, kDocument().substr(0, 70000))},
+        {"unrecorded staged copy complete", leftOver(stagedCopyURL, kDocument())},
+        {"unrecorded cleanup quarantine cut short", leftOver(cleanupQuarantineURL, kDocument().substr(0, 1))},
         {"staged copy one byte off",
          [&](Discardable& d) {
              UUID id = planned(d);
              const std::string sibling = stagedCopyURL(d.step(id)).path();
-             std::string off = kDocument.substr(0, 70000);
+             std::string off = kDocument().substr(0, 70000);
              off[69999] = static_cast<char>(off[69999] ^ 1);
              support::testing::writeFile(sibling, off);
              return Expected{id, "Filing operation still has prepared evidence: " + sibling};
@@ -127,8 +127,8 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
          [&](Discardable& d) {
              UUID id = planned(d);
              const std::string sibling = stagedCopyURL(d.step(id)).path();
-             support::testing::writeFile(sibling, kDocument.substr(0, 70000));
-             support::testing::writeFile(d.source, kDocument + "more");
+             support::testing::writeFile(sibling, kDocument().substr(0, 70000));
+             support::testing::writeFile(d.source, kDocument() + "more");
              return Expected{id, "Filing operation still has prepared evidence: " + sibling};
          }},
         {"recorded staged copy the destination's owner kept out",
@@ -155,14 +155,14 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
              // there belong to someone else and stay.
              const UUID id = d.failedMove();
              const std::string sibling = stagedCopyURL(d.step(id)).path();
-             support::testing::writeFile(sibling, kDocument);
+             support::testing::writeFile(sibling, kDocument());
              return Expected{id, "Filing operation still has prepared evidence: " + sibling};
          }},
         {"prepared move whose document was replaced by a copy of itself",
          [](Discardable& d) {
              const UUID id = d.failedMove();
              // Written beside it first, so that it cannot get the same inode.
-             support::testing::writeFile(d.source + ".copy", kDocument);
+             support::testing::writeFile(d.source + ".copy", kDocument());
              std::filesystem::rename(d.source + ".copy", d.source);
              return Expected{id, "Filing step " + d.step(id).id.text() + " has ambiguous recovery evidence"};
          }},
@@ -199,7 +199,7 @@ TEST(Discard, SettlesOnlyWhatProvablyChangedNothing) {
         {"document's folder replaced by a file",
          [](Discardable& d) {
              d.f.makeFolder("inbox");
-             const std::string source = d.f.write("inbox/doc.pdf", kDocument);
+             const std::string source = d.f.write("inbox/doc.pdf", kDocument());
              FilingPlan plan(UUID::random(), url(source), {url(d.out + "/missing/x.pdf")}, std::nullopt);
              EXPECT_EQ(d.f.filer.execute(plan).state, FilingOperationState::failed);
              std::filesystem::remove_all(d.f.path("inbox"));

@@ -32,7 +32,7 @@ using namespace filing_test;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(120000, 41);
+const support::testing::RandomDocument kDocument(120000, 41);
 
 struct Entry {
     dev_t device = 0;
@@ -127,7 +127,7 @@ public:
     int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) const override {
         if (!userCopy_ && support::testing::pathAt(toFolder, to) == document_ &&
             std::string(from).ends_with(".filing-restore")) {
-            support::testing::writeFile(document_, kDocument);
+            support::testing::writeFile(document_, kDocument());
             userCopy_ = entryAt(document_);
             metAt_ = callCount();
         }
@@ -192,19 +192,19 @@ const std::vector<Return>& returns() {
 // Every visible file that held the document's bytes in `before` (a
 // snapshot) still holds them.
 void expectEveryVisibleHolderKept(const std::map<std::string, std::string>& before) {
-    const std::string holdsTheDocument = "file:" + support::sha256Hex(kDocument);
+    const std::string holdsTheDocument = "file:" + support::sha256Hex(kDocument());
     int holders = 0;
     for (const auto& [path, entry] : before) {
         if (entry != holdsTheDocument || std::filesystem::path(path).filename().string().front() == '.') continue;
         ++holders;
-        EXPECT_TRUE(exists(path) && support::testing::readFile(path) == kDocument) << path;
+        EXPECT_TRUE(exists(path) && support::testing::readFile(path) == kDocument()) << path;
     }
     EXPECT_GT(holders, 1);
 }
 
 // Filed, completed, then the PDF put back as `back` does it.
 std::unique_ptr<SeveralFolders> filedAndPutBack(int folders, const Return& back) {
-    auto d = std::make_unique<SeveralFolders>(folders, back.move, kDocument);
+    auto d = std::make_unique<SeveralFolders>(folders, back.move, kDocument());
     EXPECT_EQ(d->f.filer.execute(*d->plan).state, FilingOperationState::completed);
     back.bringBack(*d);
     return d;
@@ -234,7 +234,7 @@ TEST(DocumentOnDisk, APDFPutBackByHandIsSyncedBeforeTheFirstFiledFileGoes) {
             undone = d.f.filer.undo(d.id());
         }
         ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
         const std::optional<std::size_t> firstGone = log.firstFiledFileUnlink();
         ASSERT_TRUE(firstGone);
         EXPECT_TRUE(log.syncedBefore(*document, *firstGone)) << "the PDF's data";
@@ -271,7 +271,7 @@ TEST(DocumentOnDisk, APDFPutBackThatDoesNotSyncKeepsEveryFiledFile) {
 
         const FilingResult undone = d.f.filer.undo(d.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
     }
 }
 
@@ -306,7 +306,7 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
     for (const int folders : {2, 3})
     for (const Disk& disk : disks) {
         SCOPED_TRACE(std::to_string(folders) + " folders, " + disk.name);
-        SeveralFolders d(folders, false, kDocument);
+        SeveralFolders d(folders, false, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const auto inbox = entryAt(d.f.path("inbox"));
         const auto document = entryAt(d.source);
@@ -333,14 +333,14 @@ TEST(DocumentOnDisk, TheDocumentThatNeverLeftIsSyncedBeforeTheFirstFiledFileGoes
             result = d.f.filer.undo(d.id());
         }
         EXPECT_EQ(entryAt(d.source), document);
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
         if (!disk.undone) {
             EXPECT_EQ(result.state, FilingOperationState::blocked);
             EXPECT_EQ(result.failure, FilingError::documentNotSynced(url(d.f.path("inbox")), support::posixError(disk.error))
                                           .description());
             EXPECT_FALSE(log.firstFiledFileUnlink());
             for (const std::string& destination : d.destinations)
-                EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
+                EXPECT_TRUE(support::testing::readFile(destination) == kDocument()) << destination;
             continue;
         }
         EXPECT_EQ(result.state, FilingOperationState::undone) << result.failure.value_or("");
@@ -385,7 +385,7 @@ private:
 TEST(DocumentOnDisk, AnInboxFolderThatCannotBeOpenedForItsSyncKeepsEveryFiledFile) {
     for (const Return* back : {static_cast<const Return*>(nullptr), &returns().front()}) {
         SCOPED_TRACE(back ? back->name : "copies only, the PDF never left");
-        const auto filed = back ? filedAndPutBack(2, *back) : std::make_unique<SeveralFolders>(2, false, kDocument);
+        const auto filed = back ? filedAndPutBack(2, *back) : std::make_unique<SeveralFolders>(2, false, kDocument());
         SeveralFolders& d = *filed;
         if (!back) {
             ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
@@ -408,7 +408,7 @@ TEST(DocumentOnDisk, AnInboxFolderThatCannotBeOpenedForItsSyncKeepsEveryFiledFil
 
         const FilingResult undone = d.f.filer.undo(d.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
         for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
     }
 }
@@ -420,7 +420,7 @@ TEST(DocumentOnDisk, AnInboxFolderThatCannotBeOpenedForItsSyncKeepsEveryFiledFil
 TEST(DocumentOnDisk, AUserCopyMetByTheWriteBacksRenameIsSyncedBeforeTheLastFiledFileGoes) {
     for (const int folders : {1, 2}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
-        SeveralFolders d(folders, false, kDocument);
+        SeveralFolders d(folders, false, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const auto inbox = entryAt(d.f.path("inbox"));
         ASSERT_TRUE(inbox);
@@ -435,7 +435,7 @@ TEST(DocumentOnDisk, AUserCopyMetByTheWriteBacksRenameIsSyncedBeforeTheLastFiled
         ASSERT_TRUE(log.userCopy()) << "the write-back never met the user's copy";
         EXPECT_EQ(result.state, FilingOperationState::undone) << result.failure.value_or("");
         EXPECT_EQ(entryAt(d.source), log.userCopy());
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
         const std::optional<std::size_t> lastGone = log.firstFiledFileUnlink(log.metAt());
         ASSERT_TRUE(lastGone);
         EXPECT_TRUE(log.syncedBefore(*log.userCopy(), *lastGone, log.metAt())) << "the user's PDF's data";
@@ -447,7 +447,7 @@ TEST(DocumentOnDisk, AUserCopyMetByTheWriteBacksRenameIsSyncedBeforeTheLastFiled
 
 namespace {
 
-const std::string kCompressed = support::testing::randomBytes(40000, 42);
+const support::testing::RandomDocument kCompressed(40000, 42);
 
 // A compressed copy filed into "A" (and "B" with three folders), the
 // original moved into the last folder, the PDF copied back by the user.
@@ -455,17 +455,17 @@ struct CompressedAndMoved {
     SeveralFolders d;
     std::string compressedSpare;  // the user's own copy of a compressed copy
 
-    CompressedAndMoved(int folders, bool madeAnew) : d(folders, false, kDocument) {
-        const std::string artifact = d.f.write("komprimiert.pdf", kCompressed);
+    CompressedAndMoved(int folders, bool madeAnew) : d(folders, false, kDocument()) {
+        const std::string artifact = d.f.write("komprimiert.pdf", kCompressed());
         std::vector<support::FileURL> copies;
         for (std::size_t index = 0; index + 1 < d.destinations.size(); ++index)
             copies.push_back(url(d.destinations[index]));
         d.plan.emplace(support::UUID::random(), url(d.source), copies, url(d.destinations.back()),
                        FilingPreparedCompression(url(artifact), support::testing::sha256sumOf(artifact),
-                                                 static_cast<std::int64_t>(kCompressed.size())));
+                                                 static_cast<std::int64_t>(kCompressed().size())));
         EXPECT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
-        EXPECT_TRUE(support::testing::readFile(d.destinations.front()) == kCompressed);
-        compressedSpare = d.f.write("Kopie von A.pdf", kCompressed);
+        EXPECT_TRUE(support::testing::readFile(d.destinations.front()) == kCompressed());
+        compressedSpare = d.f.write("Kopie von A.pdf", kCompressed());
         const std::string inbox = d.f.path("inbox");
         if (madeAnew) {
             std::filesystem::rename(inbox, inbox + " alt");
@@ -517,7 +517,7 @@ TEST(DocumentOnDisk, ACompressedCopyInThePlaceNeverLetsTheOriginalGo) {
                 const support::ScopedSystemCalls scope(calls);
                 run.d.f.filer.undo(run.d.id());
             }
-            EXPECT_FALSE(visibleFilesHolding(run.d.f.folder.path(), kDocument).empty());
+            EXPECT_FALSE(visibleFilesHolding(run.d.f.folder.path(), kDocument()).empty());
         }
     }
 }
@@ -550,7 +550,7 @@ TEST(DocumentOnDisk, AfterAKillAtTheMovedPDFsQuarantineTheOriginalIsKeptAndNamed
             run.compressedIntoThePlace();
             const FilingResult refused = d.f.filer.undo(d.id());
             EXPECT_EQ(refused.state, FilingOperationState::blocked);
-            EXPECT_FALSE(visibleFilesHolding(d.f.folder.path(), kDocument).empty());
+            EXPECT_FALSE(visibleFilesHolding(d.f.folder.path(), kDocument()).empty());
             std::filesystem::rename(d.source, d.f.path("komprimiert im Eingang.pdf"));
         } else {
             std::filesystem::remove(d.source);
@@ -567,11 +567,11 @@ TEST(DocumentOnDisk, AfterAKillAtTheMovedPDFsQuarantineTheOriginalIsKeptAndNamed
             } catch (...) {
             }
             ASSERT_TRUE(named) << next.failure.value_or("");
-            ASSERT_TRUE(support::testing::readFile(*named) == kDocument) << *named;
+            ASSERT_TRUE(support::testing::readFile(*named) == kDocument()) << *named;
             std::filesystem::copy_file(*named, d.source);
         }
         EXPECT_EQ(d.f.journal->storedOperation(d.id())->state, FilingOperationState::undone);
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
     }
 }
 
@@ -590,11 +590,11 @@ TEST(DocumentOnDisk, ACompressedCopyWrittenBackAsTheLastTraceStaysTheDocument) {
     const FilingResult refused = d.f.filer.undo(d.id());
     ASSERT_EQ(refused.state, FilingOperationState::blocked);
     ASSERT_EQ(refused.failure, FilingError::outputChanged(url(edited)).description());
-    ASSERT_TRUE(support::testing::readFile(d.source) == kCompressed);
+    ASSERT_TRUE(support::testing::readFile(d.source) == kCompressed());
 
     std::filesystem::rename(edited, d.f.path("bearbeitet.pdf"));
     const FilingResult undone = d.f.filer.undo(d.id());
     EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-    EXPECT_TRUE(support::testing::readFile(d.source) == kCompressed);
+    EXPECT_TRUE(support::testing::readFile(d.source) == kCompressed());
     for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
 }

@@ -19,7 +19,7 @@ using support::UUID;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes((1 << 20) + 4096, 42);
+const support::testing::RandomDocument kDocument((1 << 20) + 4096, 42);
 
 bool sameDevice(const std::string& a, const std::string& b) {
     struct stat first {}, second {};
@@ -30,7 +30,7 @@ bool sameDevice(const std::string& a, const std::string& b) {
 
 TEST(Execute, FilesTwoCopiesAndAMove) {
     FilingFixture f;
-    const std::string source = f.write("inbox.pdf", kDocument);
+    const std::string source = f.write("inbox.pdf", kDocument());
     const std::string digest = support::testing::sha256sumOf(source);
     const std::string a = f.makeFolder("A"), b = f.makeFolder("B"), c = f.makeFolder("C");
     FilingPlan plan(UUID::random(), url(source), {url(a + "/x.pdf"), url(b + "/y.pdf")}, url(c + "/z.pdf"));
@@ -79,7 +79,7 @@ TEST(Execute, FilesTwoCopiesAndAMove) {
 // journal before it touches a file.
 TEST(Execute, JournalsEachPhaseAroundItsFileOperation) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string out = f.makeFolder("out");
     FilingPlan plan(UUID::random(), url(source), {url(out + "/copy.pdf")}, std::nullopt);
 
@@ -148,7 +148,7 @@ TEST(Execute, NeverOverwritesAnything) {
     };
     for (auto& c : cases) {
         FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string source = f.write("doc.pdf", kDocument());
         f.makeFolder("out");
         auto [plan, message] = c.setUp(f, source);
         const auto before = snapshot(f.folder.path());
@@ -167,7 +167,7 @@ TEST(Execute, NeverOverwritesAnything) {
 
 TEST(Execute, LeavesAStagedSiblingThatWasAlreadyThere) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string out = f.makeFolder("out");
     FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
     // The step id is made inside execute: plant the sibling once the step
@@ -194,7 +194,7 @@ TEST(Execute, RefusesAMoveToAnotherVolume) {
     char pattern[] = "/dev/shm/vz-filing.XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string other = pattern;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     FilingPlan plan(UUID::random(), url(source), {}, url(other + "/doc.pdf"));
     const auto before = snapshot(f.folder.path());
 
@@ -208,10 +208,10 @@ TEST(Execute, RefusesAMoveToAnotherVolume) {
 
 TEST(Execute, ASourceChangedAfterPlanningPublishesNothing) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string out = f.makeFolder("out");
     FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, url(out + "/m.pdf"));
-    f.write("doc.pdf", kDocument + "appended");
+    f.write("doc.pdf", kDocument() + "appended");
 
     FilingResult result = f.filer.execute(plan);
     EXPECT_EQ(result.state, FilingOperationState::failed);
@@ -225,7 +225,7 @@ TEST(Execute, ASourceChangedAfterPlanningPublishesNothing) {
 
 TEST(Execute, AFailureAfterACompletedCopyIsPartial) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string out = f.makeFolder("out");
     const std::string taken = f.write("out/second.pdf", "taken");
     FilingPlan plan(UUID::random(), url(source), {url(out + "/first.pdf"), url(taken)}, url(out + "/m.pdf"));
@@ -249,7 +249,7 @@ TEST(Execute, AFailureAfterACompletedCopyIsPartial) {
 
 TEST(Execute, AJournalFailureWhileRecordingPreparedRemovesTheStagedCopy) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string out = f.makeFolder("out");
     FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
     bool stagedWhenRefused = false;
@@ -291,7 +291,7 @@ TEST(Execute, JournalFailuresBeforeTheForwardPass) {
     };
     for (const auto& c : cases) {
         FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string source = f.write("doc.pdf", kDocument());
         const std::string out = f.makeFolder("out");
         FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf"), url(out + "/y.pdf")}, std::nullopt);
         f.journal->failCall(c.call, c.nth, support::posixError(EROFS));
@@ -309,7 +309,7 @@ TEST(Execute, JournalFailuresBeforeTheForwardPass) {
 
 TEST(Execute, FilesTheCompressedCopyAndMovesTheDocumentThenDeletesTheArtifact) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string work = f.makeFolder("work");
     const std::string artifact = f.write("work/c.pdf", std::string(2000, 'c'));
     const std::string out = f.makeFolder("out");
@@ -339,7 +339,7 @@ TEST(Execute, FilesTheCompressedCopyAndMovesTheDocumentThenDeletesTheArtifact) {
 // unchanged.
 TEST(Execute, AnArtifactChangedAfterPlanningPublishesNothing) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     f.makeFolder("work");
     const std::string artifact = f.write("work/c.pdf", std::string(2000, 'c'));
     const std::string out = f.makeFolder("out");
@@ -355,7 +355,7 @@ TEST(Execute, AnArtifactChangedAfterPlanningPublishesNothing) {
 
 TEST(Execute, DeletesTheArtifactWhenFilingFails) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     f.makeFolder("work");
     const std::string artifact = f.write("work/c.pdf", std::string(2000, 'c'));
     const std::string taken = f.write("taken.pdf", "taken");
@@ -370,7 +370,7 @@ TEST(Execute, DeletesTheArtifactWhenFilingFails) {
 
 TEST(Execute, AJournalThatCannotBeEnteredFailsWithItsError) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     FilingPlan plan(UUID::random(), url(source), {url(f.path("x.pdf"))}, std::nullopt);
     f.journal->failCall(Call::withExclusiveAccess, 1, support::posixError(EAGAIN));
     EXPECT_EQ(f.filer.execute(plan),
@@ -388,7 +388,7 @@ TEST(Execute, APublishedCopyIsRecordedCompletedWhenItsRecordFails) {
     for (const int refusals : {1, 2}) {
         SCOPED_TRACE(std::to_string(refusals) + " refusals");
         FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string source = f.write("doc.pdf", kDocument());
         const std::string out = f.makeFolder("out");
         FilingPlan plan(UUID::random(), url(source), {url(out + "/x.pdf")}, std::nullopt);
         int refused = 0;
@@ -411,7 +411,7 @@ TEST(Execute, APublishedCopyIsRecordedCompletedWhenItsRecordFails) {
             EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::running);
             EXPECT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::completed);
         }
-        EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument);
+        EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument());
         auto steps = f.journal->storedSteps(plan.id());
         EXPECT_EQ(steps[0].state, FilingStepState::completed);
         EXPECT_EQ(steps[0].publishedFileIdentity, statIdentity(out + "/x.pdf"));
@@ -440,7 +440,7 @@ TEST(Execute, LegalLongNamesAreFiledUndoneAndRecovered) {
         SCOPED_TRACE(c.label);
         ASSERT_LE(c.name.size(), 255u);
         FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string source = f.write("doc.pdf", kDocument());
         const std::string out = f.makeFolder("out");
         const std::string destination = out + "/" + c.name;
         FilingPlan plan(UUID::random(), url(source), {url(destination)}, std::nullopt);
@@ -476,16 +476,16 @@ TEST(Execute, LegalLongNamesAreFiledUndoneAndRecovered) {
         EXPECT_EQ(filingSiblings(out), std::vector{stagedCopyURL(step).lastPathComponent()});
         f.filer.crashInjector = nullptr;
         EXPECT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::completed);
-        EXPECT_EQ(support::testing::readFile(destination), kDocument);
+        EXPECT_EQ(support::testing::readFile(destination), kDocument());
         EXPECT_TRUE(filingSiblings(out).empty());
 
         EXPECT_EQ(f.filer.undo(plan.id()).state, FilingOperationState::undone);
         EXPECT_TRUE(std::filesystem::is_empty(out));
-        EXPECT_EQ(support::testing::readFile(source), kDocument);
+        EXPECT_EQ(support::testing::readFile(source), kDocument());
     }
 
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string out = f.makeFolder("out");
     FilingPlan plan(UUID::random(), url(source), {url(out + "/" + ascii(256))}, std::nullopt);
     EXPECT_EQ(f.filer.execute(plan),
@@ -549,7 +549,7 @@ TEST(Execute, DeletesAWorkingCopyOnlyWhenItIsProvablyAFileOfItsOwn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string source = f.write("doc.pdf", kDocument());
         f.makeFolder("out");
         const std::string artifact = c.workingCopy(f);
         const std::string artifactBytes = support::testing::readFile(artifact);
@@ -577,7 +577,7 @@ TEST(Execute, DeletesAWorkingCopyOnlyWhenItIsProvablyAFileOfItsOwn) {
             }
         }
         if (c.withMove) {
-            EXPECT_EQ(support::testing::readFile(f.path("out/m.pdf")), kDocument);
+            EXPECT_EQ(support::testing::readFile(f.path("out/m.pdf")), kDocument());
         }
     }
 }

@@ -25,7 +25,7 @@ using support::UUID;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(200000, 17);
+const support::testing::RandomDocument kDocument(200000, 17);
 
 // Other bytes in the same file: same inode, same size.
 void rewriteInPlace(const std::string& path) {
@@ -44,7 +44,7 @@ void replaceBySameBytes(const std::string& path) {
 
 struct Scenario {
     FilingFixture f;
-    std::string source = f.write("Rechnung.pdf", kDocument);
+    std::string source = f.write("Rechnung.pdf", kDocument());
     std::string out = f.makeFolder("Ablage");
     std::string destination = out + "/Rechnung.pdf";
     std::optional<FilingPlan> plan;
@@ -217,7 +217,7 @@ TEST(Interference, AnOccupiedDestinationGetsNoStagedCopyBesideIt) {
 // the copy is of a version the user no longer has, and it is not filed.
 TEST(Interference, ACompressedCopyOfADocumentChangedAfterPlanningIsNotFiled) {
     FilingFixture f;
-    const std::string source = f.write("Rechnung.pdf", kDocument);
+    const std::string source = f.write("Rechnung.pdf", kDocument());
     f.makeFolder("work");
     const std::string artifact = f.write("work/klein.pdf", std::string(2000, 'c'));
     const std::string out = f.makeFolder("Ablage");
@@ -243,7 +243,7 @@ TEST(Interference, AMoveOfADocumentChangedAfterPlanningRecordsNothingAndCanBeDis
                             FilingError::sourceChanged(url(s.source)).description()}));
     EXPECT_FALSE(s.step().preparedFileIdentity);
     EXPECT_FALSE(s.step().preparedFingerprint);
-    support::testing::writeFile(s.source, kDocument);
+    support::testing::writeFile(s.source, kDocument());
     EXPECT_EQ(s.f.filer.discard(s.plan->id()),
               (FilingResult{s.plan->id(), FilingOperationState::undone, std::nullopt}));
     EXPECT_TRUE(exists(s.source));
@@ -327,7 +327,7 @@ TEST(Interference, UndoPutsBackAFileSwappedInBeforeItsQuarantine) {
 // left in place.
 TEST(Interference, TheVerifiedUnlinkLeavesAFileSwappedInAfterItsProof) {
     FilingFixture f;
-    const std::string path = f.write("Rechnung.pdf", kDocument);
+    const std::string path = f.write("Rechnung.pdf", kDocument());
     const std::string identity = statIdentity(path);
     InterferingOpen calls;
     calls.when = [&](const std::string& opened, int flags) {
@@ -353,7 +353,7 @@ TEST(Interference, TheVerifiedUnlinkLeavesAFileSwappedInAfterItsProof) {
 // says the copy was removed rather than that it lies there.
 TEST(Interference, AFilingWhosePublishedCopyWasDeletedIsNotDiscarded) {
     FilingFixture f;
-    const std::string source = f.write("Rechnung.pdf", kDocument);
+    const std::string source = f.write("Rechnung.pdf", kDocument());
     const std::string out = f.makeFolder("Ablage");
     const std::string first = out + "/erste.pdf";
     const std::string taken = f.write("Ablage/zweite.pdf", "belegt");

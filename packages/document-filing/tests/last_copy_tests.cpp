@@ -42,7 +42,7 @@ using Kind = document_filing::FilingCrashPoint::Kind;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(200000, 21);
+const support::testing::RandomDocument kDocument(200000, 21);
 const std::string kNewVersion = "die neue Fassung, vom Editor gespeichert";
 
 std::string restoreName(const SeveralFolders& d) {
@@ -121,7 +121,7 @@ void forgetFolderIdentities(FilingFixture& f, const UUID& id) {
 TEST(LastCopy, AVersionSavedOverTheDocumentDuringItsMoveGoesBackByUndo) {
     for (const int folders : {2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
-        SeveralFolders d(folders, true, kDocument);
+        SeveralFolders d(folders, true, kDocument());
         const std::string saved = d.f.write("inbox/.doc.pdf.tmp", kNewVersion);
         const std::string savedIdentity = statIdentity(saved);
         SaveOverBeforeMove calls(d.source, saved);
@@ -144,14 +144,14 @@ TEST(LastCopy, AVersionSavedOverTheDocumentDuringItsMoveGoesBackByUndo) {
         EXPECT_EQ(support::testing::readFile(d.source), kNewVersion);
         EXPECT_EQ(statIdentity(d.source), savedIdentity);
         for (std::size_t copy = 0; copy + 1 < d.destinations.size(); ++copy)
-            EXPECT_EQ(support::testing::readFile(d.destinations[copy]), kDocument);
+            EXPECT_EQ(support::testing::readFile(d.destinations[copy]), kDocument());
 
         const std::string keptByTheUser = d.f.path("Neue Fassung.pdf");
         std::filesystem::rename(d.source, keptByTheUser);
         const FilingResult undone = d.f.filer.undo(d.id());
         EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
         EXPECT_TRUE(undone.documentInPlace);
-        EXPECT_EQ(support::testing::readFile(d.source), kDocument);
+        EXPECT_EQ(support::testing::readFile(d.source), kDocument());
         EXPECT_EQ(support::testing::readFile(keptByTheUser), kNewVersion);
         expectNothingOfOursLeft(d);
     }
@@ -186,7 +186,7 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
         {"document removed, a restore stopped half way",
          [&](SeveralFolders& d) {
              removeDocument(d);
-             support::testing::writeFile(restoreName(d), kDocument.substr(0, 70000));
+             support::testing::writeFile(restoreName(d), kDocument().substr(0, 70000));
          },
          Outcome::restored, nullptr},
         {"everything removed",
@@ -205,17 +205,17 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
         {"document removed, a restore written whole but not yet renamed",
          [&](SeveralFolders& d) {
              removeDocument(d);
-             support::testing::writeFile(restoreName(d), kDocument);
+             support::testing::writeFile(restoreName(d), kDocument());
          },
          Outcome::restored, nullptr},
         {"document put back by the user, a restore stopped half way",
-         [&](SeveralFolders& d) { support::testing::writeFile(restoreName(d), kDocument.substr(0, 70000)); },
+         [&](SeveralFolders& d) { support::testing::writeFile(restoreName(d), kDocument().substr(0, 70000)); },
          Outcome::restored, nullptr},
         {"every copy removed, a restore written whole but not yet renamed",
          [&](SeveralFolders& d) {
              removeDocument(d);
              for (const auto& destination : d.destinations) std::filesystem::remove(destination);
-             support::testing::writeFile(restoreName(d), kDocument);
+             support::testing::writeFile(restoreName(d), kDocument());
          },
          Outcome::restored, nullptr},
         // Only the hidden file holds any of the document: it stays, named.
@@ -223,7 +223,7 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
          [&](SeveralFolders& d) {
              removeDocument(d);
              for (const auto& destination : d.destinations) std::filesystem::remove(destination);
-             support::testing::writeFile(restoreName(d), kDocument.substr(0, 70000));
+             support::testing::writeFile(restoreName(d), kDocument().substr(0, 70000));
          },
          Outcome::refusedUntouched,
          [](SeveralFolders& d) { return FilingError::discardPreparedEvidence(url(restoreName(d))); }},
@@ -248,7 +248,7 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
         {"the document cut short, its time set back, a restore written whole but not yet renamed",
          [&](SeveralFolders& d) {
              ASSERT_TRUE(support::testing::cutShortWithItsTimeSetBack(d.source, 70000));
-             support::testing::writeFile(restoreName(d), kDocument);
+             support::testing::writeFile(restoreName(d), kDocument());
          },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         // A record from before the document's stamp was kept proves no
@@ -269,12 +269,12 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
          [&](SeveralFolders& d) { support::testing::writeFile(d.source, ""); }, Outcome::refusedUntouched,
          [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         {"the document's first bytes written over it by the user",
-         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument.substr(0, 70000)); },
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument().substr(0, 70000)); },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         {"a new file with the document's first bytes under its name",
          [&](SeveralFolders& d) {
              removeDocument(d);
-             support::testing::writeFile(d.source, kDocument.substr(0, 9));
+             support::testing::writeFile(d.source, kDocument().substr(0, 9));
          },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         // Copied back with its times kept (cp -p) from a part the user had
@@ -282,16 +282,16 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
         {"a new file with the document's first bytes and older times under its name",
          [&](SeveralFolders& d) {
              removeDocument(d);
-             support::testing::writeFile(d.source, kDocument.substr(0, 70000));
+             support::testing::writeFile(d.source, kDocument().substr(0, 70000));
              const struct timespec older[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
              ASSERT_EQ(::utimensat(AT_FDCWD, d.source.c_str(), older, 0), 0);
          },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         {"a file with the document's first bytes and more of its own",
-         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument.substr(0, 70000) + "fremd"); },
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument().substr(0, 70000) + "fremd"); },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         {"the user's edited version in the document's place",
-         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument + "%% bearbeitet"); },
+         [&](SeveralFolders& d) { support::testing::writeFile(d.source, kDocument() + "%% bearbeitet"); },
          Outcome::refusedUntouched, [](SeveralFolders& d) { return FilingError::documentPlaceTaken(url(d.source)); }},
         {"inbox folder removed",
          [](SeveralFolders& d) { std::filesystem::remove_all(d.f.path("inbox")); },
@@ -307,7 +307,7 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SeveralFolders d(2, false, kDocument);
+        SeveralFolders d(2, false, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         row.change(d);
         const auto before = snapshot(d.f.folder.path());
@@ -320,7 +320,7 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
         }
         EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
         EXPECT_EQ(undone.documentInPlace, row.outcome == Outcome::restored);
-        if (row.outcome == Outcome::restored) EXPECT_EQ(support::testing::readFile(d.source), kDocument);
+        if (row.outcome == Outcome::restored) EXPECT_EQ(support::testing::readFile(d.source), kDocument());
         else EXPECT_FALSE(exists(d.source));
         expectNothingOfOursLeft(d);
         // Ended: a second undo has nothing more to do.
@@ -332,7 +332,7 @@ TEST(LastCopy, UndoKeepsTheDocumentsBytesWhereTheUserFindsThem) {
 // inbox takes files again the same undo ends.
 TEST(LastCopy, AnInboxThatRefusesTheDocumentKeepsEveryCopyAsOrdinaryUser) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder modes";
-    SeveralFolders d(3, false, kDocument);
+    SeveralFolders d(3, false, kDocument());
     ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
     std::filesystem::remove(d.source);
     std::filesystem::permissions(d.f.path("inbox"), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
@@ -342,7 +342,7 @@ TEST(LastCopy, AnInboxThatRefusesTheDocumentKeepsEveryCopyAsOrdinaryUser) {
 
     std::filesystem::permissions(d.f.path("inbox"), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
-    EXPECT_EQ(support::testing::readFile(d.source), kDocument);
+    EXPECT_EQ(support::testing::readFile(d.source), kDocument());
     expectNothingOfOursLeft(d);
 }
 
@@ -360,7 +360,7 @@ TEST(LastCopy, ACopyOnAnUnmountedVolumeIsNeverTakenAsRemoved) {
                          (recordedBefore ? ", recorded without folder identities" : ""));
             FilingFixture f;
             f.makeFolder("inbox");
-            const std::string source = f.write("inbox/Rechnung.pdf", kDocument);
+            const std::string source = f.write("inbox/Rechnung.pdf", kDocument());
             const std::string share = f.makeFolder("archiv");
             const std::string kept = f.makeFolder("kept");
             if (::mount("tmpfs", share.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
@@ -388,8 +388,8 @@ TEST(LastCopy, ACopyOnAnUnmountedVolumeIsNeverTakenAsRemoved) {
             // Refused before anything was touched: the other copy is there,
             // and a removed document is not written back yet.
             const std::string onTheVolume = kept + (intoASubfolder ? "/A" : "") + "/x.pdf";
-            EXPECT_TRUE(support::testing::readFile(onTheVolume) == kDocument);
-            EXPECT_TRUE(support::testing::readFile(other + "/x.pdf") == kDocument);
+            EXPECT_TRUE(support::testing::readFile(onTheVolume) == kDocument());
+            EXPECT_TRUE(support::testing::readFile(other + "/x.pdf") == kDocument());
             EXPECT_EQ(exists(source), !documentRemoved);
 
             ASSERT_EQ(::mount(kept.c_str(), share.c_str(), nullptr, MS_BIND, nullptr), 0);
@@ -401,15 +401,15 @@ TEST(LastCopy, ACopyOnAnUnmountedVolumeIsNeverTakenAsRemoved) {
                 EXPECT_EQ(f.filer.undo(plan.id()),
                           (FilingResult{plan.id(), FilingOperationState::blocked,
                                         FilingError::documentFolderUnavailable(url(f.path("inbox"))).description()}));
-                EXPECT_TRUE(support::testing::readFile(onTheVolume) == kDocument);
-                EXPECT_TRUE(support::testing::readFile(other + "/x.pdf") == kDocument);
+                EXPECT_TRUE(support::testing::readFile(onTheVolume) == kDocument());
+                EXPECT_TRUE(support::testing::readFile(other + "/x.pdf") == kDocument());
                 EXPECT_FALSE(exists(source));
                 std::filesystem::copy_file(other + "/x.pdf", source);
             }
             EXPECT_EQ(f.filer.undo(plan.id()).state, FilingOperationState::undone);
             EXPECT_FALSE(exists(onTheVolume));
             EXPECT_FALSE(exists(other + "/x.pdf"));
-            EXPECT_TRUE(support::testing::readFile(source) == kDocument);
+            EXPECT_TRUE(support::testing::readFile(source) == kDocument());
         }
 }
 
@@ -427,7 +427,7 @@ TEST(LastCopy, TheDocumentRemovedWhileUndoRunsIsWrittenBackBeforeTheCopyGoes) {
                 for (int copy = 0; copy < folders; ++copy) {
                     SCOPED_TRACE(std::string(replaced ? "replaced" : "removed") + ", " + std::to_string(folders) +
                                  " folders, " + std::string(name(point)) + " of copy " + std::to_string(copy));
-                    SeveralFolders d(folders, false, kDocument);
+                    SeveralFolders d(folders, false, kDocument());
                     ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
                     const UUID stepID = d.step(copy).id;
                     d.f.filer.crashInjector = [&](const FilingCrashPoint& at) {
@@ -442,13 +442,13 @@ TEST(LastCopy, TheDocumentRemovedWhileUndoRunsIsWrittenBackBeforeTheCopyGoes) {
                         EXPECT_EQ(support::testing::readFile(d.source), nextScan);
                         // The copy being removed is back under its name.
                         EXPECT_EQ(support::testing::readFile(d.destinations[static_cast<std::size_t>(copy)]),
-                                  kDocument);
+                                  kDocument());
                         EXPECT_TRUE(filingSiblings(d.folders[static_cast<std::size_t>(copy)]).empty());
                         continue;
                     }
                     EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
                     EXPECT_TRUE(undone.documentInPlace);
-                    EXPECT_EQ(support::testing::readFile(d.source), kDocument);
+                    EXPECT_EQ(support::testing::readFile(d.source), kDocument());
                     expectNothingOfOursLeft(d);
                 }
 }
@@ -459,7 +459,7 @@ TEST(LastCopy, TheDocumentRemovedWhileUndoRunsIsWrittenBackBeforeTheCopyGoes) {
 // the user moves that version away; then the same undo ends with the
 // original back in the inbox.
 TEST(LastCopy, AVersionAMoveCarriedBeforeAKillStaysUntilTheUserMovesIt) {
-    SeveralFolders d(2, true, kDocument);
+    SeveralFolders d(2, true, kDocument());
     const std::string saved = d.f.write("inbox/.doc.pdf.tmp", kNewVersion);
     SaveOverBeforeMove calls(d.source, saved);
     d.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
@@ -484,7 +484,7 @@ TEST(LastCopy, AVersionAMoveCarriedBeforeAKillStaysUntilTheUserMovesIt) {
     const FilingResult undone = d.f.filer.undo(d.id());
     EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
     EXPECT_TRUE(undone.documentInPlace);
-    EXPECT_EQ(support::testing::readFile(d.source), kDocument);
+    EXPECT_EQ(support::testing::readFile(d.source), kDocument());
     EXPECT_EQ(support::testing::readFile(keptByTheUser), kNewVersion);
     expectNothingOfOursLeft(d);
 }
@@ -494,7 +494,7 @@ TEST(LastCopy, AVersionAMoveCarriedBeforeAKillStaysUntilTheUserMovesIt) {
 // other document is moved away, the undo that ends names the moved
 // document it did not find.
 TEST(LastCopy, AMovedDocumentTheUserRemovedIsNamedByTheUndoThatEnds) {
-    SeveralFolders d(3, true, kDocument);
+    SeveralFolders d(3, true, kDocument());
     ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
     const std::string& moved = d.destinations.back();
     std::filesystem::remove(moved);
@@ -510,7 +510,7 @@ TEST(LastCopy, AMovedDocumentTheUserRemovedIsNamedByTheUndoThatEnds) {
     EXPECT_EQ(undone.state, FilingOperationState::undone);
     EXPECT_EQ(undone.outputsNotFound, std::vector<support::FileURL>{url(moved)});
     EXPECT_TRUE(undone.documentInPlace);
-    EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+    EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
     expectNothingOfOursLeft(d);
 }
 
@@ -528,7 +528,7 @@ TEST(LastCopy, UndoNeverMovesTheDocumentOutOfAnInboxMadeAnew) {
                      (filed == Filed::completed             ? "completed"
                       : filed == Filed::stoppedAfterTheMove ? "stopped once the move was done"
                                                             : "stopped once the move was prepared"));
-        SeveralFolders d(folders, true, kDocument);
+        SeveralFolders d(folders, true, kDocument());
         const std::string& moved = d.destinations.back();
         if (filed != Filed::completed) {
             const Kind at = filed == Filed::stoppedAfterTheMove ? Kind::afterPublished : Kind::afterPrepared;
@@ -548,7 +548,7 @@ TEST(LastCopy, UndoNeverMovesTheDocumentOutOfAnInboxMadeAnew) {
             std::filesystem::rename(inbox + " alt/doc.pdf", d.source);
             EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
             EXPECT_EQ(statIdentity(d.source), d.sourceIdentity);
-            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
             expectNothingOfOursLeft(d);
             continue;
         }
@@ -559,7 +559,7 @@ TEST(LastCopy, UndoNeverMovesTheDocumentOutOfAnInboxMadeAnew) {
                                     FilingError::documentFolderUnavailable(url(inbox)).description()}));
             EXPECT_TRUE(std::filesystem::is_empty(inbox));
             for (const std::string& destination : d.destinations)
-                EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
+                EXPECT_TRUE(support::testing::readFile(destination) == kDocument()) << destination;
         }
 
         std::filesystem::rename(moved, d.source);
@@ -607,7 +607,7 @@ TEST(LastCopy, ThePDFCopiedBackEndsUndoWhateverItsFolder) {
         SCOPED_TRACE(std::to_string(folders) + " folders, copied back from " +
                      (from == From::movedDocument ? "the moved PDF" : "a filed copy") +
                      (madeAnew ? " into an inbox made anew" : " into the inbox as it was"));
-        SeveralFolders d(folders, true, kDocument);
+        SeveralFolders d(folders, true, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const std::string inbox = d.f.path("inbox");
         const std::string& moved = d.destinations.back();
@@ -617,7 +617,7 @@ TEST(LastCopy, ThePDFCopiedBackEndsUndoWhateverItsFolder) {
             const FilingResult refused = d.f.filer.undo(d.id());
             ASSERT_EQ(refused.state, FilingOperationState::blocked);
             EXPECT_EQ(fileToPutBack(refused), std::make_pair(moved, FilingError::NamedFile::movedDocument));
-            EXPECT_TRUE(support::testing::readFile(moved) == kDocument);
+            EXPECT_TRUE(support::testing::readFile(moved) == kDocument());
             EXPECT_TRUE(std::filesystem::is_empty(inbox));
         }
 
@@ -626,7 +626,7 @@ TEST(LastCopy, ThePDFCopiedBackEndsUndoWhateverItsFolder) {
         EXPECT_EQ(undone, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
         EXPECT_TRUE(undone.documentInPlace);
         EXPECT_TRUE(undone.outputsNotFound.empty());
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
         expectNothingOfOursLeft(d);
         const auto before = snapshot(d.f.folder.path());
         EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
@@ -641,20 +641,20 @@ TEST(LastCopy, ThePDFCopiedBackEndsUndoWhateverItsFolder) {
 TEST(LastCopy, AnInboxMadeAnewKeepsAFileUnderTheWriteBacksName) {
     for (const int folders : {2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
-        SeveralFolders d(folders, true, kDocument);
+        SeveralFolders d(folders, true, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const std::string inbox = d.f.path("inbox");
         std::filesystem::rename(inbox, inbox + " alt");
         std::filesystem::create_directory(inbox);
         const std::string hidden = restoreName(d);
-        support::testing::writeFile(hidden, kDocument);
+        support::testing::writeFile(hidden, kDocument());
         std::filesystem::copy_file(d.destinations.back(), d.source);
 
         const FilingResult undone = d.f.filer.undo(d.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
         ASSERT_TRUE(exists(hidden));
-        EXPECT_TRUE(support::testing::readFile(hidden) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(hidden) == kDocument());
         for (const std::string& folder : d.folders) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
     }
 }
@@ -666,12 +666,12 @@ TEST(LastCopy, AFileThatIsNotThePDFInAnInboxMadeAnewIsNamedAsSuch) {
     for (const int folders : {1, 2, 3})
     for (const bool truncated : {true, false}) {
         SCOPED_TRACE(std::to_string(folders) + " folders, " + (truncated ? "a copy cut short" : "another document"));
-        SeveralFolders d(folders, true, kDocument);
+        SeveralFolders d(folders, true, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const std::string inbox = d.f.path("inbox");
         std::filesystem::rename(inbox, inbox + " alt");
         std::filesystem::create_directory(inbox);
-        support::testing::writeFile(d.source, truncated ? kDocument.substr(0, kDocument.size() / 2) : kNewVersion);
+        support::testing::writeFile(d.source, truncated ? kDocument().substr(0, kDocument().size() / 2) : kNewVersion);
         const auto before = snapshot(d.f.folder.path());
         EXPECT_EQ(d.f.filer.undo(d.id()), (FilingResult{d.id(), FilingOperationState::blocked,
                                                         FilingError::documentPlaceTaken(url(d.source)).description()}));
@@ -685,7 +685,7 @@ TEST(LastCopy, AFileThatIsNotThePDFInAnInboxMadeAnewIsNamedAsSuch) {
 TEST(LastCopy, AnEditedPDFCopiedBackIsNotTheDocument) {
     for (const int folders : {2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
-        SeveralFolders d(folders, true, kDocument);
+        SeveralFolders d(folders, true, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         support::testing::writeFile(d.source, kNewVersion);
         const auto before = snapshot(d.f.folder.path());
@@ -702,7 +702,7 @@ TEST(LastCopy, AnEditedPDFCopiedBackIsNotTheDocument) {
 TEST(LastCopy, ARefusalNamesTheCopiesThisUndoRemoved) {
     for (const int folders : {2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
-        SeveralFolders d(folders, false, kDocument);
+        SeveralFolders d(folders, false, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         support::testing::writeFile(d.destinations.front(), kNewVersion);
         const FilingResult refused = d.f.filer.undo(d.id());
@@ -726,7 +726,7 @@ namespace {
 // made anew (or kept) and the moved PDF copied back into it by the user.
 struct CopiedBack {
     SeveralFolders d;
-    CopiedBack(int folders, bool madeAnew) : d(folders, true, kDocument) {
+    CopiedBack(int folders, bool madeAnew) : d(folders, true, kDocument()) {
         EXPECT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const std::string inbox = d.f.path("inbox");
         if (madeAnew) {
@@ -781,12 +781,12 @@ TEST(LastCopy, ARefusalForAnInboxMadeAnewNamesAVisibleFileAtEveryCallOfUndo) {
             const std::string file = named ? named->first : refused.filedBytesKeptAt->path();
             EXPECT_NE(std::filesystem::path(file).filename().string().front(), '.') << file;
             ASSERT_TRUE(exists(file)) << refused.failure.value_or("");
-            EXPECT_TRUE(support::testing::readFile(file) == kDocument) << file;
+            EXPECT_TRUE(support::testing::readFile(file) == kDocument()) << file;
 
             std::filesystem::copy_file(file, d.source);
             const FilingResult undone = d.f.filer.undo(d.id());
             EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
             expectNothingOfOursLeft(d);
         }
         EXPECT_GT(refusedForTheInbox, 0u) << folders << " folders";
@@ -801,7 +801,7 @@ TEST(LastCopy, APDFLinkedBackEndsUndoAfterAKillAtTheMovedPDFsQuarantine) {
     for (const int folders : {1, 2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
         const auto linkedBack = [folders] {
-            auto d = std::make_unique<SeveralFolders>(folders, true, kDocument);
+            auto d = std::make_unique<SeveralFolders>(folders, true, kDocument());
             EXPECT_EQ(d->f.filer.execute(*d->plan).state, FilingOperationState::completed);
             std::filesystem::create_hard_link(d->destinations.back(), d->source);
             return d;
@@ -839,7 +839,7 @@ TEST(LastCopy, APDFLinkedBackEndsUndoAfterAKillAtTheMovedPDFsQuarantine) {
 
         const FilingResult undone = d->f.filer.undo(d->id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-        EXPECT_TRUE(support::testing::readFile(d->source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d->source) == kDocument());
         expectNothingOfOursLeft(*d);
     }
 }
@@ -850,7 +850,7 @@ TEST(LastCopy, APDFLinkedBackEndsUndoAfterAKillAtTheMovedPDFsQuarantine) {
 TEST(LastCopy, DiscardWaitsForAFolderThatIsAwayAsUndoDoes) {
     for (const int folders : {2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
-        SeveralFolders d(folders, false, kDocument);
+        SeveralFolders d(folders, false, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         // The last folder, so that discard meets copies it could name first.
         const std::string& folder = d.folders.back();
@@ -905,7 +905,7 @@ TEST(LastCopy, EveryRefusalsWayOutLeadsToTheEnd) {
     for (const bool bringsBackTheMovedPDF : {true, false}) {
         SCOPED_TRACE(std::to_string(folders) + " folders" +
                      (bringsBackTheMovedPDF ? ", the moved PDF brought back first" : ", only what each refusal says"));
-        SeveralFolders d(folders, true, kDocument);
+        SeveralFolders d(folders, true, kDocument());
         const std::string saved = d.f.write("inbox/.doc.pdf.tmp", kNewVersion);
         SaveOverBeforeMove calls(d.source, saved);
         {
@@ -933,7 +933,7 @@ TEST(LastCopy, EveryRefusalsWayOutLeadsToTheEnd) {
         }
         ASSERT_EQ(result.state, FilingOperationState::undone) << result.failure.value_or("");
         EXPECT_TRUE(result.documentInPlace);
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
         EXPECT_TRUE(std::any_of(keptByTheUser.begin(), keptByTheUser.end(), [](const std::string& path) {
             return exists(path) && support::testing::readFile(path) == kNewVersion;
         }));
@@ -948,7 +948,7 @@ struct StagedLastCopy {
     SeveralFolders d;
     std::string foreign;
 
-    explicit StagedLastCopy(int folders) : d(folders, false, kDocument) {
+    explicit StagedLastCopy(int folders) : d(folders, false, kDocument()) {
         d.executeStoppedOncePrepared();
         foreign = d.destinations[0];
         support::testing::writeFile(foreign, "schon vorher da");
@@ -983,7 +983,7 @@ TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
         {"a new file with its first bytes",
          [](const std::string& source) {
              std::filesystem::remove(source);
-             support::testing::writeFile(source, kDocument.substr(0, 70000));
+             support::testing::writeFile(source, kDocument().substr(0, 70000));
          },
          false},
         {"another document",
@@ -993,11 +993,11 @@ TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
     for (const Place& place : places)
         for (const bool discard : {false, true}) {
             SCOPED_TRACE(std::string(place.name) + (discard ? ", discarded" : ", undone"));
-            SeveralFolders d(3, true, kDocument);
+            SeveralFolders d(3, true, kDocument());
             d.executeStoppedOncePrepared();
             FilingStep lost = d.step(0);
             const std::string staged = stagedCopyURL(lost).path();
-            ASSERT_TRUE(support::testing::readFile(staged) == kDocument);
+            ASSERT_TRUE(support::testing::readFile(staged) == kDocument());
             lost.state = FilingStepState::intentRecorded;
             lost.preparedURL.reset();
             lost.preparedFingerprint.reset();
@@ -1015,14 +1015,14 @@ TEST(LastCopy, AStagedCopyWhoseRecordWasLostPutsTheDocumentBack) {
             if (!place.restored) {
                 EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::blocked,
                                                 FilingError::documentPlaceTaken(url(d.source)).description()}));
-                EXPECT_TRUE(support::testing::readFile(staged) == kDocument);
+                EXPECT_TRUE(support::testing::readFile(staged) == kDocument());
                 // The other document was never moved, not even for a moment,
                 // and nothing was written beside it.
                 EXPECT_TRUE(inbox.names().empty());
                 continue;
             }
             EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::undone, std::nullopt}));
-            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+            EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
             expectNothingOfOursLeft(d);
         }
 }
@@ -1040,11 +1040,11 @@ TEST(LastCopy, ANewFileAtTheDocumentsNameIsTheUsersWhileItIsWrittenAndOnceItIsDo
         for (const bool finished : {false, true}) {
             SCOPED_TRACE(std::to_string(folders) + " folders, " + std::to_string(first) + " of the PDF's bytes, " +
                          (finished ? "finished" : "still being written"));
-            SeveralFolders d(folders, false, kDocument);
+            SeveralFolders d(folders, false, kDocument());
             ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
             std::filesystem::remove(d.source);
             const std::string invoice =
-                kDocument.substr(0, first) + (finished ? "" : support::testing::randomBytes(90000, 17));
+                kDocument().substr(0, first) + (finished ? "" : support::testing::randomBytes(90000, 17));
             support::UniqueFd writer(::open(d.source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
             ASSERT_TRUE(writer);
             const auto writeOut = [&writer](std::string_view bytes) {
@@ -1067,7 +1067,7 @@ TEST(LastCopy, ANewFileAtTheDocumentsNameIsTheUsersWhileItIsWrittenAndOnceItIsDo
             writer.reset();
             EXPECT_TRUE(support::testing::readFile(d.source) == invoice) << "the user's file is not whole at its name";
             for (const std::string& destination : d.destinations)
-                EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
+                EXPECT_TRUE(support::testing::readFile(destination) == kDocument()) << destination;
             EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
         }
 }
@@ -1083,12 +1083,12 @@ TEST(LastCopy, ANewFileAtTheDocumentsNameIsTheUsersWhileItIsWrittenAndOnceItIsDo
 TEST(LastCopy, TheDocumentRewrittenInPlaceWithItsTimeSetBackIsTheUsers) {
     for (const std::size_t first : {std::size_t{0}, std::size_t{9}, std::size_t{1000}}) {
         SCOPED_TRACE(std::to_string(first) + " of the PDF's first bytes written");
-        SeveralFolders d(2, false, kDocument);
+        SeveralFolders d(2, false, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const std::optional<support::FileStampTimes> recorded =
             support::fileStampTimes(d.f.journal->storedOperation(d.id())->sourceFileStamp.value_or(""));
         ASSERT_TRUE(recorded);
-        const std::string invoice = kDocument.substr(0, first) + support::testing::randomBytes(90000, 17);
+        const std::string invoice = kDocument().substr(0, first) + support::testing::randomBytes(90000, 17);
         support::UniqueFd writer(::open(d.source.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         ASSERT_TRUE(writer);
         ASSERT_EQ(::write(writer.get(), invoice.data(), first), static_cast<ssize_t>(first));
@@ -1104,7 +1104,7 @@ TEST(LastCopy, TheDocumentRewrittenInPlaceWithItsTimeSetBackIsTheUsers) {
         writer.reset();
         EXPECT_TRUE(support::testing::readFile(d.source) == invoice) << "the user's file is not whole at its name";
         for (const std::string& destination : d.destinations)
-            EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
+            EXPECT_TRUE(support::testing::readFile(destination) == kDocument()) << destination;
         EXPECT_TRUE(filingSiblings(d.f.path("inbox")).empty());
     }
 }
@@ -1159,7 +1159,7 @@ TEST(LastCopy, ARecordMadeWhileTheClockRanAheadTellsTheDocumentByItsFileAndBytes
         {"a new file with the document's first bytes that got its inode number",
          [](SeveralFolders& d) {
              std::filesystem::remove(d.source);
-             support::testing::writeFile(d.source, kDocument.substr(0, 9));
+             support::testing::writeFile(d.source, kDocument().substr(0, 9));
              // ext4 hands the freed number to the next new file; the record
              // names the new file's, as it then would.
              FilingOperation operation = *d.f.journal->storedOperation(d.id());
@@ -1172,7 +1172,7 @@ TEST(LastCopy, ARecordMadeWhileTheClockRanAheadTellsTheDocumentByItsFileAndBytes
         {"an older part of the document moved into its place, on a file system without generations",
          [&elsewhere](SeveralFolders& d) {
              const std::string part = elsewhere / "Rechnung (unvollst\u00E4ndig).pdf";
-             support::testing::writeFile(part, kDocument.substr(0, 70000));
+             support::testing::writeFile(part, kDocument().substr(0, 70000));
              std::filesystem::remove(d.source);
              std::filesystem::rename(part, d.source);
          },
@@ -1183,7 +1183,7 @@ TEST(LastCopy, ARecordMadeWhileTheClockRanAheadTellsTheDocumentByItsFileAndBytes
     bool generationMissed = false;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SeveralFolders d(2, false, kDocument);
+        SeveralFolders d(2, false, kDocument());
         if (row.needsGeneration) {
             const support::UniqueFd probe(::open(d.source.c_str(), O_RDONLY | O_CLOEXEC));
             if (!support::inodeGeneration(probe.get())) {
@@ -1223,10 +1223,10 @@ TEST(LastCopy, ARecordMadeWhileTheClockRanAheadTellsTheDocumentByItsFileAndBytes
 TEST(LastCopy, AnOlderPartMovedIntoTheDocumentsPlaceIsNotTheDocument) {
     support::testing::TemporaryFolder elsewhere;
     const std::string part = elsewhere / "Rechnung (unvollst\u00E4ndig).pdf";
-    support::testing::writeFile(part, kDocument.substr(0, 70000));
+    support::testing::writeFile(part, kDocument().substr(0, 70000));
     const struct timespec older[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, part.c_str(), older, 0), 0);
-    SeveralFolders d(2, false, kDocument);
+    SeveralFolders d(2, false, kDocument());
     ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
     std::filesystem::remove(d.source);
     std::filesystem::rename(part, d.source);
@@ -1244,7 +1244,7 @@ TEST(LastCopy, DiscardWritesTheDocumentBackBeforeItsLastStagedCopyGoes) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
         StagedLastCopy s(folders);
         EXPECT_EQ(s.d.f.filer.discard(s.d.id()).state, FilingOperationState::undone);
-        EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument());
         EXPECT_EQ(support::testing::readFile(s.foreign), "schon vorher da");
         EXPECT_TRUE(filingSiblings(s.d.folders[0]).empty());
     }
@@ -1269,7 +1269,7 @@ TEST(LastCopy, AStagedCopyInAFolderThatIsAwayIsNeverForgotten) {
         const FilingResult undone = s.d.f.filer.undo(s.d.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
         EXPECT_TRUE(undone.documentInPlace);
-        EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(s.d.source) == kDocument());
         EXPECT_TRUE(filingSiblings(folder).empty());
     }
 }
@@ -1281,12 +1281,12 @@ TEST(LastCopy, AStagedCopyInAFolderThatIsAwayIsNeverForgotten) {
 TEST(LastCopy, TheLastCopysBytesStayRecordedWhereverTheyCanBeKept) {
     for (const int folders : {2, 3}) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
-        SeveralFolders clean(folders, false, kDocument);
+        SeveralFolders clean(folders, false, kDocument());
         ASSERT_EQ(clean.f.filer.execute(*clean.plan).state, FilingOperationState::completed);
         const std::size_t at = clean.undoCallUnlinkingTheLastFiledFile();
         ASSERT_GT(at, 0u);
 
-        SeveralFolders d(folders, false, kDocument);
+        SeveralFolders d(folders, false, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const support::testing::ActionAtCall calls(at, [&] {
             support::testing::writeFile(d.source, kNewVersion);
@@ -1301,13 +1301,13 @@ TEST(LastCopy, TheLastCopysBytesStayRecordedWhereverTheyCanBeKept) {
                                          FilingError::documentPlaceTaken(url(d.source)).description()}));
         const FilingStep first = d.step(0);
         ASSERT_TRUE(first.undoQuarantineURL);
-        EXPECT_TRUE(support::testing::readFile(first.undoQuarantineURL->path()) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(first.undoQuarantineURL->path()) == kDocument());
 
         std::filesystem::rename(d.source, d.f.path("Neue Fassung.pdf"));
         std::filesystem::rename(d.destinations[0], d.f.path("fremd.pdf"));
         const FilingResult undone = d.f.filer.undo(d.id());
         EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument);
+        EXPECT_TRUE(support::testing::readFile(d.source) == kDocument());
         expectNothingOfOursLeft(d);
     }
 }

@@ -22,7 +22,7 @@ using support::UUID;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(150000, 3);
+const support::testing::RandomDocument kDocument(150000, 3);
 
 // One stored operation, set up by each case, and what reconcile of it must
 // answer.
@@ -86,7 +86,7 @@ TEST(Reconcile, AnswersEveryStoredState) {
         {"pending with every step present",
          [](FilingFixture& f, const std::string& source, const std::string& out) {
              UUID id = UUID::random();
-             f.journal->store(FilingOperation(id, url(source), kDocument, 2, FilingOperationState::pending, {}));
+             f.journal->store(FilingOperation(id, url(source), kDocument(), 2, FilingOperationState::pending, {}));
              f.journal->store(intentStep(id, 0, source, out + "/x.pdf"));
              f.journal->store(intentStep(id, 1, source, out + "/y.pdf"));
              return StoredCase{id, FilingOperationState::blocked, incomplete(id), false, [&f, id, out] {
@@ -97,7 +97,7 @@ TEST(Reconcile, AnswersEveryStoredState) {
         {"fewer steps than journalled",
          [](FilingFixture& f, const std::string& source, const std::string& out) {
              UUID id = UUID::random();
-             f.journal->store(FilingOperation(id, url(source), kDocument, 2, FilingOperationState::running, {}));
+             f.journal->store(FilingOperation(id, url(source), kDocument(), 2, FilingOperationState::running, {}));
              f.journal->store(intentStep(id, 0, source, out + "/x.pdf"));
              return StoredCase{id, FilingOperationState::blocked, incomplete(id), false,
                           [out] { EXPECT_TRUE(std::filesystem::is_empty(out)); }};
@@ -139,14 +139,14 @@ TEST(Reconcile, AnswersEveryStoredState) {
              f.journal->store(operation);
              return StoredCase{plan.id(), FilingOperationState::undone, std::nullopt, false, [out, source] {
                               EXPECT_TRUE(std::filesystem::is_empty(out));
-                              EXPECT_EQ(support::testing::readFile(source), kDocument);
+                              EXPECT_EQ(support::testing::readFile(source), kDocument());
                           }};
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string source = f.write("doc.pdf", kDocument());
         const std::string out = f.makeFolder("out");
         StoredCase setup = c.setUp(f, source, out);
         const int writes = f.journal->writeCount();
@@ -177,7 +177,7 @@ TEST(Reconcile, AnswersEveryStoredState) {
 // left as evidence, and the operation blocks naming it.
 TEST(Reconcile, BlocksOnAStagedCopyItNeverRecordedAndLeavesIt) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string out = f.makeFolder("out");
     UUID id = UUID::random();
     f.journal->store(FilingOperation(id, url(source), support::testing::sha256sumOf(source), 1,
@@ -185,11 +185,11 @@ TEST(Reconcile, BlocksOnAStagedCopyItNeverRecordedAndLeavesIt) {
     FilingStep step = intentStep(id, 0, source, out + "/x.pdf");
     f.journal->store(step);
     const std::string staged = stagedCopyURL(step).path();
-    support::testing::writeFile(staged, kDocument);
+    support::testing::writeFile(staged, kDocument());
 
     const std::string message = "Destination already exists: " + staged;
     EXPECT_EQ(f.filer.reconcile(id), (FilingResult{id, FilingOperationState::blocked, message}));
-    EXPECT_EQ(support::testing::readFile(staged), kDocument);
+    EXPECT_EQ(support::testing::readFile(staged), kDocument());
     EXPECT_FALSE(exists(out + "/x.pdf"));
     EXPECT_EQ(f.journal->storedSteps(id)[0].state, FilingStepState::blocked);
     EXPECT_EQ(f.journal->storedSteps(id)[0].failure, message);
@@ -234,7 +234,7 @@ TEST(Reconcile, KeepsTheFailureThatStoppedTheStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string source = f.write("doc.pdf", kDocument());
         f.makeFolder("out");
         const RefusingFolder refusing(f.makeFolder("refusing"));
         std::vector<FileURL> copies;
@@ -274,7 +274,7 @@ TEST(Reconcile, KeepsTheFailureThatStoppedTheStep) {
         EXPECT_EQ(f.filer.reconcile(plan.id()), result);
         EXPECT_EQ(f.filer.undo(plan.id()).state, FilingOperationState::undone);
         EXPECT_EQ(refusedStep().failure, first);
-        EXPECT_EQ(support::testing::readFile(source), kDocument);
+        EXPECT_EQ(support::testing::readFile(source), kDocument());
         EXPECT_TRUE(std::filesystem::is_empty(f.path("out")));
         EXPECT_TRUE(std::filesystem::is_empty(f.path("refusing")));
     }
@@ -318,7 +318,7 @@ struct Interrupted {
 // move into B, stopped by a crash right after its first copy was
 // published: the journal holds it running.
 UUID stoppedAfterTheFirstCopy(FilingFixture& f, const std::vector<std::string>& copies) {
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     std::vector<FileURL> destinations;
     for (const std::string& folder : copies) destinations.push_back(url(f.makeFolder(folder) + "/x.pdf"));
     const FilingPlan plan(UUID::random(), url(source), destinations, url(f.makeFolder("B") + "/x.pdf"));
@@ -345,7 +345,7 @@ TEST(Reconcile, AFailingJournalLeavesTheOperationAsItHeldIt) {
          [](FilingFixture& f) { return stoppedAfterTheFirstCopy(f, {"A", "C"}); }, true},
         {"partial, its move refused once after it was prepared",
          [](FilingFixture& f) {
-             const std::string source = f.write("doc.pdf", kDocument);
+             const std::string source = f.write("doc.pdf", kDocument());
              const FilingPlan plan(UUID::random(), url(source), {url(f.makeFolder("A") + "/x.pdf")},
                                    url(f.makeFolder("B") + "/x.pdf"));
              const RefusedRenameOnce refusing(f.path("B/x.pdf"));
@@ -356,7 +356,7 @@ TEST(Reconcile, AFailingJournalLeavesTheOperationAsItHeldIt) {
          true},
         {"partial, a folder refused its copy",
          [](FilingFixture& f) {
-             const std::string source = f.write("doc.pdf", kDocument);
+             const std::string source = f.write("doc.pdf", kDocument());
              const RefusingFolder refusing(f.makeFolder("refusing"));
              const FilingPlan plan(UUID::random(), url(source),
                                    {url(f.makeFolder("A") + "/x.pdf"), url(f.path("refusing/x.pdf"))}, std::nullopt);
@@ -424,9 +424,9 @@ TEST(Reconcile, AFailingJournalLeavesTheOperationAsItHeldIt) {
                 EXPECT_EQ(f.filer.reconcile(id).state, ends);
                 if (c.finishes) {
                     for (const char* filed : {"A/x.pdf", "B/x.pdf"})
-                        EXPECT_EQ(support::testing::readFile(f.path(filed)), kDocument) << filed;
+                        EXPECT_EQ(support::testing::readFile(f.path(filed)), kDocument()) << filed;
                     if (exists(f.path("C"))) {
-                        EXPECT_EQ(support::testing::readFile(f.path("C/x.pdf")), kDocument);
+                        EXPECT_EQ(support::testing::readFile(f.path("C/x.pdf")), kDocument());
                     }
                     EXPECT_FALSE(exists(f.path("doc.pdf")));
                 } else {

@@ -22,7 +22,7 @@ using namespace filing_test;
 
 namespace {
 
-const std::string kStagedDocument = support::testing::randomBytes(120000, 41);
+const support::testing::RandomDocument kStagedDocument(120000, 41);
 
 // The same inode under another device number.
 std::string underAnotherDevice(const std::string& identity) {
@@ -83,7 +83,7 @@ TEST(RenumberedDevice, AStagedCopyIsTheFilingsOwnWhateverItsDeviceNumber) {
                           : then == Then::undo    ? "undo"
                           : then == Then::discard ? "discard"
                                                   : "the failure clean-up"));
-            SeveralFolders d(folders, false, kStagedDocument);
+            SeveralFolders d(folders, false, kStagedDocument());
             d.executeStoppedOncePrepared();
             const FilingStep staged = firstStep(d);
             ASSERT_TRUE(staged.preparedURL && exists(staged.preparedURL->path()));
@@ -94,7 +94,7 @@ TEST(RenumberedDevice, AStagedCopyIsTheFilingsOwnWhateverItsDeviceNumber) {
                 const FilingResult result = d.f.filer.reconcile(d.id());
                 EXPECT_EQ(result, (FilingResult{d.id(), FilingOperationState::completed, std::nullopt}));
                 for (const std::string& destination : d.destinations)
-                    EXPECT_TRUE(support::testing::readFile(destination) == kStagedDocument) << destination;
+                    EXPECT_TRUE(support::testing::readFile(destination) == kStagedDocument()) << destination;
                 EXPECT_TRUE(noHiddenFileLeft(d));
                 EXPECT_EQ(d.f.filer.undo(d.id()).state, FilingOperationState::undone);
                 d.expectReversed();

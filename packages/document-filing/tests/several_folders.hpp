@@ -24,7 +24,7 @@ using document_filing::FilingPlan;
 using document_filing::FilingStep;
 using support::UUID;
 
-inline const std::string kSeveralFoldersDocument = support::testing::randomBytes(300000, 11);
+inline const support::testing::RandomDocument kSeveralFoldersDocument(300000, 11);
 
 // A document filed as copies into the folders "A", "B", ... and, when
 // `move` is set, moved into the last of them.
@@ -34,7 +34,7 @@ struct SeveralFolders {
     std::vector<std::string> folders, destinations;
     std::optional<FilingPlan> plan;
 
-    explicit SeveralFolders(int count, bool move, const std::string& document = kSeveralFoldersDocument) {
+    explicit SeveralFolders(int count, bool move, const std::string& document = kSeveralFoldersDocument()) {
         f.makeFolder("inbox");
         source = f.write("inbox/doc.pdf", document);
         // Arrived a while before it is filed, as a document in an inbox

@@ -30,12 +30,12 @@ using support::testing::FailingSync;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(300000, 7);
+const support::testing::RandomDocument kDocument(300000, 7);
 const std::string kIOError = "Eingabe-/Ausgabefehler";
 
 struct Filing {
     FilingFixture f;
-    std::string source = f.write("inbox.pdf", kDocument);
+    std::string source = f.write("inbox.pdf", kDocument());
     std::string out = f.makeFolder("out");
     std::string output = out + "/filed.pdf";
     FilingPlan plan;
@@ -98,7 +98,7 @@ TEST(SyncFailure, TheDestinationFolderSyncFailsTheStepUntilItSucceeds) {
         step = filing.onlyStep();
         EXPECT_EQ(step.state, FilingStepState::completed);
         EXPECT_EQ(step.publishedFileIdentity, statIdentity(filing.output));
-        EXPECT_EQ(support::testing::sha256sumOf(filing.output), support::sha256Hex(kDocument));
+        EXPECT_EQ(support::testing::sha256sumOf(filing.output), support::sha256Hex(kDocument()));
     }
 }
 
@@ -165,7 +165,7 @@ TEST(SyncFailure, AMoveFoundBackInPlaceIsUndoneOnlyWhenItsFolderSyncs) {
                                         .description()}));
             EXPECT_NE(filing.onlyStep().state, FilingStepState::undone);
         }
-        EXPECT_EQ(support::testing::sha256sumOf(filing.source), support::sha256Hex(kDocument));
+        EXPECT_EQ(support::testing::sha256sumOf(filing.source), support::sha256Hex(kDocument()));
         EXPECT_FALSE(exists(filing.output));
     }
 }
@@ -218,7 +218,7 @@ TEST(SyncFailure, AMoveBackTheInboxRefusesIsToldAsNotPutBack) {
     for (const int folders : {2, 3})
     for (const int error : {ENOSPC, EIO, EACCES}) {
         SCOPED_TRACE(std::to_string(folders) + " folders, " + std::strerror(error));
-        SeveralFolders d(folders, true, kDocument);
+        SeveralFolders d(folders, true, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const RefusedRenameInto calls(d.source, error);
         FilingResult refused;
@@ -250,7 +250,7 @@ TEST(SyncFailure, AWriteBackWhoseInboxFolderDoesNotSyncKeepsEveryCopy) {
     for (const int folders : {2, 3})
         for (const bool move : {false, true}) {
             SCOPED_TRACE(std::to_string(folders) + " folders" + (move ? ", the last by the move" : ""));
-            SeveralFolders d(folders, move, kDocument);
+            SeveralFolders d(folders, move, kDocument());
             ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
             std::filesystem::remove(move ? d.destinations.back() : d.source);
             const std::string inbox = d.f.path("inbox");
@@ -313,12 +313,12 @@ TEST(SyncFailure, AWriteBackFromTheLastCopyInHandCountsOnlyOnceSynced) {
         SCOPED_TRACE(std::to_string(folders) + " folders");
         std::size_t lastUnlink = 0;
         {
-            SeveralFolders clean(folders, false, kDocument);
+            SeveralFolders clean(folders, false, kDocument());
             ASSERT_EQ(clean.f.filer.execute(*clean.plan).state, FilingOperationState::completed);
             lastUnlink = clean.undoCallUnlinkingTheLastFiledFile();
             ASSERT_GT(lastUnlink, 0u);
         }
-        SeveralFolders d(folders, false, kDocument);
+        SeveralFolders d(folders, false, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         const std::string inbox = d.f.path("inbox");
         const RemovedAtTheLastUnlinkThenNoInboxSync calls(lastUnlink, d.source, inbox);
@@ -377,7 +377,7 @@ TEST(SyncFailure, AFiledFileWhoseFolderSyncFailsAfterItsUnlinkIsNamedAsRemoved) 
     };
     for (const Layout layout : {Layout{1, false}, Layout{2, false}, Layout{3, false}, Layout{2, true}, Layout{3, true}}) {
         SCOPED_TRACE(std::to_string(layout.folders) + " folders" + (layout.move ? ", the last by the move" : ""));
-        SeveralFolders d(layout.folders, layout.move, kDocument);
+        SeveralFolders d(layout.folders, layout.move, kDocument());
         ASSERT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
         // A moved PDF goes as a filed copy does once the user copied it back.
         if (layout.move) std::filesystem::copy_file(d.destinations.back(), d.source);
@@ -436,7 +436,7 @@ private:
 TEST(SyncFailure, AMoveIsRecordedOnlyOnceTheDocumentsBytesAreSynced) {
     for (const bool resumed : {false, true}) {
         SCOPED_TRACE(resumed ? "the rename found by the next pass" : "the first pass");
-        SeveralFolders d(2, true, kDocument);
+        SeveralFolders d(2, true, kDocument());
         const std::string document = statIdentity(d.source);
         if (resumed) {
             // Stopped once the move was prepared; the rename happened, and
@@ -480,7 +480,7 @@ TEST(SyncFailure, AMoveWhoseBytesDoNotSyncLeavesTheDocumentUnmoved) {
             if (copyFirst && then == Then::discard) continue;  // a published copy is not discarded
             SCOPED_TRACE(std::string(copyFirst ? "a copy and the move" : "the move alone") + ", then " +
                          (then == Then::reconcile ? "recovery" : then == Then::discard ? "discard" : "the place taken"));
-            SeveralFolders d(copyFirst ? 2 : 1, true, kDocument);
+            SeveralFolders d(copyFirst ? 2 : 1, true, kDocument());
             const std::string document = statIdentity(d.source);
             FileSyncs syncs;
             syncs.failing = document;

@@ -27,7 +27,7 @@ using namespace filing_test;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(150000, 31);
+const support::testing::RandomDocument kDocument(150000, 31);
 const std::string kUsersVersion = "die Fassung des Benutzers, ganz andere Bytes";
 const std::string kForeign = "schon vorher da";
 
@@ -64,7 +64,7 @@ struct Scene {
     SeveralFolders d;
     std::string foreign;  // what took the staged copy's name, if anything
 
-    explicit Scene(const Layout& layout) : d(layout.folders, layout.move, kDocument) {
+    explicit Scene(const Layout& layout) : d(layout.folders, layout.move, kDocument()) {
         if (!layout.stoppedWithAStagedCopy) {
             EXPECT_EQ(d.f.filer.execute(*d.plan).state, FilingOperationState::completed);
             return;
@@ -115,7 +115,7 @@ struct Scene {
                 if (entry->is_directory()) entry.disable_recursion_pending();
                 continue;
             }
-            if (entry->is_regular_file() && support::testing::readFile(entry->path()) == kDocument)
+            if (entry->is_regular_file() && support::testing::readFile(entry->path()) == kDocument())
                 found.push_back(entry->path().string());
         }
         return found;
@@ -159,7 +159,7 @@ TEST(UndoMoment, TheFiledBytesStayVisibleWhateverTheUserDoesAtAnyCallOfUndo) {
                 for (const support::FileURL& removed : first.outputsRemoved)
                     EXPECT_FALSE(exists(removed.path())) << removed.path();
                 if (first.filedBytesKeptAt) {
-                    EXPECT_TRUE(support::testing::readFile(first.filedBytesKeptAt->path()) == kDocument);
+                    EXPECT_TRUE(support::testing::readFile(first.filedBytesKeptAt->path()) == kDocument());
                 }
                 // What took the staged copy's name is never undo's.
                 if (!run.foreign.empty()) {
@@ -172,7 +172,7 @@ TEST(UndoMoment, TheFiledBytesStayVisibleWhateverTheUserDoesAtAnyCallOfUndo) {
                     // document back: the user's own version is never lost.
                     EXPECT_FALSE(usersVersion);
                     EXPECT_TRUE(first.documentInPlace);
-                    EXPECT_TRUE(support::testing::readFile(run.d.source) == kDocument);
+                    EXPECT_TRUE(support::testing::readFile(run.d.source) == kDocument());
                     continue;
                 }
                 ASSERT_EQ(first.state, FilingOperationState::blocked);
@@ -188,7 +188,7 @@ TEST(UndoMoment, TheFiledBytesStayVisibleWhateverTheUserDoesAtAnyCallOfUndo) {
                 const FilingResult second = run.d.f.filer.undo(run.d.id());
                 EXPECT_EQ(second.state, FilingOperationState::undone) << (second.failure ? *second.failure : "");
                 EXPECT_TRUE(second.documentInPlace);
-                EXPECT_TRUE(support::testing::readFile(run.d.source) == kDocument);
+                EXPECT_TRUE(support::testing::readFile(run.d.source) == kDocument());
                 if (usersVersion) {
                     EXPECT_EQ(support::testing::readFile(kept), kUsersVersion);
                 }
@@ -245,7 +245,7 @@ TEST(UndoMoment, ACopyEditedWhileItIsWrittenBackNeverStandsInTheDocumentsPlace) 
             ADD_FAILURE() << "left in the inbox: " << entry.path();
         for (const std::string& destination : run.d.destinations)
             if (destination != writtenFrom) {
-                EXPECT_TRUE(support::testing::readFile(destination) == kDocument) << destination;
+                EXPECT_TRUE(support::testing::readFile(destination) == kDocument()) << destination;
             }
     }
 }

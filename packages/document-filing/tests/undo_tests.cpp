@@ -18,7 +18,7 @@ using support::UUID;
 
 namespace {
 
-const std::string kDocument = support::testing::randomBytes(200000, 7);
+const support::testing::RandomDocument kDocument(200000, 7);
 
 bool isWrite(Call call) {
     return call == Call::appendOperation || call == Call::updateOperation || call == Call::appendStep ||
@@ -34,7 +34,7 @@ struct FiledDocument {
 
     FiledDocument() {
         f.makeFolder("inbox");
-        source = f.write("inbox/doc.pdf", kDocument);
+        source = f.write("inbox/doc.pdf", kDocument());
         copy0 = f.makeFolder("A") + "/x.pdf";
         copy1 = f.makeFolder("B") + "/y.pdf";
         moved = f.makeFolder("C") + "/z.pdf";
@@ -209,7 +209,7 @@ TEST(Undo, BlocksWhereItCannotProveWhatItWouldTouch) {
 
 TEST(Undo, OfAnUnsettledOperationFinishesItFirstOrReversesWhatItDid) {
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string out = f.makeFolder("out");
     const std::string taken = f.write("out/taken.pdf", "taken");
     FilingPlan plan(UUID::random(), url(source), {url(out + "/first.pdf"), url(taken)}, std::nullopt);
@@ -238,7 +238,7 @@ TEST(Undo, OfAnUnsettledOperationFinishesItFirstOrReversesWhatItDid) {
     // An operation whose crash left its last rename unrecorded is finished,
     // then undone.
     FilingFixture g;
-    const std::string doc = g.write("doc.pdf", kDocument);
+    const std::string doc = g.write("doc.pdf", kDocument());
     const std::string destination = g.makeFolder("out") + "/m.pdf";
     FilingPlan move(UUID::random(), url(doc), {}, url(destination));
     g.filer.crashInjector = [](const FilingCrashPoint& point) {
@@ -270,7 +270,7 @@ TEST(Undo, OfABlockedOperationEndsItWhetherWhatHeldItIsGoneOrNot) {
                          Case{"prepared copy, foreign file removed", false, true}}) {
         SCOPED_TRACE(c.name);
         FilingFixture f;
-        const std::string source = f.write("doc.pdf", kDocument);
+        const std::string source = f.write("doc.pdf", kDocument());
         const std::string identity = statIdentity(source);
         const std::string destination = f.makeFolder("out") + "/m.pdf";
         FilingPlan plan = c.move ? FilingPlan(UUID::random(), url(source), {}, url(destination))
@@ -306,7 +306,7 @@ TEST(Undo, AMoveOutOfAReadOnlyFolderCanBeEndedAsOrdinaryUser) {
         SCOPED_TRACE(byUndo ? "undo" : "discard");
         FilingFixture f;
         const std::string inbox = f.makeFolder("inbox");
-        const std::string source = f.write("inbox/doc.pdf", kDocument);
+        const std::string source = f.write("inbox/doc.pdf", kDocument());
         const std::string destination = f.makeFolder("out") + "/m.pdf";
         FilingPlan plan(UUID::random(), url(source), {}, url(destination));
         std::filesystem::permissions(inbox, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
@@ -436,7 +436,7 @@ TEST(Undo, AnUndoDoneOnDiskWhoseLastRecordFailsSaysWhetherTheDocumentIsInItsPlac
         SCOPED_TRACE(movedPdfRemoved ? "the user removed the moved PDF" : "the moved PDF goes back");
         FilingFixture f;
         f.makeFolder("inbox");
-        const std::string source = f.write("inbox/doc.pdf", kDocument);
+        const std::string source = f.write("inbox/doc.pdf", kDocument());
         const std::string destination = f.makeFolder("out") + "/m.pdf";
         const FilingPlan plan(UUID::random(), url(source), {}, url(destination));
         ASSERT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);
@@ -474,7 +474,7 @@ TEST(Undo, OfAnUndoneOperationAnswersWithoutWriting) {
     // A move-only operation, whose forward pass would otherwise file the
     // document a second time.
     FilingFixture f;
-    const std::string source = f.write("doc.pdf", kDocument);
+    const std::string source = f.write("doc.pdf", kDocument());
     const std::string destination = f.makeFolder("out") + "/m.pdf";
     FilingPlan plan(UUID::random(), url(source), {}, url(destination));
     ASSERT_EQ(f.filer.execute(plan).state, FilingOperationState::completed);

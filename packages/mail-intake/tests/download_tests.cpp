@@ -3,6 +3,7 @@
 // request.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ GmailAttachmentDescriptor byAttachmentID(const std::string& account, std::int64_
 
 struct DownloadCase {
     std::string name;
-    std::string reply;  // the attachment endpoint's body
+    // Makes the attachment endpoint's body. Made inside the case: the reply
+    // over the gate is ~14 million characters, and the table is built and
+    // copied every time the program starts.
+    std::function<std::string()> reply;
     std::int64_t declaredSize;
     Outcome expected;
 };
@@ -34,7 +38,7 @@ struct DownloadCase {
 std::vector<DownloadCase> downloadCases() {
     const auto size = static_cast<std::int64_t>(kPDF.size());
     const std::string data = base64URL(kPDF);
-    auto body = [](const std::string& members) { return "{" + members + "}"; };
+    auto body = [](const std::string& members) { return [text = "{" + members + "}"] { return text; }; };
     const std::string sizeField = "\"size\":" + std::to_string(size);
     std::string lineBroken = data;
     lineBroken.insert(8, "\\n");  // a JSON escape: the text holds a line break
@@ -57,7 +61,8 @@ std::vector<DownloadCase> downloadCases() {
          failed(Case::invalidResponse)},
         {"LineBreakInData", body(sizeField + ",\"data\":\"" + lineBroken + "\""), size,
          failed(Case::invalidResponse)},
-        {"TextOverTheGate", body(sizeField + ",\"data\":\"" + std::string(13'981'021, 'A') + "\""), size,
+        {"TextOverTheGate",
+         [sizeField] { return "{" + sizeField + ",\"data\":\"" + std::string(13'981'021, 'A') + "\"}"; }, size,
          failed(Case::budgetExceeded)},
         {"SizeAsText", body("\"size\":\"" + std::to_string(size) + "\",\"data\":\"" + data + "\""), size,
          failed(Case::invalidResponse)},
@@ -70,7 +75,7 @@ class DownloadTable : public GmailClientTest, public ::testing::WithParamInterfa
 
 TEST_P(DownloadTable, ChecksTheReplyAgainstTheDescriptor) {
     const DownloadCase& c = GetParam();
-    google.overrideReply("messages/m1/attachments/A1", HttpsReply::text(200, c.reply));
+    google.overrideReply("messages/m1/attachments/A1", HttpsReply::text(200, c.reply()));
     std::string bytes;
     EXPECT_EQ(outcomeOf([&] { bytes = client.download(byAttachmentID(account, c.declaredSize), {}); }),
               c.expected);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -39,6 +40,25 @@ inline std::string randomBytes(std::size_t size, unsigned seed = 1) {
     for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
     return bytes;
 }
+
+// A document of random bytes that a file's tests share: made the first time
+// a test reads it, then kept. Declared beside the tests, it costs nothing
+// when the program starts, which it does to list its tests and once for
+// each test CTest runs.
+class RandomDocument {
+public:
+    RandomDocument(std::size_t size, unsigned seed) : size_(size), seed_(seed) {}
+    const std::string& operator()() const {
+        std::call_once(made_, [this] { bytes_ = randomBytes(size_, seed_); });
+        return bytes_;
+    }
+
+private:
+    std::size_t size_;
+    unsigned seed_;
+    mutable std::once_flag made_;
+    mutable std::string bytes_;
+};
 
 // Standard output of a shell command (the outside reference in a test). It
 // runs in the C locale: the tests run under a German locale, which would
