@@ -276,7 +276,7 @@ TEST(Execute, AJournalFailureWhileRecordingPreparedRemovesTheStagedCopy) {
     EXPECT_EQ(f.journal->storedOperation(plan.id())->state, FilingOperationState::running);
     f.journal->setFaultInjector(nullptr);
     EXPECT_EQ(f.filer.reconcile(plan.id()).state, FilingOperationState::completed);
-    EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument);
+    EXPECT_EQ(support::testing::readFile(out + "/x.pdf"), kDocument());
 }
 
 TEST(Execute, JournalFailuresBeforeTheForwardPass) {

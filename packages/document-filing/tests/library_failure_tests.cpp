@@ -23,7 +23,7 @@ using support::UUID;
 
 namespace {
 
-const std::string kFiledDocument = support::testing::randomBytes(90000, 7);
+const support::testing::RandomDocument kFiledDocument(90000, 7);
 
 // The fixture's journal, whose write `failing` (counted from 1 over the
 // appends and updates; 0 for none) fails once with an I/O error: before it
@@ -70,7 +70,7 @@ struct LibraryFailureFiling {
     std::shared_ptr<OnceFailingWrites> faulty = std::make_shared<OnceFailingWrites>(f.journal);
     DocumentFiler filer{faulty};
     std::vector<std::string> folders;
-    std::string source = f.write("doc.pdf", kFiledDocument);
+    std::string source = f.write("doc.pdf", kFiledDocument());
     std::optional<FilingPlan> plan;
 
     explicit LibraryFailureFiling(const std::vector<std::string>& copies) {
@@ -88,13 +88,13 @@ struct LibraryFailureFiling {
     void expectFiledWhole() const {
         EXPECT_EQ(f.journal->storedOperation(id())->state, FilingOperationState::completed);
         for (const std::string& folder : folders)
-            EXPECT_EQ(support::testing::readFile(f.path(folder + "/x.pdf")), kFiledDocument) << folder;
+            EXPECT_EQ(support::testing::readFile(f.path(folder + "/x.pdf")), kFiledDocument()) << folder;
         EXPECT_FALSE(exists(source));
         for (const std::string& folder : folders) EXPECT_TRUE(filingSiblings(f.path(folder)).empty()) << folder;
     }
 
     void expectUndoneWhole() const {
-        EXPECT_EQ(support::testing::readFile(source), kFiledDocument);
+        EXPECT_EQ(support::testing::readFile(source), kFiledDocument());
         for (const std::string& folder : folders) {
             EXPECT_FALSE(exists(f.path(folder + "/x.pdf"))) << folder;
             EXPECT_TRUE(filingSiblings(f.path(folder)).empty()) << folder;
@@ -145,7 +145,7 @@ TEST(LibraryFailure, AFilingStoppedByTheJournalIsFinishedByTheNextPass) {
                 }
                 filing.expectNoStepStopped();
                 if (!held) {
-                    EXPECT_EQ(support::testing::readFile(filing.source), kFiledDocument);
+                    EXPECT_EQ(support::testing::readFile(filing.source), kFiledDocument());
                     continue;
                 }
                 // Failed only where the journal refused a step's first
