@@ -346,16 +346,21 @@ bool expectStoppedOrAsHeld(const std::string& status, const std::string& state, 
     return false;
 }
 
-// Once for every write (or sync) of the library during an action and the
-// reload after it, each time with that one failing as a full or failing
-// disk fails it, and again with every one from there on failing, as a disk
-// that stays full fails them: `act` runs the action at fault point `at`
-// (0 for none, counting them), `lasting` telling the two apart. Where
-// `every` is false, only about 16 points spread evenly over them fail
-// once, and the lasting fault begins at the first, as on a disk full
-// before the action.
+// Which fault points an action is run at: every write (or sync) failing
+// once and, again, every one failing from there on; or about 16 points
+// spread evenly over them failing once, and all from the first, as on a
+// disk full before the action.
+enum class FaultPoints { everyOnceAndLasting, spread };
+
+// For each fault point of an action and the reload after it, with that
+// write failing as a full or failing disk fails it, or with every one from
+// there on failing, as a disk that stays full fails them: `act` runs the
+// action at fault point `at` (0 for none, counting them), `lasting`
+// telling the two apart.
 template <typename Act>
-void atEveryFaultPoint(support::testing::LibrarySyncFault& fault, int minimum, Act act, bool every = true) {
+void atEveryFaultPoint(support::testing::LibrarySyncFault& fault, int minimum, Act act,
+                       FaultPoints which = FaultPoints::everyOnceAndLasting) {
+    const bool every = which == FaultPoints::everyOnceAndLasting;
     int points = 0;
     for (const bool lasting : {false, true})
         for (int at = lasting ? 1 : 0; at <= (lasting && !every ? 1 : points);
@@ -431,13 +436,15 @@ TEST_P(LibraryFaultTest, TheStartsRecoveryStoppedByTheLibraryLeavesTheFilingToTh
 
 // A filing into two and into three folders (copies, then the move into
 // the last), with each write or sync of the library failing once during
-// it (spread over them for three folders), and failing from there on: the library stopped it, not source or target, so wherever it did not
-// end the answer and the item's line name the library's failure in German
-// (never that the filing failed, nor SQLite's own English), and no step is
-// recorded failed or blocked for it. With the library whole again, a
-// filing the journal holds under way is finished by the next reconcile or
-// start, the PDF whole in every folder; one whose first records the
-// library refused is ended by undo, the PDF whole in the inbox.
+// it, and again all failing from there on (for three folders, spread over
+// them, and all from the first): the library stopped it, not source or
+// target, so wherever it did not end the answer and the item's line name
+// the library's failure in German (never that the filing failed, nor
+// SQLite's own English), and no step is recorded failed or blocked for
+// it. With the library whole again, a filing the journal holds under way
+// is finished by the next reconcile or start, the PDF whole in every
+// folder (and undone again); one whose first records the library refused
+// is ended by undo, the PDF whole in the inbox.
 TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsToldAsTheLibrarysAndEndedLater) {
     const std::string folderC = fs::path(folderA).parent_path().string() + "/C";
     fs::create_directories(folderC);
@@ -490,15 +497,18 @@ TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsToldAsTheLibrarysAndEndedLa
                 QCoro::waitFor(coordinator.undoFiling(*stored(item.id)->operationID));
                 EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
             }
+            // A completed filing is undone again, so that its item no longer
+            // waits on an operation every later reload looks at.
             if (library.sql(stateQuery) == "completed\n") {
                 for (const std::string& folder : folders)
                     EXPECT_EQ(support::testing::sha256sumOf(folder + "/" + name), digest) << folder;
                 EXPECT_FALSE(fs::exists(source));
-            } else {
-                EXPECT_EQ(support::testing::sha256sumOf(source), digest);
-                for (const std::string& folder : folders) EXPECT_FALSE(fs::exists(folder + "/" + name)) << folder;
+                QCoro::waitFor(coordinator.undoFiling(*stored(item.id)->operationID));
+                EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
             }
-        }, folders.size() == 2);
+            EXPECT_EQ(support::testing::sha256sumOf(source), digest);
+            for (const std::string& folder : folders) EXPECT_FALSE(fs::exists(folder + "/" + name)) << folder;
+        }, folders.size() == 2 ? FaultPoints::everyOnceAndLasting : FaultPoints::spread);
         EXPECT_GT(stopped, 0);
     }
 }
@@ -566,7 +576,7 @@ TEST_P(LibraryFaultTest, APartialOrBlockedFilingKeepsItsStateAndCauseWhenTheLibr
             // Nothing moved: the PDF in the inbox, its copy in A.
             EXPECT_EQ(support::testing::sha256sumOf(source), digest);
             EXPECT_EQ(support::testing::sha256sumOf(folderA + "/" + name), digest);
-        }, false);
+        }, FaultPoints::spread);
         EXPECT_GT(stopped, 0);
     }
 }
