@@ -112,6 +112,22 @@ std::optional<SQLiteAccess> accessNamedBy(int code) noexcept {
     }
 }
 
+SQLiteFailureKind failureKindOf(int code) noexcept {
+    switch (code & 0xff) {
+    case SQLITE_FULL: return SQLiteFailureKind::full;
+    case SQLITE_IOERR: return SQLiteFailureKind::io;
+    case SQLITE_READONLY: return SQLiteFailureKind::readOnly;
+    case SQLITE_PERM: return SQLiteFailureKind::permission;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return SQLiteFailureKind::busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return SQLiteFailureKind::damaged;
+    case SQLITE_CANTOPEN: return SQLiteFailureKind::cannotOpen;
+    case SQLITE_NOMEM: return SQLiteFailureKind::noMemory;
+    default: return SQLiteFailureKind::other;
+    }
+}
+
 SQLiteError::SQLiteError(int code, std::string message, SQLiteAccess access, int systemError)
     : Error(std::string(kSQLiteDomain), code, std::move(message),
             systemError != 0 ? std::make_shared<Error>(posixError(systemError)) : nullptr),

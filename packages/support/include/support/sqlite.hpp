@@ -46,6 +46,10 @@ private:
 // SQLITE_IOERR_WRITE, a failed sync, a read-only file); none otherwise.
 std::optional<SQLiteAccess> accessNamedBy(int code) noexcept;
 
+// SQLite's kind of failure, by a result code's primary part.
+enum class SQLiteFailureKind { full, io, readOnly, permission, busy, damaged, cannotOpen, noMemory, other };
+SQLiteFailureKind failureKindOf(int code) noexcept;
+
 // A statement argument. Text and blobs keep their bytes with their length,
 // so a text holding U+0000 is bound whole.
 class SQLValue {
