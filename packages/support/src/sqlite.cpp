@@ -8,12 +8,47 @@
 #include <climits>
 #include <set>
 
+#include "sqlite_system_errors.hpp"
+
 namespace support {
 
 namespace {
 
-Error sqliteError(int code, std::string description) {
-    return Error(std::string(kSQLiteDomain), code, std::move(description));
+// What this thread's database is doing: set for the opening and for each
+// access, so that an error made inside says so.
+thread_local SQLiteAccess currentAccess = SQLiteAccess::open;
+
+class AccessScope {
+public:
+    explicit AccessScope(SQLiteAccess access) : previous_(currentAccess) {
+        currentAccess = access;
+        sqlite_system_errors::forget();
+    }
+    ~AccessScope() { currentAccess = previous_; }
+    AccessScope(const AccessScope&) = delete;
+    AccessScope& operator=(const AccessScope&) = delete;
+
+private:
+    SQLiteAccess previous_;
+};
+
+// The system's error noted for a failure of the file system (I/O, a full
+// disk, a file that cannot be opened, and a read that failed and SQLite
+// reports as a damaged file); nothing for SQLite's own verdicts, which
+// none stands behind.
+int systemErrorBehind(int code) {
+    switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return sqlite_system_errors::take();
+    default: return 0;
+    }
+}
+
+SQLiteError sqliteError(int code, std::string description) {
+    return SQLiteError(code, std::move(description), currentAccess, systemErrorBehind(code));
 }
 
 // The connection's extended code and message when they belong to this
@@ -53,6 +88,52 @@ int checkedLength(std::size_t byteCount) {
 }
 
 }  // namespace
+
+// ---- SQLiteError
+
+std::optional<SQLiteAccess> accessNamedBy(int code) noexcept {
+    switch (code) {
+    case SQLITE_IOERR_READ:
+    case SQLITE_IOERR_SHORT_READ:
+    case SQLITE_IOERR_CORRUPTFS: return SQLiteAccess::read;
+    case SQLITE_IOERR_WRITE:
+    case SQLITE_IOERR_FSYNC:
+    case SQLITE_IOERR_DIR_FSYNC:
+    case SQLITE_IOERR_TRUNCATE:
+    case SQLITE_IOERR_DELETE: return SQLiteAccess::write;
+    default: break;
+    }
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return SQLiteAccess::read;
+    case SQLITE_FULL:
+    case SQLITE_READONLY: return SQLiteAccess::write;
+    default: return std::nullopt;
+    }
+}
+
+SQLiteFailureKind failureKindOf(int code) noexcept {
+    switch (code & 0xff) {
+    case SQLITE_FULL: return SQLiteFailureKind::full;
+    case SQLITE_IOERR: return SQLiteFailureKind::io;
+    case SQLITE_READONLY: return SQLiteFailureKind::readOnly;
+    case SQLITE_PERM: return SQLiteFailureKind::permission;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return SQLiteFailureKind::busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return SQLiteFailureKind::damaged;
+    case SQLITE_CANTOPEN: return SQLiteFailureKind::cannotOpen;
+    case SQLITE_NOMEM: return SQLiteFailureKind::noMemory;
+    default: return SQLiteFailureKind::other;
+    }
+}
+
+SQLiteError::SQLiteError(int code, std::string message, SQLiteAccess access, int systemError)
+    : Error(std::string(kSQLiteDomain), code, std::move(message),
+            systemError != 0 ? std::make_shared<Error>(posixError(systemError)) : nullptr),
+      // Opening reads the file's header too: what fails there stays a
+      // failure to open.
+      access_(access == SQLiteAccess::open ? access : accessNamedBy(code).value_or(access)) {}
 
 // ---- SQLValue
 
@@ -328,6 +409,7 @@ std::int64_t Connection::lastInsertRowid() const {
 // ---- Database
 
 Database::Database(const std::string& path, DatabaseOptions options) {
+    const AccessScope opening(SQLiteAccess::open);
     // SQLite takes a terminated path; a path cut at an embedded NUL would
     // name another file.
     if (path.find('\0') != std::string::npos) {
@@ -341,10 +423,10 @@ Database::Database(const std::string& path, DatabaseOptions options) {
     flags |= SQLITE_OPEN_EXRESCODE;
 #endif
     sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    const int result = sqlite3_open_v2(path.c_str(), &handle, flags, sqlite_system_errors::recordingFileSystem());
     if (result != SQLITE_OK) {
         if (handle == nullptr) throw sqliteError(result, sqlite3_errstr(result));
-        Error error = sqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+        SQLiteError error = sqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
         sqlite3_close_v2(handle);
         throw error;
     }
@@ -403,6 +485,7 @@ private:
 void Database::transact(Access access, const std::function<void(Connection&)>& fn) {
     if (heldByThisThread()) throwMisuse("Database accessed again from inside its own access");
     Hold hold(mutex_, owner_);
+    const AccessScope scope(access == Access::write ? SQLiteAccess::write : SQLiteAccess::read);
     makeCommitsDurable();
     executeSQL(handle_, access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     Connection connection(*this, handle_);
@@ -425,6 +508,7 @@ void Database::migrate(const std::vector<Migration>& migrations) {
     }
 
     Hold hold(mutex_, owner_);
+    const AccessScope scope(SQLiteAccess::write);
     makeCommitsDurable();
     Connection connection(*this, handle_);
     executeSQL(handle_, "CREATE TABLE IF NOT EXISTS db_migrations (identifier TEXT PRIMARY KEY NOT NULL)");

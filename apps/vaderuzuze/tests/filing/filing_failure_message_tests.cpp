@@ -109,7 +109,8 @@ TEST(FilingFailureMessageTest, DescribeTakesCompressionFirstThenRenamingThenTheB
               "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (" +
                   support::posixError(ENOSPC).description() + ")" + checkLibrary);
     EXPECT_EQ(describeThrown(support::Error(std::string(support::kSQLiteDomain), 5, "database is locked")),
-              "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben" + checkLibrary);
+              "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (sie ist gerade von einem anderen Zugriff "
+              "gesperrt). Bitte einen Moment warten und erneut versuchen.");
 
     // A German message passes through word for word, whatever it says.
     const std::string ownMessage = "Zielordner wurde umgeleitet. Bitte den Ordner erneut ausw\u00E4hlen.";

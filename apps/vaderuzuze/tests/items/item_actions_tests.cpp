@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "coordinator/inbox_coordinator.hpp"
+#include "coordinator/operations/error_text.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "coordinator/scanning/inbox_inventory.hpp"
 #include "coordinator_records.hpp"
@@ -70,13 +71,12 @@ private:
     QObject context_;
 };
 
+// What the user reads for the call's failure.
 std::string failureOf(const std::function<void()>& call) {
     try {
         call();
-    } catch (const support::Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
+    } catch (...) {
+        return localizedDescription(std::current_exception());
     }
     return "<no failure>";
 }

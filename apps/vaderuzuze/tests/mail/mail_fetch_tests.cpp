@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/filing/database_failure_sentence.hpp"
 #include "coordinator/operations/error_text.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
 #include "gmail_intake_fixture.hpp"
@@ -133,7 +134,12 @@ TEST_F(MailFetchTest, AStoreThatCannotBeOpenedShowsItsErrorAfterThePollTimeWasWr
 
     fetch(true);
 
-    EXPECT_EQ(coordinator.status(), "Gmail: " + localizedDescription(opening));
+    // The ledger's failure named as the ledger's, in German.
+    EXPECT_EQ(coordinator.status(),
+              "Gmail: " + databaseFailureSentence(opening, ProgramDatabase::mailImports).value_or(""));
+    EXPECT_TRUE(coordinator.status().starts_with("Gmail: Die Datenbank der Gmail-Importe lie\u00DF sich nicht "
+                                                 "\u00F6ffnen"))
+        << coordinator.status();
     EXPECT_FALSE(service->working());
     EXPECT_EQ(lastPoll(), world.now.unixTime());
     EXPECT_TRUE(backgroundOn());

@@ -179,8 +179,9 @@ TEST_F(ScanPassTest, AFailedIntakeWriteEndsTheFolderAndStillCounts) {
     });
 
     pass(2);
-    EXPECT_EQ(note(first).rfind("Nicht verf\u00FCgbar: ", 0), 0u) << note(first);
-    EXPECT_NE(note(first).find("disk refused the write"), std::string::npos) << note(first);
+    // The library's failure as the user reads it, not SQLite's text of it.
+    EXPECT_EQ(note(first), "Nicht verf\u00FCgbar: Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben. Bitte "
+                           "Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.");
     EXPECT_EQ(requireItem("A/1.pdf").state, LibraryItemState::ready);
     EXPECT_EQ(requireItem("A/2.pdf").reason, kWaitingReason);
     // The folder's remaining files wait for a later pass.

@@ -1,8 +1,8 @@
 #pragma once
 // The project's access layer over SQLite: one connection per database file,
 // every read and write serialized on it, each one a transaction, and named
-// schema migrations applied once. Failures are support::Error values of
-// kSQLiteDomain carrying SQLite's extended result code and its own message.
+// schema migrations applied once. Failures are SQLiteError values: of
+// kSQLiteDomain, carrying SQLite's extended result code and its own message.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,10 +15,40 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/error.hpp"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace support {
+
+// What the database was doing when a call of it failed.
+enum class SQLiteAccess { open, read, write };
+
+// A failure of a database: domain kSQLiteDomain, SQLite's extended result
+// code and its own (English) message, as callers switch on them and
+// journals store them. Beside them, what failed: opening, reading or
+// writing (the extended code's word where it names one, as a failed read
+// inside a write, else the access's), and as underlying() the system's
+// POSIX error behind it, where there is one (no space, quota, read-only,
+// I/O).
+class SQLiteError : public Error {
+public:
+    SQLiteError(int code, std::string message, SQLiteAccess access, int systemError = 0);
+    SQLiteAccess access() const noexcept { return access_; }
+
+private:
+    SQLiteAccess access_;
+};
+
+// What an extended result code says was failing, where it says it: a
+// read (SQLITE_IOERR_READ, a damaged file read), a write (SQLITE_FULL,
+// SQLITE_IOERR_WRITE, a failed sync, a read-only file); none otherwise.
+std::optional<SQLiteAccess> accessNamedBy(int code) noexcept;
+
+// SQLite's kind of failure, by a result code's primary part.
+enum class SQLiteFailureKind { full, io, readOnly, permission, busy, damaged, cannotOpen, noMemory, other };
+SQLiteFailureKind failureKindOf(int code) noexcept;
 
 // A statement argument. Text and blobs keep their bytes with their length,
 // so a text holding U+0000 is bound whole.

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "coordinator/filing/database_failure_sentence.hpp"
 #include "coordinator/own_names.hpp"
 #include "coordinator/reading/document_size_limit.hpp"
 #include "file_renaming/rename_failure.hpp"
@@ -95,34 +96,6 @@ std::vector<std::string> systemErrorKeys(std::initializer_list<int> errnoValues)
     return keys;
 }
 
-// SQLite's own texts are English: the reason is told by the system's
-// German text for the same fault, where there is one.
-std::string sqliteFaultReason(int sqliteCode) {
-    int errnoValue = 0;
-    switch (sqliteCode & 0xff) {
-    case 13:  // SQLITE_FULL
-        errnoValue = ENOSPC;
-        break;
-    case 10:  // SQLITE_IOERR
-        errnoValue = EIO;
-        break;
-    case 8:  // SQLITE_READONLY
-        errnoValue = EROFS;
-        break;
-    case 3:  // SQLITE_PERM
-        errnoValue = EACCES;
-        break;
-    default:
-        break;
-    }
-    return errnoValue ? " (" + support::errnoDescription(errnoValue) + ")" : std::string();
-}
-
-std::string libraryDatabaseSentence(int sqliteCode) {
-    return "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben" + sqliteFaultReason(sqliteCode) +
-           ". Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.";
-}
-
 }  // namespace
 
 support::Error filingMessageError(std::string message) {
@@ -143,7 +116,7 @@ std::string FilingFailureMessage::describe(const std::exception& error) {
     if (domain == support::kCocoaErrorDomain) return cocoaSentence(bridged->code());
     // The library's own database, not source or destination: the files
     // are where the action left them, only its record could not be kept.
-    if (domain == support::kSQLiteDomain) return libraryDatabaseSentence(bridged->code());
+    if (std::optional<std::string> database = databaseFailureSentence(error)) return *database;
     return kGeneric;
 }
 
@@ -167,14 +140,7 @@ std::string FilingFailureMessage::reloadFailed(const std::exception_ptr& error) 
 }
 
 std::optional<std::string> FilingFailureMessage::libraryDatabaseReason(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const support::Error& thrown) {
-        if (thrown.domain() == support::kSQLiteDomain) return sqliteFaultReason(thrown.code());
-    } catch (...) {
-    }
-    return std::nullopt;
+    return databaseFailureReason(error);
 }
 
 std::optional<std::string> FilingFailureMessage::journalFailure(const std::optional<std::string>& failure) {

@@ -37,9 +37,9 @@ struct FilingFailureMessage {
     // None for an absent or empty text.
     static std::optional<std::string> journalFailure(const std::optional<std::string>& failure);
 
-    // For an error of the library's own database: " (…)" with the system's
-    // German text of the fault its code names, or empty where it names
-    // none. None for any other error.
+    // For an error of the library's own database: " (…)" with the reason
+    // its sentence names (database_failure_sentence.hpp), or empty where
+    // it names none. None for any other error.
     static std::optional<std::string> libraryDatabaseReason(const std::exception_ptr& error);
 };
 

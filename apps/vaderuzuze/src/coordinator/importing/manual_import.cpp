@@ -13,6 +13,7 @@
 
 #include "coordinator/importing/manual_import.hpp"
 
+#include "coordinator/filing/database_failure_sentence.hpp"
 #include "coordinator/filing/filing_failure_message.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/items/content_revisions.hpp"
@@ -117,6 +118,8 @@ std::string ManualImport::failureMessage(const std::exception_ptr& error) {
     } catch (const RenameFailure&) {
         return FilingFailureMessage::describe(error);
     } catch (const support::Error& failure) {
+        // The library could not keep what was read: said as its failure.
+        if (std::optional<std::string> database = databaseFailureSentence(failure)) return *database;
         if (failure.is(support::kCocoaErrorDomain, static_cast<int>(support::CocoaCode::fileReadNoPermission)))
             return "Datei kann nicht lokal gelesen werden";
         // A file that is gone, whether reported as "no such file" (4) or

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/filing/database_failure_sentence.hpp"
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/mail/gmail_folder_check.hpp"
 #include "coordinator/mail/gmail_source_service.hpp"
@@ -103,8 +104,12 @@ QCoro::Task<> InboxCoordinator::fetchMail(bool force, CancellationFlag cancellat
     }
     if (!failure) co_return;
     if (switchesBackgroundOff(failure)) ObservedSettings::shared().setValue(gmail_keys::backgroundEnabled, false);
+    // A database failure here is the Gmail intake's ledger's, not the
+    // library's: the import of the saved files answers for itself.
     if (scanGeneration_ == generation && !cancellation.isCancelled())
-        state_.setStatus(kMailFetchStatusPrefix + localizedDescription(failure));
+        state_.setStatus(kMailFetchStatusPrefix +
+                         databaseFailureSentence(failure, ProgramDatabase::mailImports)
+                             .value_or(localizedDescription(failure)));
 }
 
 }  // namespace vaderuzuze

@@ -1,0 +1,135 @@
+#include "coordinator/filing/database_failure_sentence.hpp"
+
+#include <cerrno>
+
+#include "support/error.hpp"
+#include "support/error_descriptions.hpp"
+#include "support/sqlite.hpp"
+
+namespace vaderuzuze {
+namespace {
+
+using support::SQLiteAccess;
+using support::SQLiteFailureKind;
+
+// What the user can do about it, by the kind of reason.
+enum class Remedy { space, rights, wait, restore, byAccess };
+
+struct Reason {
+    std::string text;  // without brackets; empty where none is named
+    Remedy remedy;
+};
+
+Reason systemReason(int errnoValue) {
+    switch (errnoValue) {
+    case ENOSPC:
+    case EDQUOT: return {support::errnoDescription(errnoValue), Remedy::space};
+    case EROFS:
+    case EACCES:
+    case EPERM: return {support::errnoDescription(errnoValue), Remedy::rights};
+    default: return {support::errnoDescription(errnoValue), Remedy::byAccess};
+    }
+}
+
+// The system's own error where the database layer kept it; else SQLite's
+// kind of failure, in the system's words where it has them.
+Reason reasonOf(const support::Error& error, SQLiteAccess access) {
+    if (const support::Error* system = error.underlying();
+        system != nullptr && system->domain() == support::kPOSIXErrorDomain)
+        return systemReason(system->code());
+    switch (support::failureKindOf(error.code())) {
+    case SQLiteFailureKind::full: return systemReason(ENOSPC);
+    case SQLiteFailureKind::io: return systemReason(EIO);
+    case SQLiteFailureKind::permission: return systemReason(EACCES);
+    case SQLiteFailureKind::noMemory: return systemReason(ENOMEM);
+    case SQLiteFailureKind::readOnly: return {"sie ist schreibgesch\u00FCtzt", Remedy::rights};
+    case SQLiteFailureKind::busy: return {"sie ist gerade von einem anderen Zugriff gesperrt", Remedy::wait};
+    case SQLiteFailureKind::damaged: return {"sie ist besch\u00E4digt", Remedy::restore};
+    case SQLiteFailureKind::cannotOpen:
+        // Said by the verb where the opening failed.
+        if (access == SQLiteAccess::open) return {"", Remedy::byAccess};
+        return {"eine ihrer Dateien lie\u00DF sich nicht \u00F6ffnen", Remedy::byAccess};
+    case SQLiteFailureKind::other: break;
+    }
+    return {"", Remedy::byAccess};
+}
+
+// A copy of the layer's error in the plain error type keeps its code only:
+// the code's word, else a write, the most of what the library does.
+SQLiteAccess accessOf(const support::Error& error) {
+    if (const auto* own = dynamic_cast<const support::SQLiteError*>(&error)) return own->access();
+    return support::accessNamedBy(error.code()).value_or(SQLiteAccess::write);
+}
+
+std::string sentence(const support::Error& error, ProgramDatabase database) {
+    const bool library = database == ProgramDatabase::library;
+    const std::string subject = library ? "Die Datenbank der Bibliothek" : "Die Datenbank der Gmail-Importe";
+    // Where to look: the library's disk; the ledger's lies beside it.
+    const std::string place = library ? " der Bibliothek" : "";
+    const SQLiteAccess access = accessOf(error);
+    const Reason reason = reasonOf(error, access);
+    const char* verb = access == SQLiteAccess::open   ? "\u00F6ffnen"
+                       : access == SQLiteAccess::read ? "lesen"
+                                                      : "schreiben";
+    std::string remedy;
+    switch (reason.remedy) {
+    case Remedy::wait: remedy = "Bitte einen Moment warten und erneut versuchen."; break;
+    case Remedy::rights:
+        remedy = "Bitte die Zugriffsrechte und den Datentr\u00E4ger" + place + " pr\u00FCfen und erneut versuchen.";
+        break;
+    case Remedy::restore:
+        remedy = "Bitte den Datentr\u00E4ger" + place +
+                 " pr\u00FCfen und die Datenbank aus einer Sicherung wiederherstellen.";
+        break;
+    case Remedy::space:
+    case Remedy::byAccess:
+        if (reason.remedy == Remedy::space || access == SQLiteAccess::write)
+            remedy = "Bitte Speicherplatz und Datentr\u00E4ger" + place + " pr\u00FCfen und erneut versuchen.";
+        else if (access == SQLiteAccess::read)
+            remedy = "Bitte den Datentr\u00E4ger" + place + " pr\u00FCfen und erneut versuchen.";
+        else
+            remedy = "Bitte Ordner und Datentr\u00E4ger" + place + " pr\u00FCfen und erneut versuchen.";
+        break;
+    }
+    return subject + " lie\u00DF sich nicht " + verb + (reason.text.empty() ? "" : " (" + reason.text + ")") + ". " +
+           remedy;
+}
+
+const support::Error* databaseError(const std::exception& error) {
+    const auto* own = dynamic_cast<const support::Error*>(&error);
+    return own != nullptr && own->domain() == support::kSQLiteDomain ? own : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> databaseFailureSentence(const std::exception& error, ProgramDatabase database) {
+    if (const support::Error* failure = databaseError(error)) return sentence(*failure, database);
+    return std::nullopt;
+}
+
+std::optional<std::string> databaseFailureSentence(const std::exception_ptr& error, ProgramDatabase database) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        return databaseFailureSentence(thrown, database);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> databaseFailureReason(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        const support::Error* failure = databaseError(thrown);
+        if (failure == nullptr) return std::nullopt;
+        const Reason reason = reasonOf(*failure, accessOf(*failure));
+        return reason.text.empty() ? std::string() : " (" + reason.text + ")";
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace vaderuzuze
