@@ -489,7 +489,9 @@ TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsToldAsTheLibrarysAndEndedLa
             }
 
             if (state == "running\n") {
-                if (++finished % 2 == 0)
+                // A few by a start, the rest by a reconcile: a start costs
+                // many times more.
+                if (++finished % 8 == 2)
                     startOnce();
                 else
                     QCoro::waitFor(coordinator.reconcileFiling(*stored(item.id)->operationID));
