@@ -139,17 +139,28 @@ void describeFiledFilesLeft(const FilingOperation& operation, const std::vector<
 }
 
 // Where the document the filing moved away lies when undo stops: at the
-// move's destination, where that holds the bytes the move carried and the
-// document's bytes do not stand in its place. A look that fails names
-// nothing.
+// move's destination, where the very file stands there that the move
+// recorded (published, or prepared, where the record of its publication
+// failed), or, where the steps as last read record neither (the journal
+// refused to be read again), the file the filing recorded as the
+// document. A look that fails names nothing.
 std::optional<support::FileURL> movedDocumentLeftAt(const FilingOperation& operation,
                                                    const std::vector<FilingStep>& steps) {
-    try {
-        for (const FilingStep& step : steps)
-            if (step.kind == FilingStepKind::move && checkedPathExists(step.destinationURL) &&
-                carriesMovedBytes(step, step.destinationURL) && !documentBytesInPlace(operation, steps))
+    std::optional<std::string> document;
+    if (operation.sourceFileStamp)
+        if (const std::string_view identity = support::fileStampParts(*operation.sourceFileStamp).identity;
+            !identity.empty())
+            document = std::string(identity);
+    for (const FilingStep& step : steps) {
+        if (step.kind != FilingStepKind::move) continue;
+        const std::optional<std::string>& moved = step.publishedFileIdentity ? step.publishedFileIdentity
+                                                  : step.preparedFileIdentity ? step.preparedFileIdentity
+                                                                              : document;
+        try {
+            if (checkedPathExists(step.destinationURL) && recordedFileAt(step, moved, step.destinationURL))
                 return step.destinationURL;
-    } catch (...) {
+        } catch (...) {
+        }
     }
     return std::nullopt;
 }

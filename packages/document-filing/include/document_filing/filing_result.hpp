@@ -56,8 +56,8 @@ struct FilingResult {
     // Of an undo that stopped (refused, or failed before it reversed a
     // step, for the library's failure as for any other): where the
     // document lies that the filing moved away (its finishing pass
-    // included), where its bytes do not stand in its place. Not part of
-    // equality.
+    // included), the move's destination while the very file it moved
+    // stands there. Not part of equality.
     std::optional<support::FileURL> movedDocumentAt{};
 
     friend bool operator==(const FilingResult& a, const FilingResult& b) {
