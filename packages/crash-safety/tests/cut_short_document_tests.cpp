@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include "hidden_filing_files.hpp"
 #include "library_filer.hpp"
 #include "power_cut_disk.hpp"
+#include "support/error.hpp"
 #include "support/system_calls.hpp"
 #include "support/unique_fd.hpp"
 #include "support_testing/files.hpp"
@@ -455,6 +457,184 @@ TEST(CutShortDocument, AnUndoStoppedAroundTheExchangeEndsWithTheDocumentWhole) {
             expectPutBackWhole(s, s.library.undo(s.plan.id()));
         }
         EXPECT_TRUE(reachedTheEnd) << "the undo never ran to its end";
+    }
+}
+
+// The opens and reads undo makes of the files it proves the part by (the
+// part in the document's place, the file written back to be exchanged with
+// it, a filed copy), and the exchange, in their order. A run with nothing
+// failing records them; a later run of the same scene fails the one at
+// `failAt` (counted from 1 among them), once, as a failing disk fails it.
+class ProvingCalls : public support::SystemCalls {
+public:
+    enum class Call { open, read, exchange };
+    enum class File { part, writtenBack, copy, none };
+    struct Made {
+        Call call;
+        File file;
+    };
+
+    ProvingCalls(const CutShortScene& s, std::size_t failAt = 0) : document_(s.d.document), failAt_(failAt) {
+        for (const char folder : s.filedInto()) copies_.push_back(s.d.in(folder));
+    }
+    int openAt(int folder, const char* path, int flags, unsigned mode) const override {
+        if (fails(Call::open, fileAt(support::testing::pathAt(folder, path)))) return -1;
+        return SystemCalls::openAt(folder, path, flags, mode);
+    }
+    ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) const override {
+        if (fails(Call::read, fileAt(support::testing::pathAt(fd, ".")))) return -1;
+        return SystemCalls::pread(fd, buffer, size, offset);
+    }
+    int renameExchangeAt(int firstFolder, const char* first, int secondFolder, const char* second) const override {
+        fails(Call::exchange, File::none);
+        return SystemCalls::renameExchangeAt(firstFolder, first, secondFolder, second);
+    }
+    const std::vector<Made>& made() const { return made_; }
+    bool failed() const { return failed_; }
+
+private:
+    File fileAt(std::string path) const {
+        if (path.ends_with("/.")) path.resize(path.size() - 2);
+        if (path == document_) return File::part;
+        if (path.find(".filing-restore") != std::string::npos) return File::writtenBack;
+        if (std::find(copies_.begin(), copies_.end(), path) != copies_.end()) return File::copy;
+        return File::none;
+    }
+    // Records the call; true, with errno set, where it is the one to fail.
+    bool fails(Call call, File file) const {
+        if (call != Call::exchange && file == File::none) return false;
+        made_.push_back({call, file});
+        if (made_.size() != failAt_) return false;
+        failed_ = true;
+        errno = EIO;
+        return true;
+    }
+    std::string document_;
+    std::vector<std::string> copies_;
+    std::size_t failAt_;
+    mutable std::vector<Made> made_;
+    mutable bool failed_ = false;
+};
+
+// A record of the proof's calls; a position in it counts from 1, and 0 is
+// none.
+using ProvingRecord = std::vector<ProvingCalls::Made>;
+
+// The first call of its kind after position `after` (of any file, with
+// File::none).
+std::size_t firstOf(const ProvingRecord& made, ProvingCalls::Call call, ProvingCalls::File file,
+                    std::size_t after = 0) {
+    for (std::size_t index = after; index < made.size(); ++index)
+        if (made[index].call == call && (file == ProvingCalls::File::none || made[index].file == file))
+            return index + 1;
+    return 0;
+}
+// The last call of its kind before position `end`.
+std::size_t lastBefore(const ProvingRecord& made, ProvingCalls::Call call, ProvingCalls::File file,
+                       std::size_t end) {
+    for (std::size_t position = end; position-- > 1;)
+        if (made[position - 1].call == call && made[position - 1].file == file) return position;
+    return 0;
+}
+// At the look that finds the part: before the file written back is first
+// opened (to be written).
+std::size_t atTheLook(const ProvingRecord& made, ProvingCalls::Call call, ProvingCalls::File file) {
+    return lastBefore(made, call, file, firstOf(made, ProvingCalls::Call::open, ProvingCalls::File::writtenBack));
+}
+// At the check right before the exchange.
+std::size_t beforeTheExchange(const ProvingRecord& made, ProvingCalls::Call call, ProvingCalls::File file) {
+    return lastBefore(made, call, file, firstOf(made, ProvingCalls::Call::exchange, ProvingCalls::File::none));
+}
+
+// After a power cut left the PDF cut short, the disk fails one open or one
+// read (EIO) of undo's proof that the file in the PDF's place is the part:
+// at the look that finds it, or at the check right before the exchange
+// that puts the document back over it. The undo stops with that error,
+// never with another file said to stand in the PDF's place: nothing is
+// exchanged, the part stays as it was (its change time too, so the next
+// look still proves it), the copies stay, and the file written back goes.
+// The next undo puts the PDF back whole. A read that fails once the
+// exchange is made proves nothing: the part goes back to its place, never
+// removed unproven.
+TEST(CutShortDocument, AnIoErrorOfTheProofOfThePartIsAnsweredAsTheError) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    using Call = ProvingCalls::Call;
+    using File = ProvingCalls::File;
+    struct Failing {
+        const char* what;
+        std::size_t (*at)(const ProvingRecord&);
+        bool afterTheExchange = false;
+    };
+    const std::vector<Failing> failings = {
+        {"the part's open at the look", [](const ProvingRecord& made) { return atTheLook(made, Call::open, File::part); }},
+        {"the part's read at the look", [](const ProvingRecord& made) { return atTheLook(made, Call::read, File::part); }},
+        {"the filed copy's open at the look",
+         [](const ProvingRecord& made) {
+             return lastBefore(made, Call::open, File::copy, atTheLook(made, Call::open, File::part));
+         }},
+        {"the filed copy's read at the look", [](const ProvingRecord& made) { return atTheLook(made, Call::read, File::copy); }},
+        {"the part's open before the exchange",
+         [](const ProvingRecord& made) { return beforeTheExchange(made, Call::open, File::part); }},
+        {"the part's read before the exchange",
+         [](const ProvingRecord& made) { return beforeTheExchange(made, Call::read, File::part); }},
+        {"the written-back file's open before the exchange",
+         [](const ProvingRecord& made) { return beforeTheExchange(made, Call::open, File::writtenBack); }},
+        {"the written-back file's read before the exchange",
+         [](const ProvingRecord& made) { return beforeTheExchange(made, Call::read, File::writtenBack); }},
+        {"the first read after the exchange",
+         [](const ProvingRecord& made) {
+             return firstOf(made, Call::read, File::none, firstOf(made, Call::exchange, File::none));
+         },
+         true},
+    };
+    // The calls of an undo that nothing disturbs, on a scene of its own.
+    ProvingRecord made;
+    {
+        CutShortScene s(0, 70000);
+        if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
+        s.fileAndCut(false);
+        if (HasFatalFailure()) return;
+        const ProvingCalls recording(s);
+        FilingResult undone;
+        {
+            const support::ScopedSystemCalls scope(recording);
+            undone = s.library.undo(s.plan.id());
+        }
+        expectPutBackWhole(s, undone);
+        made = recording.made();
+        ASSERT_GT(firstOf(made, Call::exchange, File::none), 0u) << "the undo made no exchange";
+    }
+    for (const Failing& failing : failings) {
+        SCOPED_TRACE(failing.what);
+        const std::size_t at = failing.at(made);
+        ASSERT_GT(at, 0u) << "no such call";
+        CutShortScene s(0, 70000);
+        if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
+        s.fileAndCut(false);
+        if (HasFatalFailure()) return;
+        const struct stat part = *statOf(s.d.document);
+        const ProvingCalls calls(s, at);
+        FilingResult stopped;
+        {
+            const support::ScopedSystemCalls scope(calls);
+            stopped = s.library.undo(s.plan.id());
+        }
+        ASSERT_TRUE(calls.failed());
+        EXPECT_EQ(stopped.state, FilingOperationState::blocked);
+        EXPECT_EQ(stopped.failure, failing.afterTheExchange
+                                       ? FilingError::documentPlaceTaken(url(s.d.document)).description()
+                                       : support::posixError(EIO).description());
+        const std::optional<struct stat> now = statOf(s.d.document);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->st_ino, part.st_ino);
+        EXPECT_EQ(support::testing::readFile(s.d.document), s.part);
+        for (const char folder : s.filedInto()) EXPECT_TRUE(holdsTheDocument(s.d.in(folder))) << s.d.in(folder);
+        EXPECT_EQ(hiddenFilingFiles(s.d.disk), std::vector<std::string>{});
+        if (failing.afterTheExchange) continue;
+        EXPECT_EQ(now->st_ctim.tv_sec, part.st_ctim.tv_sec);
+        EXPECT_EQ(now->st_ctim.tv_nsec, part.st_ctim.tv_nsec);
+
+        expectPutBackWhole(s, s.library.undo(s.plan.id()));
     }
 }
 

@@ -290,16 +290,38 @@ void removeIfStillWritten(int folder, const std::string& name, const struct stat
     removeIfStillNamed(folder, name, support::fileIdentityText(written));
 }
 
-// Reads up to `size` bytes at `offset`, fewer only at the end of the file.
+// Reads `size` bytes at `offset`: false where the file ends before them (it
+// is not what was looked at). A read the system refuses is its error, and
+// is passed up as such: a file that cannot be read is not thereby another
+// file.
 bool readAtOffset(int fd, char* buffer, std::size_t size, off_t offset) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+        const ssize_t got =
+            support::systemCalls().pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got < 0) throw lastPosixFailure();
+        if (got == 0) return false;
         done += static_cast<std::size_t>(got);
     }
     return true;
+}
+
+// Opens the entry `name` of the open folder (a path, with AT_FDCWD) to prove
+// what it is: none where no regular file stands there (gone, or a link or
+// a folder took the name), which is not the file looked at. An open the
+// system refuses for a regular file (an I/O error) is its error, passed
+// up: the place is not thereby taken.
+support::UniqueFd openToProve(int folder, const std::string& name) {
+    support::UniqueFd fd(support::openatCloexec(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (fd) return fd;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return fd;
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? !S_ISREG(status.st_mode)
+                                                                          : errno == ENOENT || errno == ENOTDIR)
+        return fd;
+    throw posixFailure(error);
 }
 
 // Whether the regular file read through `part` holds fewer bytes than the
@@ -332,7 +354,7 @@ bool documentCutShortOf(const FilingOperation& operation, int part, int whole, T
 
 // Whether the file open as `fd` is the entry the look proved (`seen`),
 // still the document cut short of the bytes read through `whole`, by every
-// time the record holds.
+// time the record holds. A read that fails is passed up.
 bool stillCutShortOf(const FilingOperation& operation, int fd, const struct stat& seen, int whole) {
     struct stat status {};
     return fd >= 0 && whole >= 0 && ::fstat(fd, &status) == 0 &&
@@ -343,8 +365,7 @@ bool stillCutShortOf(const FilingOperation& operation, int fd, const struct stat
 // Whether what stands in the document's place (as `seen` by the look) is
 // the document cut short of the bytes read through `whole`.
 bool placeCutShortOf(const FilingOperation& operation, const struct stat& seen, int whole) {
-    support::UniqueFd fd(
-        support::openCloexec(operation.sourceURL.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    const support::UniqueFd fd = openToProve(AT_FDCWD, operation.sourceURL.path());
     return stillCutShortOf(operation, fd.get(), seen, whole);
 }
 
@@ -368,23 +389,31 @@ bool sameSizeAndModified(const struct stat& now, const struct stat& seen) {
 // modification time the look saw, still the document cut short of what now
 // stands in the place (nobody wrote to it in the moment before the
 // exchange), and goes; anything else is exchanged back (where it was
-// exchanged) and the place is answered taken (EEXIST). 0 or an errno.
+// exchanged) and the place is answered taken (EEXIST). 0 or an errno. An
+// open or a read the system refuses right before the exchange is its error,
+// passed up with nothing exchanged.
 int putInPlace(const FilingOperation& operation, int folder, const std::string& hidden,
                const std::string& placeName, const std::optional<struct stat>& part) {
     if (!part) return support::renameExclusive(folder, hidden, folder, placeName);
     {
-        const support::UniqueFd inPlace(
-            support::openatCloexec(folder, placeName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-        const support::UniqueFd written(
-            support::openatCloexec(folder, hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+        const support::UniqueFd inPlace = openToProve(folder, placeName);
+        const support::UniqueFd written = openToProve(folder, hidden);
         if (!stillCutShortOf(operation, inPlace.get(), *part, written.get())) return EEXIST;
     }
     if (const int error = support::exchangeEntries(folder, hidden, folder, placeName)) return error;
     const std::optional<ReadFile> aside = readAt(folder, hidden);
     const std::optional<ReadFile> whole = readAt(folder, placeName);
+    // Once exchanged, whatever is not proven goes back, a file that cannot
+    // be read included: the part is never removed unproven.
+    const auto stillThePart = [&] {
+        try {
+            return documentCutShortOf(operation, aside->fd.get(), whole->fd.get(), TimesToProve::modifiedOnly);
+        } catch (const support::Error&) {
+            return false;
+        }
+    };
     if (!aside || !whole || support::fileIdentityText(aside->status) != support::fileIdentityText(*part) ||
-        !sameSizeAndModified(aside->status, *part) ||
-        !documentCutShortOf(operation, aside->fd.get(), whole->fd.get(), TimesToProve::modifiedOnly)) {
+        !sameSizeAndModified(aside->status, *part) || !stillThePart()) {
         support::exchangeEntries(folder, hidden, folder, placeName);
         return EEXIST;
     }
@@ -441,7 +470,17 @@ void writeBack(int folder, const FilingOperation& operation, const IsDocument& i
             throw FilingError::discardPreparedEvidence(documentRestoreURL(operation));
         rethrowAsNotWrittenBack(folderURL);
     }
-    if (const int error = putInPlace(operation, folder, restoreName, placeName, part)) {
+    int error = 0;
+    try {
+        error = putInPlace(operation, folder, restoreName, placeName, part);
+    } catch (...) {
+        // The system refused the look that proves the part: the undo stops
+        // with its error, the part where it is, and the copy written back
+        // goes.
+        removeIfStillWritten(folder, restoreName, written);
+        throw;
+    }
+    if (error) {
         removeIfStillWritten(folder, restoreName, written);
         // The copy itself in the place means that the rename happened after
         // all; the document the user put there meanwhile is as good, once
@@ -643,8 +682,7 @@ bool keepInPlace(const FilingOperation& operation, const std::vector<FilingStep>
     if (look.holds == PlaceHolds::other) {
         support::UniqueFd original;
         if (fromCopy && copyHoldsOriginal)
-            original = support::UniqueFd(
-                support::openCloexec(copies.front().url.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+            original = openToProve(AT_FDCWD, copies.front().url.path());
         const int whole = original ? original.get() : (!fromCopy && heldIsOriginal ? held->descriptor : -1);
         if (!look.seen || whole < 0 || !placeCutShortOf(operation, *look.seen, whole))
             throw FilingError::documentPlaceTaken(place);

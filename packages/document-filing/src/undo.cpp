@@ -138,6 +138,33 @@ void describeFiledFilesLeft(const FilingOperation& operation, const std::vector<
     }
 }
 
+// Where the document the filing moved away lies when undo stops: at the
+// move's destination, where the very file stands there that the move
+// recorded (published, or prepared, where the record of its publication
+// failed), or, where the steps as last read record neither (the journal
+// refused to be read again), the file the filing recorded as the
+// document. A look that fails names nothing.
+std::optional<support::FileURL> movedDocumentLeftAt(const FilingOperation& operation,
+                                                   const std::vector<FilingStep>& steps) {
+    std::optional<std::string> document;
+    if (operation.sourceFileStamp)
+        if (const std::string_view identity = support::fileStampParts(*operation.sourceFileStamp).identity;
+            !identity.empty())
+            document = std::string(identity);
+    for (const FilingStep& step : steps) {
+        if (step.kind != FilingStepKind::move) continue;
+        const std::optional<std::string>& moved = step.publishedFileIdentity ? step.publishedFileIdentity
+                                                  : step.preparedFileIdentity ? step.preparedFileIdentity
+                                                                              : document;
+        try {
+            if (checkedPathExists(step.destinationURL) && recordedFileAt(step, moved, step.destinationURL))
+                return step.destinationURL;
+        } catch (...) {
+        }
+    }
+    return std::nullopt;
+}
+
 // Answers the moved document's digest.
 std::string validateMovedDocument(const FilingStep& step) {
     if (!pathExists(step.destinationURL) || !recordedFileAt(step, step.publishedFileIdentity, step.destinationURL))
@@ -173,25 +200,39 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
     }
 
     std::vector<FilingStep> steps = journal->steps(operationID);
-    const bool undoStarted = std::any_of(steps.begin(), steps.end(), carriesUndoEvidence);
-    if (operation.state != FilingOperationState::completed &&
-        operation.state != FilingOperationState::undoPending && !undoStarted &&
-        mayMoveTheDocument(operation, steps)) {
-        // Only a settled filing is undone as a whole: finish it first. One
-        // that cannot be finished, whatever holds it, is reversed as far as
-        // it got. What stopped the filing stays the reason of its steps: the
-        // pass keeps the reasons it finds.
-        completeForwardSteps(operation, true);
-        stored = journal->operation(operationID);
-        if (!stored) throw FilingError::operationMissing(operationID);
-        operation = std::move(*stored);
+    try {
+        const bool undoStarted = std::any_of(steps.begin(), steps.end(), carriesUndoEvidence);
+        if (operation.state != FilingOperationState::completed &&
+            operation.state != FilingOperationState::undoPending && !undoStarted &&
+            mayMoveTheDocument(operation, steps)) {
+            // Only a settled filing is undone as a whole: finish it first.
+            // One that cannot be finished, whatever holds it, is reversed as
+            // far as it got. What stopped the filing stays the reason of its
+            // steps: the pass keeps the reasons it finds.
+            completeForwardSteps(operation, true);
+            stored = journal->operation(operationID);
+            if (!stored) throw FilingError::operationMissing(operationID);
+            operation = std::move(*stored);
+        }
+
+        operation.state = FilingOperationState::undoPending;
+        operation.failure.reset();
+        journal->update(operation);
+
+        steps = journal->steps(operationID);
+    } catch (...) {
+        // Stopped before a step was reversed, by the library's failure as a
+        // rule, which the pass that finishes the filing may meet once it
+        // moved the document: the answer says where the document lies, by
+        // the steps as the journal last answered them.
+        FilingResult result = currentFailureResult(operationID);
+        try {
+            steps = journal->steps(operationID);
+        } catch (...) {
+        }
+        result.movedDocumentAt = movedDocumentLeftAt(operation, steps);
+        return result;
     }
-
-    operation.state = FilingOperationState::undoPending;
-    operation.failure.reset();
-    journal->update(operation);
-
-    steps = journal->steps(operationID);
     // The move (always the last ordinal) goes back first, so the document
     // is in its place again before any copy disappears.
     std::stable_sort(steps.begin(), steps.end(),
@@ -222,6 +263,7 @@ FilingResult DocumentFiler::undoLocked(const support::UUID& operationID) {
         result.outputsRemoved = undoRemoved_;
         result.filedBytesKeptAt = undoKeptBytesAt_;
         describeFiledFilesLeft(operation, steps, result);
+        result.movedDocumentAt = movedDocumentLeftAt(operation, steps);
         return result;
     };
 

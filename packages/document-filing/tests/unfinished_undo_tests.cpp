@@ -295,6 +295,88 @@ TEST(UnfinishedUndo, APreparedStepWithoutEvidenceOrLeftoverIsNotDiscardedButUndo
     }
 }
 
+// A filing into A and B whose move was stopped once it was prepared is
+// partial, its copy in A: B was gone and is there again, and undo first
+// finishes the filing (the document moves into B), then reverses it; or
+// another file took the move's name, which stays, and the document never
+// leaves its place. Each write of the journal during that undo fails in
+// turn, once or from there on: wherever the document has left its place
+// when the undo ends, the result says where it lies, and it lies there
+// whole; where it has not, the result names no such place, whatever file
+// stands at the move's name. With the journal whole, the next undo ends
+// with the document back in its place.
+TEST(UnfinishedUndo, AnUndoStoppedByTheJournalSaysWhereTheMovedDocumentLies) {
+    const auto isWrite = [](Call call) {
+        return call == Call::appendOperation || call == Call::updateOperation || call == Call::appendStep ||
+               call == Call::updateStep;
+    };
+    const std::string other = "eine andere Rechnung";
+    for (const bool nameTaken : {false, true}) {
+        // The partial filing, with B back or its name taken.
+        const auto partlyFiled = [&](SeveralFolders& s) {
+            int prepared = 0;
+            s.f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+                if (point.kind != Kind::afterPrepared || ++prepared != 2) return;
+                if (nameTaken)
+                    support::testing::writeFile(s.destinations[1], other);
+                else
+                    std::filesystem::remove(s.folders[1]);
+            };
+            ASSERT_EQ(s.f.filer.execute(*s.plan).state, FilingOperationState::partial);
+            s.f.filer.crashInjector = nullptr;
+            ASSERT_TRUE(s.step(1).preparedFileIdentity);
+            std::filesystem::create_directories(s.folders[1]);
+        };
+        int writes = 0;
+        {
+            SeveralFolders probe(2, true);
+            partlyFiled(probe);
+            const int before = probe.f.journal->writeCount();
+            ASSERT_EQ(probe.f.filer.undo(probe.id()).state, FilingOperationState::undone);
+            writes = probe.f.journal->writeCount() - before;
+        }
+        ASSERT_GT(writes, 3);
+        int movedAway = 0;
+        for (const bool lasting : {false, true})
+            for (int failing = 1; failing <= writes; ++failing) {
+                SCOPED_TRACE(std::string(nameTaken ? "the move's name taken" : "the move's folder back") +
+                             ", write " + std::to_string(failing) + " of " + std::to_string(writes) +
+                             (lasting ? " and every one after it" : "") + " failing");
+                SeveralFolders s(2, true);
+                partlyFiled(s);
+                if (HasFatalFailure()) return;
+                int counted = 0;
+                s.f.journal->setFaultInjector([&](const InMemoryFilingJournal::CallRecord& record) {
+                    if (!isWrite(record.call)) return;
+                    ++counted;
+                    if (counted == failing || (lasting && counted > failing)) throw support::posixError(ENOSPC);
+                });
+                const FilingResult stopped = s.f.filer.undo(s.id());
+                s.f.journal->setFaultInjector(nullptr);
+                if (exists(s.source)) {
+                    EXPECT_FALSE(stopped.movedDocumentAt) << stopped.movedDocumentAt->path();
+                } else {
+                    ++movedAway;
+                    EXPECT_EQ(stopped.movedDocumentAt, url(s.destinations[1]));
+                    EXPECT_EQ(support::testing::sha256sumOf(s.destinations[1]), s.plan->sourceFingerprint());
+                }
+
+                const FilingResult undone = s.f.filer.undo(s.id());
+                EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+                EXPECT_TRUE(undone.documentInPlace);
+                if (nameTaken)
+                    s.expectReversed({{s.destinations[1], other}});
+                else
+                    s.expectReversed();
+            }
+        if (nameTaken) {
+            EXPECT_EQ(movedAway, 0);
+        } else {
+            EXPECT_GT(movedAway, 2);
+        }
+    }
+}
+
 // The proof of an unrecorded leftover compares the bytes of the very file
 // whose identity and digest it answers: a file swapped in while the
 // document is read is refused, even when its bytes would pass.

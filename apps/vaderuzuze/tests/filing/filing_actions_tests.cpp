@@ -331,8 +331,11 @@ TEST_F(FilingActionsTest, AnUndoDoneOnDiskThatTheLibraryCouldNotRecordSaysSo) {
              " Die PDF liegt wieder im Eingangsordner: \u201E" + inbox + "/3.pdf\u201C. Die \u00FCbrigen abgelegten "
              "Dateien bleiben unangetastet.",
          "blocked\n", "IA", undone},
+        // Refused before the moved PDF went back: the line says where it lies.
         {"the record of the undo's start", "filing_operations WHEN NEW.id = 'OP' AND NEW.state = 'undoPending'",
-         "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + databaseRefused, "completed\n", "AB", undone},
+         "R\u00FCckg\u00E4ngig nicht m\u00F6glich: " + databaseRefused + " Die abgelegte PDF liegt unter \u201E" +
+             folderB + "/" + kName + "\u201C.",
+         "completed\n", "AB", undone},
         // The finished undo's record refused until the line is kept, where
         // the user had removed a filed copy: the line the reload's record
         // leads to still names what the undo found on disk.

@@ -12,6 +12,7 @@
 #include "coordinator/filing/filing_refusal_message.hpp"
 #include "document_filing/filing_error.hpp"
 #include "support/error.hpp"
+#include "support/error_descriptions.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -168,6 +169,48 @@ TEST(FilingRefusalMessage, SaysWhatThisUndoAlreadyDidToTheFiledFiles) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(FilingRefusalMessage::describe(std::make_exception_ptr(row.error), {.undo = true}, row.touched),
                   row.sentence);
+    }
+}
+
+// Where the filing moved the PDF away and it is not back, the refusal says
+// where it lies, whatever stopped the undo: the library's failure, the
+// system's, a stored reason, another file in the PDF's place; a sentence
+// that names the moved PDF itself says it once.
+TEST(FilingRefusalMessage, SaysWhereTheMovedPdfLiesWhateverStoppedTheUndo) {
+    const support::FileURL b = support::FileURL::fromPath("/home/anna/Ablage/B/scan.pdf");
+    const std::string liesAtB = " Die abgelegte PDF liegt unter \u201E/home/anna/Ablage/B/scan.pdf\u201C.";
+    FiledFilesTouched moved;
+    moved.movedDocumentAt = b;
+    struct Row {
+        const char* name;
+        std::exception_ptr cause;
+        std::string sentence;
+    };
+    const std::vector<Row> rows = {
+        {"the library's disk full",
+         std::make_exception_ptr(support::Error(std::string(support::kSQLiteDomain), 13, "database or disk is full")),
+         "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (" + support::errnoDescription(ENOSPC) +
+             "). Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen." +
+             liesAtB},
+        {"a system's fault", std::make_exception_ptr(support::posixError(EIO)),
+         "Ein Dateisystemfehler verhindert den Vorgang: " + support::posixError(EIO).description() + "." + liesAtB},
+        {"a stored reason without its full stop",
+         std::make_exception_ptr(filingMessageError("Injected filing crash")), "Injected filing crash." + liesAtB},
+        {"another file in the PDF's place",
+         std::make_exception_ptr(FilingError::documentPlaceTaken(support::FileURL::fromPath("/home/anna/Eingang/scan.pdf"))),
+         "Am Platz der PDF im Eingangsordner liegt \u201E/home/anna/Eingang/scan.pdf\u201C, nicht die abgelegte "
+         "PDF. Es bleibt unangetastet, ebenso die abgelegten Dateien. Bitte \u201E/home/anna/Eingang/scan.pdf\u201C an "
+         "einen anderen Ort verschieben oder umbenennen" + kAgain + liesAtB},
+        {"an inbox made anew, the moved PDF named as the file to put back",
+         std::make_exception_ptr(FilingError::documentFolderUnavailable(kInbox, b, FilingError::NamedFile::movedDocument)),
+         "Der Eingangsordner " + kQuotedInbox + " ist nicht erreichbar oder nicht mehr der Ordner, aus dem abgelegt "
+         "wurde (etwa ein nicht verbundener Datentr\u00E4ger oder ein neu angelegter Ordner)." + kKept +
+             " Bitte den Datentr\u00E4ger verbinden oder die PDF selbst dorthin zur\u00FCcklegen (die abgelegte PDF "
+             "liegt unter \u201E/home/anna/Ablage/B/scan.pdf\u201C)" + kAgain},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FilingRefusalMessage::describe(row.cause, {.undo = true}, moved), row.sentence);
     }
 }
 

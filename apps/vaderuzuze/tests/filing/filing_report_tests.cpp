@@ -657,7 +657,10 @@ TEST_F(FilingReportTest, AnOperationTheLibraryLeavesUnderWayIsAnsweredAsStopped)
             EXPECT_FALSE(file(item, name, {folderA, folderB}, false));
             EXPECT_EQ(filingError(item.id), row.line);
         }
-        EXPECT_EQ(coordinator.status(), row.line);
+        // An undo refused before the moved PDF went back says where it lies.
+        const std::string movedTo =
+            row.undo ? " Die abgelegte PDF liegt unter \u201E" + folderB + "/" + name + "\u201C." : "";
+        EXPECT_EQ(coordinator.status(), row.line + movedTo);
         const support::UUID operation = *stored(item.id)->operationID;
         const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = '" + operation.text() + "'";
         EXPECT_EQ(library.sql(stateQuery), row.held);

@@ -9,10 +9,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "document_filing/document_filer.hpp"
+#include "document_library/document_library_filing_journal.hpp"
 #include "filing_fixture.hpp"
 #include "support/system_calls.hpp"
+#include "support_testing/library_sync_fault.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -202,6 +206,124 @@ TEST_F(UndoAnswerTest, AnUndoTheJournalHoldsAsUndoneIsNeverAnsweredAsNotDone) {
             }
         }
 }
+
+// How the filing that undo is asked to end stopped: partial, its move
+// having met its folder gone once it was prepared (its copy filed);
+// blocked, reconciled while that folder was gone; or running, stopped as a
+// crash stops it once its copy was published.
+enum class Stopped { partial, blocked, running };
+using LibraryFaultKind = support::testing::LibrarySyncFault::Kind;
+
+// The library's file system of the kind the run names, first, so that the
+// library the filing fixture opens uses it.
+struct WithLibraryFault : ::testing::WithParamInterface<std::tuple<LibraryFaultKind, Stopped>> {
+    support::testing::LibrarySyncFault fault{std::get<0>(GetParam())};
+};
+class UndoStoppedByTheLibraryTest : public WithLibraryFault, public UndoAnswerTest {
+protected:
+    // A filing of the new PDF `pdf` of the inbox into A and B, the PDF
+    // moved into B under `name`, stopped as the run says; B is there again.
+    UUID stoppedFiling(const std::string& pdf, const std::string& name) {
+        const Stopped stopped = std::get<1>(GetParam());
+        if (stopped == Stopped::running) {
+            writeFile(inbox + "/" + pdf, testing::invoicePDF());
+            document_filing::DocumentFiler filer(
+                std::make_shared<document_library::DocumentLibraryFilingJournal>(*library.store));
+            filer.crashInjector = [](const document_filing::FilingCrashPoint& point) {
+                if (point.kind == document_filing::FilingCrashPoint::Kind::afterPublished)
+                    throw document_filing::FilingInjectedCrash();
+            };
+            const document_filing::FilingPlan plan(UUID::random(), support::FileURL::fromPath(inbox + "/" + pdf),
+                                                   {support::FileURL::fromPath(folderA + "/" + name)},
+                                                   support::FileURL::fromPath(folderB + "/" + name));
+            filer.execute(plan);
+            EXPECT_EQ(journalState(plan.id()), "running\n");
+            return plan.id();
+        }
+        const LibraryItem item = storeItem(pdf);
+        int prepared = 0;
+        coordinator.setFilingCrashInjector([&](const document_filing::FilingCrashPoint& point) {
+            if (point.kind == document_filing::FilingCrashPoint::Kind::afterPrepared && ++prepared == 2)
+                fs::remove_all(folderB);
+        });
+        EXPECT_FALSE(file(item, name, {folderA, folderB}, false));
+        coordinator.setFilingCrashInjector({});
+        const UUID operation = operationOf(item);
+        if (stopped == Stopped::blocked) QCoro::waitFor(coordinator.reconcileFiling(operation));
+        EXPECT_EQ(journalState(operation), stopped == Stopped::blocked ? "blocked\n" : "partial\n");
+        fs::create_directories(folderB);
+        return operation;
+    }
+};
+
+// A filing into A and B, the PDF to be moved into B, stopped partial,
+// blocked or running, B there again: undo first finishes the filing (the
+// PDF moves into B), then reverses it. Each write (or sync) of the library
+// during the undo and the reload after it fails in turn, once or from
+// there on, as a full or failing disk fails it: wherever the PDF is not in
+// the inbox once the undo answered, the answer says where it lies, and
+// where the answer says so, it lies there whole. With the library whole
+// again, one undo ends with the PDF whole in the inbox. Every sync fails
+// once in turn (one for each commit); of the many writes of the database's
+// pages, and of the points from which every one fails, about 16 spread
+// evenly over them.
+TEST_P(UndoStoppedByTheLibraryTest, AnUndoStoppedByTheLibrarySaysWhereThePdfLies) {
+    const bool everyWrite = std::get<0>(GetParam()) != LibraryFaultKind::write;
+    int points = 0;
+    int away = 0;
+    for (const bool lasting : {false, true})
+        for (int at = lasting ? 1 : 0; at <= points;
+             at += at == 0 || (everyWrite && !lasting) ? 1 : std::max(1, points / 16)) {
+            SCOPED_TRACE("fault point " + std::to_string(at) + " of " + std::to_string(points) +
+                         (lasting ? " and every one after it" : "") + " failing");
+            const std::string tag = std::to_string(lasting) + "-" + std::to_string(at);
+            const std::string name = "Rechnung " + tag + ".pdf";
+            const std::string source = inbox + "/" + tag + ".pdf";
+            const UUID operation = stoppedFiling(tag + ".pdf", name);
+            const std::string digest = sha256sumOf(source);
+            const std::string movedTo = folderB + "/" + name;
+            const std::string saysWhere = "Die abgelegte PDF liegt unter \u201E" + movedTo + "\u201C.";
+
+            if (lasting)
+                fault.failFrom(at);
+            else
+                fault.failAt(at);
+            undo(operation);
+            if (at == 0) points = fault.syncs();
+            fault.failAt(0);
+            const std::string line = coordinator.status();
+            if (!fs::exists(source)) {
+                ++away;
+                EXPECT_NE(line.find(saysWhere), std::string::npos) << line;
+            }
+            if (line.find(saysWhere) != std::string::npos) {
+                EXPECT_EQ(sha256sumOf(movedTo), digest);
+            }
+
+            undo(operation);
+            EXPECT_TRUE(coordinator.status().starts_with("Ablage r\u00FCckg\u00E4ngig gemacht.")) << coordinator.status();
+            EXPECT_EQ(journalState(operation), "undone\n");
+            EXPECT_EQ(sha256sumOf(source), digest);
+            EXPECT_FALSE(fs::exists(folderA + "/" + name));
+            EXPECT_FALSE(fs::exists(movedTo));
+        }
+    EXPECT_GT(points, 3) << "the library's writes do not reach the fault's file system";
+    EXPECT_GT(away, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWriteAndSync, UndoStoppedByTheLibraryTest,
+    ::testing::Combine(::testing::Values(LibraryFaultKind::write, LibraryFaultKind::fileSync,
+                                         LibraryFaultKind::folderSync),
+                       ::testing::Values(Stopped::partial, Stopped::blocked, Stopped::running)),
+    [](const ::testing::TestParamInfo<std::tuple<LibraryFaultKind, Stopped>>& run) {
+        const LibraryFaultKind fault = std::get<0>(run.param);
+        const Stopped stopped = std::get<1>(run.param);
+        return std::string(fault == LibraryFaultKind::write      ? "Write"
+                           : fault == LibraryFaultKind::fileSync ? "FileSync"
+                                                                 : "FolderSync") +
+               (stopped == Stopped::partial ? "Partial" : stopped == Stopped::blocked ? "Blocked" : "Running");
+    });
 
 }  // namespace
 }  // namespace vaderuzuze

@@ -53,6 +53,12 @@ struct FilingResult {
     // moved the document away and its bytes stand there again (put back
     // by this undo, an earlier one, or the user). Not part of equality.
     std::optional<support::FileURL> documentBackAt{};
+    // Of an undo that stopped (refused, or failed before it reversed a
+    // step, for the library's failure as for any other): where the
+    // document lies that the filing moved away (its finishing pass
+    // included), the move's destination while the very file it moved
+    // stands there. Not part of equality.
+    std::optional<support::FileURL> movedDocumentAt{};
 
     friend bool operator==(const FilingResult& a, const FilingResult& b) {
         return a.operationID == b.operationID && a.state == b.state && a.failure == b.failure &&

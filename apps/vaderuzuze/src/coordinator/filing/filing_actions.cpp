@@ -126,7 +126,7 @@ std::optional<std::string> refusalSentence(InboxCoordinator::FilingAction action
                                                                                         : RefusedAction::undo;
     return FilingRefusalMessage::describe(result.cause, answer.next,
                                           {result.outputsRemoved, result.filedBytesKeptAt, result.outputsHiddenAt,
-                                           result.outputsLeftUntouched, result.documentBackAt},
+                                           result.outputsLeftUntouched, result.documentBackAt, result.movedDocumentAt},
                                           refused);
 }
 
@@ -260,6 +260,19 @@ std::optional<FilingResult> undoneAsStored(document_library::DocumentLibraryStor
     return filer.undo(operationID);
 }
 
+// Blocking: where the moved PDF lies once the reload's recovery completed
+// the filing (the journal holding it so, its move published and proven):
+// the move's destination; none where the operation is not completed or
+// moved nothing.
+std::optional<support::FileURL> movedAsCompleted(document_library::DocumentLibraryStore& store,
+                                                 const support::UUID& operationID) {
+    const auto stored = store.filingOperation(operationID);
+    if (!stored || stored->state != document_library::FilingOperationState::completed) return std::nullopt;
+    for (const auto& step : store.filingSteps(operationID))
+        if (step.kind == document_library::FilingStepKind::move) return step.destinationURL;
+    return std::nullopt;
+}
+
 // Blocking: whether the library holds the operation as completed.
 bool completedAsStored(document_library::DocumentLibraryStore& store, const support::UUID& operationID) {
     const auto stored = store.filingOperation(operationID);
@@ -330,6 +343,22 @@ QCoro::Task<> InboxCoordinator::runFilingAction(FilingAction action, support::UU
             answer.result.state = FilingOperationState::undone;
             answer.result.undoneOnDisk = false;
             answer.line = undoneLine(answer.result);
+        }
+    }
+    // An undo the library stopped before the filing it finishes was done
+    // left it under way, and the reload's recovery completed it, moving
+    // the PDF away: the refusal says where it lies.
+    if (action == FilingAction::undo && answer.result.state != FilingOperationState::undone &&
+        !answer.result.movedDocumentAt && answer.held != FilingOperationState::completed) {
+        std::optional<support::FileURL> moved;
+        try {
+            auto stored = [store = store_, operationID] { return movedAsCompleted(*store, operationID); };
+            moved = co_await onInboxWorker(stored);
+        } catch (...) {
+        }
+        if (moved) {
+            answer.result.movedDocumentAt = moved;
+            answer.line = outcomeLine(action, answer, refusalSentence(action, answer));
         }
     }
     // A reconcile whose own record failed (a commit whose folder sync

@@ -63,6 +63,16 @@ std::string followedBy(std::string first, const std::string& next) {
     return first + next;
 }
 
+// Where the PDF lies that the filing moved away and that is not back in
+// the inbox, after whatever the sentence says: unless it names that file
+// already, where the PDF lies is said, whatever stopped the undo.
+std::string withMovedDocument(std::string sentence, const FiledFilesTouched& touched) {
+    if (!touched.movedDocumentAt) return sentence;
+    const std::string place = quoted(touched.movedDocumentAt);
+    if (sentence.find(place) != std::string::npos) return sentence;
+    return followedBy(std::move(sentence), " Die abgelegte PDF liegt unter " + place + ".");
+}
+
 // Added to any other refusal: nothing where the filed files are untouched.
 std::string whatUndoTouched(const FiledFilesTouched& touched) {
     return untouched(touched) ? std::string() : filedFilesSentence(touched);
@@ -217,12 +227,9 @@ std::string systemErrorSentence(int errnoValue) {
     }
 }
 
-}  // namespace
-
-std::optional<std::string> FilingRefusalMessage::describe(const std::exception_ptr& cause,
-                                                          const FilingOperationActions& next,
-                                                          const FiledFilesTouched& touched, RefusedAction action) {
-    if (!cause) return FilingFailureMessage::describe(cause);
+// The sentence for the cause, before where the moved PDF lies is added.
+std::optional<std::string> refusalOf(const std::exception_ptr& cause, const FilingOperationActions& next,
+                                     const FiledFilesTouched& touched, RefusedAction action) {
     try {
         std::rethrow_exception(cause);
     } catch (const FilingError& error) {
@@ -247,6 +254,17 @@ std::optional<std::string> FilingRefusalMessage::describe(const std::exception_p
     } catch (...) {
     }
     return followedBy(FilingFailureMessage::describe(cause), whatUndoTouched(touched));
+}
+
+}  // namespace
+
+std::optional<std::string> FilingRefusalMessage::describe(const std::exception_ptr& cause,
+                                                          const FilingOperationActions& next,
+                                                          const FiledFilesTouched& touched, RefusedAction action) {
+    if (!cause) return FilingFailureMessage::describe(cause);
+    const std::optional<std::string> sentence = refusalOf(cause, next, touched, action);
+    if (!sentence) return std::nullopt;
+    return withMovedDocument(*sentence, touched);
 }
 
 }  // namespace vaderuzuze

@@ -29,6 +29,9 @@ struct FiledFilesTouched {
     // The document's place, where the filing moved the document away and
     // it stands there again.
     std::optional<support::FileURL> documentBackAt{};
+    // Where the PDF lies that the filing moved away, where it is not back
+    // in its place.
+    std::optional<support::FileURL> movedDocumentAt{};
 };
 
 // The action that was refused: its sentences speak of it, not of another.
@@ -39,10 +42,11 @@ struct FilingRefusalMessage {
 
     // The sentence for the engine's error (a filing error with its path, a
     // system error by its number); the general filing sentence for any
-    // other error. None where the action's own line says it: an operation
-    // that filed something, or one that is not stored at all. A way out is
-    // named only when it is among `next`, what can still apply to the
-    // operation as the engine left it.
+    // other error. Where the filing moved the PDF away and it is not back,
+    // it says where the PDF lies, whatever the error. None where the
+    // action's own line says it: an operation that filed something, or one
+    // that is not stored at all. A way out is named only when it is among
+    // `next`, what can still apply to the operation as the engine left it.
     static std::optional<std::string> describe(const std::exception_ptr& cause, const FilingOperationActions& next,
                                                const FiledFilesTouched& touched = {},
                                                RefusedAction action = RefusedAction::undo);
