@@ -55,7 +55,6 @@ struct Recorder {
     std::size_t used = 0;
 
     const sqlite3_io_methods* recordingFor(const sqlite3_io_methods* original);
-    const sqlite3_io_methods* originalOf(const sqlite3_io_methods* recording);
 };
 
 // Every recorder made, one per default file system met; kept to the end
@@ -74,26 +73,23 @@ Recorder& recorderOf(sqlite3_vfs* vfs) {
     std::abort();
 }
 
-// The recorder whose copy of a file's methods the file was given.
-
-Recorder* recorderOfMethods(const sqlite3_io_methods* recording) {
-    const std::lock_guard<std::mutex> lock(recordersMutex);
-    for (const auto& recorder : recorders()) {
-        const auto* first = &recorder->methods.front().recording;
-        const auto* last = &recorder->methods.back().recording;
-        if (recording >= first && recording <= last) return recorder.get();
-    }
-    return nullptr;
+// The original methods behind a file's recording copy: the copy lives
+// inside its Methods, which never moves, so it is found by its address
+// alone, without a lock or a search on every read and write.
+const sqlite3_io_methods* originalOf(const sqlite3_io_methods* recording) {
+    const auto* methods = reinterpret_cast<const Recorder::Methods*>(reinterpret_cast<const char*>(recording) -
+                                                                     offsetof(Recorder::Methods, recording));
+    return methods->original;
 }
 
 // Runs the original method with the file showing its original methods, as
 // a file system below that finds its own state by them expects; then
-// notes the file's last errno where it failed.
+// notes the file's last errno where it failed. Only files given a
+// recording copy reach here.
 template <typename Call>
 int forwarded(sqlite3_file* file, Call&& call) {
     const sqlite3_io_methods* recording = file->pMethods;
-    Recorder* recorder = recorderOfMethods(recording);
-    const sqlite3_io_methods* original = recorder ? recorder->originalOf(recording) : recording;
+    const sqlite3_io_methods* original = originalOf(recording);
     file->pMethods = original;
     const int result = call(original);
     file->pMethods = recording;
@@ -143,13 +139,6 @@ const sqlite3_io_methods* Recorder::recordingFor(const sqlite3_io_methods* origi
     added.recording.xSync = &recordingSync;
     added.recording.xFileSize = &recordingFileSize;
     return &added.recording;
-}
-
-const sqlite3_io_methods* Recorder::originalOf(const sqlite3_io_methods* recording) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    for (std::size_t index = 0; index < used; ++index)
-        if (&methods[index].recording == recording) return methods[index].original;
-    return recording;
 }
 
 // The system's error of a failed open or removal is errno as the base

@@ -169,9 +169,9 @@ private:
     // Any failure of the hook becomes a fresh FilingInjectedCrash.
     void crashPoint(FilingCrashPoint::Kind kind, const support::UUID& stepID) const;
 
-    // The journal given, as `journal` passes every call to it: counts the
-    // calls that failed, so that a pass tells the library's failure from
-    // the filing's.
+    // The journal given, as `journal` passes every call to it: keeps the
+    // errors its calls failed with, so that a pass tells the library's
+    // failure from the filing's by the failure itself.
     std::shared_ptr<const WatchedJournal> watchedJournal_;
 
     // Set while an undo runs: the operation and its steps, whose
