@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@
 #include "hidden_filing_files.hpp"
 #include "library_filer.hpp"
 #include "power_cut_disk.hpp"
+#include "scene_attempts.hpp"
 #include "support/error.hpp"
 #include "support/system_calls.hpp"
 #include "support/unique_fd.hpp"
@@ -90,7 +92,7 @@ struct CutShortScene {
     // What the power cut left of the PDF.
     std::string part;
 
-    CutShortScene(int inodeSize, std::size_t syncedFirst, int folders = 2)
+    CutShortScene(int inodeSize, std::size_t syncedFirst, int folders)
         : d(inodeSize, syncedFirst), folders(folders), plan(d.plan(folders, false)) {}
 
     // The folders filed into, by letter.
@@ -99,25 +101,50 @@ struct CutShortScene {
         for (int index = 0; index < folders; ++index) letters.push_back(static_cast<char>('A' + index));
         return letters;
     }
-
-    // Files, cuts the power and mounts the image again; fails the test
-    // where the cut did not leave the PDF cut short.
-    void fileAndCut(bool anotherDevice) {
-        ASSERT_EQ(d.arrived, "");
-        const FilingResult filed = library.execute(plan);
-        ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
-        const dev_t before = statOf(d.disk)->st_dev;
-        ASSERT_EQ(d.volume.cutPowerAndMountAgain(anotherDevice), "");
-        if (anotherDevice) {
-            ASSERT_NE(statOf(d.disk)->st_dev, before) << "the image came back under the same device number";
-        }
-        ASSERT_TRUE(statOf(d.document)) << "the power cut took the PDF's name";
-        part = support::testing::readFile(d.document);
-        ASSERT_LT(part.size(), kDocument().size()) << "the power cut left the PDF whole";
-        ASSERT_EQ(part, kDocument().substr(0, part.size()));
-        for (const char folder : filedInto()) ASSERT_TRUE(holdsTheDocument(d.in(folder))) << d.in(folder);
-    }
 };
+
+// The medium, the bytes of the PDF its writer synced, the folders filed
+// into, and whether the image comes back under another device number.
+struct Cut {
+    int inodeSize = 0;
+    std::size_t syncedFirst = 70000;
+    int folders = 2;
+    bool anotherDevice = false;
+};
+
+// Sets up the scene, files, cuts the power and mounts the image again,
+// until the cut leaves the PDF cut short to what its writer synced: the
+// kernel may have written it back before the cut, on a busy machine. Sets
+// `formed` where it formed; otherwise the scene is in `unformed`, or the
+// test is skipped where the medium cannot be set up here, or failed where
+// the filing failed.
+void formCutShortScene(std::unique_ptr<CutShortScene>& formed, const Cut& cut, const std::string& name,
+                       UnformedScenes& unformed) {
+    for (SceneAttempts attempts(name, unformed); attempts.another();) {
+        auto s = std::make_unique<CutShortScene>(cut.inodeSize, cut.syncedFirst, cut.folders);
+        if (!s->d.notSetUp().empty()) GTEST_SKIP() << "scene not formed: " << name << ": " << s->d.notSetUp();
+        const FilingResult filed = s->library.execute(s->plan);
+        ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
+        const dev_t before = statOf(s->d.disk)->st_dev;
+        if (const std::string failure = s->d.volume.cutPowerAndMountAgain(cut.anotherDevice); !failure.empty())
+            GTEST_SKIP() << "scene not formed: " << name << ": " << failure;
+        if (cut.anotherDevice && statOf(s->d.disk)->st_dev == before)
+            GTEST_SKIP() << "scene not formed: " << name << ": the image came back under the same device number";
+        ASSERT_TRUE(statOf(s->d.document)) << "the power cut took the PDF's name";
+        s->part = support::testing::readFile(s->d.document);
+        if (s->part.size() != cut.syncedFirst) {
+            attempts.notFormed(s->part.size() == kDocument().size()
+                                   ? std::string("the power cut left the PDF whole")
+                                   : "the power cut left " + std::to_string(s->part.size()) +
+                                         " bytes of the PDF, not the " + std::to_string(cut.syncedFirst) +
+                                         " its writer synced");
+            continue;
+        }
+        ASSERT_EQ(s->part, kDocument().substr(0, s->part.size()));
+        for (const char folder : s->filedInto()) ASSERT_TRUE(holdsTheDocument(s->d.in(folder))) << s->d.in(folder);
+        formed = std::move(s);
+    }
+}
 
 // The undo ended with the document whole in its place, on disk, and
 // nothing of the filing left.
@@ -138,21 +165,24 @@ void expectPutBackWhole(CutShortScene& s, const FilingResult& undone) {
 TEST(CutShortDocument, APdfAPowerCutLeftCutShortIsPutBackWholeByUndo) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
     const support::testing::KeepsNoGeneration noGeneration;
+    UnformedScenes unformed;
     for (const Medium& medium : everyMedium())
         for (const std::size_t syncedFirst : {std::size_t{0}, std::size_t{70000}}) {
             const int folders = syncedFirst == 0 ? 2 : 3;
-            SCOPED_TRACE(describe(medium) + ", " + std::to_string(syncedFirst) + " bytes synced by the writer, " +
-                         std::to_string(folders) + " folders");
-            CutShortScene s(medium.inodeSize, syncedFirst, folders);
-            if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
+            const std::string scene = describe(medium) + ", " + std::to_string(syncedFirst) +
+                                      " bytes synced by the writer, " + std::to_string(folders) + " folders";
+            SCOPED_TRACE(scene);
             std::optional<support::ScopedSystemCalls> scope;
             if (!medium.generations) scope.emplace(noGeneration);
-            s.fileAndCut(medium.anotherDevice);
-            if (HasFatalFailure()) return;
-            EXPECT_EQ(s.part.size(), syncedFirst) << "not what the writer synced";
+            std::unique_ptr<CutShortScene> formed;
+            formCutShortScene(formed, {medium.inodeSize, syncedFirst, folders, medium.anotherDevice}, scene, unformed);
+            if (HasFatalFailure() || IsSkipped()) return;
+            if (!formed) continue;
+            CutShortScene& s = *formed;
 
             expectPutBackWhole(s, s.library.undo(s.plan.id()));
         }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // While the document is written back over its part (once the file written
@@ -200,14 +230,18 @@ TEST(CutShortDocument, WhatTheUserDoesToThePlaceWhileTheDocumentIsPutBackStays) 
         bool take_;
         bool atTheExchange_;
     };
+    UnformedScenes unformed;
     for (const bool atTheExchange : {false, true})
         for (const bool takeThePlace : {true, false}) {
-            SCOPED_TRACE(std::string(takeThePlace ? "another file takes the place" : "a writer writes to the part") +
-                         (atTheExchange ? " right before the exchange" : " once the write-back is synced"));
-            CutShortScene s(0, 70000);
-            if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
-            s.fileAndCut(false);
-            if (HasFatalFailure()) return;
+            const std::string scene =
+                std::string(takeThePlace ? "another file takes the place" : "a writer writes to the part") +
+                (atTheExchange ? " right before the exchange" : " once the write-back is synced");
+            SCOPED_TRACE(scene);
+            std::unique_ptr<CutShortScene> formed;
+            formCutShortScene(formed, {}, scene, unformed);
+            if (HasFatalFailure() || IsSkipped()) return;
+            if (!formed) continue;
+            CutShortScene& s = *formed;
             const WhileWrittenBack calls(s.d.document, takeThePlace, atTheExchange);
             FilingResult refused;
             {
@@ -222,6 +256,7 @@ TEST(CutShortDocument, WhatTheUserDoesToThePlaceWhileTheDocumentIsPutBackStays) 
             for (const char folder : s.filedInto()) EXPECT_TRUE(holdsTheDocument(s.d.in(folder))) << s.d.in(folder);
             EXPECT_EQ(hiddenFilingFiles(s.d.disk), std::vector<std::string>{});
         }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // When another program rewrites the part in the document's place while
@@ -329,13 +364,17 @@ TEST(CutShortDocument, APartRewrittenInPlaceWithItsTimeSetBackStays) {
         {RewriteMoment::writeBackSynced, 9, false, false},
         {RewriteMoment::writeBackSynced, kWholePart, false, false},
     };
+    UnformedScenes unformed;
     for (const int inodeSize : {0, 128})
         for (const Rewrite& rewrite : rewrites) {
-            SCOPED_TRACE(std::string(inodeSize == 128 ? "128" : "256") + "-byte inodes, " + describe(rewrite));
-            CutShortScene s(inodeSize, 70000);
-            if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
-            s.fileAndCut(false);
-            if (HasFatalFailure()) return;
+            const std::string scene =
+                std::string(inodeSize == 128 ? "128" : "256") + "-byte inodes, " + describe(rewrite);
+            SCOPED_TRACE(scene);
+            std::unique_ptr<CutShortScene> formed;
+            formCutShortScene(formed, {.inodeSize = inodeSize}, scene, unformed);
+            if (HasFatalFailure() || IsSkipped()) return;
+            if (!formed) continue;
+            CutShortScene& s = *formed;
             // The rewrite's change time lies after the record's, also where
             // 128-byte inodes keep times in whole seconds: the next second
             // is waited for, not left to how long the restart took.
@@ -364,6 +403,7 @@ TEST(CutShortDocument, APartRewrittenInPlaceWithItsTimeSetBackStays) {
             for (const char folder : s.filedInto()) EXPECT_TRUE(holdsTheDocument(s.d.in(folder))) << s.d.in(folder);
             EXPECT_EQ(hiddenFilingFiles(s.d.disk), std::vector<std::string>{});
         }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // Stops the process (SIGKILL) right before its `at`-th system call once the
@@ -425,14 +465,17 @@ private:
 // and nothing of the filing left.
 TEST(CutShortDocument, AnUndoStoppedAroundTheExchangeEndsWithTheDocumentWhole) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    UnformedScenes unformed;
     for (const bool cut : {false, true}) {
         bool reachedTheEnd = false;
         for (int at = 1; at <= 150 && !reachedTheEnd; ++at) {
-            SCOPED_TRACE(std::string(cut ? "power cut" : "killed") + " at call " + std::to_string(at));
-            CutShortScene s(0, 70000, 3);
-            if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
-            s.fileAndCut(false);
-            if (HasFatalFailure()) return;
+            const std::string scene = std::string(cut ? "power cut" : "killed") + " at call " + std::to_string(at);
+            SCOPED_TRACE(scene);
+            std::unique_ptr<CutShortScene> formed;
+            formCutShortScene(formed, {.folders = 3}, scene, unformed);
+            if (HasFatalFailure() || IsSkipped()) return;
+            if (!formed) continue;
+            CutShortScene& s = *formed;
             const pid_t child = ::fork();
             ASSERT_GE(child, 0) << std::strerror(errno);
             if (child == 0) {
@@ -458,6 +501,7 @@ TEST(CutShortDocument, AnUndoStoppedAroundTheExchangeEndsWithTheDocumentWhole) {
         }
         EXPECT_TRUE(reachedTheEnd) << "the undo never ran to its end";
     }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // The opens and reads undo makes of the files it proves the part by (the
@@ -588,12 +632,14 @@ TEST(CutShortDocument, AnIoErrorOfTheProofOfThePartIsAnsweredAsTheError) {
          true},
     };
     // The calls of an undo that nothing disturbs, on a scene of its own.
+    UnformedScenes unformed;
     ProvingRecord made;
     {
-        CutShortScene s(0, 70000);
-        if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
-        s.fileAndCut(false);
-        if (HasFatalFailure()) return;
+        std::unique_ptr<CutShortScene> formed;
+        formCutShortScene(formed, {}, "an undo that nothing disturbs", unformed);
+        if (HasFatalFailure() || IsSkipped()) return;
+        if (!formed) GTEST_SKIP() << unformed.message();
+        CutShortScene& s = *formed;
         const ProvingCalls recording(s);
         FilingResult undone;
         {
@@ -608,10 +654,11 @@ TEST(CutShortDocument, AnIoErrorOfTheProofOfThePartIsAnsweredAsTheError) {
         SCOPED_TRACE(failing.what);
         const std::size_t at = failing.at(made);
         ASSERT_GT(at, 0u) << "no such call";
-        CutShortScene s(0, 70000);
-        if (!s.d.volume.failure().empty()) GTEST_SKIP() << s.d.volume.failure();
-        s.fileAndCut(false);
-        if (HasFatalFailure()) return;
+        std::unique_ptr<CutShortScene> formed;
+        formCutShortScene(formed, {}, failing.what, unformed);
+        if (HasFatalFailure() || IsSkipped()) return;
+        if (!formed) continue;
+        CutShortScene& s = *formed;
         const struct stat part = *statOf(s.d.document);
         const ProvingCalls calls(s, at);
         FilingResult stopped;
@@ -636,6 +683,7 @@ TEST(CutShortDocument, AnIoErrorOfTheProofOfThePartIsAnsweredAsTheError) {
 
         expectPutBackWhole(s, s.library.undo(s.plan.id()));
     }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // How the new file's modification time stands to the record's.

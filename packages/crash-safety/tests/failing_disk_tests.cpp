@@ -27,6 +27,7 @@
 #include "document_filing/filing_plan.hpp"
 #include "document_filing/filing_result.hpp"
 #include "library_filer.hpp"
+#include "scene_attempts.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
 #include "support_testing/files.hpp"
@@ -226,41 +227,56 @@ std::string readOnlyView(std::optional<Mounted>& view, const std::string& folder
 // the image holds the document whole in every copy.
 TEST(FailingDisk, ACopyOnlyUndoThroughAReadOnlyViewKeepsEveryCopyWhileThePdfIsNotOnDisk) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-    TemporaryFolder run;
-    DiskThatFills disk(run);
-    if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
-    std::optional<Mounted> view;
-    const std::string inbox = run / "Eingang";
-    const std::string viewFailure = readOnlyView(view, disk.disk() + "/Eingang", inbox);
-    if (!viewFailure.empty()) GTEST_SKIP() << viewFailure;
-    ASSERT_EQ(writeWithoutSync(disk.disk() + "/Eingang/Rechnung.pdf", kDocument()), "");
+    const std::string scene = "the PDF never synced, the disk below stopping to take writes";
+    UnformedScenes unformed;
+    for (SceneAttempts attempts(scene, unformed); attempts.another();) {
+        TemporaryFolder run;
+        DiskThatFills disk(run);
+        if (!disk.failure().empty()) GTEST_SKIP() << "scene not formed: " << scene << ": " << disk.failure();
+        std::optional<Mounted> view;
+        const std::string inbox = run / "Eingang";
+        const std::string viewFailure = readOnlyView(view, disk.disk() + "/Eingang", inbox);
+        if (!viewFailure.empty()) GTEST_SKIP() << "scene not formed: " << scene << ": " << viewFailure;
+        const std::string written = disk.disk() + "/Eingang/Rechnung.pdf";
+        if (const std::string failure = writeWithoutSync(written, kDocument()); !failure.empty())
+            GTEST_SKIP() << "scene not formed: " << scene << ": " << failure;
 
-    const std::string document = inbox + "/Rechnung.pdf";
-    const std::vector<std::string> copies{disk.disk() + "/A/" + kFiledName, disk.disk() + "/B/" + kFiledName};
-    const FilingPlan plan(support::UUID::random(), url(document), {url(copies[0]), url(copies[1])}, std::nullopt);
-    const LibraryFiler library(run.path());
-    const FilingResult filed = library.execute(plan);
-    ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
+        const std::string document = inbox + "/Rechnung.pdf";
+        const std::vector<std::string> copies{disk.disk() + "/A/" + kFiledName, disk.disk() + "/B/" + kFiledName};
+        const FilingPlan plan(support::UUID::random(), url(document), {url(copies[0]), url(copies[1])}, std::nullopt);
+        const LibraryFiler library(run.path());
+        const FilingResult filed = library.execute(plan);
+        ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
 
-    ASSERT_TRUE(disk.stopTakingWrites());
-    const FilingResult refused = library.undo(plan.id());
-    EXPECT_EQ(refused.state, FilingOperationState::blocked) << refused.failure.value_or("");
-    EXPECT_TRUE(refused.outputsRemoved.empty());
-    for (const std::string& copy : copies) EXPECT_TRUE(holdsTheDocument(copy)) << copy;
+        if (!disk.stopTakingWrites())
+            GTEST_SKIP() << "scene not formed: " << scene << ": the tmpfs below the image does not fill";
+        // Once the disk takes no writes, a PDF whose bytes still wait in
+        // memory can no longer reach it.
+        if (!holdsBytesOnlyInMemory(written)) {
+            attempts.notFormed("the kernel had written the PDF before the disk stopped taking writes");
+            continue;
+        }
+        const FilingResult refused = library.undo(plan.id());
+        EXPECT_EQ(refused.state, FilingOperationState::blocked) << refused.failure.value_or("");
+        EXPECT_TRUE(refused.outputsRemoved.empty());
+        for (const std::string& copy : copies) EXPECT_TRUE(holdsTheDocument(copy)) << copy;
 
-    ASSERT_TRUE(disk.takeWritesAgain());
-    const FilingResult again = library.undo(plan.id());
-    EXPECT_EQ(again.state, FilingOperationState::blocked) << again.failure.value_or("");
+        ASSERT_TRUE(disk.takeWritesAgain());
+        const FilingResult again = library.undo(plan.id());
+        EXPECT_EQ(again.state, FilingOperationState::blocked) << again.failure.value_or("");
 
-    ASSERT_EQ(disk.mountAgain(view), "");
-    const std::string onDisk = "on the image: inbox " + described(disk.disk() + "/Eingang") + "A " +
-                               described(disk.disk() + "/A") + "B " + described(disk.disk() + "/B");
-    // Whatever the kernel wrote after all, an undo that ended did so with
-    // the PDF whole on the disk, and one that refused kept every copy.
-    if (again.state == FilingOperationState::undone)
-        EXPECT_TRUE(holdsTheDocument(disk.disk() + "/Eingang/Rechnung.pdf")) << onDisk;
-    else
-        for (const std::string& copy : copies) EXPECT_TRUE(holdsTheDocument(copy)) << copy << "; " << onDisk;
+        ASSERT_EQ(disk.mountAgain(view), "");
+        const std::string onDisk = "on the image: inbox " + described(disk.disk() + "/Eingang") + "A " +
+                                   described(disk.disk() + "/A") + "B " + described(disk.disk() + "/B");
+        // Whatever the kernel wrote after all, an undo that ended did so
+        // with the PDF whole on the disk, and one that refused kept every
+        // copy.
+        if (again.state == FilingOperationState::undone)
+            EXPECT_TRUE(holdsTheDocument(disk.disk() + "/Eingang/Rechnung.pdf")) << onDisk;
+        else
+            for (const std::string& copy : copies) EXPECT_TRUE(holdsTheDocument(copy)) << copy << "; " << onDisk;
+    }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // ext4 mounted errors=remount-ro stops on an error after a filing that
@@ -272,69 +288,88 @@ TEST(FailingDisk, ACopyOnlyUndoThroughAReadOnlyViewKeepsEveryCopyWhileThePdfIsNo
 // copy before any copy goes, and the PDF stays whole on the disk.
 TEST(FailingDisk, ACopyOnlyUndoOnExt4StoppedOnAnErrorKeepsEveryCopyUntilThePDFIsWholeAgain) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-    TemporaryFolder run;
-    const std::string image = run / "disk.img";
-    if (!support::testing::makeExt4Image(image, support::UUID::random().text(), 64))
-        GTEST_SKIP() << "mkfs.ext4 cannot make an image here";
-    const std::string disk = run / "disk";
-    fs::create_directories(disk);
-    std::optional<LoopDevice> device(std::in_place, image);
-    if (!device->attached()) GTEST_SKIP() << "no loop device here: " << device->failure();
-    std::optional<Mounted> mounted(std::in_place, device->path(), disk, "ext4", 0, "errors=remount-ro");
-    if (!mounted->mounted()) GTEST_SKIP() << mounted->failure();
-    const std::string trigger =
-        "/sys/fs/ext4/" + device->path().substr(std::strlen("/dev/")) + "/trigger_fs_error";
-    if (::access(trigger.c_str(), W_OK) != 0) GTEST_SKIP() << "this kernel has no " << trigger;
+    const std::string scene = "the PDF never synced, ext4 stopping on an error";
+    UnformedScenes unformed;
+    for (SceneAttempts attempts(scene, unformed); attempts.another();) {
+        TemporaryFolder run;
+        const std::string image = run / "disk.img";
+        if (!support::testing::makeExt4Image(image, support::UUID::random().text(), 64))
+            GTEST_SKIP() << "scene not formed: " << scene << ": mkfs.ext4 cannot make an image here";
+        const std::string disk = run / "disk";
+        fs::create_directories(disk);
+        std::optional<LoopDevice> device(std::in_place, image);
+        if (!device->attached())
+            GTEST_SKIP() << "scene not formed: " << scene << ": no loop device here: " << device->failure();
+        std::optional<Mounted> mounted(std::in_place, device->path(), disk, "ext4", 0, "errors=remount-ro");
+        if (!mounted->mounted()) GTEST_SKIP() << "scene not formed: " << scene << ": " << mounted->failure();
+        const std::string trigger =
+            "/sys/fs/ext4/" + device->path().substr(std::strlen("/dev/")) + "/trigger_fs_error";
+        if (::access(trigger.c_str(), W_OK) != 0)
+            GTEST_SKIP() << "scene not formed: " << scene << ": this kernel has no " << trigger;
 
-    fs::create_directories(disk + "/Eingang");
-    for (const char* folder : {"A", "B"}) fs::create_directories(run / folder);
-    ASSERT_TRUE(syncFileSystemOf(disk));
-    const std::string document = disk + "/Eingang/Rechnung.pdf";
-    ASSERT_EQ(writeWithoutSync(document, kDocument()), "");
-    // Its name reaches the disk with the next commit of ext4's log, as
-    // it would a few seconds later; its bytes do not.
-    ASSERT_TRUE(syncFolder(disk + "/Eingang"));
-    const std::vector<std::string> copies{run / "A/" + kFiledName, run / "B/" + kFiledName};
-    const FilingPlan plan(support::UUID::random(), url(document), {url(copies[0]), url(copies[1])}, std::nullopt);
-    const LibraryFiler library(run.path());
-    const FilingResult filed = library.execute(plan);
-    ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
+        fs::create_directories(disk + "/Eingang");
+        for (const char* folder : {"A", "B"}) fs::create_directories(run / folder);
+        if (!syncFileSystemOf(disk)) GTEST_SKIP() << "scene not formed: " << scene << ": the image does not sync";
+        const std::string document = disk + "/Eingang/Rechnung.pdf";
+        if (const std::string failure = writeWithoutSync(document, kDocument()); !failure.empty())
+            GTEST_SKIP() << "scene not formed: " << scene << ": " << failure;
+        // Its name reaches the disk with the next commit of ext4's log, as
+        // it would a few seconds later; its bytes do not.
+        if (!syncFolder(disk + "/Eingang"))
+            GTEST_SKIP() << "scene not formed: " << scene << ": the inbox does not sync";
+        const std::vector<std::string> copies{run / "A/" + kFiledName, run / "B/" + kFiledName};
+        const FilingPlan plan(support::UUID::random(), url(document), {url(copies[0]), url(copies[1])}, std::nullopt);
+        const LibraryFiler library(run.path());
+        const FilingResult filed = library.execute(plan);
+        ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
 
-    {
-        std::ofstream error(trigger);
-        error << "vaderuzuze test";
+        // The error loses only what still waits in memory.
+        if (!holdsBytesOnlyInMemory(document)) {
+            attempts.notFormed("the kernel had written the PDF before ext4 stopped");
+            continue;
+        }
+        {
+            std::ofstream error(trigger);
+            error << "vaderuzuze test";
+        }
+        const int probe = ::open((disk + "/Eingang/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int probeError = errno;
+        if (probe >= 0) ::close(probe);
+        ASSERT_LT(probe, 0) << "ext4 still takes writes after its error";
+        ASSERT_EQ(probeError, EROFS);
+
+        const FilingResult refused = library.undo(plan.id());
+        EXPECT_EQ(refused.state, FilingOperationState::blocked) << refused.failure.value_or("");
+        EXPECT_TRUE(refused.outputsRemoved.empty());
+        for (const std::string& copy : copies) EXPECT_TRUE(holdsTheDocument(copy)) << copy;
+
+        ASSERT_TRUE(mounted->unmount()) << std::strerror(errno);
+        mounted.reset();
+        device.reset();
+        const std::string check = "e2fsck -fy " + support::testing::shellQuoted(image) + " >/dev/null 2>&1";
+        const int checked = std::system(check.c_str());
+        ASSERT_TRUE(WIFEXITED(checked) && WEXITSTATUS(checked) <= 1) << check;
+        device.emplace(image);
+        ASSERT_TRUE(device->attached()) << device->failure();
+        mounted.emplace(device->path(), disk, "ext4");
+        ASSERT_TRUE(mounted->mounted()) << mounted->failure();
+        const std::string onDisk = "on the image: inbox " + described(disk + "/Eingang");
+        // The kernel may still have written the PDF between the look above
+        // and the error.
+        if (holdsTheDocument(document)) {
+            attempts.notFormed("the PDF was whole on the image after ext4 stopped");
+            continue;
+        }
+        const FilingResult again = library.undo(plan.id());
+        EXPECT_EQ(again.state, FilingOperationState::undone) << again.failure.value_or("") << "; " << onDisk;
+        EXPECT_TRUE(holdsTheDocument(document));
+
+        ASSERT_TRUE(mounted->unmount()) << std::strerror(errno);
+        mounted.emplace(device->path(), disk, "ext4");
+        ASSERT_TRUE(mounted->mounted()) << mounted->failure();
+        EXPECT_TRUE(holdsTheDocument(document)) << "on the image again: inbox " << described(disk + "/Eingang");
     }
-    const int probe = ::open((disk + "/Eingang/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const int probeError = errno;
-    if (probe >= 0) ::close(probe);
-    ASSERT_LT(probe, 0) << "ext4 still takes writes after its error";
-    ASSERT_EQ(probeError, EROFS);
-
-    const FilingResult refused = library.undo(plan.id());
-    EXPECT_EQ(refused.state, FilingOperationState::blocked) << refused.failure.value_or("");
-    EXPECT_TRUE(refused.outputsRemoved.empty());
-    for (const std::string& copy : copies) EXPECT_TRUE(holdsTheDocument(copy)) << copy;
-
-    ASSERT_TRUE(mounted->unmount()) << std::strerror(errno);
-    mounted.reset();
-    device.reset();
-    const std::string check = "e2fsck -fy " + support::testing::shellQuoted(image) + " >/dev/null 2>&1";
-    const int checked = std::system(check.c_str());
-    ASSERT_TRUE(WIFEXITED(checked) && WEXITSTATUS(checked) <= 1) << check;
-    device.emplace(image);
-    ASSERT_TRUE(device->attached()) << device->failure();
-    mounted.emplace(device->path(), disk, "ext4");
-    ASSERT_TRUE(mounted->mounted()) << mounted->failure();
-    const std::string onDisk = "on the image: inbox " + described(disk + "/Eingang");
-    EXPECT_FALSE(holdsTheDocument(document)) << onDisk;
-    const FilingResult again = library.undo(plan.id());
-    EXPECT_EQ(again.state, FilingOperationState::undone) << again.failure.value_or("") << "; " << onDisk;
-    EXPECT_TRUE(holdsTheDocument(document));
-
-    ASSERT_TRUE(mounted->unmount()) << std::strerror(errno);
-    mounted.emplace(device->path(), disk, "ext4");
-    ASSERT_TRUE(mounted->mounted()) << mounted->failure();
-    EXPECT_TRUE(holdsTheDocument(document)) << "on the image again: inbox " << described(disk + "/Eingang");
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 }  // namespace

@@ -169,6 +169,10 @@ struct PowerCutDisk {
     // Why the document could not be written as it arrives; nothing once
     // it is.
     std::string arrived = "the image is not mounted";
+
+    // Why the image or the document on it could not be set up here;
+    // nothing once both are.
+    std::string notSetUp() const { return volume.failure().empty() ? arrived : volume.failure(); }
 };
 
 }  // namespace crash_safety

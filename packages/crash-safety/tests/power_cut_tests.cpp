@@ -23,6 +23,7 @@
 #include "library_filer.hpp"
 #include "library_recovery.hpp"
 #include "power_cut_disk.hpp"
+#include "scene_attempts.hpp"
 #include "support/file_url.hpp"
 #include "support/uuid.hpp"
 #include "support_testing/files.hpp"
@@ -95,52 +96,67 @@ constexpr Variant kVariants[] = {
 
 constexpr int kRounds = 3;
 
+// Each test below needs the PDF's bytes still only in memory when the
+// filing or the undo starts: a PDF the kernel has written already would be
+// whole after the power cut however the filing or the undo treated it.
+constexpr const char* kWrittenBack = "the kernel had written the PDF back before it was filed or undone";
+
 // The undo ends (the history says "undone"), and the power fails right
 // after: the PDF copied back is on disk before any file that held its bytes
 // goes, however the user's copy wrote it.
 TEST(PowerCut, AfterUndoThroughAPdfCopiedBackWithoutASyncTheDocumentIsWholeOnDisk) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    UnformedScenes unformed;
     for (const Variant& variant : kVariants)
         for (int round = 1; round <= kRounds; ++round) {
-            SCOPED_TRACE(std::string(variant.name) + ", round " + std::to_string(round));
-            TemporaryFolder run;
-            const std::string disk = run / "disk";
-            fs::create_directories(disk);
-            PowerCutVolume volume(run / "disk.img", disk);
-            if (!volume.failure().empty()) GTEST_SKIP() << volume.failure();
+            const std::string scene = std::string(variant.name) + ", round " + std::to_string(round);
+            SCOPED_TRACE(scene);
+            for (SceneAttempts attempts(scene, unformed); attempts.another();) {
+                TemporaryFolder run;
+                const std::string disk = run / "disk";
+                fs::create_directories(disk);
+                PowerCutVolume volume(run / "disk.img", disk);
+                if (!volume.failure().empty())
+                    GTEST_SKIP() << "scene not formed: " << scene << ": " << volume.failure();
 
-            const std::string document = disk + "/Eingang/Rechnung.pdf";
-            const std::string inA = disk + "/A/" + kFiledName;
-            const std::string inB = disk + "/B/" + kFiledName;
-            for (const char* folder : {"Eingang", "A", "B"}) fs::create_directories(disk + "/" + folder);
-            support::testing::writeFile(document, kDocument());
-            ASSERT_TRUE(volume.settle());
+                const std::string document = disk + "/Eingang/Rechnung.pdf";
+                const std::string inA = disk + "/A/" + kFiledName;
+                const std::string inB = disk + "/B/" + kFiledName;
+                for (const char* folder : {"Eingang", "A", "B"}) fs::create_directories(disk + "/" + folder);
+                support::testing::writeFile(document, kDocument());
+                ASSERT_TRUE(volume.settle());
 
-            std::vector<FileURL> copies{url(inA)};
-            if (!variant.move) copies.push_back(url(inB));
-            const FilingPlan plan(support::UUID::random(), url(document), copies,
-                                  variant.move ? std::optional<FileURL>(url(inB)) : std::nullopt);
-            const LibraryFiler library(run.path());
-            ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
+                std::vector<FileURL> copies{url(inA)};
+                if (!variant.move) copies.push_back(url(inB));
+                const FilingPlan plan(support::UUID::random(), url(document), copies,
+                                      variant.move ? std::optional<FileURL>(url(inB)) : std::nullopt);
+                const LibraryFiler library(run.path());
+                ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
 
-            const ino_t original = inodeOf(document);
-            if (!variant.move) {
-                ASSERT_TRUE(fs::remove(document));
+                const ino_t original = inodeOf(document);
+                if (!variant.move) {
+                    ASSERT_TRUE(fs::remove(document));
+                }
+                copyWithoutSync(variant.move ? inB : inA, document);
+                if (HasFatalFailure()) return;
+                // ext4 hands a freed inode number to the next new file: the copy
+                // is then the same file to anything that compares only numbers.
+                const std::string copiedBack = inodeOf(document) == original
+                                                   ? "the copy back got the inode number of the PDF it replaced"
+                                                   : "the copy back is a new inode";
+                if (!holdsBytesOnlyInMemory(document)) {
+                    attempts.notFormed(kWrittenBack);
+                    continue;
+                }
+                const FilingResult undone = library.undo(plan.id());
+                ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+
+                ASSERT_EQ(volume.cutPowerAndMountAgain(), "");
+                const VolumeContents after = contentsOf(disk);
+                EXPECT_TRUE(after.documentWhole) << copiedBack << "; after the power cut: " << after.description;
             }
-            copyWithoutSync(variant.move ? inB : inA, document);
-            if (HasFatalFailure()) return;
-            // ext4 hands a freed inode number to the next new file: the copy
-            // is then the same file to anything that compares only numbers.
-            const std::string copiedBack = inodeOf(document) == original
-                                               ? "the copy back got the inode number of the PDF it replaced"
-                                               : "the copy back is a new inode";
-            const FilingResult undone = library.undo(plan.id());
-            ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-
-            ASSERT_EQ(volume.cutPowerAndMountAgain(), "");
-            const VolumeContents after = contentsOf(disk);
-            EXPECT_TRUE(after.documentWhole) << copiedBack << "; after the power cut: " << after.description;
         }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // The PDF arrived in the inbox and was never synced, was filed as copies
@@ -149,23 +165,31 @@ TEST(PowerCut, AfterUndoThroughAPdfCopiedBackWithoutASyncTheDocumentIsWholeOnDis
 // memory only: undo syncs it before the first synced copy goes.
 TEST(PowerCut, AfterUndoOfCopiesOfAPdfNeverSyncedTheDocumentIsWholeOnDisk) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    UnformedScenes unformed;
     for (const int folders : {1, 2, 3})
         for (int round = 1; round <= kRounds; ++round) {
-            SCOPED_TRACE(std::to_string(folders) + " folders, round " + std::to_string(round));
-            PowerCutDisk d;
-            if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
-            ASSERT_EQ(d.arrived, "");
+            const std::string scene = std::to_string(folders) + " folders, round " + std::to_string(round);
+            SCOPED_TRACE(scene);
+            for (SceneAttempts attempts(scene, unformed); attempts.another();) {
+                PowerCutDisk d;
+                if (!d.notSetUp().empty()) GTEST_SKIP() << "scene not formed: " << scene << ": " << d.notSetUp();
 
-            const FilingPlan plan = d.plan(folders, false);
-            const LibraryFiler library(d.run.path());
-            ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
-            const FilingResult undone = library.undo(plan.id());
-            ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+                const FilingPlan plan = d.plan(folders, false);
+                const LibraryFiler library(d.run.path());
+                ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
+                if (!holdsBytesOnlyInMemory(d.document)) {
+                    attempts.notFormed(kWrittenBack);
+                    continue;
+                }
+                const FilingResult undone = library.undo(plan.id());
+                ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
 
-            ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
-            EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
-                << "after the power cut: " << contentsOf(d.disk).description;
+                ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+                EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
+                    << "after the power cut: " << contentsOf(d.disk).description;
+            }
         }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // Filed ("Abgelegt"), and the power fails right after: the PDF its writer
@@ -173,26 +197,36 @@ TEST(PowerCut, AfterUndoOfCopiesOfAPdfNeverSyncedTheDocumentIsWholeOnDisk) {
 // it, and so is the copy.
 TEST(PowerCut, RightAfterAFilingThatMovedAPdfNeverSyncedEveryFiledFileIsWhole) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    UnformedScenes unformed;
     for (const int copies : {0, 1})
         for (int round = 1; round <= kRounds; ++round) {
-            SCOPED_TRACE(std::string(copies == 0 ? "the move alone" : "a copy into A and the move into B") +
-                         ", round " + std::to_string(round));
-            PowerCutDisk d;
-            if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
-            ASSERT_EQ(d.arrived, "");
+            const std::string scene =
+                std::string(copies == 0 ? "the move alone" : "a copy into A and the move into B") + ", round " +
+                std::to_string(round);
+            SCOPED_TRACE(scene);
+            for (SceneAttempts attempts(scene, unformed); attempts.another();) {
+                PowerCutDisk d;
+                if (!d.notSetUp().empty()) GTEST_SKIP() << "scene not formed: " << scene << ": " << d.notSetUp();
 
-            const FilingPlan plan = d.plan(copies, true);
-            const LibraryFiler library(d.run.path());
-            const FilingResult filed = library.execute(plan);
-            ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
+                if (!holdsBytesOnlyInMemory(d.document)) {
+                    attempts.notFormed(kWrittenBack);
+                    continue;
+                }
+                const FilingPlan plan = d.plan(copies, true);
+                const LibraryFiler library(d.run.path());
+                const FilingResult filed = library.execute(plan);
+                ASSERT_EQ(filed.state, FilingOperationState::completed) << filed.failure.value_or("");
 
-            ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
-            const std::string description = "after the power cut: " + contentsOf(d.disk).description;
-            for (int index = 0; index <= copies; ++index) {
-                const std::string filedFile = d.in(static_cast<char>('A' + index));
-                EXPECT_TRUE(support::testing::readFile(filedFile) == kDocument()) << filedFile << "; " << description;
+                ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+                const std::string description = "after the power cut: " + contentsOf(d.disk).description;
+                for (int index = 0; index <= copies; ++index) {
+                    const std::string filedFile = d.in(static_cast<char>('A' + index));
+                    EXPECT_TRUE(support::testing::readFile(filedFile) == kDocument())
+                        << filedFile << "; " << description;
+                }
             }
         }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // On an ext4 made with 128-byte inodes, times are kept in whole seconds.
@@ -203,35 +237,43 @@ TEST(PowerCut, RightAfterAFilingThatMovedAPdfNeverSyncedEveryFiledFileIsWhole) {
 // the copies go.
 TEST(PowerCut, AfterUndoThroughACopyWithItsTimesKeptInWholeSecondsTheDocumentIsWhole) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    UnformedScenes unformed;
     for (int round = 1; round <= kRounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        PowerCutDisk d(128);
-        if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
-        ASSERT_EQ(d.arrived, "");
+        const std::string scene = "round " + std::to_string(round);
+        SCOPED_TRACE(scene);
+        for (SceneAttempts attempts(scene, unformed); attempts.another();) {
+            PowerCutDisk d(128);
+            if (!d.notSetUp().empty()) GTEST_SKIP() << "scene not formed: " << scene << ": " << d.notSetUp();
 
-        const FilingPlan plan = d.plan(2, false);
-        const LibraryFiler library(d.run.path());
-        ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
-        struct stat before {};
-        ASSERT_EQ(::lstat(d.document.c_str(), &before), 0);
-        ASSERT_TRUE(fs::remove(d.document));
-        const std::string command = "cp -p " + support::testing::shellQuoted(d.in('A')) + " " +
-                                    support::testing::shellQuoted(d.document);
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        struct stat after {};
-        ASSERT_EQ(::lstat(d.document.c_str(), &after), 0);
-        const std::string copiedBack =
-            after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-                    after.st_ctim.tv_sec == before.st_ctim.tv_sec
-                ? "the copy back has the inode number, size and times of the PDF it replaced"
-                : "the copy back differs from the PDF it replaced in its inode number or times";
-        const FilingResult undone = library.undo(plan.id());
-        ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+            const FilingPlan plan = d.plan(2, false);
+            const LibraryFiler library(d.run.path());
+            ASSERT_EQ(library.execute(plan).state, FilingOperationState::completed);
+            struct stat before {};
+            ASSERT_EQ(::lstat(d.document.c_str(), &before), 0);
+            ASSERT_TRUE(fs::remove(d.document));
+            const std::string command = "cp -p " + support::testing::shellQuoted(d.in('A')) + " " +
+                                        support::testing::shellQuoted(d.document);
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            struct stat after {};
+            ASSERT_EQ(::lstat(d.document.c_str(), &after), 0);
+            const std::string copiedBack =
+                after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                        after.st_ctim.tv_sec == before.st_ctim.tv_sec
+                    ? "the copy back has the inode number, size and times of the PDF it replaced"
+                    : "the copy back differs from the PDF it replaced in its inode number or times";
+            if (!holdsBytesOnlyInMemory(d.document)) {
+                attempts.notFormed(kWrittenBack);
+                continue;
+            }
+            const FilingResult undone = library.undo(plan.id());
+            ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
 
-        ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
-        EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
-            << copiedBack << "; after the power cut: " << contentsOf(d.disk).description;
+            ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+            EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
+                << copiedBack << "; after the power cut: " << contentsOf(d.disk).description;
+        }
     }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 // A filing of copies into A and B and the move into C stops right after its
@@ -244,37 +286,48 @@ TEST(PowerCut, AfterUndoThroughACopyWithItsTimesKeptInWholeSecondsTheDocumentIsW
 // or another.
 TEST(PowerCut, RightAfterTheFirstCopyWasStagedTheLibraryKeepsItsRecordAndUndoPutsThePdfBack) {
     if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    UnformedScenes unformed;
     for (const int inodeSize : {0, 128})
     for (const bool anotherDevice : {false, true})
     for (int round = 1; round <= kRounds; ++round) {
-        SCOPED_TRACE(std::string(inodeSize == 128 ? "128" : "256") + "-byte inodes" +
-                     (anotherDevice ? ", back under another device number" : "") + ", round " +
-                     std::to_string(round));
-        PowerCutDisk d(inodeSize);
-        if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
-        ASSERT_EQ(d.arrived, "");
+        const std::string scene = std::string(inodeSize == 128 ? "128" : "256") + "-byte inodes" +
+                                  (anotherDevice ? ", back under another device number" : "") + ", round " +
+                                  std::to_string(round);
+        SCOPED_TRACE(scene);
+        for (SceneAttempts attempts(scene, unformed); attempts.another();) {
+            PowerCutDisk d(inodeSize);
+            if (!d.notSetUp().empty()) GTEST_SKIP() << "scene not formed: " << scene << ": " << d.notSetUp();
 
-        const FilingPlan plan = d.plan(2, true);
-        const LibraryFiler library(d.disk + "/Daten");
-        library.executeStoppedOnceStaged(plan);
+            const FilingPlan plan = d.plan(2, true);
+            const LibraryFiler library(d.disk + "/Daten");
+            library.executeStoppedOnceStaged(plan);
 
-        ASSERT_EQ(d.volume.cutPowerAndMountAgain(anotherDevice), "");
-        const std::string afterCut = "after the power cut: " + contentsOf(d.disk).description;
-        const std::vector<FilingStep> steps = library.steps(plan.id());
-        ASSERT_EQ(steps.size(), 3u) << afterCut;
-        EXPECT_EQ(steps.front().state, FilingStepState::prepared) << afterCut;
-        EXPECT_TRUE(steps.front().preparedFileIdentity) << afterCut;
+            if (const std::string failure = d.volume.cutPowerAndMountAgain(anotherDevice); !failure.empty())
+                GTEST_SKIP() << "scene not formed: " << scene << ": " << failure;
+            // Where the kernel wrote the PDF back before the cut, nothing but
+            // the PDF itself is left to put back.
+            if (support::testing::readFile(d.document) == kDocument()) {
+                attempts.notFormed("the power cut left the PDF whole");
+                continue;
+            }
+            const std::string afterCut = "after the power cut: " + contentsOf(d.disk).description;
+            const std::vector<FilingStep> steps = library.steps(plan.id());
+            ASSERT_EQ(steps.size(), 3u) << afterCut;
+            EXPECT_EQ(steps.front().state, FilingStepState::prepared) << afterCut;
+            EXPECT_TRUE(steps.front().preparedFileIdentity) << afterCut;
 
-        const FilingResult undone = library.undo(plan.id());
-        EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("") << "; " << afterCut;
-        EXPECT_TRUE(undone.documentInPlace);
-        ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
-        const VolumeContents afterUndo = contentsOf(d.disk);
-        EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
-            << afterCut << "; after the undo and another power cut: " << afterUndo.description;
-        for (const char folder : {'A', 'B', 'C'})
-            EXPECT_TRUE(fs::is_empty(d.disk + "/" + std::string(1, folder))) << afterUndo.description;
+            const FilingResult undone = library.undo(plan.id());
+            EXPECT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("") << "; " << afterCut;
+            EXPECT_TRUE(undone.documentInPlace);
+            ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+            const VolumeContents afterUndo = contentsOf(d.disk);
+            EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
+                << afterCut << "; after the undo and another power cut: " << afterUndo.description;
+            for (const char folder : {'A', 'B', 'C'})
+                EXPECT_TRUE(fs::is_empty(d.disk + "/" + std::string(1, folder))) << afterUndo.description;
+        }
     }
+    if (!unformed.empty()) GTEST_SKIP() << unformed.message();
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace crash_safety {
 
@@ -44,6 +48,26 @@ inline std::string appendAfterASync(const std::string& to, const std::string& by
         return failure;
     }
     return writeAllAndClose(fd, to, bytes);
+}
+
+// Whether some of the file's written bytes are still only in memory:
+// ext4 gives them no blocks until it writes them back (delayed
+// allocation), and reports the extents still waiting as delayed. False
+// where it has none, or where the file system cannot tell.
+inline bool holdsBytesOnlyInMemory(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    constexpr unsigned kExtents = 64;
+    std::vector<char> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = kExtents;
+    const bool mapped = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
+    ::close(fd);
+    if (!mapped) return false;
+    for (unsigned index = 0; index < map->fm_mapped_extents; ++index)
+        if (map->fm_extents[index].fe_flags & FIEMAP_EXTENT_DELALLOC) return true;
+    return false;
 }
 
 }  // namespace crash_safety
