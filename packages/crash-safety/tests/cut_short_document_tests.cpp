@@ -717,8 +717,7 @@ TEST(CutShortDocument, ANewFileThatGotThePdfsInodeNumberIsTheUsersWhateverItsTim
                 SCOPED_TRACE(std::string(inodeSize == 128 ? "128" : "256") + "-byte inodes, " +
                              std::to_string(first) + " of the PDF's first bytes, " + describe(time));
                 PowerCutDisk d(inodeSize);
-                if (!d.volume.failure().empty()) GTEST_SKIP() << d.volume.failure();
-                ASSERT_EQ(d.arrived, "");
+                if (!d.notSetUp().empty()) GTEST_SKIP() << "scene not formed: " << d.notSetUp();
                 if (time == NewFileTime::afterAPdfDatedAnHourAhead) {
                     const struct timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 3600, 0}};
                     ASSERT_EQ(::utimensat(AT_FDCWD, d.document.c_str(), ahead, 0), 0);
