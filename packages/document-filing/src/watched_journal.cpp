@@ -17,19 +17,8 @@ auto WatchedJournal::kept(Call&& call) -> decltype(call()) {
     }
 }
 
-bool WatchedJournal::raisedItself(const std::exception_ptr& error) const {
-    return error && std::find(failures_.begin(), failures_.end(), error) != failures_.end();
-}
-
 bool WatchedJournal::raised(const std::exception_ptr& error) const {
-    if (raisedItself(error)) return true;
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::nested_exception& carrier) {
-        return raisedItself(carrier.nested_ptr());
-    } catch (...) {
-    }
-    return false;
+    return error && std::find(failures_.begin(), failures_.end(), error) != failures_.end();
 }
 
 void WatchedJournal::withExclusiveAccess(const std::function<void()>& body) {

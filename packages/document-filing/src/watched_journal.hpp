@@ -20,7 +20,7 @@ public:
 
     // Whether `error` is one a call of the journal failed with (taking its
     // exclusive access included; a failure of the body run inside it is
-    // not the journal's), or an error that carries one nested in it.
+    // not the journal's), passed on as it was thrown.
     bool raised(const std::exception_ptr& error) const;
 
     void withExclusiveAccess(const std::function<void()>& body) override;
@@ -34,7 +34,6 @@ public:
 private:
     template <typename Call>
     auto kept(Call&& call) -> decltype(call());
-    bool raisedItself(const std::exception_ptr& error) const;
 
     std::shared_ptr<FilingJournal> journal_;
     // The errors of the calls since the outermost exclusive access began:

@@ -173,6 +173,83 @@ TEST(Reconcile, AnswersEveryStoredState) {
     }
 }
 
+// A prepared copy whose staged file is gone is made again only where
+// nothing of it is left: neither a file under its cleanup quarantine (a
+// crash in the clean-up of a failed publication left it there), nor a
+// record of undo evidence. Made again beside either, the filing would end
+// with a second, hidden copy that no record names, or file again what an
+// undo was taking away.
+TEST(Reconcile, MakesALostPreparedCopyAgainOnlyWhereNothingOfItIsLeft) {
+    struct Case {
+        const char* name;
+        // What is left of the prepared copy, once the filing stopped after
+        // preparing it.
+        std::function<void(FilingFixture&, const FilingStep&)> leave;
+        // After the crash in the clean-up of a publication that met a
+        // foreign file, which the user has removed since.
+        bool crashInCleanup = false;
+        bool madeAgain = false;
+    };
+    const std::vector<Case> cases = {
+        {"its staged copy gone, nothing else left",
+         [](FilingFixture&, const FilingStep& step) { std::filesystem::remove(step.preparedURL->path()); }, false,
+         true},
+        {"its staged copy in its cleanup quarantine", [](FilingFixture&, const FilingStep&) {}, true, false},
+        // No record this engine writes names an undo quarantine for a copy
+        // it never published; a journal written elsewhere may.
+        {"its staged copy gone, its record naming an undo quarantine",
+         [](FilingFixture& f, const FilingStep& step) {
+             std::filesystem::remove(step.preparedURL->path());
+             FilingStep recorded = step;
+             recorded.undoQuarantineURL = undoQuarantineURL(step);
+             f.journal->store(recorded);
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilingFixture f;
+        const std::string source = f.write("doc.pdf", kDocument());
+        const std::string out = f.makeFolder("out");
+        const std::string destination = out + "/x.pdf";
+        const FilingPlan plan(UUID::random(), url(source), {url(destination)}, std::nullopt);
+        f.filer.crashInjector = [&](const FilingCrashPoint& point) {
+            if (c.crashInCleanup) {
+                if (point.kind == Kind::afterPrepared) support::testing::writeFile(destination, "foreign");
+                if (point.kind == Kind::afterStagingCleanupQuarantine) throw std::runtime_error("killed");
+            } else if (point.kind == Kind::afterPrepared) {
+                throw std::runtime_error("killed");
+            }
+        };
+        ASSERT_EQ(f.filer.execute(plan).failure, "Injected filing crash");
+        f.filer.crashInjector = nullptr;
+        const FilingStep prepared = f.journal->storedSteps(plan.id()).at(0);
+        ASSERT_EQ(prepared.state, FilingStepState::prepared);
+        if (c.crashInCleanup) std::filesystem::remove(destination);
+        c.leave(f, prepared);
+        const std::string quarantine = cleanupQuarantineURL(prepared).path();
+
+        const FilingResult result = f.filer.reconcile(plan.id());
+        if (c.madeAgain) {
+            EXPECT_EQ(result.state, FilingOperationState::completed) << result.failure.value_or("");
+            EXPECT_EQ(support::testing::readFile(destination), kDocument());
+            EXPECT_TRUE(filingSiblings(out).empty());
+            continue;
+        }
+        EXPECT_EQ(result.state, FilingOperationState::blocked);
+        EXPECT_FALSE(exists(destination));
+        EXPECT_EQ(f.journal->storedSteps(plan.id()).at(0).state, FilingStepState::blocked);
+        if (c.crashInCleanup) {
+            // Still the step's own, for undo to prove and remove.
+            EXPECT_EQ(support::testing::readFile(quarantine), kDocument());
+            EXPECT_EQ(statIdentity(quarantine), prepared.preparedFileIdentity);
+            EXPECT_EQ(f.filer.undo(plan.id()).state, FilingOperationState::undone);
+            EXPECT_TRUE(std::filesystem::is_empty(out));
+            EXPECT_EQ(support::testing::readFile(source), kDocument());
+        }
+    }
+}
+
 // Recovery never cleans up: a staged copy whose step never recorded it is
 // left as evidence, and the operation blocks naming it.
 TEST(Reconcile, BlocksOnAStagedCopyItNeverRecordedAndLeavesIt) {

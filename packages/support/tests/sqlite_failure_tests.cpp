@@ -57,6 +57,14 @@ TEST(SQLiteFailureTest, ARealFailureKeepsSQLitesCodeAndTellsTheAccessAndTheSyste
          0},
         {"a file that is no database", &DatabaseFailures::damaged, false, SQLITE_NOTADB, false, SQLiteAccess::read,
          0},
+        // Its header is read before anything is written: the write failed
+        // reading.
+        {"a write to a file that is no database", &DatabaseFailures::damagedMetByAWrite, false, SQLITE_NOTADB,
+         false, SQLiteAccess::read, 0},
+        // Opening reads the header too; what fails there is a failure to
+        // open, whatever the code calls it.
+        {"a read at opening the medium fails", &DatabaseFailures::failedReadAtOpening, true, SQLITE_IOERR_CORRUPTFS,
+         false, SQLiteAccess::open, EIO},
         {"a missing folder", &DatabaseFailures::cannotOpen, false, SQLITE_CANTOPEN, true, SQLiteAccess::open,
          ENOENT},
     };
@@ -78,6 +86,52 @@ TEST(SQLiteFailureTest, ARealFailureKeepsSQLitesCodeAndTellsTheAccessAndTheSyste
             ASSERT_NE(error.underlying(), nullptr);
             EXPECT_TRUE(error.underlying()->is(support::kPOSIXErrorDomain, row.systemError))
                 << std::strerror(error.underlying()->code());
+        }
+    }
+}
+
+// A rollback the disk refused leaves the system's error behind it with
+// nobody asking for it (its caller's own failure is what is passed on).
+// A later failure names its own system's error, or none where SQLite's
+// own verdict (a damaged file, a lock held elsewhere) stands behind it:
+// never the one left behind, which would send the user after a disk that
+// refused a write when the database was only locked or damaged.
+TEST(SQLiteFailureTest, AFailureNamesOnlyItsOwnSystemErrorNeverOneLeftBehind) {
+    struct Row {
+        const char* name;
+        std::function<DatabaseFailure(DatabaseFailures&)> make;
+        int systemError;  // 0: none stands behind it
+    };
+    const std::vector<Row> rows = {
+        {"a file that is no database, met afterwards",
+         [](DatabaseFailures& failures) {
+             failures.refusedRollback();
+             return failures.damaged();
+         },
+         0},
+        {"a missing folder, met afterwards",
+         [](DatabaseFailures& failures) {
+             failures.refusedRollback();
+             return failures.cannotOpen();
+         },
+         ENOENT},
+        // Within the same access: the rollback of another database refused
+        // while this write ran, which then meets a reader's lock.
+        {"a lock held by a reader, met at the commit of a write that saw it",
+         [](DatabaseFailures& failures) { return failures.busyAtCommit([&failures] { failures.refusedRollback(); }); },
+         0},
+    };
+    DatabaseFailures failures;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DatabaseFailure made = row.make(failures);
+        ASSERT_TRUE(made.error) << made.unavailable;
+        if (row.systemError == 0) {
+            EXPECT_EQ(made.error->underlying(), nullptr) << std::strerror(made.error->underlying()->code());
+        } else {
+            ASSERT_NE(made.error->underlying(), nullptr);
+            EXPECT_TRUE(made.error->underlying()->is(support::kPOSIXErrorDomain, row.systemError))
+                << std::strerror(made.error->underlying()->code());
         }
     }
 }

@@ -2,10 +2,12 @@
 // Real failures of a database through the project's access layer, each
 // made as a user's disk or another program makes it: a full disk, a disk
 // below that stops taking the sync, a write the system refuses, a read the
-// medium fails, a read-only volume, a lock another connection holds, a
-// file that is no database and a folder that is not there. Each answers
-// the error the layer threw, or why it cannot be made here (the volumes
-// need root, a loop device, mkfs.ext4 and mksquashfs).
+// medium fails (later, or at opening), a read-only volume, a lock another
+// connection holds (from the start, or at the commit), a file that is no
+// database (read, or written), a folder that is not there, and a rollback
+// the disk refuses. Each answers the error the layer threw, or why it
+// cannot be made here (the volumes need root, a loop device, mkfs.ext4
+// and mksquashfs).
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -84,28 +86,15 @@ public:
         const std::string path = folder("limited") + "/library.sqlite";
         support::Database database(path);
         database.write([](support::Connection& connection) { connection.execute("CREATE TABLE rows (bytes BLOB)"); });
-        rlimit before{};
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        rlimit limited = before;
-        limited.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(path));
-        // Past the limit a write fails with EFBIG once the signal is
-        // ignored, instead of ending the process.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        struct sigaction previous {};
-        ::sigaction(SIGXFSZ, &ignore, &previous);
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-        DatabaseFailure failure = writingUntilItFails(database);
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
-        return failure;
+        const WritesRefused refused(static_cast<rlim_t>(std::filesystem::file_size(path)));
+        return writingUntilItFails(database);
     }
 
     // SQLITE_CORRUPT with EIO: a squashfs whose compressed blocks past the
     // first pages are damaged, so the medium answers their read with EIO,
     // which SQLite reports as a damaged database.
     DatabaseFailure failedRead() {
-        return onSquashfs(true, [](support::Database& database) {
+        return onSquashfs(Damage::laterPages, [](support::Database& database) {
             database.read([](support::Connection& connection) {
                 connection.query("SELECT length(bytes) FROM rows", {}, [](const support::Statement&) {});
             });
@@ -115,7 +104,7 @@ public:
     // SQLITE_READONLY: a write on a read-only volume, where SQLite opened
     // the file for reading only.
     DatabaseFailure readOnlyVolume() {
-        return onSquashfs(false, [](support::Database& database) {
+        return onSquashfs(Damage::none, [](support::Database& database) {
             database.write([](support::Connection& connection) {
                 connection.execute("INSERT INTO rows (bytes) VALUES (zeroblob(10))");
             });
@@ -139,12 +128,30 @@ public:
         return failure;
     }
 
+    // SQLITE_BUSY at a commit: another connection reads the database, so
+    // the write cannot take the lock it commits under. `meanwhile` runs
+    // inside the write, before its commit.
+    DatabaseFailure busyAtCommit(const std::function<void()>& meanwhile) {
+        const std::string path = folder("busy-at-commit") + "/library.sqlite";
+        support::Database database(path, support::DatabaseOptions{false, std::chrono::milliseconds(0)});
+        database.write([](support::Connection& connection) { connection.execute("CREATE TABLE rows (bytes BLOB)"); });
+        sqlite3* reader = nullptr;
+        sqlite3_open(path.c_str(), &reader);
+        sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM rows", nullptr, nullptr, nullptr);
+        DatabaseFailure failure = failureOf([&] {
+            database.write([&](support::Connection& connection) {
+                connection.execute("INSERT INTO rows (bytes) VALUES (zeroblob(10))");
+                meanwhile();
+            });
+        });
+        sqlite3_close_v2(reader);
+        return failure;
+    }
+
     // SQLITE_NOTADB: a file of text where the database should be.
     DatabaseFailure damaged() {
         const std::string path = folder("damaged") + "/library.sqlite";
-        std::string text;
-        while (text.size() < 8192) text += "Dies ist keine Datenbank, nur Text. ";
-        writeFile(path, text);
+        writeFile(path, notADatabase());
         return failureOf([&] {
             support::Database database(path);
             database.read([](support::Connection& connection) {
@@ -158,9 +165,87 @@ public:
         return failureOf([&] { support::Database database(folder("gone") + "/missing/library.sqlite"); });
     }
 
+    // SQLITE_NOTADB: a file of text where the database should be, met by
+    // a write, which reads the file's header before it writes anything.
+    DatabaseFailure damagedMetByAWrite() {
+        const std::string path = folder("damaged-written") + "/library.sqlite";
+        writeFile(path, notADatabase());
+        return failureOf([&] {
+            support::Database database(path);
+            database.write([](support::Connection& connection) {
+                connection.execute("CREATE TABLE rows (bytes BLOB)");
+            });
+        });
+    }
+
+    // SQLITE_IOERR_CORRUPTFS with EIO: a squashfs whose first compressed
+    // block, the database's first page, is damaged, so that the read of its
+    // header at opening fails.
+    DatabaseFailure failedReadAtOpening() {
+        return onSquashfs(Damage::firstPage, [](support::Database&) {});
+    }
+
+    // A rollback the disk refuses: a write whose pages reached the file
+    // before it was given up (its caller's own failure), rolled back where
+    // the process may write nothing more. SQLite fails the rollback with
+    // the system's error and nobody asks for it, as the rollback's own
+    // failure is passed over for the caller's. Whatever fails afterwards
+    // is SQLite's failure in a database left as that rollback left it.
+    void refusedRollback() {
+        const std::string path = folder("rollback") + "/library.sqlite";
+        support::Database database(path);
+        database.write([](support::Connection& connection) { connection.execute("CREATE TABLE rows (bytes BLOB)"); });
+        struct GivenUp {};
+        std::optional<WritesRefused> refused;
+        try {
+            database.write([&refused](support::Connection& connection) {
+                // A cache of a few pages: the rows reach the file at once.
+                connection.execute("PRAGMA cache_size = 4");
+                for (int row = 0; row < 16; ++row)
+                    connection.execute("INSERT INTO rows (bytes) VALUES (zeroblob(65536))");
+                refused.emplace(0);
+                throw GivenUp{};
+            });
+        } catch (const GivenUp&) {
+        }
+    }
+
 private:
+    // While it lives, the process may write no file beyond `limit` bytes:
+    // a write past it fails with EFBIG (the signal it would raise is
+    // ignored meanwhile).
+    class WritesRefused {
+    public:
+        explicit WritesRefused(rlim_t limit) {
+            ::getrlimit(RLIMIT_FSIZE, &before_);
+            rlimit limited = before_;
+            limited.rlim_cur = limit;
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGXFSZ, &ignore, &previous_);
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~WritesRefused() {
+            ::setrlimit(RLIMIT_FSIZE, &before_);
+            ::sigaction(SIGXFSZ, &previous_, nullptr);
+        }
+        WritesRefused(const WritesRefused&) = delete;
+        WritesRefused& operator=(const WritesRefused&) = delete;
+
+    private:
+        rlimit before_{};
+        struct sigaction previous_ {};
+    };
+
+    static std::string notADatabase() {
+        std::string text;
+        while (text.size() < 8192) text += "Dies ist keine Datenbank, nur Text. ";
+        return text;
+    }
+
+    // A new folder on each call, so that a failure may be made again.
     std::string folder(const std::string& name) {
-        const std::string path = run_ / name;
+        const std::string path = run_ / (name + "-" + std::to_string(++folders_));
         std::filesystem::create_directories(path);
         return path;
     }
@@ -201,13 +286,19 @@ private:
         return full;
     }
 
+    enum class Damage { none, laterPages, firstPage };
+
     // A database of a few hundred pages of text that compresses well, in a
-    // squashfs of 4 KiB blocks mounted read-only; with `damaged`, the
-    // image's bytes from its second quarter on overwritten (its first
-    // pages, read at opening, stay whole).
-    DatabaseFailure onSquashfs(bool damaged, const std::function<void(support::Database&)>& act) {
-        const std::string source = folder(damaged ? "squashfs-damaged-source" : "squashfs-source");
-        const std::string mountPoint = folder(damaged ? "squashfs-damaged" : "squashfs");
+    // squashfs of 4 KiB blocks mounted read-only; damaged, the image's
+    // bytes overwritten from its second quarter on (its first pages, read
+    // at opening, stay whole), or a few bytes into its first block of data
+    // (the database's first page, read at opening).
+    DatabaseFailure onSquashfs(Damage damage, const std::function<void(support::Database&)>& act) {
+        const std::string name = damage == Damage::none         ? "squashfs"
+                                 : damage == Damage::laterPages ? "squashfs-damaged"
+                                                                : "squashfs-damaged-first";
+        const std::string source = folder(name + "-source");
+        const std::string mountPoint = folder(name);
         {
             support::Database database(source + "/library.sqlite");
             database.write([](support::Connection& connection) {
@@ -217,13 +308,17 @@ private:
                                        {support::SQLValue::blob(std::string(3000, static_cast<char>('a' + row % 26)))});
             });
         }
-        const std::string image = run_ / (damaged ? "damaged.squashfs" : "whole.squashfs");
+        const std::string image = folder(name + "-image") + "/image.squashfs";
         const std::string make = "mksquashfs " + shellQuoted(source) + " " + shellQuoted(image) +
                                  " -noappend -no-fragments -quiet -b 4096 >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) return {std::nullopt, "mksquashfs cannot make an image here"};
-        if (damaged) {
+        if (damage != Damage::none) {
             std::string bytes = readFile(image);
-            for (std::size_t at = bytes.size() / 4; at < bytes.size() / 2; ++at) bytes[at] = '\xff';
+            // The superblock takes the first 96 bytes; the files' data
+            // blocks follow it.
+            const std::size_t from = damage == Damage::laterPages ? bytes.size() / 4 : 100;
+            const std::size_t to = damage == Damage::laterPages ? bytes.size() / 2 : 140;
+            for (std::size_t at = from; at < to; ++at) bytes[at] = '\xff';
             writeFile(image, bytes);
         }
         LoopDevice device(image);
@@ -237,6 +332,7 @@ private:
     }
 
     TemporaryFolder run_;
+    int folders_ = 0;
 };
 
 }  // namespace support::testing
