@@ -197,7 +197,8 @@ public:
     // settling and intake of new files, the vanished-file marking, the
     // status line and the settle follow-up. Never throws; a request while
     // busy only marks a deferred pass. The counts of a pass the coordinator
-    // runs on its own leave an answer standing in the status line.
+    // runs on its own leave an answer standing in the status line. Where
+    // the last start could not open the library, it starts again instead.
     enum class PassCause { asked, own };
     QCoro::Task<> refresh(support::Date now, bool includeArchives, PassCause cause = PassCause::asked);
     // The intake of one settled file, on the worker: proves the file
@@ -576,6 +577,9 @@ private:
     std::unordered_map<std::string, std::pair<std::string, support::Date>> settling_;
     bool pendingRefresh_ = false;
     std::optional<std::int64_t> startingGeneration_;
+    // The last start could not open the library; a pass asked for then
+    // runs the start again instead.
+    bool libraryUnopened_ = false;
     std::shared_ptr<WatchTimer> timer_;
     std::optional<TaskHandle> settleTask_;
     std::optional<QMetaObject::Connection> wakeObserver_;

@@ -84,7 +84,12 @@ void InboxCoordinator::setScanStepHook(ScanStepHook hook) {
 // ---- The pass
 
 QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives, PassCause cause) {
-    if (!store_) co_return;
+    if (!store_) {
+        // The library a start could not open comes back with the start
+        // the check runs, watching and the full pass included.
+        if (libraryUnopened_) co_await start();
+        co_return;
+    }
     ScanPass pass(now, includeArchives, scanGeneration_, baselineToken_, store_, scanStepHook_);
     OperationSequence operation(*this);
     if (!operation) {
