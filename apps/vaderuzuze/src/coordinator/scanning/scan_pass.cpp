@@ -111,10 +111,14 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives,
 
     if (scanGeneration_ == pass.generation) {
         if (failure) {
-            state_.setStatus(scan_texts::kPassFailedPrefix + localizedDescription(failure), StatusLineKind::notice);
+            // Behind a refusal the pass most often fails on what refused:
+            // the refusal said it already, with what the user asked for.
+            state_.setStatus(scan_texts::kPassFailedPrefix + localizedDescription(failure),
+                             cause == PassCause::behindAnswer ? StatusLineKind::ownPassCounts
+                                                              : StatusLineKind::notice);
         } else if (reachedEnd) {
             state_.setStatus(scan_texts::statusLine(actionableCount(), waitingCount()),
-                             cause == PassCause::own ? StatusLineKind::ownPassCounts : StatusLineKind::notice);
+                             cause == PassCause::asked ? StatusLineKind::notice : StatusLineKind::ownPassCounts);
             lastPassLeftovers_ = pass.leftovers;
             // Paused watching leaves unsettled files to the next pass that
             // someone asks for.
