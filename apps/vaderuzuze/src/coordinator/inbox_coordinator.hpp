@@ -197,8 +197,11 @@ public:
     // settling and intake of new files, the vanished-file marking, the
     // status line and the settle follow-up. Never throws; a request while
     // busy only marks a deferred pass. The counts of a pass the coordinator
-    // runs on its own leave an answer standing in the status line.
-    enum class PassCause { asked, own };
+    // runs on its own leave an answer standing in the status line, and so
+    // does the pass an action sets off after its answer (behindAnswer),
+    // failed or not. Where the last start could not open the library, it
+    // starts again instead.
+    enum class PassCause { asked, own, behindAnswer };
     QCoro::Task<> refresh(support::Date now, bool includeArchives, PassCause cause = PassCause::asked);
     // The intake of one settled file, on the worker: proves the file
     // unchanged around fingerprinting and reading it (text layer only) and
@@ -576,6 +579,9 @@ private:
     std::unordered_map<std::string, std::pair<std::string, support::Date>> settling_;
     bool pendingRefresh_ = false;
     std::optional<std::int64_t> startingGeneration_;
+    // The last start could not open the library; a pass asked for then
+    // runs the start again instead.
+    bool libraryUnopened_ = false;
     std::shared_ptr<WatchTimer> timer_;
     std::optional<TaskHandle> settleTask_;
     std::optional<QMetaObject::Connection> wakeObserver_;
@@ -666,8 +672,9 @@ private:
     ManualImport manualImport_{*this, store_, archiveDiscoveryRoots_, textRecognizerFactory_};
     ProfileEditing profileEditing_{*this, store_, textRecognizerFactory_};
     ExactCopies exactCopies_{*this, store_};
-    WatchedFolderEditing watchedFolderEditing_{*this, store_, [this] { reaimObserver(); },
-                                               [this] { return refresh(support::Date::now(), true); }};
+    WatchedFolderEditing watchedFolderEditing_{*this, store_, [this] { reaimObserver(); }, [this](bool keepAnswer) {
+        return refresh(support::Date::now(), true, keepAnswer ? PassCause::behindAnswer : PassCause::asked);
+    }};
 };
 
 }  // namespace vaderuzuze

@@ -36,8 +36,9 @@ struct FolderScene {
     testing::FakeOperationHost host{library.store};
     Events events;
     WatchedFolderEditing editing{host, library.store, [this] { events.push_back("re-aim"); },
-                                 [this]() -> QCoro::Task<> {
-                                     events.push_back(host.state.busy() ? "scan while busy" : "scan");
+                                 [this](bool keepAnswer) -> QCoro::Task<> {
+                                     events.push_back(std::string(host.state.busy() ? "scan while busy" : "scan") +
+                                                      (keepAnswer ? " behind the answer" : ""));
                                      co_return;
                                  }};
     document_library::LibraryRoot root = testing::makeRoot(library.folder / "Eingang", LibraryRootRole::inbox);
@@ -46,7 +47,7 @@ struct FolderScene {
 // Both operations end in the scan with the guard handed over (no finish
 // step of their own, busy already clear); only a folder that was saved
 // re-aims the observer, while a removal restarts watching on the others
-// whatever became of it.
+// whatever became of it. The scan after a refusal leaves it standing.
 TEST(WatchedFolderEditingTest, EachEditEndsInAScanAndOnlyAFailedSaveLeavesTheObserverAlone) {
     const std::string refuseInsert = "CREATE TRIGGER refuse_roots BEFORE INSERT ON library_roots "
                                      "BEGIN SELECT RAISE(ABORT, 'Ordner gesperrt'); END;";
@@ -62,9 +63,9 @@ TEST(WatchedFolderEditingTest, EachEditEndsInAScanAndOnlyAFailedSaveLeavesTheObs
     };
     const Case cases[] = {
         {"saved", Edit::saveNew, "", {"re-aim", "scan"}, false},
-        {"save refused", Edit::saveNew, refuseInsert, {"scan"}, true},
+        {"save refused", Edit::saveNew, refuseInsert, {"scan behind the answer"}, true},
         {"removed", Edit::remove, "", {"re-aim", "scan"}, false},
-        {"removal refused", Edit::remove, refuseDelete, {"re-aim", "scan"}, true},
+        {"removal refused", Edit::remove, refuseDelete, {"re-aim", "scan behind the answer"}, true},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -29,6 +29,7 @@
 #include "file_renaming/rename_executor.hpp"
 #include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
+#include "locked_library.hpp"
 #include "process_locale.hpp"
 #include "support/error.hpp"
 #include "support/sqlite.hpp"
@@ -169,6 +170,78 @@ TEST_F(ItemActionsTest, AFailingFolderSaveShowsTheBareErrorAndStillScans) {
     EXPECT_EQ(scans.begun(), 1);
     EXPECT_FALSE(coordinator.busy());
     EXPECT_TRUE(store().roots().empty());
+}
+
+// A folder's setting or removal that the library refused is answered, and
+// the answer stays: the pass the edit starts leaves it standing, its counts
+// and its own failure alike (a lock stops that pass as well), and so do the
+// passes of the coordinator's own that follow, as they leave a profile's
+// refusal. The user's own check replaces it.
+TEST_F(ItemActionsTest, ARefusedFolderEditStaysAnsweredThroughThePassesAfterIt) {
+    const std::string locked =
+        "Die Datenbank der Bibliothek lie\u00DF sich nicht schreiben (sie ist gerade von einem anderen Zugriff "
+        "gesperrt). Bitte einen Moment warten und erneut versuchen.";
+    enum class Edit { pause, remove };
+    enum class Refusal { byTheLibrary, lockedByAnotherProgram };
+    struct Case {
+        const char* name;
+        Edit edit;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"pausing, refused by the library", Edit::pause, Refusal::byTheLibrary},
+        {"pausing, the library locked by another program", Edit::pause, Refusal::lockedByAnotherProgram},
+        {"removing, refused by the library", Edit::remove, Refusal::byTheLibrary},
+    };
+    int round = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string inbox = path("Eingang-" + std::to_string(++round));
+        std::filesystem::create_directories(inbox);
+        const LibraryRoot root = makeRoot(inbox, LibraryRootRole::inbox);
+        store().saveRoot(root);
+        QCoro::waitFor(coordinator.refresh(support::Date::now(), true));
+        const std::string counts = coordinator.status();
+        ASSERT_EQ(counts.find("Bibliothek"), std::string::npos) << counts;
+
+        LibraryRoot paused = root;
+        paused.enabled = false;
+        std::string answer;
+        std::optional<testing::LockedByAnotherProgram> lock;
+        if (row.refusal == Refusal::lockedByAnotherProgram) {
+            lock.emplace(path("Vaderuzuze/library.sqlite"));
+            ASSERT_TRUE(lock->held()) << lock->failure();
+            answer = locked;
+        } else if (row.edit == Edit::pause) {
+            refuse("CREATE TRIGGER refuse_roots BEFORE UPDATE ON library_roots "
+                   "BEGIN SELECT RAISE(ABORT, 'Ordner gesperrt'); END;");
+            answer = failureOf([&] { store().saveRoot(paused); });
+        } else {
+            refuse("CREATE TRIGGER refuse_roots BEFORE DELETE ON library_roots "
+                   "BEGIN SELECT RAISE(ABORT, 'Ordner gesperrt'); END;");
+            answer = "Ordner nicht entfernt: " + failureOf([&] { store().removeRoot(root.id); });
+        }
+
+        ScanCounter scans(coordinator);
+        if (row.edit == Edit::pause)
+            QCoro::waitFor(coordinator.saveRoot(paused));
+        else
+            QCoro::waitFor(coordinator.removeRoot(root));
+        EXPECT_EQ(scans.begun(), 1);
+        EXPECT_EQ(coordinator.status(), answer);
+
+        lock.reset();
+        refuse("DROP TRIGGER IF EXISTS refuse_roots;");
+        for (int tick = 0; tick < 2; ++tick) QCoro::waitFor(coordinator.refresh(support::Date::now(), false,
+                                                                                InboxCoordinator::PassCause::own));
+        EXPECT_EQ(coordinator.status(), answer);
+        EXPECT_TRUE(storedRoot(root.id)->enabled);
+
+        QCoro::waitFor(coordinator.refresh(support::Date::now(), true));
+        EXPECT_EQ(coordinator.status(), counts);
+        store().removeRoot(root.id);
+        reload();
+    }
 }
 
 TEST_F(ItemActionsTest, WhileBusyAFolderSaveSavesAndScansNothing) {

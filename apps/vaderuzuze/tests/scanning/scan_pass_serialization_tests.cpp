@@ -102,9 +102,10 @@ TEST_F(ScanSerializationTest, ADecisionPendingAtAFilesTurnEndsThePassQuietlyAndK
 }
 
 // The counts of a pass the coordinator runs on its own (watching, its
-// timer, a deferred pass) do not take the place of an answer to what the
-// user did, and tell no screen of a write; the counts the user asks for
-// do, and so do a pass's counts after earlier counts or a pass's failure.
+// timer, a deferred pass) or that an action set off behind its answer do
+// not take the place of an answer to what the user did, and tell no screen
+// of a write; the counts the user asks for do, and so do a pass's counts
+// after earlier counts or a pass's failure.
 TEST_F(ScanSerializationTest, TheCountsOfAPassOfItsOwnLeaveAnAnswerStanding) {
     addFolder("Eingang");
     pass(-30);
@@ -122,6 +123,9 @@ TEST_F(ScanSerializationTest, TheCountsOfAPassOfItsOwnLeaveAnAnswerStanding) {
         {"earlier counts, a pass of its own", statusLine(5, 5), StatusLineKind::notice, PassCause::own, false},
         {"a pass's failure, a pass of its own", "Pr\u00FCfung nicht abgeschlossen: E/A-Fehler", StatusLineKind::notice,
          PassCause::own, false},
+        {"an answer, the pass its action set off", answer, StatusLineKind::answer, PassCause::behindAnswer, true},
+        {"earlier counts, the pass an action set off", statusLine(5, 5), StatusLineKind::notice,
+         PassCause::behindAnswer, false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

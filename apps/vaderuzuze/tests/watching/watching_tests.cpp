@@ -32,6 +32,7 @@
 #include "file_renaming/coding.hpp"
 #include "inbox_coordinator_testing.hpp"
 #include "library_fixture.hpp"
+#include "locked_library.hpp"
 #include "support/error.hpp"
 #include "support_testing/files.hpp"
 #include "support_testing/temporary_folder.hpp"
@@ -156,6 +157,89 @@ TEST_F(DefaultLibraryTest, ADataFolderThatIsAFileLeavesWatchingOffUntilALaterSta
     EXPECT_TRUE(coordinator.store());
     EXPECT_TRUE(coordinator.isWatching());
     EXPECT_TRUE(std::filesystem::is_regular_file(home.library() + "/library.sqlite"));
+}
+
+// A start that could not open the library leaves it to the user's check:
+// "Jetzt prüfen" says so again while the cause stays, and once it is gone
+// opens the library, publishes what it holds and switches watching on, as
+// a restart would. A check before any start opens nothing.
+TEST(LibraryOpenedByTheCheck, TheCheckOpensTheLibraryAFailedStartCouldNotOnceTheCauseIsGone) {
+    const std::string unavailable = "Bibliothek nicht verf\u00FCgbar: ";
+    enum class Cause { lockedByAnotherProgram, notADatabase, folderIsAFile };
+    struct Case {
+        const char* name;
+        Cause cause;
+        int actionable;  // once it came back: the ready item stored before
+    };
+    const Case cases[] = {
+        {"locked by another program", Cause::lockedByAnotherProgram, 1},
+        {"a file of text in its place, then the library restored", Cause::notADatabase, 1},
+        {"its folder a file, then removed", Cause::folderIsAFile, 0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        DataHome home;
+        const std::string database = home.library() + "/library.sqlite";
+        {
+            document_library::DocumentLibraryStore earlier(support::FileURL::fromPath(database));
+            earlier.saveItem(testing::makeItem(document_library::LibraryItemState::ready));
+        }
+        const std::string restored = home.library() + "/restored.sqlite";
+        std::optional<testing::LockedByAnotherProgram> lock;
+        switch (row.cause) {
+            case Cause::lockedByAnotherProgram:
+                lock.emplace(database);
+                ASSERT_TRUE(lock->held()) << lock->failure();
+                break;
+            case Cause::notADatabase:
+                std::filesystem::copy_file(database, restored);
+                support::testing::writeFile(database, std::string(8192, 'x'));
+                break;
+            case Cause::folderIsAFile:
+                std::filesystem::remove_all(home.library());
+                support::testing::writeFile(home.library(), "no folder");
+                break;
+        }
+        FakeWatch watch;
+        InboxCoordinator coordinator;
+        InboxCoordinatorTesting(coordinator).setWatchEnvironment(watch.environment());
+
+        QCoro::waitFor(coordinator.start());
+        ASSERT_FALSE(coordinator.store());
+        EXPECT_TRUE(coordinator.status().starts_with(unavailable)) << coordinator.status();
+        EXPECT_FALSE(coordinator.isWatching());
+
+        // Still there: the check says so again and opens nothing.
+        std::uint64_t writes = coordinator.statusWrites();
+        QCoro::waitFor(coordinator.refresh(support::Date::now(), true));
+        EXPECT_GT(coordinator.statusWrites(), writes);
+        EXPECT_TRUE(coordinator.status().starts_with(unavailable)) << coordinator.status();
+        EXPECT_FALSE(coordinator.store());
+        EXPECT_FALSE(coordinator.isWatching());
+
+        switch (row.cause) {
+            case Cause::lockedByAnotherProgram: lock->release(); break;
+            case Cause::notADatabase:
+                std::filesystem::copy_file(restored, database, std::filesystem::copy_options::overwrite_existing);
+                break;
+            case Cause::folderIsAFile: std::filesystem::remove(home.library()); break;
+        }
+        QCoro::waitFor(coordinator.refresh(support::Date::now(), true));
+        EXPECT_TRUE(coordinator.store());
+        EXPECT_TRUE(coordinator.isWatching());
+        EXPECT_EQ(coordinator.status(), testing::statusLine(row.actionable, 0));
+        EXPECT_EQ(coordinator.actionableCount(), row.actionable);
+        testing::stopAndSettle(coordinator);
+    }
+
+    DataHome home;
+    FakeWatch watch;
+    InboxCoordinator coordinator;
+    InboxCoordinatorTesting(coordinator).setWatchEnvironment(watch.environment());
+    QCoro::waitFor(coordinator.refresh(support::Date::now(), true));
+    EXPECT_FALSE(coordinator.store());
+    EXPECT_FALSE(coordinator.isWatching());
+    EXPECT_FALSE(std::filesystem::exists(home.library()));
 }
 
 TEST_F(WatchingTest, ASecondStartMakesNoSecondObserverTimerOrWakeRegistration) {

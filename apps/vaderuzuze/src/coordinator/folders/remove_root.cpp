@@ -55,10 +55,11 @@ QCoro::Task<> WatchedFolderEditing::removeRoot(LibraryRoot root) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) operation.closeWith("Ordner nicht entfernt: " + localizedDescription(failure));
+    const bool refused = failure != nullptr;
+    if (refused) operation.closeWith("Ordner nicht entfernt: " + localizedDescription(failure));
     operation.handOverToScan();
     reaimObserver_();
-    co_await scanEverything_();
+    co_await scanEverything_(refused);
 }
 
 }  // namespace vaderuzuze

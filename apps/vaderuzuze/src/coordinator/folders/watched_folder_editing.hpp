@@ -6,7 +6,9 @@
 // Handed in: the host (published state, reload, finish step), the store
 // (the coordinator's slot, which start() may fill later), the observer's
 // re-aiming at the enabled inbox folders (nothing while not watching), and
-// the full scan, archives included.
+// the full scan, archives included, which after a refused edit leaves the
+// refusal standing in the status line: neither its counts nor its own
+// failure take the place of the answer to what the user did.
 #include <QCoroTask>
 
 #include <functional>
@@ -29,7 +31,7 @@ public:
     using Store = document_library::DocumentLibraryStore;
     using LibraryRoot = document_library::LibraryRoot;
     using ReaimObserver = std::function<void()>;
-    using ScanEverything = std::function<QCoro::Task<>()>;
+    using ScanEverything = std::function<QCoro::Task<>(bool keepAnswer)>;
 
     WatchedFolderEditing(OperationHost& host, const std::shared_ptr<Store>& store, ReaimObserver reaimObserver,
                          ScanEverything scanEverything);

@@ -1,6 +1,7 @@
 // Changes to the set of watched folders: a screen hands in a whole changed
 // folder record, the store keeps it, the observer is re-aimed and everything
-// is scanned. A failed save re-aims nothing but still scans.
+// is scanned. A failed save re-aims nothing but still scans, behind its
+// refusal.
 #include <algorithm>
 #include <utility>
 
@@ -42,12 +43,13 @@ QCoro::Task<> WatchedFolderEditing::saveRoot(LibraryRoot root) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
+    const bool refused = failure != nullptr;
+    if (refused)
         operation.closeWith(localizedDescription(failure));
     else
         reaimObserver_();
     operation.handOverToScan();
-    co_await scanEverything_();
+    co_await scanEverything_(refused);
 }
 
 }  // namespace vaderuzuze

@@ -84,7 +84,12 @@ void InboxCoordinator::setScanStepHook(ScanStepHook hook) {
 // ---- The pass
 
 QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives, PassCause cause) {
-    if (!store_) co_return;
+    if (!store_) {
+        // The library a start could not open comes back with the start
+        // the check runs, watching and the full pass included.
+        if (libraryUnopened_) co_await start();
+        co_return;
+    }
     ScanPass pass(now, includeArchives, scanGeneration_, baselineToken_, store_, scanStepHook_);
     OperationSequence operation(*this);
     if (!operation) {
@@ -106,10 +111,14 @@ QCoro::Task<> InboxCoordinator::refresh(support::Date now, bool includeArchives,
 
     if (scanGeneration_ == pass.generation) {
         if (failure) {
-            state_.setStatus(scan_texts::kPassFailedPrefix + localizedDescription(failure), StatusLineKind::notice);
+            // Behind a refusal the pass most often fails on what refused:
+            // the refusal said it already, with what the user asked for.
+            state_.setStatus(scan_texts::kPassFailedPrefix + localizedDescription(failure),
+                             cause == PassCause::behindAnswer ? StatusLineKind::ownPassCounts
+                                                              : StatusLineKind::notice);
         } else if (reachedEnd) {
             state_.setStatus(scan_texts::statusLine(actionableCount(), waitingCount()),
-                             cause == PassCause::own ? StatusLineKind::ownPassCounts : StatusLineKind::notice);
+                             cause == PassCause::asked ? StatusLineKind::notice : StatusLineKind::ownPassCounts);
             lastPassLeftovers_ = pass.leftovers;
             // Paused watching leaves unsettled files to the next pass that
             // someone asks for.

@@ -60,6 +60,10 @@ QCoro::Task<> InboxCoordinator::start() {
             state_.setStatus(kLibraryUnavailable + localizedDescription(failure));
             ready = false;
         }
+        // Nothing else opens it before a restart: the user's check runs
+        // this start again, once another program let go of its lock or the
+        // file is back.
+        libraryUnopened_ = !store_;
     }
 
     static bool leftoversRemoved = false;
