@@ -16,8 +16,10 @@ enum class StatusLineKind {
     // asked for (a check, a saved change) and the failure of a pass.
     notice,
     // The counts after a pass the coordinator ran on its own (watching, its
-    // timer, a deferred or follow-up pass): written only where no answer
-    // stands, and never standing itself.
+    // timer, a deferred or follow-up pass), and the counts or the failure
+    // of the pass an action set off behind its answer (the refused change
+    // of a watched folder): written only where no answer stands, and never
+    // standing itself.
     ownPassCounts,
 };
 
