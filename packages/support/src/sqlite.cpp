@@ -113,6 +113,7 @@ std::optional<SQLiteAccess> accessNamedBy(int code) noexcept {
 }
 
 SQLiteFailureKind failureKindOf(int code) noexcept {
+    if (code == SQLITE_READONLY_DBMOVED) return SQLiteFailureKind::moved;
     switch (code & 0xff) {
     case SQLITE_FULL: return SQLiteFailureKind::full;
     case SQLITE_IOERR: return SQLiteFailureKind::io;
@@ -126,6 +127,16 @@ SQLiteFailureKind failureKindOf(int code) noexcept {
     case SQLITE_NOMEM: return SQLiteFailureKind::noMemory;
     default: return SQLiteFailureKind::other;
     }
+}
+
+std::optional<int> resultCodeOfMessage(std::string_view message) noexcept {
+    for (const int code : {SQLITE_FULL, SQLITE_IOERR, SQLITE_READONLY, SQLITE_PERM, SQLITE_BUSY, SQLITE_LOCKED,
+                           SQLITE_CORRUPT, SQLITE_NOTADB, SQLITE_CANTOPEN, SQLITE_NOMEM}) {
+        // A locked table's message names the table after a colon.
+        const std::string_view own = sqlite3_errstr(code);
+        if (message == own || (message.starts_with(own) && message.substr(own.size()).starts_with(':'))) return code;
+    }
+    return std::nullopt;
 }
 
 SQLiteError::SQLiteError(int code, std::string message, SQLiteAccess access, int systemError)

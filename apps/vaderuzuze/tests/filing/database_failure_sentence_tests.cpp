@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 #include "support/error_descriptions.hpp"
 #include "support/sqlite.hpp"
 #include "support_testing/database_failures.hpp"
+#include "support_testing/temporary_folder.hpp"
 
 namespace vaderuzuze {
 namespace {
@@ -38,6 +40,9 @@ const std::string kLibrary = "Die Datenbank der Bibliothek lie\u00DF sich nicht 
 const std::string kCheckSpace =
     ". Bitte Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.";
 const std::string kCheckDisk = ". Bitte den Datentr\u00E4ger der Bibliothek pr\u00FCfen und erneut versuchen.";
+const std::string kGone =
+    "schreiben (ihre Datei wurde gel\u00F6scht oder verschoben, w\u00E4hrend das Programm lief). Bitte ihren Ordner "
+    "wieder an seinen Platz bringen (etwa aus dem Papierkorb) oder das Programm neu starten.";
 
 // SQLite's message, or words of its messages, outside the system's own
 // texts (which are English where the German catalogue is missing).
@@ -57,6 +62,27 @@ std::string SQLiteMessage(const std::exception_ptr& error) {
     } catch (const support::Error& thrown) {
         return thrown.description();
     }
+}
+
+// A write after the database's folder was removed, or moved away, while
+// the database was open, as a user clears or tidies the data folder with
+// the program running.
+DatabaseFailure writtenAfterItsFolderWent(bool removed) {
+    support::testing::TemporaryFolder home;
+    const std::string folder = home / "Vaderuzuze";
+    std::filesystem::create_directories(folder);
+    support::Database database(folder + "/library.sqlite");
+    database.write([](support::Connection& connection) { connection.execute("CREATE TABLE rows (bytes BLOB)"); });
+    if (removed)
+        std::filesystem::remove_all(folder);
+    else
+        std::filesystem::rename(folder, home / "Anderswo");
+    try {
+        database.write([](support::Connection& connection) { connection.execute("INSERT INTO rows VALUES (1)"); });
+    } catch (const support::SQLiteError& error) {
+        return {error, ""};
+    }
+    return {std::nullopt, "the write went through"};
 }
 
 TEST(DatabaseFailureSentenceTest, EachFailureOfTheLibraryIsNamedAsItHappenedWithItsReasonAndWhatToDo) {
@@ -100,6 +126,12 @@ TEST(DatabaseFailureSentenceTest, EachFailureOfTheLibraryIsNamedAsItHappenedWith
          made(SQLITE_IOERR_WRITE, SQLiteAccess::write, EROFS), {},
          kLibrary + "schreiben (" + system(EROFS) + "). Bitte die Zugriffsrechte und den Datentr\u00E4ger der "
                     "Bibliothek pr\u00FCfen und erneut versuchen."},
+        // Refused by SQLite as read-only, but nothing about the disk or the
+        // rights is wrong: the file it writes is no longer where it was.
+        {"a write after the library's folder was removed", made(SQLITE_READONLY_DBMOVED, SQLiteAccess::write),
+         [](DatabaseFailures&) { return writtenAfterItsFolderWent(true); }, kLibrary + kGone},
+        {"a write after the library's folder was moved away", made(SQLITE_READONLY_DBMOVED, SQLiteAccess::write),
+         [](DatabaseFailures&) { return writtenAfterItsFolderWent(false); }, kLibrary + kGone},
         {"a write while another holds the lock", made(SQLITE_BUSY, SQLiteAccess::write),
          &DatabaseFailures::busy,
          kLibrary + "schreiben (sie ist gerade von einem anderen Zugriff gesperrt). Bitte einen Moment warten und "

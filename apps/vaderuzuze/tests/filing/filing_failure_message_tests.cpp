@@ -325,6 +325,76 @@ TEST(FilingFailureMessageTest, JournalFailureNamesRefusedAccessFullDisksMissingF
     EXPECT_EQ(FilingFailureMessage::journalFailure(support::posixError(ENOSPC).description()), kNoSpace);
 }
 
+// The library's failure as a journal stores it, SQLite's own English
+// message: a filing or undo whose records the library refused. The
+// history's line and the line of an item whose operation stopped so name
+// the library, with what to do and then the stopped state's way out; never
+// source and target, nor a technical fault. A text that only holds such a
+// message, or begins with one, is no library's failure.
+TEST(FilingFailureMessageTest, AFailureOfTheLibraryTheJournalStoredIsNamedAsTheLibrarysWhereverItShows) {
+    using Stored = document_library::FilingOperationState;
+    const std::string library = "Die Datenbank der Bibliothek lie\u00DF sich nicht ";
+    const std::string space = "Speicherplatz und Datentr\u00E4ger der Bibliothek pr\u00FCfen";
+    const std::string rights = "die Zugriffsrechte und den Datentr\u00E4ger der Bibliothek pr\u00FCfen";
+    const std::string restore =
+        "den Datentr\u00E4ger der Bibliothek pr\u00FCfen und die Datenbank aus einer Sicherung wiederherstellen";
+    struct Case {
+        std::string stored;
+        std::string failure;
+        std::string firstDo;
+        bool thenRetry = true;
+    };
+    const std::vector<Case> cases = {
+        {"database or disk is full", library + "schreiben (" + support::errnoDescription(ENOSPC) + ")", space},
+        {"disk I/O error", library + "schreiben (" + support::errnoDescription(EIO) + ")", space},
+        {"attempt to write a readonly database", library + "schreiben (sie ist schreibgesch\u00FCtzt)", rights},
+        {"access permission denied", library + "schreiben (" + support::errnoDescription(EACCES) + ")", rights},
+        {"database is locked", library + "schreiben (sie ist gerade von einem anderen Zugriff gesperrt)",
+         "einen Moment warten"},
+        {"database table is locked: library_items",
+         library + "schreiben (sie ist gerade von einem anderen Zugriff gesperrt)", "einen Moment warten"},
+        {"database disk image is malformed", library + "lesen (sie ist besch\u00E4digt)", restore, false},
+        {"file is not a database", library + "lesen (sie ist besch\u00E4digt)", restore, false},
+        {"unable to open database file",
+         library + "schreiben (eine ihrer Dateien lie\u00DF sich nicht \u00F6ffnen)", space},
+    };
+    struct Stopped {
+        Stored state;
+        std::string lead;
+        std::string wayOut;
+    };
+    const std::vector<Stopped> stopped = {
+        {Stored::failed, "Die Ablage ist fehlgeschlagen: ", "den Vorgang im Ablageverlauf abgleichen"},
+        {Stored::partial, "Ein Teil der Ablage wurde ausgef\u00FChrt: ", "die Schritte im Ablageverlauf pr\u00FCfen"},
+        {Stored::blocked, "Die Ablage ben\u00F6tigt eine Pr\u00FCfung: ",
+         "die ausgef\u00FChrten Schritte im Ablageverlauf r\u00FCckg\u00E4ngig machen"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.stored);
+        EXPECT_EQ(FilingFailureMessage::journalFailure(row.stored),
+                  row.failure + ". Bitte " + row.firstDo + (row.thenRetry ? " und erneut versuchen." : "."));
+        for (const Stopped& state : stopped) {
+            const std::string line = filingStateSentence(state.state, row.stored);
+            EXPECT_EQ(line, state.lead + row.failure + ". Bitte " + row.firstDo + " und danach " + state.wayOut + ".");
+            // A filing that completes afterwards no longer says it.
+            EXPECT_TRUE(namesUnfinishedFiling(line)) << line;
+        }
+        // States under way or settled say only themselves.
+        for (const Stored state : {Stored::running, Stored::completed, Stored::undone})
+            EXPECT_EQ(filingStateSentence(state, row.stored), filingStateSentence(state));
+    }
+    for (const std::string& other :
+         {std::string("Unknown error"), std::string("disk I/O error while copying"),
+          std::string("Destination already exists: /home/nutzer/database is locked"),
+          std::string("No space left on device")}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(FilingFailureMessage::journalFailure(other)->find("Datenbank"), std::string::npos);
+        for (const Stopped& state : stopped)
+            EXPECT_EQ(filingStateSentence(state.state, other), filingStateSentence(state.state));
+    }
+    EXPECT_EQ(filingStateSentence(Stored::failed, std::nullopt), filingStateSentence(Stored::failed));
+}
+
 TEST(FilingStateSentenceTest, BothStateTypesGiveTheSameSentenceForEveryState) {
     using Engine = document_filing::FilingOperationState;
     using Stored = document_library::FilingOperationState;

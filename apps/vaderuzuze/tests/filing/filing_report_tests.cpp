@@ -304,6 +304,42 @@ protected:
         EXPECT_EQ(library.sql(s.stateQuery), "running\n");
         return s;
     }
+    // A filing the journal holds failed with the library's failure as its
+    // reason: the item's line, also after a start, the answer to filing it
+    // again and the history's lines name the library, never source and
+    // target, nor a technical fault, nor SQLite's English.
+    template <typename Start>
+    void expectTheLibraryNamedWhereTheFailedFilingShows(const LibraryItem& item, const Start& startOnce) {
+        const auto expectTheLibrarys = [](const std::string& line, const char* where) {
+            SCOPED_TRACE(std::string(where) + ": " + line);
+            EXPECT_NE(line.find("Die Datenbank der Bibliothek lie\u00DF sich nicht"), std::string::npos);
+            EXPECT_EQ(line.find("Quelle und Ziel"), std::string::npos);
+            EXPECT_EQ(line.find("Technischer Fehler"), std::string::npos);
+            for (const char* english : {"database", "disk", "SQL"}) EXPECT_EQ(line.find(english), std::string::npos);
+        };
+        reload();
+        expectTheLibrarys(stored(item.id)->reason, "the item's line");
+        startOnce();
+        const LibraryItem shown = *stored(item.id);
+        expectTheLibrarys(shown.reason, "the item's line after a start");
+        EXPECT_EQ(shown.state, LibraryItemState::waiting);
+        // Filed again from the item as the window shows it.
+        const auto published = std::find_if(coordinator.items().begin(), coordinator.items().end(),
+                                            [&](const LibraryItem& current) { return current.id == item.id; });
+        ASSERT_NE(published, coordinator.items().end());
+        EXPECT_EQ(published->reason, shown.reason);
+        EXPECT_FALSE(file(*published, "Nochmal.pdf", {folderA, folderB}, false));
+        expectTheLibrarys(coordinator.status(), "the answer to filing it again");
+        const auto operation = library.store->filingOperation(*shown.operationID);
+        ASSERT_TRUE(operation);
+        ASSERT_TRUE(operation->failure);
+        expectTheLibrarys(FilingFailureMessage::journalFailure(operation->failure).value_or(""),
+                          "the history's line");
+        for (const auto& step : library.store->filingSteps(*shown.operationID))
+            if (step.failure) expectTheLibrarys(FilingFailureMessage::journalFailure(step.failure).value_or(""),
+                                                "the history's line of a step");
+    }
+
     // Completed: the PDF whole in both folders, gone from the inbox.
     void expectFiledWhole(const Stopped& s) {
         EXPECT_EQ(library.sql(s.stateQuery), "completed\n");
@@ -454,6 +490,7 @@ TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsToldAsTheLibrarysAndEndedLa
         testing::stopAndSettle(starting);
         reload();
     };
+    int failedByTheLibrary = 0;
     for (const auto& folders : std::vector<std::vector<std::string>>{{folderA, folderB}, {folderA, folderC, folderB}}) {
         SCOPED_TRACE(std::to_string(folders.size()) + " folders");
         int stopped = 0;
@@ -488,6 +525,10 @@ TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsToldAsTheLibrarysAndEndedLa
                 ++stopped;
             }
 
+            if (state == "failed\n") {
+                expectTheLibraryNamedWhereTheFailedFilingShows(item, startOnce);
+                ++failedByTheLibrary;
+            }
             if (state == "running\n") {
                 // A few by a start, the rest by a reconcile: a start costs
                 // many times more.
@@ -513,6 +554,62 @@ TEST_P(LibraryFaultTest, AFilingStoppedByTheLibraryIsToldAsTheLibrarysAndEndedLa
         }, folders.size() == 2 ? FaultPoints::everyOnceAndLasting : FaultPoints::spread);
         EXPECT_GT(stopped, 0);
     }
+    // A write refused records the filing's first steps only in part: the
+    // journal holds it failed for the library.
+    if (GetParam() == support::testing::LibrarySyncFault::Kind::write) {
+        EXPECT_GT(failedByTheLibrary, 0);
+    }
+}
+
+// The library's writes failing as on a full disk, first, so that the
+// library opened by the filing fixture writes through it.
+struct WithLibraryWritesFailing {
+    support::testing::LibrarySyncFault fault{support::testing::LibrarySyncFault::Kind::write};
+};
+class FullLibraryDiskTest : public WithLibraryWritesFailing, public testing::FilingTest {};
+
+// A filing (a copy into A, the move into B) on a library disk that fills
+// at one of about a dozen points spread over its writes and stays full;
+// once there is room, "Akzeptieren" is pressed again on its row, which
+// still shows the item open, the reload after the stop having failed.
+// Wherever the journal then holds the filing completed (finished by the
+// reload's recovery after that second press, or already by the first
+// filing), the answer says where it was filed, never that the filing did
+// not end, and no line of it stays on the row.
+TEST_F(FullLibraryDiskTest, AStoppedFilingAcceptedAgainOnceThereIsRoomIsAnsweredWhereItWasFiled) {
+    int points = 0;
+    int finishedByTheSecond = 0;
+    for (int at = 0; at <= points; at += at == 0 ? 1 : std::max(1, points / 12)) {
+        SCOPED_TRACE("fault point " + std::to_string(at) + " of " + std::to_string(points) + " and every one after");
+        const std::string tag = std::to_string(at);
+        const std::string name = "Rechnung " + tag + ".pdf";
+        const LibraryItem item = storeItem(tag + ".pdf");
+        const std::string source = item.sourceURL.path();
+        const std::string digest = support::testing::sha256sumOf(source);
+        const std::string stateQuery = "SELECT state FROM filing_operations WHERE id = (SELECT json_extract(payload, "
+                                       "'$.operationID') FROM library_items WHERE id = '" + item.id.text() + "')";
+        fault.failFrom(at);
+        file(item, name, {folderA, folderB}, false);
+        if (at == 0) points = fault.syncs();
+        fault.failAt(0);
+        const bool underWay = library.sql(stateQuery) == "running\n";
+
+        const bool completed = file(item, name, {folderA, folderB}, false);
+        if (library.sql(stateQuery) != "completed\n") continue;
+        if (underWay) ++finishedByTheSecond;
+        SCOPED_TRACE(underWay ? "left under way by the first" : "completed by the first");
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(coordinator.status(), filedReason(false, {support::FileURL::fromPath(folderA + "/" + name),
+                                                            support::FileURL::fromPath(folderB + "/" + name)}));
+        EXPECT_EQ(filingError(item.id), "");
+        for (const std::string& folder : {folderA, folderB})
+            EXPECT_EQ(support::testing::sha256sumOf(folder + "/" + name), digest) << folder;
+        EXPECT_FALSE(fs::exists(source));
+        QCoro::waitFor(coordinator.undoFiling(*stored(item.id)->operationID));
+        EXPECT_EQ(coordinator.status(), "Ablage r\u00FCckg\u00E4ngig gemacht.");
+    }
+    EXPECT_GT(points, 10) << "the library's writes do not reach the fault's file system";
+    EXPECT_GT(finishedByTheSecond, 0);
 }
 
 // A partial filing (its move's folder gone after its copy was filed) and

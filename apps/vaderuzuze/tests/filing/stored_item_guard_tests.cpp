@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "document_library/analysis_cache.hpp"
+#include "file_renaming/rename_executor.hpp"
+#include "file_renaming/rename_proposal.hpp"
 #include "filing_fixture.hpp"
 #include "media_compression/pdf_compression_processing.hpp"
 
@@ -146,6 +148,27 @@ TEST_F(StoredItemGuards, FilingAgainAfterAFailedFilingNamesTheOperationThatHolds
     EXPECT_TRUE(fs::is_empty(folderA));
     EXPECT_EQ(library.storedItem(seen.id).operationID, held.operationID);
     EXPECT_EQ(library.sql("SELECT count(*) FROM filing_operations"), "1\n");
+}
+
+// An item renamed since the window drew it names the rename's operation,
+// completed: filing it from the window's copy is refused as before, never
+// answered as a filing that finished.
+TEST_F(StoredItemGuards, FilingAnItemRenamedSinceTheWindowDrewItIsNotAnsweredAsFiled) {
+    const LibraryItem seen = storeItem("alt.pdf");
+    const UUID operation = UUID::random();
+    const file_renaming::RenameProposal proposal(seen.sourceURL, "neu.pdf", true, "");
+    ASSERT_TRUE(
+        file_renaming::RenameExecutor::apply({proposal}, &library.store->journal(), operation).at(0).didSucceed());
+    LibraryItem renamed = seen;
+    renamed.operationID = operation;
+    renamed.state = LibraryItemState::completed;
+    renamed.reason = "Ausgef\u00FChrt: " + inbox + "/neu.pdf";
+    library.store->saveItem(renamed);
+
+    EXPECT_FALSE(file(seen, kName, {folderA}, true));
+    EXPECT_TRUE(coordinator.status().starts_with("Ablage nicht abgeschlossen: ")) << coordinator.status();
+    EXPECT_EQ(library.storedItem(seen.id).reason, renamed.reason);
+    EXPECT_TRUE(fs::is_empty(folderA));
 }
 
 // What the library learned of the item after the window drew it (here an

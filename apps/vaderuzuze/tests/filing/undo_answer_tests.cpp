@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "coordinator/filing/database_failure_sentence.hpp"
+#include "coordinator/filing/filing_failure_message.hpp"
 #include "document_filing/document_filer.hpp"
 #include "document_library/document_library_filing_journal.hpp"
 #include "filing_fixture.hpp"
@@ -22,6 +24,7 @@ namespace vaderuzuze {
 namespace {
 
 using document_library::LibraryItem;
+using document_library::LibraryItemState;
 using support::UUID;
 using support::testing::readFile;
 using support::testing::sha256sumOf;
@@ -270,6 +273,7 @@ protected:
 TEST_P(UndoStoppedByTheLibraryTest, AnUndoStoppedByTheLibrarySaysWhereThePdfLies) {
     const bool everyWrite = std::get<0>(GetParam()) != LibraryFaultKind::write;
     int points = 0;
+    int storedAsTheLibrarys = 0;
     int away = 0;
     for (const bool lasting : {false, true})
         for (int at = lasting ? 1 : 0; at <= points;
@@ -292,6 +296,23 @@ TEST_P(UndoStoppedByTheLibraryTest, AnUndoStoppedByTheLibrarySaysWhereThePdfLies
             if (at == 0) points = fault.syncs();
             fault.failAt(0);
             const std::string line = coordinator.status();
+            // Where the journal stores the library's failure as what
+            // stopped it, the history's line names the library, and so
+            // does the line of the item that waits on it; neither sends
+            // the user to source and target, nor calls it a technical fault.
+            const auto held = library.store->filingOperation(operation);
+            ASSERT_TRUE(held);
+            if (held->failure && storedDatabaseFailure(*held->failure)) {
+                ++storedAsTheLibrarys;
+                const std::string history = FilingFailureMessage::journalFailure(held->failure).value_or("");
+                EXPECT_TRUE(history.starts_with("Die Datenbank der Bibliothek lie\u00DF sich nicht")) << history;
+                for (const LibraryItem& item : library.store->items())
+                    if (item.operationID == operation && item.state == LibraryItemState::waiting) {
+                        EXPECT_NE(item.reason.find("Bibliothek"), std::string::npos) << item.reason;
+                        for (const char* misleading : {"Quelle und Ziel", "Technischer Fehler"})
+                            EXPECT_EQ(item.reason.find(misleading), std::string::npos) << item.reason;
+                    }
+            }
             if (!fs::exists(source)) {
                 ++away;
                 EXPECT_NE(line.find(saysWhere), std::string::npos) << line;
@@ -309,6 +330,7 @@ TEST_P(UndoStoppedByTheLibraryTest, AnUndoStoppedByTheLibrarySaysWhereThePdfLies
         }
     EXPECT_GT(points, 3) << "the library's writes do not reach the fault's file system";
     EXPECT_GT(away, 0);
+    EXPECT_GT(storedAsTheLibrarys, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

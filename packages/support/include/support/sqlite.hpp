@@ -46,9 +46,17 @@ private:
 // SQLITE_IOERR_WRITE, a failed sync, a read-only file); none otherwise.
 std::optional<SQLiteAccess> accessNamedBy(int code) noexcept;
 
-// SQLite's kind of failure, by a result code's primary part.
-enum class SQLiteFailureKind { full, io, readOnly, permission, busy, damaged, cannotOpen, noMemory, other };
+// SQLite's kind of failure, by a result code's primary part; `moved` for
+// a database file removed or moved away while it was open (its folder
+// too), which SQLite refuses to write as read-only by an extended code.
+enum class SQLiteFailureKind { full, io, readOnly, moved, permission, busy, damaged, cannotOpen, noMemory, other };
 SQLiteFailureKind failureKindOf(int code) noexcept;
+
+// The primary result code whose own English message `message` is, as
+// journals store a failure's text ("database or disk is full"): a failure
+// of the file, its disk, a lock or memory, of a kind failureKindOf names.
+// None for any other text.
+std::optional<int> resultCodeOfMessage(std::string_view message) noexcept;
 
 // A statement argument. Text and blobs keep their bytes with their length,
 // so a text holding U+0000 is bound whole.

@@ -13,7 +13,7 @@ using support::SQLiteAccess;
 using support::SQLiteFailureKind;
 
 // What the user can do about it, by the kind of reason.
-enum class Remedy { space, rights, wait, restore, byAccess };
+enum class Remedy { space, rights, wait, restore, bringBack, byAccess };
 
 struct Reason {
     std::string text;  // without brackets; empty where none is named
@@ -43,6 +43,10 @@ Reason reasonOf(const support::Error& error, SQLiteAccess access) {
     case SQLiteFailureKind::permission: return systemReason(EACCES);
     case SQLiteFailureKind::noMemory: return systemReason(ENOMEM);
     case SQLiteFailureKind::readOnly: return {"sie ist schreibgesch\u00FCtzt", Remedy::rights};
+    // Not read-only: the open file is no longer the one at its path, and
+    // SQLite writes nothing a restart would not find.
+    case SQLiteFailureKind::moved:
+        return {"ihre Datei wurde gel\u00F6scht oder verschoben, w\u00E4hrend das Programm lief", Remedy::bringBack};
     case SQLiteFailureKind::busy: return {"sie ist gerade von einem anderen Zugriff gesperrt", Remedy::wait};
     case SQLiteFailureKind::damaged: return {"sie ist besch\u00E4digt", Remedy::restore};
     case SQLiteFailureKind::cannotOpen:
@@ -61,7 +65,16 @@ SQLiteAccess accessOf(const support::Error& error) {
     return support::accessNamedBy(error.code()).value_or(SQLiteAccess::write);
 }
 
-std::string sentence(const support::Error& error, ProgramDatabase database) {
+// The sentence in its two parts: what failed with the reason, and what to
+// do before anything is tried again; whether trying again is all that is
+// left to say after it.
+struct Words {
+    std::string failure;
+    std::string firstDo;
+    bool thenRetry = true;
+};
+
+Words wordsOf(const support::Error& error, ProgramDatabase database) {
     const bool library = database == ProgramDatabase::library;
     const std::string subject = library ? "Die Datenbank der Bibliothek" : "Die Datenbank der Gmail-Importe";
     // Where to look: the library's disk; the ledger's lies beside it.
@@ -71,28 +84,38 @@ std::string sentence(const support::Error& error, ProgramDatabase database) {
     const char* verb = access == SQLiteAccess::open   ? "\u00F6ffnen"
                        : access == SQLiteAccess::read ? "lesen"
                                                       : "schreiben";
-    std::string remedy;
+    Words words;
+    words.failure =
+        subject + " lie\u00DF sich nicht " + verb + (reason.text.empty() ? "" : " (" + reason.text + ")");
     switch (reason.remedy) {
-    case Remedy::wait: remedy = "Bitte einen Moment warten und erneut versuchen."; break;
-    case Remedy::rights:
-        remedy = "Bitte die Zugriffsrechte und den Datentr\u00E4ger" + place + " pr\u00FCfen und erneut versuchen.";
-        break;
+    case Remedy::wait: words.firstDo = "einen Moment warten"; break;
+    case Remedy::rights: words.firstDo = "die Zugriffsrechte und den Datentr\u00E4ger" + place + " pr\u00FCfen"; break;
     case Remedy::restore:
-        remedy = "Bitte den Datentr\u00E4ger" + place +
-                 " pr\u00FCfen und die Datenbank aus einer Sicherung wiederherstellen.";
+        words.firstDo =
+            "den Datentr\u00E4ger" + place + " pr\u00FCfen und die Datenbank aus einer Sicherung wiederherstellen";
+        words.thenRetry = false;
+        break;
+    case Remedy::bringBack:
+        words.firstDo = "ihren Ordner wieder an seinen Platz bringen (etwa aus dem Papierkorb) oder das Programm neu "
+                        "starten";
+        words.thenRetry = false;
         break;
     case Remedy::space:
     case Remedy::byAccess:
         if (reason.remedy == Remedy::space || access == SQLiteAccess::write)
-            remedy = "Bitte Speicherplatz und Datentr\u00E4ger" + place + " pr\u00FCfen und erneut versuchen.";
+            words.firstDo = "Speicherplatz und Datentr\u00E4ger" + place + " pr\u00FCfen";
         else if (access == SQLiteAccess::read)
-            remedy = "Bitte den Datentr\u00E4ger" + place + " pr\u00FCfen und erneut versuchen.";
+            words.firstDo = "den Datentr\u00E4ger" + place + " pr\u00FCfen";
         else
-            remedy = "Bitte Ordner und Datentr\u00E4ger" + place + " pr\u00FCfen und erneut versuchen.";
+            words.firstDo = "Ordner und Datentr\u00E4ger" + place + " pr\u00FCfen";
         break;
     }
-    return subject + " lie\u00DF sich nicht " + verb + (reason.text.empty() ? "" : " (" + reason.text + ")") + ". " +
-           remedy;
+    return words;
+}
+
+std::string sentence(const support::Error& error, ProgramDatabase database) {
+    const Words words = wordsOf(error, database);
+    return words.failure + ". Bitte " + words.firstDo + (words.thenRetry ? " und erneut versuchen." : ".");
 }
 
 const support::Error* databaseError(const std::exception& error) {
@@ -116,6 +139,27 @@ std::optional<std::string> databaseFailureSentence(const std::exception_ptr& err
     } catch (...) {
     }
     return std::nullopt;
+}
+
+std::optional<std::string> databaseFailureThen(const std::exception_ptr& error, std::string_view then) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        const support::Error* failure = databaseError(thrown);
+        if (failure == nullptr) return std::nullopt;
+        const Words words = wordsOf(*failure, ProgramDatabase::library);
+        return words.failure + ". Bitte " + words.firstDo + " und danach " + std::string(then) + ".";
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::exception_ptr storedDatabaseFailure(std::string_view text) {
+    const std::optional<int> code = support::resultCodeOfMessage(text);
+    if (!code) return nullptr;
+    // Stored by a journal's write, as the journal is written.
+    return std::make_exception_ptr(support::SQLiteError(*code, std::string(text), SQLiteAccess::write));
 }
 
 std::optional<std::string> databaseFailureReason(const std::exception_ptr& error) {

@@ -145,6 +145,9 @@ std::optional<std::string> FilingFailureMessage::libraryDatabaseReason(const std
 
 std::optional<std::string> FilingFailureMessage::journalFailure(const std::optional<std::string>& failure) {
     if (!failure || failure->empty()) return std::nullopt;
+    // The library refused the journal's own records: neither source nor
+    // target, nor a technical fault of the filing.
+    if (const std::exception_ptr library = storedDatabaseFailure(*failure)) return databaseFailureSentence(library);
     // Locale-free lower case: the keys are English engine texts.
     const std::string text = support::lowercased(*failure);
     auto contains = [&text](std::string_view key) { return text.find(key) != std::string::npos; };

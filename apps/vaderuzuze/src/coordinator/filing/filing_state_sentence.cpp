@@ -1,8 +1,31 @@
 #include "coordinator/filing/filing_state_sentence.hpp"
 
+#include <array>
+
+#include "coordinator/filing/database_failure_sentence.hpp"
 #include "coordinator/filing/filing_failure_message.hpp"
 
 namespace vaderuzuze {
+namespace {
+
+// A stopped state's words before its sentence's first full stop, and its
+// way out in the history.
+struct StoppedWords {
+    document_filing::FilingOperationState state;
+    const char* lead;
+    const char* wayOut;
+};
+
+constexpr std::array<StoppedWords, 3> kStopped{{
+    {document_filing::FilingOperationState::failed, "Die Ablage ist fehlgeschlagen",
+     "den Vorgang im Ablageverlauf abgleichen"},
+    {document_filing::FilingOperationState::partial, "Ein Teil der Ablage wurde ausgef\u00FChrt",
+     "die Schritte im Ablageverlauf pr\u00FCfen"},
+    {document_filing::FilingOperationState::blocked, "Die Ablage ben\u00F6tigt eine Pr\u00FCfung",
+     "die ausgef\u00FChrten Schritte im Ablageverlauf r\u00FCckg\u00E4ngig machen"},
+}};
+
+}  // namespace
 
 std::string filingStateSentence(document_filing::FilingOperationState state) {
     using document_filing::FilingOperationState;
@@ -38,9 +61,22 @@ std::string filingStateSentence(document_library::FilingOperationState state) {
     return filingStateSentence(engineState(state).value_or(document_filing::FilingOperationState::failed));
 }
 
+std::string filingStateSentence(document_library::FilingOperationState state,
+                                const std::optional<std::string>& storedFailure) {
+    const std::optional<document_filing::FilingOperationState> known = engineState(state);
+    const std::exception_ptr library = storedFailure ? storedDatabaseFailure(*storedFailure) : nullptr;
+    if (known && library)
+        for (const StoppedWords& words : kStopped)
+            if (words.state == *known)
+                return std::string(words.lead) + ": " + *databaseFailureThen(library, words.wayOut);
+    return filingStateSentence(state);
+}
+
 bool namesUnfinishedFiling(std::string_view reason) {
     using document_filing::FilingOperationState;
     if (reason == kFilingInProgressReason || reason.starts_with(kFilingFailurePrefix)) return true;
+    for (const StoppedWords& words : kStopped)
+        if (reason.starts_with(std::string(words.lead) + ": ")) return true;
     for (const auto state : {FilingOperationState::pending, FilingOperationState::running, FilingOperationState::partial,
                              FilingOperationState::undoPending, FilingOperationState::undone,
                              FilingOperationState::failed, FilingOperationState::blocked})

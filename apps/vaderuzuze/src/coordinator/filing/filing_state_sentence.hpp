@@ -27,6 +27,12 @@ std::string filingStateSentence(document_filing::FilingOperationState state);
 // A stored state the engine does not know reads as failed, whose sentence
 // sends the user to the history.
 std::string filingStateSentence(document_library::FilingOperationState state);
+// The same with the failure the journal stores beside it: where that is
+// the library's (a stopped filing or undo whose records the library
+// refused), the stopped state's words name the library's failure and what
+// to do before the state's own way out, never source and target.
+std::string filingStateSentence(document_library::FilingOperationState state,
+                                const std::optional<std::string>& storedFailure);
 
 // Whether a reason is one the coordinator gives an item while its filing
 // is not completed: the intent's, the sentence of a state other than

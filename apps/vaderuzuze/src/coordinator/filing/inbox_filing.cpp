@@ -16,6 +16,7 @@
 #include "coordinator/inbox_coordinator.hpp"
 #include "coordinator/operations/inbox_worker.hpp"
 #include "coordinator/operations/operation_sequence.hpp"
+#include "document_library/document_library_store.hpp"
 #include "document_workflow/pdf_filename.hpp"
 #include "file_renaming/rename_failure.hpp"
 
@@ -116,13 +117,39 @@ QCoro::Task<bool> InboxCoordinator::file(LibraryItem item, std::string name,
     }
 
     if (failure) {
+        bool reloaded = false;
+        try {
+            co_await reload(std::nullopt);
+            reloaded = true;
+        } catch (...) {
+        }
+        // The item waited on a filing the window did not show yet (its
+        // reload had failed), and this reload's recovery finished it, or
+        // one had already filed it: done, and the answer says where it was
+        // filed, as above.
+        std::optional<LibraryItem> filed;
+        if (reloaded)
+            for (const LibraryItem& current : state_.items())
+                if (current.id == id && current.state == LibraryItemState::completed && current.operationID)
+                    filed = current;
+        bool filedAsStored = false;
+        if (filed) {
+            auto completed = [store = store_, operationID = *filed->operationID] {
+                const auto stored = store->filingOperation(operationID);
+                return stored && stored->state == document_library::FilingOperationState::completed;
+            };
+            try {
+                filedAsStored = co_await onInboxWorker(completed);
+            } catch (...) {
+            }
+        }
+        if (filedAsStored) {
+            state_.setStatus(filed->reason);
+            co_return true;
+        }
         const std::string message = std::string(kFilingFailurePrefix) + FilingFailureMessage::describe(failure);
         state_.setFilingError(id, message, causeOf(failure));
         state_.setStatus(message);
-        try {
-            co_await reload(std::nullopt);
-        } catch (...) {
-        }
         co_return false;
     }
     state_.setStatus(outcome.message);

@@ -56,9 +56,12 @@ std::optional<ObservedPDF> lookUp(const support::FileURL& url) {
     }
 }
 
-void becomeWaiting(LibraryItem& item, FilingOperationState state) {
+// `failure`: what the journal stores as having stopped the operation,
+// which the sentence names where it was the library.
+void becomeWaiting(LibraryItem& item, FilingOperationState state,
+                   const std::optional<std::string>& failure = std::nullopt) {
     item.state = LibraryItemState::waiting;
-    item.reason = filingStateSentence(state);
+    item.reason = filingStateSentence(state, failure);
 }
 
 }  // namespace
@@ -141,7 +144,7 @@ void InterruptedOperationRecovery::repairFromOperation(LibraryItem item,
     case FilingOperationState::undoPending:
     case FilingOperationState::failed:
     case FilingOperationState::blocked:
-        becomeWaiting(item, operation.state);
+        becomeWaiting(item, operation.state, operation.failure);
         // A refused undo or discard names what holds the operation and the
         // way out; the state's sentence would send the user back to the
         // action that was just refused.
