@@ -123,6 +123,19 @@ const support::Error* databaseError(const std::exception& error) {
     return own != nullptr && own->domain() == support::kSQLiteDomain ? own : nullptr;
 }
 
+// The database's error that `error` holds, alive as long as `error` is;
+// none for any other.
+const support::Error* databaseError(const std::exception_ptr& error) {
+    if (!error) return nullptr;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        return databaseError(thrown);
+    } catch (...) {
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> databaseFailureSentence(const std::exception& error, ProgramDatabase database) {
@@ -131,28 +144,15 @@ std::optional<std::string> databaseFailureSentence(const std::exception& error, 
 }
 
 std::optional<std::string> databaseFailureSentence(const std::exception_ptr& error, ProgramDatabase database) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        return databaseFailureSentence(thrown, database);
-    } catch (...) {
-    }
+    if (const support::Error* failure = databaseError(error)) return sentence(*failure, database);
     return std::nullopt;
 }
 
 std::optional<std::string> databaseFailureThen(const std::exception_ptr& error, std::string_view then) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        const support::Error* failure = databaseError(thrown);
-        if (failure == nullptr) return std::nullopt;
-        const Words words = wordsOf(*failure, ProgramDatabase::library);
-        return words.failure + ". Bitte " + words.firstDo + " und danach " + std::string(then) + ".";
-    } catch (...) {
-    }
-    return std::nullopt;
+    const support::Error* failure = databaseError(error);
+    if (failure == nullptr) return std::nullopt;
+    const Words words = wordsOf(*failure, ProgramDatabase::library);
+    return words.failure + ". Bitte " + words.firstDo + " und danach " + std::string(then) + ".";
 }
 
 std::exception_ptr storedDatabaseFailure(std::string_view text) {
@@ -163,17 +163,10 @@ std::exception_ptr storedDatabaseFailure(std::string_view text) {
 }
 
 std::optional<std::string> databaseFailureReason(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        const support::Error* failure = databaseError(thrown);
-        if (failure == nullptr) return std::nullopt;
-        const Reason reason = reasonOf(*failure, accessOf(*failure));
-        return reason.text.empty() ? std::string() : " (" + reason.text + ")";
-    } catch (...) {
-    }
-    return std::nullopt;
+    const support::Error* failure = databaseError(error);
+    if (failure == nullptr) return std::nullopt;
+    const Reason reason = reasonOf(*failure, accessOf(*failure));
+    return reason.text.empty() ? std::string() : " (" + reason.text + ")";
 }
 
 }  // namespace vaderuzuze
