@@ -589,12 +589,16 @@ TEST_F(SQLiteTest, ConcurrentWritersAllSucceedAndNoIncrementIsLost) {
     for (const bool sharedDatabase : {true, false}) {
         SCOPED_TRACE(sharedDatabase ? "one database object" : "one database object per thread");
         std::filesystem::remove(path());
-        Database first(path());
+        // Each commit syncs; on a disk busy with other work one can take
+        // longer than the default wait for the lock, which is not what is
+        // tested here.
+        const DatabaseOptions patient{.busyTimeout = std::chrono::seconds(120)};
+        Database first(path(), patient);
         first.write([](Connection& connection) {
             connection.execute("CREATE TABLE counter (n INTEGER NOT NULL)");
             connection.execute("INSERT INTO counter (n) VALUES (0)");
         });
-        Database second(path());
+        Database second(path(), patient);
         constexpr int kWritesPerThread = 100;
         std::atomic<int> failures{0};
         auto increment = [&](Database& database) {
