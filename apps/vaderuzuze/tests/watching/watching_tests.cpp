@@ -159,78 +159,83 @@ TEST_F(DefaultLibraryTest, ADataFolderThatIsAFileLeavesWatchingOffUntilALaterSta
     EXPECT_TRUE(std::filesystem::is_regular_file(home.library() + "/library.sqlite"));
 }
 
+// Why a start could not open the library, and how many items it shows
+// once the cause is gone.
+enum class UnopenedCause { lockedByAnotherProgram, notADatabase, folderIsAFile };
+struct UnopenedCase {
+    const char* name;
+    UnopenedCause cause;
+    int actionable;  // once it came back: the ready item stored before
+};
+
 // A start that could not open the library leaves it to the user's check:
 // "Jetzt prüfen" says so again while the cause stays, and once it is gone
 // opens the library, publishes what it holds and switches watching on, as
-// a restart would. A check before any start opens nothing.
-TEST(LibraryOpenedByTheCheck, TheCheckOpensTheLibraryAFailedStartCouldNotOnceTheCauseIsGone) {
+// a restart would.
+void expectTheCheckOpensTheLibraryOnceTheCauseIsGone(const UnopenedCase& row) {
+    using Cause = UnopenedCause;
     const std::string unavailable = "Bibliothek nicht verf\u00FCgbar: ";
-    enum class Cause { lockedByAnotherProgram, notADatabase, folderIsAFile };
-    struct Case {
-        const char* name;
-        Cause cause;
-        int actionable;  // once it came back: the ready item stored before
-    };
-    const Case cases[] = {
-        {"locked by another program", Cause::lockedByAnotherProgram, 1},
-        {"a file of text in its place, then the library restored", Cause::notADatabase, 1},
-        {"its folder a file, then removed", Cause::folderIsAFile, 0},
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        DataHome home;
-        const std::string database = home.library() + "/library.sqlite";
-        {
-            document_library::DocumentLibraryStore earlier(support::FileURL::fromPath(database));
-            earlier.saveItem(testing::makeItem(document_library::LibraryItemState::ready));
-        }
-        const std::string restored = home.library() + "/restored.sqlite";
-        std::optional<testing::LockedByAnotherProgram> lock;
-        switch (row.cause) {
-            case Cause::lockedByAnotherProgram:
-                lock.emplace(database);
-                ASSERT_TRUE(lock->held()) << lock->failure();
-                break;
-            case Cause::notADatabase:
-                std::filesystem::copy_file(database, restored);
-                support::testing::writeFile(database, std::string(8192, 'x'));
-                break;
-            case Cause::folderIsAFile:
-                std::filesystem::remove_all(home.library());
-                support::testing::writeFile(home.library(), "no folder");
-                break;
-        }
-        FakeWatch watch;
-        InboxCoordinator coordinator;
-        InboxCoordinatorTesting(coordinator).setWatchEnvironment(watch.environment());
-
-        QCoro::waitFor(coordinator.start());
-        ASSERT_FALSE(coordinator.store());
-        EXPECT_TRUE(coordinator.status().starts_with(unavailable)) << coordinator.status();
-        EXPECT_FALSE(coordinator.isWatching());
-
-        // Still there: the check says so again and opens nothing.
-        std::uint64_t writes = coordinator.statusWrites();
-        QCoro::waitFor(coordinator.refresh(support::Date::now(), true));
-        EXPECT_GT(coordinator.statusWrites(), writes);
-        EXPECT_TRUE(coordinator.status().starts_with(unavailable)) << coordinator.status();
-        EXPECT_FALSE(coordinator.store());
-        EXPECT_FALSE(coordinator.isWatching());
-
-        switch (row.cause) {
-            case Cause::lockedByAnotherProgram: lock->release(); break;
-            case Cause::notADatabase:
-                std::filesystem::copy_file(restored, database, std::filesystem::copy_options::overwrite_existing);
-                break;
-            case Cause::folderIsAFile: std::filesystem::remove(home.library()); break;
-        }
-        QCoro::waitFor(coordinator.refresh(support::Date::now(), true));
-        EXPECT_TRUE(coordinator.store());
-        EXPECT_TRUE(coordinator.isWatching());
-        EXPECT_EQ(coordinator.status(), testing::statusLine(row.actionable, 0));
-        EXPECT_EQ(coordinator.actionableCount(), row.actionable);
-        testing::stopAndSettle(coordinator);
+    SCOPED_TRACE(row.name);
+    DataHome home;
+    const std::string database = home.library() + "/library.sqlite";
+    {
+        document_library::DocumentLibraryStore earlier(support::FileURL::fromPath(database));
+        earlier.saveItem(testing::makeItem(document_library::LibraryItemState::ready));
     }
+    const std::string restored = home.library() + "/restored.sqlite";
+    std::optional<testing::LockedByAnotherProgram> lock;
+    switch (row.cause) {
+        case Cause::lockedByAnotherProgram:
+            lock.emplace(database);
+            ASSERT_TRUE(lock->held()) << lock->failure();
+            break;
+        case Cause::notADatabase:
+            std::filesystem::copy_file(database, restored);
+            support::testing::writeFile(database, std::string(8192, 'x'));
+            break;
+        case Cause::folderIsAFile:
+            std::filesystem::remove_all(home.library());
+            support::testing::writeFile(home.library(), "no folder");
+            break;
+    }
+    FakeWatch watch;
+    InboxCoordinator coordinator;
+    InboxCoordinatorTesting(coordinator).setWatchEnvironment(watch.environment());
+
+    QCoro::waitFor(coordinator.start());
+    ASSERT_FALSE(coordinator.store());
+    EXPECT_TRUE(coordinator.status().starts_with(unavailable)) << coordinator.status();
+    EXPECT_FALSE(coordinator.isWatching());
+
+    // Still there: the check says so again and opens nothing.
+    std::uint64_t writes = coordinator.statusWrites();
+    QCoro::waitFor(coordinator.refresh(support::Date::now(), true));
+    EXPECT_GT(coordinator.statusWrites(), writes);
+    EXPECT_TRUE(coordinator.status().starts_with(unavailable)) << coordinator.status();
+    EXPECT_FALSE(coordinator.store());
+    EXPECT_FALSE(coordinator.isWatching());
+
+    switch (row.cause) {
+        case Cause::lockedByAnotherProgram: lock->release(); break;
+        case Cause::notADatabase:
+            std::filesystem::copy_file(restored, database, std::filesystem::copy_options::overwrite_existing);
+            break;
+        case Cause::folderIsAFile: std::filesystem::remove(home.library()); break;
+    }
+    QCoro::waitFor(coordinator.refresh(support::Date::now(), true));
+    EXPECT_TRUE(coordinator.store());
+    EXPECT_TRUE(coordinator.isWatching());
+    EXPECT_EQ(coordinator.status(), testing::statusLine(row.actionable, 0));
+    EXPECT_EQ(coordinator.actionableCount(), row.actionable);
+    testing::stopAndSettle(coordinator);
+}
+
+// Each cause in turn; a check before any start opens nothing.
+TEST(LibraryOpenedByTheCheck, TheCheckOpensTheLibraryAFailedStartCouldNotOnceTheCauseIsGone) {
+    for (const UnopenedCase& row :
+         {UnopenedCase{"a file of text in its place, then the library restored", UnopenedCause::notADatabase, 1},
+          UnopenedCase{"its folder a file, then removed", UnopenedCause::folderIsAFile, 0}})
+        expectTheCheckOpensTheLibraryOnceTheCauseIsGone(row);
 
     DataHome home;
     FakeWatch watch;
@@ -240,6 +245,13 @@ TEST(LibraryOpenedByTheCheck, TheCheckOpensTheLibraryAFailedStartCouldNotOnceThe
     EXPECT_FALSE(coordinator.store());
     EXPECT_FALSE(coordinator.isWatching());
     EXPECT_FALSE(std::filesystem::exists(home.library()));
+}
+
+// The lock of another program (a sqlite3 process holding BEGIN EXCLUSIVE)
+// on its own, so that the ThreadSanitizer run can leave it out.
+TEST(LibraryOpenedByTheCheck, ALockOfAnotherProgramGoneTheCheckOpensTheLibrary) {
+    expectTheCheckOpensTheLibraryOnceTheCauseIsGone(
+        {"locked by another program", UnopenedCause::lockedByAnotherProgram, 1});
 }
 
 TEST_F(WatchingTest, ASecondStartMakesNoSecondObserverTimerOrWakeRegistration) {
