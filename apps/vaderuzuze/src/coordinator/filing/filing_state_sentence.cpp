@@ -8,47 +8,53 @@
 namespace vaderuzuze {
 namespace {
 
-// A stopped state's words before its sentence's first full stop, and its
+// A stopped state's words before its sentence's first full stop, what its
+// sentence has the user check first where nothing else is named, and its
 // way out in the history.
 struct StoppedWords {
     document_filing::FilingOperationState state;
     const char* lead;
+    const char* firstCheck;
     const char* wayOut;
 };
 
+// Reconcile answers a blocked operation as stored; undo is what ends it,
+// so its way out names undo, not reconcile.
 constexpr std::array<StoppedWords, 3> kStopped{{
-    {document_filing::FilingOperationState::failed, "Die Ablage ist fehlgeschlagen",
+    {document_filing::FilingOperationState::failed, "Die Ablage ist fehlgeschlagen", "Quelle und Ziel pr\u00FCfen und ",
      "den Vorgang im Ablageverlauf abgleichen"},
-    {document_filing::FilingOperationState::partial, "Ein Teil der Ablage wurde ausgef\u00FChrt",
+    {document_filing::FilingOperationState::partial, "Ein Teil der Ablage wurde ausgef\u00FChrt", "",
      "die Schritte im Ablageverlauf pr\u00FCfen"},
-    {document_filing::FilingOperationState::blocked, "Die Ablage ben\u00F6tigt eine Pr\u00FCfung",
+    {document_filing::FilingOperationState::blocked, "Die Ablage ben\u00F6tigt eine Pr\u00FCfung", "",
      "die ausgef\u00FChrten Schritte im Ablageverlauf r\u00FCckg\u00E4ngig machen"},
 }};
+
+const StoppedWords* stoppedWordsOf(document_filing::FilingOperationState state) {
+    for (const StoppedWords& words : kStopped)
+        if (words.state == state) return &words;
+    return nullptr;
+}
 
 }  // namespace
 
 std::string filingStateSentence(document_filing::FilingOperationState state) {
     using document_filing::FilingOperationState;
+    if (const StoppedWords* words = stoppedWordsOf(state))
+        return std::string(words->lead) + ". Bitte " + words->firstCheck + words->wayOut + ".";
     switch (state) {
     case FilingOperationState::pending:
     case FilingOperationState::running:
         return "Die Ablage wird ausgef\u00FChrt.";
-    case FilingOperationState::partial:
-        return "Ein Teil der Ablage wurde ausgef\u00FChrt. Bitte die Schritte im Ablageverlauf pr\u00FCfen.";
     case FilingOperationState::completed:
         return "Die Ablage ist abgeschlossen.";
     case FilingOperationState::undoPending:
         return "Die Ablage wird r\u00FCckg\u00E4ngig gemacht.";
     case FilingOperationState::undone:
         return "Der Vorgang ist beendet. Die PDF kann erneut gepr\u00FCft werden.";
+    case FilingOperationState::partial:
     case FilingOperationState::failed:
-        return "Die Ablage ist fehlgeschlagen. Bitte Quelle und Ziel pr\u00FCfen und den Vorgang im "
-               "Ablageverlauf abgleichen.";
     case FilingOperationState::blocked:
-        // Reconcile answers a blocked operation as stored; undo is what
-        // ends it, so the sentence names undo, not reconcile.
-        return "Die Ablage ben\u00F6tigt eine Pr\u00FCfung. Bitte die ausgef\u00FChrten Schritte im Ablageverlauf "
-               "r\u00FCckg\u00E4ngig machen.";
+        break;
     }
     return {};
 }
@@ -65,10 +71,8 @@ std::string filingStateSentence(document_library::FilingOperationState state,
                                 const std::optional<std::string>& storedFailure) {
     const std::optional<document_filing::FilingOperationState> known = engineState(state);
     const std::exception_ptr library = storedFailure ? storedDatabaseFailure(*storedFailure) : nullptr;
-    if (known && library)
-        for (const StoppedWords& words : kStopped)
-            if (words.state == *known)
-                return std::string(words.lead) + ": " + *databaseFailureThen(library, words.wayOut);
+    const StoppedWords* words = known ? stoppedWordsOf(*known) : nullptr;
+    if (words && library) return std::string(words->lead) + ": " + *databaseFailureThen(library, words->wayOut);
     return filingStateSentence(state);
 }
 
