@@ -101,6 +101,18 @@ constexpr int kRounds = 3;
 // whole after the power cut however the filing or the undo treated it.
 constexpr const char* kWrittenBack = "the kernel had written the PDF back before it was filed or undone";
 
+// Undoes the filing of the PDF on `d` and cuts the power right after: the
+// document is whole on disk. `context` opens the message of a failure.
+void undoThenCutThePower(PowerCutDisk& d, const LibraryFiler& library, const FilingPlan& plan,
+                         const std::string& context) {
+    const FilingResult undone = library.undo(plan.id());
+    ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
+
+    ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
+    EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
+        << context << "after the power cut: " << contentsOf(d.disk).description;
+}
+
 // The undo ends (the history says "undone"), and the power fails right
 // after: the PDF copied back is on disk before any file that held its bytes
 // goes, however the user's copy wrote it.
@@ -181,12 +193,8 @@ TEST(PowerCut, AfterUndoOfCopiesOfAPdfNeverSyncedTheDocumentIsWholeOnDisk) {
                     attempts.notFormed(kWrittenBack);
                     continue;
                 }
-                const FilingResult undone = library.undo(plan.id());
-                ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-
-                ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
-                EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
-                    << "after the power cut: " << contentsOf(d.disk).description;
+                undoThenCutThePower(d, library, plan, "");
+                if (HasFatalFailure()) return;
             }
         }
     if (!unformed.empty()) GTEST_SKIP() << unformed.message();
@@ -265,12 +273,8 @@ TEST(PowerCut, AfterUndoThroughACopyWithItsTimesKeptInWholeSecondsTheDocumentIsW
                 attempts.notFormed(kWrittenBack);
                 continue;
             }
-            const FilingResult undone = library.undo(plan.id());
-            ASSERT_EQ(undone.state, FilingOperationState::undone) << undone.failure.value_or("");
-
-            ASSERT_EQ(d.volume.cutPowerAndMountAgain(), "");
-            EXPECT_TRUE(support::testing::readFile(d.document) == kDocument())
-                << copiedBack << "; after the power cut: " << contentsOf(d.disk).description;
+            undoThenCutThePower(d, library, plan, copiedBack + "; ");
+            if (HasFatalFailure()) return;
         }
     }
     if (!unformed.empty()) GTEST_SKIP() << unformed.message();
